@@ -1,0 +1,221 @@
+#include "Utils.h"
+
+#include "Dialogs.h"
+#include "Forms.h"
+#include "Globals.h"
+#include "IniFiles.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const char* const AppFolder = "Korvath";
+
+TIniFile OpenSettings()
+{
+    return TIniFile(Utility->GetConfigDir() + "\\" + TUtility::IniFileName);
+}
+
+// Runs one settings access; an error is shown to the user and otherwise swallowed.
+template <typename F>
+void Guarded(F&& access)
+{
+    try {
+        access();
+    } catch (const Exception& e) {
+        ShowMessage(e.Message());
+    } catch (const std::exception& e) {
+        ShowMessage(e.what());
+    }
+}
+
+std::string CreatedFolder(std::string dir)
+{
+    if (!DirectoryExists(dir)) ForceDirectories(dir);
+    return dir;
+}
+
+} // namespace
+
+TIniValue TUtility::ReadIni(const std::string& section, const std::string& key, const TIniValue& def) const
+{
+    TIniValue result = def;
+    Guarded([&] {
+        const TIniFile ini = OpenSettings();
+        std::visit(
+            [&](const auto& d) {
+                using T = std::decay_t<decltype(d)>;
+                if constexpr (std::is_same_v<T, bool>)
+                    result = ini.ReadBool(section, key, d);
+                else if constexpr (std::is_integral_v<T>)
+                    result = static_cast<T>(ini.ReadInteger(section, key, static_cast<int32_t>(d)));
+                else if constexpr (std::is_floating_point_v<T>)
+                    result = static_cast<T>(ini.ReadFloat(section, key, d));
+                else if constexpr (std::is_same_v<T, std::string>)
+                    result = ini.ReadString(section, key, d);
+            },
+            def);
+    });
+    return result;
+}
+
+void TUtility::WriteIni(const std::string& section, const std::string& key, const TIniValue& value) const
+{
+    Guarded([&] {
+        TIniFile ini = OpenSettings();
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, bool>)
+                    ini.WriteBool(section, key, v);
+                else if constexpr (std::is_integral_v<T>)
+                    ini.WriteInteger(section, key, static_cast<int32_t>(v));
+                else if constexpr (std::is_floating_point_v<T>)
+                    ini.WriteFloat(section, key, v);
+                else if constexpr (std::is_same_v<T, std::string>)
+                    ini.WriteString(section, key, v);
+            },
+            value);
+    });
+}
+
+std::string TUtility::GetConfigDir() const
+{
+    if (PortableMode) return CreatedFolder(ExtractFileDir(ParamStr(0)));
+    std::array<char, MAX_PATH + 1> path{};
+    SHGetSpecialFolderPathA(Application->Handle(), path.data(), CSIDL_APPDATA, FALSE);
+    std::string dir = path.data();
+    dir += (!dir.empty() && dir.back() == '\\') ? AppFolder : std::string("\\") + AppFolder;
+    return CreatedFolder(dir);
+}
+
+std::string TUtility::GetTempDir() const
+{
+    if (PortableMode) return CreatedFolder(ExtractFileDir(ParamStr(0)) + "\\Temp\\");
+    std::array<char, MAX_PATH> path{};
+    if (GetTempPathA(MAX_PATH, path.data()) == 0) RaiseLastOSError();
+    return CreatedFolder(IncludeTrailingPathDelimiter(path.data()) + AppFolder + "\\");
+}
+
+std::string TUtility::GetExeDir() const { return IncludeTrailingPathDelimiter(ExtractFilePath(ParamStr(0))); }
+
+std::string TUtility::GetLanguageID() const
+{
+    try {
+        return ReadIniAs("ProgramOptions", "LanguageID", "EN");
+    } catch (...) {
+        return "EN";
+    }
+}
+
+std::string TUtility::GetText(int32_t id) const
+{
+    using TGetValue = int32_t(__stdcall*)(int32_t id, char* buffer, int32_t size, int32_t flag);
+
+    // Libraries are loaded by their full path beside the executable, never through the search path.
+    const std::string exeDir = GetExeDir();
+    std::string library = exeDir + GetLanguageID() + ".dll";
+    if (!FileExists(library)) {
+        if (!FileExists(exeDir + "DE.dll")) {
+            LanguageDllMissing = true;
+            TaskMessageDlg("Fehler!", "Standard Sprach-DLL nicht gefunden!\r\nBitte installieren Sie die Anwendung neu!",
+                           TMsgDlgType::mtError, mbOK);
+            Application->Terminate();
+        }
+        library = exeDir + "DE.dll";
+    }
+    HMODULE module = LoadLibraryA(library.c_str());
+    if (!module) throw EDllError("Fatal ERROR: loading Dll\r\n" + std::to_string(GetLastError()));
+    auto getValue = reinterpret_cast<TGetValue>(reinterpret_cast<void*>(GetProcAddress(module, "getValue")));
+    if (!getValue) throw EDllError("Fatal ERROR: Get function in Dll\r\n" + std::to_string(GetLastError()));
+
+    const int32_t length = getValue(id, nullptr, 0, 0);
+    if (length <= 0) return {};
+    std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
+    getValue(id, buffer.data(), length + 1, 1);
+    buffer.back() = '\0';
+    return buffer.data();
+}
+
+bool TUtility::GetFileVersion(const std::string& fileName, uint16_t& major, uint16_t& minor, uint16_t& release,
+                              uint16_t& build) const
+{
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeA(fileName.c_str(), &handle);
+    if (size == 0) return false;
+    std::vector<uint8_t> block(size);
+    if (!GetFileVersionInfoA(fileName.c_str(), 0, size, block.data())) return false;
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&info), &length) || !info ||
+        length < sizeof(VS_FIXEDFILEINFO))
+        return false;
+    major = HIWORD(info->dwFileVersionMS);
+    minor = LOWORD(info->dwFileVersionMS);
+    release = HIWORD(info->dwFileVersionLS);
+    build = LOWORD(info->dwFileVersionLS);
+    return true;
+}
+
+std::string TUtility::GetPortText(bool withPrefix) const
+{
+    const int32_t port = ReadIniAs<int32_t>("Interface", "Port", 0);
+    if (!withPrefix) return IntToStr(port);
+    return port == 0 ? "AUTO" : "VCP COM" + IntToStr(port);
+}
+
+int32_t TUtility::HexToInt(const std::string& s) const
+{
+    uint32_t value = 0;
+    for (char c : UpperCase(s)) {
+        uint32_t digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else throw EConvertError("No Hex-Number");
+        value = value * 16 + digit;
+    }
+    return static_cast<int32_t>(value);
+}
+
+void TUtility::StrToBytes(const std::string& s, uint8_t* buf, int32_t offset, int32_t count) const
+{
+    for (int32_t i = 0; i < count; ++i)
+        buf[offset + i] = static_cast<size_t>(i) < s.size() ? static_cast<uint8_t>(s[i]) : 0;
+}
+
+uint16_t TUtility::CRC16(const uint8_t* buf, int32_t count) const
+{
+    static const auto table = [] {
+        std::array<uint16_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint16_t crc = static_cast<uint16_t>(i << 8);
+            for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+            t[i] = crc;
+        }
+        return t;
+    }();
+    uint16_t crc = 0x1D0F;
+    for (int32_t i = 0; i < count; ++i) crc = static_cast<uint16_t>(table[((crc >> 8) ^ buf[i]) & 0xFF] ^ (crc << 8));
+    return crc;
+}
+
+std::string ConvertBase(uint8_t fromBase, uint8_t toBase, const std::string& number)
+{
+    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    RTL_ASSERT(fromBase <= 36 && toBase <= 36, "Basis ist gr\xF6" "\xDF" "er 36");
+    uint64_t value = 0;
+    for (char c : UpperCase(number)) {
+        const char* pos = std::find(digits, digits + fromBase, c);
+        RTL_ASSERT(pos != digits + fromBase, "BaseXZahl enh\xE4lt ung\xFCltige Ziffern");
+        value = value * fromBase + static_cast<uint64_t>(pos - digits);
+    }
+    std::string result;
+    for (; value > 0; value /= toBase) result.insert(result.begin(), digits[value % toBase]);
+    return result;
+}

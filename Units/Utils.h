@@ -1,0 +1,57 @@
+// The utility object of the programming core: settings, folders, language texts, file versions,
+// conversions and the board protocol's CRC-16.
+#pragma once
+
+#include "SysUtils.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <variant>
+
+// Raised when a language library or its text function cannot be loaded.
+DECLARE_EXCEPTION(EDllError, Exception);
+
+// A settings value whose kind chooses how it is read and written. The empty and the
+// wide-string kinds are not settings kinds: they pass through unread and unwritten.
+using TIniValue = std::variant<std::monostate, int32_t, uint32_t, int64_t, uint64_t, bool, float, double,
+                               std::string, std::wstring>;
+
+class TUtility {
+public:
+    static constexpr const char* IniFileName = "Brackenvolt.ini";
+
+    // Settings: the file is opened afresh for every access. Errors are shown and swallowed.
+    TIniValue ReadIni(const std::string& section, const std::string& key, const TIniValue& def) const;
+    void WriteIni(const std::string& section, const std::string& key, const TIniValue& value) const;
+
+    // Typed read: the result has the kind of the default.
+    template <typename T>
+    T ReadIniAs(const std::string& section, const std::string& key, T def) const
+    {
+        return std::get<T>(ReadIni(section, key, TIniValue(std::move(def))));
+    }
+    std::string ReadIniAs(const std::string& section, const std::string& key, const char* def) const
+    {
+        return ReadIniAs<std::string>(section, key, def);
+    }
+
+    std::string GetConfigDir() const;   // without a trailing backslash
+    std::string GetTempDir() const;     // with a trailing backslash
+    std::string GetExeDir() const;      // with a trailing backslash
+    std::string GetLanguageID() const;
+    std::string GetText(int32_t id) const;
+    bool GetFileVersion(const std::string& fileName, uint16_t& major, uint16_t& minor, uint16_t& release,
+                        uint16_t& build) const;
+    std::string GetPortText(bool withPrefix) const;
+
+    // Conversions.
+    int32_t HexToInt(const std::string& s) const;   // EConvertError "No Hex-Number"
+    void StrToBytes(const std::string& s, uint8_t* buf, int32_t offset, int32_t count) const;
+
+    // CRC-16 of the board protocol (polynomial 0x1021, initial value 0x1D0F).
+    uint16_t CRC16(const uint8_t* buf, int32_t count) const;
+};
+
+// Converts a number text between bases 2 to 36; fails an assertion on a bad base or digit.
+std::string ConvertBase(uint8_t fromBase, uint8_t toBase, const std::string& number);

@@ -1,0 +1,59 @@
+#include "ChildProcess.h"
+
+#include "SysUtils.h"
+
+#include <windows.h>
+
+std::string SelfFolder() { return ExtractFilePath(ParamStr(0)); }
+
+namespace {
+
+void RemoveTree(const std::string& folder)
+{
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = entry.cFileName;
+            if (name == "." || name == "..") continue;
+            std::string path = folder + "\\" + name;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(path);
+            else DeleteFileA(path.c_str());
+        } while (FindNextFileA(search, &entry));
+        FindClose(search);
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+} // namespace
+
+std::string MakeScratchFolder(const std::string& name)
+{
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string folder = IncludeTrailingPathDelimiter(temp) + "bv-test-" + std::to_string(GetCurrentProcessId()) + "-" + name;
+    RemoveTree(folder);
+    ForceDirectories(folder);
+    return folder + "\\";
+}
+
+int32_t RunCopyOfSelf(const std::string& folder, const std::vector<std::string>& files, const std::string& arguments)
+{
+    const std::string self = ParamStr(0);
+    const std::string copy = folder + ExtractFileName(self);
+    CopyFileA(self.c_str(), copy.c_str(), FALSE);
+    for (const std::string& f : files) CopyFileA((SelfFolder() + f).c_str(), (folder + f).c_str(), FALSE);
+
+    std::string commandLine = "\"" + copy + "\" " + arguments;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(copy.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi))
+        return -1;
+    WaitForSingleObject(pi.hProcess, 60000);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return static_cast<int32_t>(code);
+}

@@ -1,0 +1,17 @@
+// Runs a copy of the current test executable in a folder of its own, for tests that need
+// an installation with some files missing or a fresh process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fresh, empty folder under the system's temporary folder.
+std::string MakeScratchFolder(const std::string& name);
+
+// Copies this executable and the named files from its folder into `folder`, runs the copy with
+// `arguments` and returns its exit code (or -1 when it could not be started).
+int32_t RunCopyOfSelf(const std::string& folder, const std::vector<std::string>& files, const std::string& arguments);
+
+// The folder of this executable, with a trailing backslash.
+std::string SelfFolder();
