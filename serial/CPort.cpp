@@ -1,0 +1,251 @@
+#include "CPort.h"
+
+#include "WinHandle.h"
+
+TCustomComPort::TCustomComPort(TComponent* /*AOwner*/)
+{
+    FParity.FComPort = this;
+    FFlowControl.FComPort = this;
+    FTimeouts.FComPort = this;
+    FBuffer.FComPort = this;
+}
+
+TCustomComPort::~TCustomComPort()
+{
+    try {
+        Close();
+    } catch (const EComPort&) {
+        // Close has released the device before it reports; nothing is left to undo.
+    }
+}
+
+void TCustomComPort::RaiseComError(uint16_t code, int64_t winError)
+{
+    if (OnException) {
+        std::string winMessage;
+        if (winError > 0) {
+            try {
+                RaiseLastOSError(GetLastError());
+            } catch (const EOSError& e) {
+                winMessage = e.Message();
+            }
+        }
+        OnException(this, static_cast<TComExceptions>(code - 1), WideToAnsi(ComErrorMessage(code)), winError,
+                    winMessage);
+        return;
+    }
+    if (winError > 0) throw EComPort(code, static_cast<int32_t>(winError & 0xFFFFFFFF));
+    throw EComPort(code);
+}
+
+void TCustomComPort::SetConnected(bool value)
+{
+    if (value == FConnected) return;
+    if (value) Open();
+    else Close();
+}
+
+void TCustomComPort::SetPort(const std::string& value)
+{
+    if (value == FPort) return;
+    FPort = value;
+    if (FConnected) {
+        Close();
+        Open();
+    }
+}
+
+void TCustomComPort::SetParity(const TComParity& value)
+{
+    FParity.Assign(value);
+    ApplyLineSettings();
+}
+
+void TCustomComPort::SetFlowControl(const TComFlowControl& value)
+{
+    FFlowControl.Assign(value);
+    ApplyLineSettings();
+}
+
+void TCustomComPort::SetTimeouts(const TComTimeouts& value)
+{
+    FTimeouts.Assign(value);
+    ApplyTimeouts();
+}
+
+void TCustomComPort::SetBuffer(const TComBuffer& value)
+{
+    FBuffer.Assign(value);
+    ApplyBufferSizes();
+}
+
+void TCustomComPort::Open()
+{
+    if (FConnected) return;
+    OpenDevice();
+    // A handler that took the open error leaves nothing to set up.
+    if (FHandle == INVALID_HANDLE_VALUE) return;
+    FConnected = true;
+    try {
+        ApplyAllSettings();
+    } catch (...) {
+        CloseDevice();
+        FConnected = false;
+        throw;
+    }
+}
+
+void TCustomComPort::Close()
+{
+    if (!FConnected) return;
+    CloseDevice();
+    FConnected = false;
+}
+
+void TCustomComPort::OpenDevice()
+{
+    FHandle = CreateFileA(("\\\\.\\" + FPort).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OVERLAPPED, nullptr);
+    if (FHandle == INVALID_HANDLE_VALUE) RaiseComError(CError_OpenFailed, GetLastError());
+}
+
+void TCustomComPort::CloseDevice()
+{
+    if (FHandle != INVALID_HANDLE_VALUE && CloseHandle(FHandle)) FHandle = INVALID_HANDLE_VALUE;
+}
+
+void TCustomComPort::ApplyAllSettings()
+{
+    ApplyBufferSizes();
+    ApplyLineSettings();
+    ApplyTimeouts();
+}
+
+void TCustomComPort::ApplyLineSettings()
+{
+    if (!CanApply()) return;
+    DCB dcb{};
+    dcb.DCBlength = sizeof(DCB);
+    dcb.BaudRate = FBaudRate == TBaudRate::brCustom ? static_cast<DWORD>(FCustomBaudRate) : BaudRateValue(FBaudRate);
+    dcb.fBinary = 1;
+    dcb.fParity = FParity.Check();
+    dcb.fOutxCtsFlow = FFlowControl.OutCTSFlow();
+    dcb.fOutxDsrFlow = FFlowControl.OutDSRFlow();
+    dcb.fDtrControl = static_cast<DWORD>(FFlowControl.ControlDTR());
+    dcb.fDsrSensitivity = FFlowControl.DSRSensitivity();
+    dcb.fTXContinueOnXoff = FFlowControl.TxContinueOnXoff();
+    dcb.fOutX = FFlowControl.XonXoffOut();
+    dcb.fInX = FFlowControl.XonXoffIn();
+    dcb.fErrorChar = FParity.Check() && FParity.Replace();
+    dcb.fNull = FDiscardNull;
+    dcb.fRtsControl = static_cast<DWORD>(FFlowControl.ControlRTS());
+    dcb.XonLim = static_cast<WORD>(FBuffer.InputSize() / 4);
+    dcb.XoffLim = static_cast<WORD>(FBuffer.InputSize() / 4);
+    dcb.ByteSize = static_cast<BYTE>(5 + static_cast<int>(FDataBits));
+    dcb.Parity = static_cast<BYTE>(FParity.Bits());
+    dcb.StopBits = static_cast<BYTE>(FStopBits);
+    dcb.XonChar = FFlowControl.XonChar();
+    dcb.XoffChar = FFlowControl.XoffChar();
+    dcb.ErrorChar = dcb.fErrorChar ? FParity.ReplaceChar() : 0;
+    dcb.EvtChar = FEventChar;
+    if (!SetCommState(FHandle, &dcb)) RaiseComError(CError_SetStateFailed, GetLastError());
+}
+
+void TCustomComPort::ApplyTimeouts()
+{
+    if (!CanApply()) return;
+    COMMTIMEOUTS timeouts{static_cast<DWORD>(FTimeouts.ReadInterval()),
+                          static_cast<DWORD>(FTimeouts.ReadTotalMultiplier()),
+                          static_cast<DWORD>(FTimeouts.ReadTotalConstant()),
+                          static_cast<DWORD>(FTimeouts.WriteTotalMultiplier()),
+                          static_cast<DWORD>(FTimeouts.WriteTotalConstant())};
+    if (!SetCommTimeouts(FHandle, &timeouts)) RaiseComError(CError_TimeoutsFailed, GetLastError());
+}
+
+void TCustomComPort::ApplyBufferSizes()
+{
+    if (!CanApply()) return;
+    if (!SetupComm(FHandle, static_cast<DWORD>(FBuffer.InputSize()), static_cast<DWORD>(FBuffer.OutputSize())))
+        RaiseComError(CError_SetupComFailed, GetLastError());
+}
+
+int32_t TCustomComPort::Write(const void* Buffer, int32_t Count)
+{
+    return Transfer(true, const_cast<void*>(Buffer), Count);
+}
+
+int32_t TCustomComPort::Read(void* Buffer, int32_t Count) { return Transfer(false, Buffer, Count); }
+
+// One overlapped request, waited for without limit: the driver ends it when the time-outs expire.
+int32_t TCustomComPort::Transfer(bool isWrite, void* buffer, int32_t count)
+{
+    if (FHandle == INVALID_HANDLE_VALUE) {
+        RaiseComError(CError_PortNotOpen, 0);
+        return 0;
+    }
+    const uint16_t failure = isWrite ? CError_WriteFailed : CError_ReadFailed;
+    const DWORD size = count > 0 ? static_cast<DWORD>(count) : 0;
+    TWinHandle event = MakeEvent(true);
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    const BOOL started = isWrite ? WriteFile(FHandle, buffer, size, nullptr, &overlapped)
+                                 : ReadFile(FHandle, buffer, size, nullptr, &overlapped);
+    if (!started && GetLastError() != ERROR_IO_PENDING) {
+        RaiseComError(failure, GetLastError());
+        return 0;
+    }
+    DWORD done = 0;
+    if (WaitForSingleObject(overlapped.hEvent, INFINITE) != WAIT_OBJECT_0 ||
+        !GetOverlappedResult(FHandle, &overlapped, &done, FALSE)) {
+        RaiseComError(failure, GetLastError());
+        return 0;
+    }
+    return static_cast<int32_t>(done);
+}
+
+int32_t TCustomComPort::InputCount()
+{
+    COMSTAT status{};
+    DWORD errors = 0;
+    if (!ClearCommError(FHandle, &errors, &status)) RaiseComError(CError_ClearComFailed, GetLastError());
+    return static_cast<int32_t>(status.cbInQue);
+}
+
+TComErrors TCustomComPort::LastErrors()
+{
+    COMSTAT status{};
+    DWORD errors = 0;
+    if (!ClearCommError(FHandle, &errors, &status)) RaiseComError(CError_ClearComFailed, GetLastError());
+    TComErrors result;
+    if (errors & CE_FRAME) result.Include(TComError::ceFrame);
+    if ((errors & CE_RXPARITY) && FParity.Check()) result.Include(TComError::ceRxParity);
+    if (errors & CE_OVERRUN) result.Include(TComError::ceOverrun);
+    if (errors & CE_BREAK) result.Include(TComError::ceBreak);
+    if (errors & CE_IOE) result.Include(TComError::ceIO);
+    if (errors & CE_MODE) result.Include(TComError::ceMode);
+    if (errors & CE_RXOVER) result.Include(TComError::ceRxOver);
+    if (errors & CE_TXFULL) result.Include(TComError::ceTxFull);
+    return result;
+}
+
+TModemSignals TCustomComPort::ModemSignals()
+{
+    DWORD status = 0;
+    if (!GetCommModemStatus(FHandle, &status)) {
+        const DWORD error = GetLastError();
+        // Drivers without modem lines (pseudo-terminals, some virtual ports) have none to report.
+        if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return {};
+        RaiseComError(CError_ModemStatFailed, error);
+    }
+    TModemSignals result;
+    if (status & MS_CTS_ON) result.Include(TModemSignal::msCTS);
+    if (status & MS_DSR_ON) result.Include(TModemSignal::msDSR);
+    if (status & MS_RING_ON) result.Include(TModemSignal::msRing);
+    if (status & MS_RLSD_ON) result.Include(TModemSignal::msRLSD);
+    return result;
+}
+
+void TCustomComPort::CancelTransfers()
+{
+    if (!PurgeComm(FHandle, PURGE_TXABORT | PURGE_RXABORT)) RaiseComError(CError_PurgeFailed, GetLastError());
+}

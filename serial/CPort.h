@@ -1,0 +1,138 @@
+// The serial-port component: one Windows communications device with its line settings, opened
+// and closed on demand, with synchronous reads and writes bounded by the port's time-outs.
+#pragma once
+
+#include "ComErrors.h"
+#include "ComSettings.h"
+#include "ComTypes.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TComponent;
+class TCustomComPort;
+
+using TComExceptionEvent = std::function<void(TCustomComPort* Sender, TComExceptions TComException,
+                                              const std::string& ComportMessage, int64_t WinError,
+                                              const std::string& WinMessage)>;
+
+class TCustomComPort {
+public:
+    explicit TCustomComPort(TComponent* AOwner = nullptr);
+    virtual ~TCustomComPort();
+    TCustomComPort(const TCustomComPort&) = delete;
+    TCustomComPort& operator=(const TCustomComPort&) = delete;
+
+    // Open and close; True while the device is open.
+    void Open();
+    void Close();
+    bool Connected() const { return FConnected; }
+    void SetConnected(bool value);
+
+    // Synchronous transfers; fewer bytes than asked when the port's time-outs expired first.
+    int32_t Write(const void* Buffer, int32_t Count);
+    int32_t Read(void* Buffer, int32_t Count);
+
+    int32_t InputCount();
+    TModemSignals ModemSignals();
+    TComErrors LastErrors();
+    // Ends pending reads and writes.
+    void CancelTransfers();
+
+    // Line settings: stored; on an open port applied at once.
+    TBaudRate BaudRate() const { return FBaudRate; }
+    void SetBaudRate(TBaudRate value) { SetLineSetting(FBaudRate, value); }
+    int32_t CustomBaudRate() const { return FCustomBaudRate; }
+    void SetCustomBaudRate(int32_t value) { SetLineSetting(FCustomBaudRate, value); }
+    TStopBits StopBits() const { return FStopBits; }
+    void SetStopBits(TStopBits value) { SetLineSetting(FStopBits, value); }
+    TDataBits DataBits() const { return FDataBits; }
+    void SetDataBits(TDataBits value) { SetLineSetting(FDataBits, value); }
+    bool DiscardNull() const { return FDiscardNull; }
+    void SetDiscardNull(bool value) { SetLineSetting(FDiscardNull, value); }
+    char EventChar() const { return FEventChar; }
+    void SetEventChar(char value) { SetLineSetting(FEventChar, value); }
+
+    // Device name without the "\\.\" prefix; a new name reopens an open port.
+    const std::string& Port() const { return FPort; }
+    void SetPort(const std::string& value);
+
+    TComParity& Parity() { return FParity; }
+    const TComParity& Parity() const { return FParity; }
+    void SetParity(const TComParity& value);
+    TComFlowControl& FlowControl() { return FFlowControl; }
+    const TComFlowControl& FlowControl() const { return FFlowControl; }
+    void SetFlowControl(const TComFlowControl& value);
+    TComTimeouts& Timeouts() { return FTimeouts; }
+    const TComTimeouts& Timeouts() const { return FTimeouts; }
+    void SetTimeouts(const TComTimeouts& value);
+    TComBuffer& Buffer() { return FBuffer; }
+    const TComBuffer& Buffer() const { return FBuffer; }
+    void SetBuffer(const TComBuffer& value);
+
+    // Take effect at the next Open.
+    TComEvents Events() const { return FEvents; }
+    void SetEvents(TComEvents value) { FEvents = value; }
+    TStoredProps StoredProps() const { return FStoredProps; }
+    void SetStoredProps(TStoredProps value) { FStoredProps = value; }
+    uint32_t CodePage() const { return FCodePage; }
+    void SetCodePage(uint32_t value) { FCodePage = value; }
+
+    // With a handler, errors go to it instead of being raised.
+    TComExceptionEvent OnException;
+
+protected:
+    // Reports error `code` (1 to 24) with the Windows error `winError` (none when not above 0).
+    void RaiseComError(uint16_t code, int64_t winError);
+
+    virtual void OpenDevice();
+    virtual void CloseDevice();
+    virtual void ApplyAllSettings();
+    virtual void ApplyLineSettings();
+    virtual void ApplyTimeouts();
+    virtual void ApplyBufferSizes();
+
+    HANDLE FHandle = INVALID_HANDLE_VALUE;
+
+private:
+    friend class TComTimeouts;
+    friend class TComFlowControl;
+    friend class TComParity;
+    friend class TComBuffer;
+
+    template <typename T>
+    void SetLineSetting(T& field, T value)
+    {
+        if (field == value) return;
+        field = value;
+        ApplyLineSettings();
+    }
+    // True when the settings can reach the device now.
+    bool CanApply() const { return FConnected; }
+    int32_t Transfer(bool isWrite, void* buffer, int32_t count);
+
+    bool FConnected = false;
+    TBaudRate FBaudRate = TBaudRate::br9600;
+    int32_t FCustomBaudRate = 9600;
+    std::string FPort = "COM1";
+    TStopBits FStopBits = TStopBits::sbOneStopBit;
+    TDataBits FDataBits = TDataBits::dbEight;
+    bool FDiscardNull = false;
+    char FEventChar = 0;
+    TComEvents FEvents = AllComEvents;
+    TComBuffer FBuffer;
+    TComParity FParity;
+    TComTimeouts FTimeouts;
+    TComFlowControl FFlowControl;
+    TStoredProps FStoredProps = {TStoredProp::spBasic};
+    uint32_t FCodePage = 0;
+};
+
+// The published form of the port.
+class TComPort : public TCustomComPort {
+public:
+    using TCustomComPort::TCustomComPort;
+};
