@@ -1,0 +1,297 @@
+#include "Graphics.h"
+#include "Jpeg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+// Colour of a pixel of a 32-bit bitmap, read from its bits.
+TColor PixelOf(TBitmap& b, int x, int y)
+{
+    const auto* p = static_cast<const uint8_t*>(b.ScanLine(y)) + 4 * x;
+    return RGB(p[2], p[1], p[0]);
+}
+
+TEST(Colors, SystemColorsResolveThroughGetSysColor)
+{
+    EXPECT_EQ(ColorToRGB(clWindow), GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(ColorToRGB(clHighlight), GetSysColor(COLOR_HIGHLIGHT));
+    EXPECT_EQ(ColorToRGB(clGradientActiveCaption), GetSysColor(COLOR_GRADIENTACTIVECAPTION));
+    EXPECT_EQ(ColorToRGB(clRed), 0x0000FFu);
+    EXPECT_EQ(ColorToRGB(0x7B9241), 0x7B9241u);
+}
+
+TEST(Font, SizeAndHeightFollowTheScreenResolution)
+{
+    TFont font;
+    font.SetSize(10);
+    EXPECT_EQ(font.Height(), -MulDiv(10, TFont::PixelsPerInch(), 72));
+    EXPECT_EQ(font.Size(), 10);
+    font.SetHeight(-16);
+    EXPECT_EQ(font.Size(), MulDiv(16, 72, TFont::PixelsPerInch()));
+}
+
+TEST(Font, HandleCarriesTheAttributesAndChangesAreReported)
+{
+    TFont font;
+    int changes = 0;
+    font.OnChange = [&] { ++changes; };
+    font.SetName("Arial");
+    font.SetStyle({fsBold, fsItalic, fsStrikeOut});
+    font.SetHeight(-20);
+    font.SetHeight(-20);   // no change
+    EXPECT_EQ(changes, 3);
+
+    LOGFONTA lf{};
+    ASSERT_TRUE(GetObjectA(font.Handle(), sizeof(lf), &lf));
+    EXPECT_STREQ(lf.lfFaceName, "Arial");
+    EXPECT_EQ(lf.lfHeight, -20);
+    EXPECT_EQ(lf.lfWeight, FW_BOLD);
+    EXPECT_TRUE(lf.lfItalic);
+    EXPECT_TRUE(lf.lfStrikeOut);
+    EXPECT_FALSE(lf.lfUnderline);
+
+    TFont copy;
+    copy.Assign(font);
+    EXPECT_TRUE(copy.SameAs(font));
+    TFont fromHandle;
+    fromHandle.SetHandle(font.Handle());
+    EXPECT_EQ(fromHandle.Name(), "Arial");
+    EXPECT_EQ(fromHandle.Style(), (TFontStyles{fsBold, fsItalic, fsStrikeOut}));
+}
+
+TEST(Canvas, FillsOutlinesAndClearStyles)
+{
+    TBitmap b(20, 20, pf32bit);
+    TCanvas& c = b.Canvas();
+    c.Brush().SetColor(clRed);
+    c.FillRect(RECT{0, 0, 20, 20});
+    EXPECT_EQ(PixelOf(b, 5, 5), clRed);
+    EXPECT_EQ(c.Pixel(19, 19), clRed);
+
+    c.Pen().SetColor(clBlue);
+    c.Brush().SetStyle(bsClear);
+    c.Rectangle(2, 2, 10, 10);
+    EXPECT_EQ(PixelOf(b, 2, 2), clBlue);
+    EXPECT_EQ(PixelOf(b, 9, 5), clBlue);
+    EXPECT_EQ(PixelOf(b, 5, 5), clRed) << "a clear brush leaves the inside";
+
+    c.Pen().SetStyle(psClear);
+    c.Brush().SetColor(clLime);
+    c.Rectangle(12, 12, 18, 18);
+    EXPECT_EQ(PixelOf(b, 12, 12), clLime) << "no outline with a clear pen";
+
+    c.Pen().SetStyle(psSolid);
+    c.Pen().SetColor(clBlack);
+    c.MoveTo(0, 19);
+    c.LineTo(10, 19);
+    EXPECT_EQ(PixelOf(b, 5, 19), clBlack);
+    EXPECT_EQ(c.PenPos().x, 10);
+
+    const POINT triangle[] = {{0, 10}, {8, 10}, {0, 18}};
+    c.Brush().SetColor(clYellow);
+    c.Polygon(triangle, 3);
+    EXPECT_EQ(PixelOf(b, 2, 12), clYellow);
+}
+
+TEST(Canvas, TextIsMeasuredAndDrawnInTheFontColour)
+{
+    TBitmap b(100, 30, pf32bit);
+    TCanvas& c = b.Canvas();
+    c.Brush().SetColor(clWhite);
+    c.FillRect(RECT{0, 0, 100, 30});
+    c.Font().SetColor(clRed);
+    c.Font().SetSize(12);
+    const SIZE wide = c.TextExtent("WWWW");
+    EXPECT_GT(wide.cx, c.TextExtent("W").cx);
+    EXPECT_GT(wide.cy, 10);
+    EXPECT_EQ(c.TextExtent(std::wstring(L"WWWW")).cx, wide.cx);
+    c.Brush().SetStyle(bsClear);
+    c.TextOut(2, 2, "WWWW");
+    int red = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 100; ++x) red += PixelOf(b, x, y) == clRed;
+    EXPECT_GT(red, 20);
+    EXPECT_EQ(PixelOf(b, 99, 29), clWhite);
+}
+
+TEST(Bitmap, ResizingAndFormatChangesKeepThePixels)
+{
+    TBitmap b(4, 4, pfDevice);
+    b.Canvas().Brush().SetColor(clTeal);
+    b.Canvas().FillRect(RECT{0, 0, 4, 4});
+    b.SetPixelFormat(pf32bit);
+    EXPECT_EQ(b.PixelFormat(), pf32bit);
+    EXPECT_EQ(PixelOf(b, 3, 3), clTeal);
+    b.SetSize(8, 6);
+    EXPECT_EQ(b.Width(), 8);
+    EXPECT_EQ(b.Height(), 6);
+    EXPECT_EQ(PixelOf(b, 1, 1), clTeal);
+    EXPECT_EQ(PixelOf(b, 7, 5), clWhite) << "new area is white";
+    EXPECT_THROW(b.ScanLine(6), EInvalidGraphicOperation);
+
+    TBitmap copy;
+    copy.Assign(b);
+    copy.Canvas().SetPixel(1, 1, clRed);
+    EXPECT_EQ(PixelOf(copy, 1, 1), clRed);
+    EXPECT_EQ(PixelOf(b, 1, 1), clTeal) << "a copy owns its pixels";
+
+    b.SetSize(0, 0);
+    EXPECT_TRUE(b.Empty());
+    EXPECT_EQ(b.Handle(), nullptr);
+}
+
+TEST(Bitmap, TransparentDrawingSkipsTheBackgroundColour)
+{
+    TBitmap sprite(10, 10, pf32bit);
+    sprite.Canvas().Brush().SetColor(clFuchsia);
+    sprite.Canvas().FillRect(RECT{0, 0, 10, 10});
+    sprite.Canvas().Brush().SetColor(clNavy);
+    sprite.Canvas().FillRect(RECT{3, 3, 7, 7});
+    sprite.SetTransparent(true);
+    EXPECT_EQ(sprite.TransparentColor(), clFuchsia);
+
+    TBitmap target(10, 10, pf32bit);
+    target.Canvas().Brush().SetColor(clWhite);
+    target.Canvas().FillRect(RECT{0, 0, 10, 10});
+    target.Canvas().Draw(0, 0, sprite);
+    EXPECT_EQ(PixelOf(target, 0, 0), clWhite);
+    EXPECT_EQ(PixelOf(target, 5, 5), clNavy);
+
+    // The mask is set where the transparent colour is.
+    HBITMAP mask = sprite.MaskHandle();
+    ASSERT_NE(mask, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, mask);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(dc, 5, 5), RGB(0, 0, 0));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+}
+
+TEST(Bitmap, StretchDrawScalesToTheRectangle)
+{
+    TBitmap small(2, 2, pf32bit);
+    small.Canvas().Brush().SetColor(clGreen);
+    small.Canvas().FillRect(RECT{0, 0, 2, 2});
+    TBitmap big(20, 20, pf32bit);
+    big.Canvas().StretchDraw(RECT{0, 0, 10, 10}, small);
+    EXPECT_EQ(PixelOf(big, 9, 9), clGreen);
+    EXPECT_EQ(PixelOf(big, 10, 10), clWhite);
+}
+
+TEST(Bitmap, LoadFromFileReadsABitmapAndRejectsOthers)
+{
+    char dir[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);
+    const std::string bmp = std::string(dir) + "gfx_test.bmp";
+    {   // a 2x2 24-bit file, stored bottom-up: top row red, blue; bottom row white, black
+        BITMAPINFOHEADER info{sizeof(BITMAPINFOHEADER), 2, 2, 1, 24, BI_RGB, 16, 0, 0, 0, 0};
+        const uint8_t pixels[] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0};
+        BITMAPFILEHEADER file{0x4D42, sizeof(BITMAPFILEHEADER) + sizeof(info) + sizeof(pixels), 0, 0,
+                              sizeof(BITMAPFILEHEADER) + sizeof(info)};
+        FILE* f = fopen(bmp.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(&file, sizeof(file), 1, f);
+        fwrite(&info, sizeof(info), 1, f);
+        fwrite(pixels, sizeof(pixels), 1, f);
+        fclose(f);
+    }
+    TBitmap b;
+    b.LoadFromFile(bmp);
+    EXPECT_EQ(b.Width(), 2);
+    EXPECT_EQ(b.Height(), 2);
+    EXPECT_EQ(b.PixelFormat(), pf24bit);
+    EXPECT_EQ(b.Canvas().Pixel(0, 0), clRed);
+    EXPECT_EQ(b.Canvas().Pixel(1, 0), clBlue);
+    EXPECT_EQ(b.Canvas().Pixel(1, 1), clBlack);
+    const auto* top = static_cast<const uint8_t*>(b.ScanLine(0));
+    EXPECT_EQ(top[2], 0xFF);
+    EXPECT_EQ(top[3], 0xFF) << "blue of the second pixel";
+    const auto* bottom = static_cast<const uint8_t*>(b.ScanLine(1));
+    EXPECT_EQ(bottom[0], 0xFF);
+
+    TPicture picture;
+    int changes = 0;
+    picture.OnChange = [&] { ++changes; };
+    picture.LoadFromFile(bmp);
+    EXPECT_TRUE(picture.HasBitmap());
+    EXPECT_EQ(picture.Width(), 2);
+    EXPECT_GT(changes, 0);
+    DeleteFileA(bmp.c_str());
+
+    EXPECT_THROW(b.LoadFromFile(bmp), EFOpenError);
+    EXPECT_THROW(picture.LoadFromFile("x.gif"), EInvalidGraphic);
+}
+
+std::vector<uint8_t> EncodeJpeg(int w, int h, uint8_t r, uint8_t g, uint8_t b)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = static_cast<JDIMENSION>(w);
+    info.image_height = static_cast<JDIMENSION>(h);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(3 * w));
+    for (int x = 0; x < w; ++x) { row[3 * x] = r; row[3 * x + 1] = g; row[3 * x + 2] = b; }
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&info, &p, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<uint8_t> bytes(out, out + size);
+    jpeg_destroy_compress(&info);
+    free(out);
+    return bytes;
+}
+
+TEST(Jpeg, DecodesThePixelsAndRejectsBrokenFiles)
+{
+    const auto bytes = EncodeJpeg(24, 16, 200, 40, 10);
+    TJPEGImage jpeg;
+    jpeg.LoadFromMemory(bytes.data(), bytes.size());
+    EXPECT_EQ(jpeg.Width(), 24);
+    EXPECT_EQ(jpeg.Height(), 16);
+    const TColor c = PixelOf(jpeg.Bitmap(), 12, 8);
+    EXPECT_NEAR(GetRValue(c), 200, 3);
+    EXPECT_NEAR(GetGValue(c), 40, 3);
+    EXPECT_NEAR(GetBValue(c), 10, 3);
+
+    TBitmap target(30, 20, pf32bit);
+    target.Canvas().Draw(0, 0, jpeg);
+    EXPECT_NEAR(GetRValue(PixelOf(target, 5, 5)), 200, 3);
+
+    const uint8_t garbage[] = {0xFF, 0xD8, 0x00, 0x11, 0x22, 0x33};
+    EXPECT_THROW(jpeg.LoadFromMemory(garbage, sizeof(garbage)), EInvalidGraphic);
+    EXPECT_THROW(jpeg.LoadFromMemory(bytes.data(), 0), EInvalidGraphic);
+    EXPECT_EQ(jpeg.Width(), 24) << "a failed load keeps the picture";
+}
+
+TEST(Icon, KeepsACopyOfASharedIconAndDrawsIt)
+{
+    TIcon icon;
+    icon.SetHandle(LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_WARNING)));
+    ASSERT_FALSE(icon.Empty());
+    EXPECT_EQ(icon.Width(), GetSystemMetrics(SM_CXICON));
+    TBitmap target(40, 40, pf32bit);
+    target.Canvas().Draw(0, 0, icon);
+    int changed = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) changed += PixelOf(target, x, y) != clWhite;
+    EXPECT_GT(changed, 50);
+}
+
+} // namespace
