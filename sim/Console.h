@@ -1,0 +1,42 @@
+// The control channel's language: one line in, one line out ("OK[ data]" or "ERR text").
+// The same lines make up the state file, so loading a state is running its lines.
+#pragma once
+
+#include "Board.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct PortActions {
+    std::function<std::string()> Plug;   // new pseudo-terminal; returns its name or "" on failure
+    std::function<void()> Unplug;
+    std::function<void(std::vector<uint8_t>)> Send;
+    std::function<void()> Stop;
+    std::function<bool()> Echo;
+    std::function<void(bool)> SetEcho;
+};
+
+class Console {
+public:
+    Console(Board& board, std::string tablePath, PortActions port);
+
+    std::string Run(const std::string& line);
+    // The board and target as control lines, for the state file.
+    std::string State() const;
+    bool SaveState(const std::string& path, std::string& error) const;
+    bool LoadState(const std::string& path, std::string& error);
+
+private:
+    std::string Controller(const std::vector<std::string>& words);
+    std::string Set(const std::string& key, const std::string& value);
+    std::string Get(const std::string& key) const;
+    std::string Read(const std::vector<std::string>& words);
+    std::string Write(const std::vector<std::string>& words);
+    std::string Trace(const std::vector<std::string>& words);
+    std::span<uint8_t> Memory(const std::string& name);
+
+    Board& FBoard;
+    std::string FTablePath;
+    PortActions FPort;
+};

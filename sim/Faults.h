@@ -1,0 +1,52 @@
+// Faults the control channel arms for a coming command; each fires exactly once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class FaultKind : uint8_t {
+    NoAck,        // withhold the acknowledge byte
+    BadCrc,       // wrong CRC in the answer
+    Status,       // a given status byte instead of the real one
+    PowerFault,   // switching the supply on fails with status 3
+    Silence,      // no answer at all
+    Short,        // the answer's last byte is missing
+    Late,         // the answer comes after the given delay (default: past the host's time-out)
+    CorruptRead,  // a page read carries a wrong byte under a correct CRC
+    CorruptWrite, // a page write stores a wrong byte and reports success
+    Identifier,   // identification answer with another identifier
+    Revision,     // ... with another revision number
+    Mode,         // ... with another mode byte (2: bootloader)
+    Unplug,       // close the pseudo-terminal when the command word arrives
+};
+
+struct Fault {
+    FaultKind Kind = FaultKind::Silence;
+    std::optional<uint16_t> Command; // only this command word counts
+    uint32_t Nth = 1;                // fires on the nth counting command from now
+    uint8_t Phase = 1;               // 2: the status after a page's data
+    std::optional<uint32_t> Number;  // status value, delay in ms, byte offset, revision, mode
+    std::string Text;                // identifier
+
+    std::string Describe() const;
+};
+
+class FaultQueue {
+public:
+    // Parses "<kind> [cmd=HHHH] [nth=N] [phase=2] [argument]"; returns an error text, empty on success.
+    std::string Add(const std::vector<std::string>& words);
+    void Add(Fault fault) { FPending.push_back(std::move(fault)); }
+    // Counts one command for every pending fault that `applies` to it and returns those whose
+    // count ran out, removing them.
+    std::vector<Fault> Take(uint16_t command, const std::function<bool(const Fault&)>& applies);
+    std::string Describe() const;
+    void Clear() { FPending.clear(); }
+
+private:
+    std::vector<Fault> FPending;
+};
+
+const char* FaultName(FaultKind kind);

@@ -1,0 +1,71 @@
+// The simulator process: the pseudo-terminal, the control connections and the clock, in one
+// poll loop. Board answers wait in a queue until their time has come.
+#pragma once
+
+#include "Board.h"
+#include "Console.h"
+#include "Fd.h"
+#include "Options.h"
+#include "Pty.h"
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Simulator {
+public:
+    Simulator(Options options, ControllerInfo controller);
+    ~Simulator();
+    // Serves until stopped; returns the process exit code.
+    int Run();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Connection {
+        Fd Socket;
+        std::string In;
+        std::string Out;
+        bool Closing = false;
+    };
+    struct Pending {
+        Clock::time_point Due;
+        std::vector<uint8_t> Bytes;
+        bool Unplug = false;
+    };
+
+    bool Start(std::string& error);
+    bool OpenListener(std::string& error);
+    bool Dial(std::string& error);
+    void ReportStartFailure(const std::string& error);
+    void Accept();
+    void AddConnection(Fd socket);
+    void ReadConnection(Connection& connection);
+    void WriteConnection(Connection& connection);
+    void ReadPty();
+    void WritePty();
+    void ReleaseDue(Clock::time_point now);
+    int PollTimeout(Clock::time_point now) const;
+    void Queue(Emission emission);
+    std::string Plug();
+    void Unplug();
+    void Shutdown();
+    void Log(const std::string& text);
+
+    Options FOptions;
+    Board FBoard;
+    Console FConsole;
+    std::unique_ptr<PortLock> FLock;
+    std::unique_ptr<Pty> FPty;
+    Fd FListener;
+    Fd FSignals;
+    std::vector<std::unique_ptr<Connection>> FConnections;
+    std::deque<Pending> FQueue;
+    std::vector<uint8_t> FToPty;
+    Clock::time_point FStart;
+    Clock::time_point FLastDue;
+    Clock::time_point FLastInput;
+    bool FEcho = false;
+    bool FStopping = false;
+};
