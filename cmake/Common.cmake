@@ -14,4 +14,33 @@ if(WIN32)
     configure_file(${VERSION_RC_TEMPLATE} ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc @ONLY)
     target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
   endfunction()
+
+  # The files of an installation beside the executable (DLLs, data file, resources), so that a
+  # test executable can get a folder of its own that looks like an installation.
+  # register_install_file(<source path or generator expression> <name relative to the folder> [<target that makes it>])
+  function(register_install_file source relname)
+    set_property(GLOBAL APPEND PROPERTY INSTALL_FILES "${source}|${relname}|${ARGN}")
+  endfunction()
+
+  # add_install_copy(<target> <folder>): a target that keeps copies of every registered file in <folder>.
+  function(add_install_copy name dir)
+    get_property(entries GLOBAL PROPERTY INSTALL_FILES)
+    set(outputs "")
+    foreach(entry IN LISTS entries)
+      string(REPLACE "|" ";" parts "${entry}")
+      list(GET parts 0 source)
+      list(GET parts 1 relname)
+      list(GET parts 2 maker)
+      if(maker STREQUAL "")
+        set(maker ${source})
+      endif()
+      get_filename_component(subdir ${dir}/${relname} DIRECTORY)
+      add_custom_command(OUTPUT ${dir}/${relname}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${subdir}
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${source} ${dir}/${relname}
+        DEPENDS ${maker})
+      list(APPEND outputs ${dir}/${relname})
+    endforeach()
+    add_custom_target(${name} ALL DEPENDS ${outputs})
+  endfunction()
 endif()
