@@ -1,0 +1,320 @@
+#include "HexContainer.h"
+
+#include "Globals.h"
+#include "SysUtils.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+// Language text of an address outside the image.
+constexpr int32_t TextAddressOutside = 16;
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Two hex characters as a byte; -1 when either is not a hex digit.
+int HexByte(const std::string& s, size_t pos)
+{
+    int hi = HexDigit(s[pos]), lo = HexDigit(s[pos + 1]);
+    return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+}
+
+[[noreturn]] void RecordError(const std::string& what, int lineNo)
+{
+    throw EConvertError(what + " (line " + std::to_string(lineNo) + ")");
+}
+
+// One record of a line: the fields and the data bytes, checked against the checksum.
+struct TRecord {
+    uint32_t Count = 0;
+    uint32_t Address = 0;
+    uint8_t Type = 0;
+    std::vector<uint8_t> Data;
+    size_t DataPos = 0;   // where the data characters start in the line
+};
+
+TRecord ParseRecord(const std::string& line, int lineNo)
+{
+    // ":" count(2) address(4) type(2) data(2n) checksum(2)
+    auto field = [&](size_t pos, size_t digits) {
+        if (pos + digits > line.size())
+            RecordError("Record shorter than its byte count", lineNo);
+        uint32_t v = 0;
+        for (size_t i = 0; i < digits; ++i) {
+            int d = HexDigit(line[pos + i]);
+            if (d < 0)
+                RecordError("No Hex-Number", lineNo);
+            v = v * 16 + static_cast<uint32_t>(d);
+        }
+        return v;
+    };
+    TRecord r;
+    r.Count = field(1, 2);
+    r.Address = field(3, 4);
+    r.Type = static_cast<uint8_t>(field(7, 2));
+    r.DataPos = 9;
+    const size_t length = 11 + 2 * static_cast<size_t>(r.Count);
+    if (line.size() < length)
+        RecordError("Record shorter than its byte count", lineNo);
+    if (line.size() > length)
+        RecordError("Record longer than its byte count", lineNo);
+    r.Data.resize(r.Count);
+    for (uint32_t i = 0; i < r.Count; ++i) {
+        int b = HexByte(line, r.DataPos + 2 * i);
+        if (b < 0)
+            RecordError("No Hex-Number", lineNo);
+        r.Data[i] = static_cast<uint8_t>(b);
+    }
+    const int checksum = HexByte(line, length - 2);
+    if (checksum < 0)
+        RecordError("No Hex-Number", lineNo);
+    if (checksum != HexRecordChecksum(static_cast<int32_t>(r.Count), r.Address, r.Type, r.Data.data()))
+        RecordError("Checksum error", lineNo);
+    return r;
+}
+
+// Puts the data text at byte column Col of the row; a gap before it reads "FF".
+void PlaceInRow(THexLine& row, size_t col, const std::string& text)
+{
+    const size_t end = 2 * col + text.size();
+    if (row.DataText.size() < end)
+        row.DataText.resize(end, 'F');
+    row.DataText.replace(2 * col, text.size(), text);
+}
+
+std::string ReadWholeFile(const std::string& fileName)
+{
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in)
+        throw EFOpenError("Cannot open file \"" + fileName + "\"");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void AppendRecord(std::string& out, uint32_t count, uint32_t address, uint8_t type, const uint8_t* data)
+{
+    out += ':';
+    out += IntToHex(count, 2);
+    out += IntToHex(address & 0xFFFF, 4);
+    out += IntToHex(type, 2);
+    for (uint32_t i = 0; i < count; ++i)
+        out += IntToHex(data[i], 2);
+    out += IntToHex(HexRecordChecksum(static_cast<int32_t>(count), address & 0xFFFF, type, data), 2);
+    out += "\r\n";
+}
+
+void AppendAddressRecord(std::string& out, uint8_t type, uint32_t value)
+{
+    const uint8_t data[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    AppendRecord(out, 2, 0, type, data);
+}
+
+}  // namespace
+
+std::string THexLine::GetByteText(int32_t index) const
+{
+    if (index < 1 || static_cast<size_t>(2 * index) > DataText.size())
+        return "FF";
+    return DataText.substr(static_cast<size_t>(2 * index - 2), 2);
+}
+
+THexLine& THexContainer::operator[](int32_t index)
+{
+    if (index < 0 || index >= Count())
+        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    return FLines[static_cast<size_t>(index)];
+}
+
+const THexLine& THexContainer::operator[](int32_t index) const
+{
+    return const_cast<THexContainer&>(*this)[index];
+}
+
+void THexContainer::InitLines()
+{
+    for (uint32_t a = 0; a < AddressLimit; a += RowSize)
+        FLines.push_back(THexLine{"0", "", IntToHex(a, 0), false});
+}
+
+void THexContainer::SetSize(int32_t lastAddress)
+{
+    // A memory of size 0 has the last address -1 and needs no row.
+    const int64_t last = lastAddress < 0 ? -1 : lastAddress / static_cast<int32_t>(RowSize);
+    while (last >= Count())
+        FLines.push_back(THexLine{"0", "", IntToHex(FLines.size() * RowSize, 0), false});
+    while (Count() - 1 > last && !FLines.back().HasData)
+        FLines.pop_back();
+}
+
+bool THexContainer::GetBytes(uint8_t* buf, int32_t address, int32_t count) const
+{
+    if (count <= 0)
+        return false;
+    const int64_t first = address, last = static_cast<int64_t>(address) + count - 1;
+    if (first < 0)
+        throw EListError("List index out of bounds (" + std::to_string(first / RowSize) + ")");
+    if (last / RowSize >= static_cast<int64_t>(FLines.size()))
+        throw EListError("List index out of bounds (" + std::to_string(last / RowSize) + ")");
+    bool any = false;
+    for (int32_t i = 0; i < count; ++i) {
+        const int64_t a = first + i;
+        const std::string text = FLines[static_cast<size_t>(a / RowSize)].GetByteText(static_cast<int32_t>(a % RowSize) + 1);
+        const int b = HexByte(text, 0);
+        if (b < 0)
+            throw EConvertError("No Hex-Number");
+        buf[i] = static_cast<uint8_t>(b);
+        any = any || text != "FF";
+    }
+    return any;
+}
+
+THexLine& THexContainer::FindLine(const std::string& addressText)
+{
+    // Read as unsigned: eight digits beyond 7FFFFFFF are far addresses, not negative rows.
+    const uint32_t address = static_cast<uint32_t>(Utility->HexToInt(addressText));
+    if (address / RowSize >= FLines.size())
+        throw EListError(Utility->GetText(TextAddressOutside));
+    return FLines[address / RowSize];
+}
+
+THexLine* THexContainer::NextLine(const THexLine* line)
+{
+    if (FLines.empty() || line < FLines.data() || line >= FLines.data() + FLines.size() - 1)
+        return nullptr;
+    return const_cast<THexLine*>(line + 1);
+}
+
+std::vector<THexLine> THexContainer::ParseIntelHex(const std::string& text)
+{
+    std::vector<THexLine> rows;
+    uint64_t base = 0;
+    size_t pos = 0;
+    for (int lineNo = 1; pos < text.size(); ++lineNo) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        if (line.empty() || line[0] != ':')
+            continue;   // comments and blank lines
+        const TRecord r = ParseRecord(line, lineNo);
+        if (r.Type == 0x01)
+            break;
+        if (r.Type == 0x02 || r.Type == 0x04) {
+            if (r.Count != 2)
+                RecordError("Address record without two data bytes", lineNo);
+            const uint64_t value = static_cast<uint64_t>(r.Data[0]) << 8 | r.Data[1];
+            base = r.Type == 0x02 ? value << 4 : value << 16;
+            continue;
+        }
+        if (r.Type != 0x00 || r.Count == 0)
+            continue;
+        const uint64_t first = base + r.Address;
+        if (first + r.Count > AddressLimit)
+            throw EListError(Utility->GetText(TextAddressOutside));
+        if ((first + r.Count - 1) / RowSize >= rows.size())
+            rows.resize((first + r.Count - 1) / RowSize + 1);
+        // Each byte at its own address, also across row boundaries; the file's letter case is kept.
+        for (uint32_t i = 0; i < r.Count;) {
+            const uint64_t a = first + i;
+            const uint32_t col = static_cast<uint32_t>(a % RowSize);
+            const uint32_t n = std::min(RowSize - col, r.Count - i);
+            PlaceInRow(rows[a / RowSize], col, line.substr(r.DataPos + 2 * i, 2 * n));
+            rows[a / RowSize].HasData = true;
+            i += n;
+        }
+    }
+    while (!rows.empty() && !rows.back().HasData)
+        rows.pop_back();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i].AddressText = IntToHex(i * RowSize, 0);
+        rows[i].CountText = IntToHex(rows[i].DataText.size() / 2, 0);
+        rows[i].HasData = true;
+    }
+    return rows;
+}
+
+void THexContainer::LoadFromFile(const std::string& fileName)
+{
+    // Parsed aside first: a file that fails leaves the earlier image whole.
+    std::vector<THexLine> rows = ParseIntelHex(ReadWholeFile(fileName));
+    FLines = std::move(rows);
+    FileDate = FileTimeStamp(fileName);
+    Loaded = true;
+}
+
+std::string THexContainer::IntelHexText(const uint8_t* data, size_t size)
+{
+    std::string out;
+    out.reserve(size / RowSize * 45 + 64);
+    AppendAddressRecord(out, 0x02, 0);
+    size_t upper = 0;   // address bits above the 16 of a data record
+    bool linear = false;
+    for (size_t address = 0; address < size; address += RowSize) {
+        if (address >> 16 != upper) {
+            upper = address >> 16;
+            // Segments reach 1 MiB; beyond it the linear address records take over.
+            if (upper <= 0xF) {
+                AppendAddressRecord(out, 0x02, static_cast<uint32_t>(upper << 12));
+            } else {
+                if (!linear)
+                    AppendAddressRecord(out, 0x02, 0);
+                linear = true;
+                AppendAddressRecord(out, 0x04, static_cast<uint32_t>(upper));
+            }
+        }
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(RowSize, size - address));
+        AppendRecord(out, n, static_cast<uint32_t>(address), 0x00, data + address);
+    }
+    out += ":00000001FF\r\n";
+    return out;
+}
+
+bool THexContainer::SaveToIntelHex(const uint8_t* data, size_t size, const std::string& fileName)
+{
+    try {
+        const std::string text = IntelHexText(data, size);
+        std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        return static_cast<bool>(out.flush());
+    } catch (...) {
+        return false;
+    }
+}
+
+uint8_t HexRecordChecksum(int32_t count, uint32_t address, uint8_t recType, const uint8_t* data)
+{
+    uint32_t sum = (static_cast<uint32_t>(count) & 0xFF) + ((static_cast<uint32_t>(count) >> 8) & 0xFF);
+    for (int shift = 0; shift < 32; shift += 8)
+        sum += (address >> shift) & 0xFF;
+    sum += recType;
+    for (int32_t i = 0; i < count; ++i)
+        sum += data[i];
+    return static_cast<uint8_t>(0x100 - (sum & 0xFF));
+}
+
+TDateTime FileTimeStamp(const std::string& fileName)
+{
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    FILETIME local;
+    if (!GetFileAttributesExA(fileName.c_str(), GetFileExInfoStandard, &attributes) ||
+        !FileTimeToLocalFileTime(&attributes.ftLastWriteTime, &local))
+        return 0;
+    const uint64_t ticks = static_cast<uint64_t>(local.dwHighDateTime) << 32 | local.dwLowDateTime;
+    // 100-ns ticks since 1601-01-01; the date-time counts days since 1899-12-30.
+    constexpr double TicksPerDay = 864000000000.0;
+    constexpr double DaysFrom1601To1899 = 109205.0;
+    return static_cast<double>(ticks) / TicksPerDay - DaysFrom1601To1899;
+}

@@ -1,0 +1,77 @@
+// Memory images: the content of one Intel HEX file as rows of 16 bytes kept as hex text,
+// and the writer that saves memory read from the board as an Intel HEX file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using TDateTime = double;   // days since 1899-12-30, local time
+
+// One row of 16 bytes.
+class THexLine {
+public:
+    std::string CountText;     // bytes from the row's start to the end of its last placed data, hex
+    std::string DataText;      // two characters per byte from the row's first byte on, as in the file
+    std::string AddressText;   // the row's start address, upper-case hex without leading zeros
+    bool HasData = false;
+
+    // The two hex characters of byte Index (1 to 16); "FF" for a byte no data reached.
+    std::string GetByteText(int32_t index) const;
+    const std::string& GetDataText() const { return DataText; }
+};
+
+class THexContainer {
+public:
+    static constexpr uint32_t RowSize = 16;
+    static constexpr uint32_t AddressLimit = 0x400010;   // first address past the image
+
+    bool Loaded = false;
+    bool Invalid = true;      // must not be used until a load was fitted to the controller
+    std::string FileName;
+    TDateTime FileDate = 0;
+
+    int32_t Count() const { return static_cast<int32_t>(FLines.size()); }
+    THexLine& operator[](int32_t index);
+    const THexLine& operator[](int32_t index) const;
+    void Clear() { FLines.clear(); }
+
+    // Appends the empty rows of the whole address range.
+    void InitLines();
+    // Fits the rows to a memory whose last address is LastAddress; rows holding data stay.
+    void SetSize(int32_t lastAddress);
+    // Copies Count bytes from Address; true when any of them is not "FF". EListError for
+    // bytes outside the rows.
+    bool GetBytes(uint8_t* buf, int32_t address, int32_t count) const;
+    // The row holding the address; EListError (language text 16) outside the image.
+    THexLine& FindLine(const std::string& addressText);
+    // The row after Line, or nullptr for the last row or a row of another image.
+    THexLine* NextLine(const THexLine* line);
+
+    // Replaces the image with the file's content. A malformed file raises (EConvertError naming
+    // the line, EListError for an address outside the image, EFOpenError) and leaves the
+    // image as it was.
+    void LoadFromFile(const std::string& fileName);
+
+    // Writes the bytes as an Intel HEX file; false when it cannot be written.
+    static bool SaveToIntelHex(const uint8_t* data, size_t size, const std::string& fileName);
+    static bool SaveToIntelHex(const std::vector<uint8_t>& data, const std::string& fileName)
+    {
+        return SaveToIntelHex(data.data(), data.size(), fileName);
+    }
+
+    // The Intel HEX text of the bytes, lines ending in CR LF.
+    static std::string IntelHexText(const uint8_t* data, size_t size);
+    // The rows of Intel HEX text; raises as LoadFromFile does.
+    static std::vector<THexLine> ParseIntelHex(const std::string& text);
+
+private:
+    std::vector<THexLine> FLines;
+};
+
+// Checksum of a record: two's complement of the low byte of the sum of its bytes.
+uint8_t HexRecordChecksum(int32_t count, uint32_t address, uint8_t recType, const uint8_t* data);
+
+// The file's time stamp as a date-time; 0 when the file does not exist.
+TDateTime FileTimeStamp(const std::string& fileName);

@@ -1,0 +1,301 @@
+#include "Globals.h"
+#include "HexContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+
+namespace {
+
+std::string TempFile(const std::string& name) { return Utility->GetTempDir() + name; }
+
+std::string WriteFile(const std::string& name, const std::string& text)
+{
+    const std::string path = TempFile(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+THexContainer Loaded(const std::string& text)
+{
+    THexContainer hex;
+    hex.LoadFromFile(WriteFile("load.hex", text));
+    return hex;
+}
+
+std::vector<uint8_t> Bytes(const THexContainer& hex, int32_t address, int32_t count)
+{
+    std::vector<uint8_t> b(static_cast<size_t>(count));
+    hex.GetBytes(b.data(), address, count);
+    return b;
+}
+
+// 0x00, 0x07, 0x0E, ... as objcopy got them in the samples below.
+std::vector<uint8_t> Pattern(size_t n)
+{
+    std::vector<uint8_t> b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = static_cast<uint8_t>(i * 7 + 3);
+    return b;
+}
+
+std::vector<uint8_t> PatternThenErased(size_t n, size_t total)
+{
+    auto b = Pattern(n);
+    b.resize(total, 0xFF);
+    return b;
+}
+
+const char* const Good = ":020000021000EC\r\n:0400100001020304E2\r\n:00000001FF\r\n";
+
+}  // namespace
+
+TEST(HexContainer, PlacesRecordsByAddressAndExtendedAddresses)
+{
+    auto hex = Loaded(":0400100001020304E2\n:00000001FF\n");
+    ASSERT_EQ(hex.Count(), 2);
+    EXPECT_TRUE(hex.Loaded);
+    EXPECT_EQ(Bytes(hex, 0, 16), std::vector<uint8_t>(16, 0xFF));
+    EXPECT_EQ(Bytes(hex, 16, 6), (std::vector<uint8_t>{1, 2, 3, 4, 0xFF, 0xFF}));
+    EXPECT_EQ(hex[1].CountText, "4");
+    EXPECT_EQ(hex[1].AddressText, "10");
+    for (const char* ext : {":020000021000EC", ":020000040001F9"}) {
+        auto far = Loaded(std::string(ext) + "\n:0400100001020304E2\n:00000001FF\n");
+        ASSERT_EQ(far.Count(), 0x1002) << ext;
+        EXPECT_EQ(far[0x1001].AddressText, "10010");
+        EXPECT_EQ(Bytes(far, 0x10010, 4), (std::vector<uint8_t>{1, 2, 3, 4})) << ext;
+        uint8_t b[16];
+        EXPECT_FALSE(far.GetBytes(b, 0x10, 16));   // untouched row: erased memory
+    }
+}
+
+// Records of any length and alignment, crossing rows, out of order and overlapping.
+TEST(HexContainer, EveryByteLandsAtItsOwnAddress)
+{
+    std::string text;
+    const auto data = Pattern(40);
+    text += ":10FFE500030A11181F262D343B424950575E656C94\n";   // objcopy, 40 bytes at 0xFFE5
+    text += ":0BFFF500737A81888F969DA4ABB2B98F\n";
+    text += ":020000021000EC\n";
+    text += ":0D000000C0C7CED5DCE3EAF1F8FF060D1411\n";
+    text += ":040000030000FFE515\n";                          // start address: no data
+    text += ":020000020000FC\n";
+    text += ":20000800000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1FE8\n";
+    text += ":02000000AABB99\n";                               // lower address after a higher one
+    text += ":01000900EE08\n";   // overwrites one byte of the long record
+    text += ":00000001FF\n";
+    auto hex = Loaded(text);
+    EXPECT_EQ(Bytes(hex, 0xFFE5, 40), data);
+    EXPECT_EQ(Bytes(hex, 0xFFE0, 5), std::vector<uint8_t>(5, 0xFF));
+    std::vector<uint8_t> expected{0xAA, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xEE};
+    for (uint8_t i = 2; i < 32; ++i)
+        expected.push_back(i);
+    expected.push_back(0xFF);
+    EXPECT_EQ(Bytes(hex, 0, 41), expected);
+    EXPECT_EQ(hex[2].CountText, "8");   // the long record ends 8 bytes into its third row
+    EXPECT_EQ(hex[1].CountText, "10");
+    EXPECT_EQ(hex.Count(), 0x1000D / 16 + 1);
+}
+
+TEST(HexContainer, MalformedFilesAreRefusedAndTheEarlierImageStays)
+{
+    struct Case {
+        const char* Text;
+        const char* Message;   // part of the error's message
+    } cases[] = {
+        {":0400100001020G04E2\n", "No Hex-Number (line 1)"},
+        {"; comment\n:0400100001020304E3\n", "Checksum error (line 2)"},
+        {":04001000010203E2\n", "shorter than its byte count (line 1)"},
+        {":0400100001020304\n", "shorter than its byte count (line 1)"},
+        {":0400100001020304E2FF\n", "longer than its byte count (line 1)"},
+        {":G400100001020304E2\n", "No Hex-Number (line 1)"},
+        {":04 0100001020304E2\n", "No Hex-Number (line 1)"},
+        {":0\n", "shorter than its byte count (line 1)"},
+        {":\n", "shorter than its byte count (line 1)"},
+        {":0100000210ED\n", "two data bytes (line 1)"},
+        {":0400100001020304E2\r\n\r\n:0400200001020304zz\r\n", "No Hex-Number (line 3)"},
+    };
+    for (const auto& c : cases) {
+        auto hex = Loaded(Good);
+        const auto before = Bytes(hex, 0, hex.Count() * 16);
+        const double date = hex.FileDate;
+        try {
+            hex.LoadFromFile(WriteFile("bad.hex", c.Text));
+            ADD_FAILURE() << "accepted: " << c.Text;
+        } catch (const EConvertError& e) {
+            EXPECT_NE(e.Message().find(c.Message), std::string::npos) << c.Text << " gave " << e.Message();
+        }
+        EXPECT_TRUE(hex.Loaded);
+        EXPECT_EQ(hex.FileDate, date);
+        EXPECT_EQ(Bytes(hex, 0, hex.Count() * 16), before) << c.Text;
+    }
+}
+
+TEST(HexContainer, AddressesOutsideTheImageAreRefused)
+{
+    const std::string outside = Utility->GetText(16);
+    const char* const cases[] = {
+        ":020000040040BA\n:01001000FFF0\n",          // 0x400010, the first address past the image
+        ":020000040040BA\n:02000F00FFFFF1\n",        // 0x40000F..0x400010: the last byte is outside
+        ":02000004FFFFFC\n:01FFFF00FF02\n",          // 0xFFFFFFFF: no wrap to a low address
+    };
+    for (const char* text : cases) {
+        auto hex = Loaded(Good);
+        try {
+            hex.LoadFromFile(WriteFile("far.hex", text));
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const EListError& e) {
+            EXPECT_EQ(e.Message(), outside) << text;
+        }
+        EXPECT_EQ(hex.Count(), 0x1002);
+    }
+    THexContainer hex = Loaded(":02000002FFFFFE\n:01FFFF0042BF\n");   // segment FFFF reaches 0x10FFEF
+    EXPECT_EQ(Bytes(hex, 0x10FFEF, 1), std::vector<uint8_t>{0x42});
+    hex = Loaded(Good);
+    EXPECT_THROW(hex.FindLine("10020"), EListError);
+    EXPECT_THROW(hex.FindLine("FFFFFFFF"), EListError);   // not row 0 through a negative number
+    EXPECT_EQ(&hex.FindLine("1001F"), &hex[0x1001]);
+    uint8_t b[2];
+    EXPECT_THROW(hex.GetBytes(b, 0x1001F, 2), EListError);
+    EXPECT_THROW(hex.GetBytes(b, -1, 2), EListError);
+}
+
+TEST(HexContainer, ImageAtTheTopOfTheAddressRange)
+{
+    std::vector<uint8_t> data(THexContainer::AddressLimit, 0xFF);
+    for (uint32_t a = THexContainer::AddressLimit - 40; a < THexContainer::AddressLimit; ++a)
+        data[a] = static_cast<uint8_t>(a);
+    const std::string path = TempFile("top.hex");
+    ASSERT_TRUE(THexContainer::SaveToIntelHex(data, path));
+    THexContainer hex;
+    hex.LoadFromFile(path);
+    ASSERT_EQ(hex.Count(), static_cast<int32_t>(THexContainer::AddressLimit / 16));
+    EXPECT_EQ(hex[hex.Count() - 1].AddressText, "400000");
+    EXPECT_EQ(Bytes(hex, 0, static_cast<int32_t>(data.size())), data);
+    EXPECT_EQ(hex.NextLine(&hex[hex.Count() - 1]), nullptr);
+    EXPECT_EQ(hex.NextLine(&hex[5]), &hex[6]);
+}
+
+TEST(HexContainer, TruncatedFilesLoadWholeOrNotAtAll)
+{
+    const std::string text = ":020000040001F9\r\n:10FFE500030A11181F262D343B424950575E656C94\r\n:0BFFF500737A81888F969DA4ABB2B98F\r\n:00000001FF\r\n";
+    for (size_t n = 0; n <= text.size(); ++n) {
+        auto hex = Loaded(Good);
+        const auto before = Bytes(hex, 0, hex.Count() * 16);
+        try {
+            hex.LoadFromFile(WriteFile("cut.hex", text.substr(0, n)));
+        } catch (const EConvertError&) {
+            EXPECT_EQ(Bytes(hex, 0, hex.Count() * 16), before) << n;
+            continue;
+        }
+        // Loaded: whole records only.
+        if (hex.Count() == 0)
+            continue;
+        ASSERT_EQ(hex.Count(), 0x2000) << n;
+        const auto bytes = Bytes(hex, 0x1FFE5, 27);
+        EXPECT_TRUE(bytes == Pattern(27) || bytes == PatternThenErased(16, 27)) << n;
+    }
+}
+
+TEST(HexContainer, SavesEveryByte)
+{
+    const auto data = Pattern(20);
+    const std::string path = TempFile("save.hex");
+    ASSERT_TRUE(THexContainer::SaveToIntelHex(data, path));
+    EXPECT_EQ(ReadFile(path), ":020000020000FC\r\n"
+                              ":10000000030A11181F262D343B424950575E656C78\r\n"
+                              ":04001000737A8188F6\r\n"
+                              ":00000001FF\r\n");
+    ASSERT_TRUE(THexContainer::SaveToIntelHex(std::vector<uint8_t>{}, path));
+    EXPECT_EQ(ReadFile(path), ":020000020000FC\r\n:00000001FF\r\n");
+    EXPECT_FALSE(THexContainer::SaveToIntelHex(data, TempFile("no such folder\\x.hex")));
+}
+
+TEST(HexContainer, SegmentAndLinearRecordsOnLargeImages)
+{
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> l;
+        for (size_t p = 0, e; p < text.size(); p = e + 2)
+            l.push_back(text.substr(p, (e = text.find("\r\n", p)) - p));
+        return l;
+    };
+    auto exact = lines(THexContainer::IntelHexText(Pattern(0x10000).data(), 0x10000));
+    ASSERT_EQ(exact.size(), 4096u + 2);
+    EXPECT_EQ(exact[4096], ":10FFF000939AA1A8AFB6BDC4CBD2D9E0E7EEF5FC89");
+    EXPECT_EQ(exact.back(), ":00000001FF");
+    auto more = lines(THexContainer::IntelHexText(Pattern(0x10010).data(), 0x10010));
+    ASSERT_EQ(more.size(), 4096u + 4);
+    EXPECT_EQ(more[4097], ":020000021000EC");
+    EXPECT_EQ(more[4098].substr(0, 9), ":10000000");
+    // Beyond 1 MiB a segment no longer reaches: linear records, the segment reset to 0 first.
+    auto big = lines(THexContainer::IntelHexText(Pattern(0x100010).data(), 0x100010));
+    EXPECT_NE(std::find(big.begin(), big.end(), ":02000002F0000C"), big.end());
+    EXPECT_EQ(big[big.size() - 4], ":020000020000FC");
+    EXPECT_EQ(big[big.size() - 3], ":020000040010EA");
+}
+
+TEST(HexContainer, RoundTripsKeepEveryByte)
+{
+    std::mt19937 random(7);
+    for (size_t size : {size_t{1}, size_t{15}, size_t{17}, size_t{0x8000}, size_t{0x40001}, size_t{0x100010}}) {
+        std::vector<uint8_t> data(size);
+        for (auto& b : data)
+            b = static_cast<uint8_t>(random());
+        const std::string path = TempFile("round.hex");
+        ASSERT_TRUE(THexContainer::SaveToIntelHex(data, path));
+        THexContainer hex;
+        hex.LoadFromFile(path);
+        ASSERT_EQ(hex.Count(), static_cast<int32_t>((size + 15) / 16)) << size;
+        EXPECT_EQ(Bytes(hex, 0, static_cast<int32_t>(size)), data) << size;
+        EXPECT_GT(hex.FileDate, 40000.0);   // a date after 2009
+    }
+    // A file of another tool (objcopy, linear records beyond 1 MiB) loads to its bytes.
+    auto hex = Loaded(":020000040010EA\n:08FFF800030A11181F262D3425\n:020000040011E9\n"
+                      ":100000003B424950575E656C737A81888F969DA4F8\n:10001000ABB2B9C0C7CED5DCE3EAF1F8FF060D14E8\n"
+                      ":040000050010FFF8F0\n:00000001FF\n");
+    EXPECT_EQ(Bytes(hex, 0x10FFF8, 40), Pattern(40));
+}
+
+TEST(HexContainer, SetSizeGrowsAndCutsOnlyEmptyRows)
+{
+    THexContainer hex;
+    hex.SetSize(1023);
+    ASSERT_EQ(hex.Count(), 64);
+    EXPECT_EQ(hex[63].AddressText, "3F0");
+    uint8_t b[16];
+    EXPECT_FALSE(hex.GetBytes(b, 1008, 16));
+    hex.SetSize(31);
+    EXPECT_EQ(hex.Count(), 2);
+    hex.SetSize(-1);
+    EXPECT_EQ(hex.Count(), 0);
+    hex = Loaded(Good);
+    hex.SetSize(15);
+    EXPECT_EQ(hex.Count(), 0x1002);   // loaded rows stay
+}
+
+TEST(HexContainer, LineTextsAndChecksum)
+{
+    const uint8_t seg[2] = {0x10, 0x00};
+    EXPECT_EQ(HexRecordChecksum(2, 0, 2, seg), 0xEC);
+    const uint8_t none[1] = {0};
+    EXPECT_EQ(HexRecordChecksum(0, 0, 1, none), 0xFF);
+    auto hex = Loaded(":03000100abCdEF95\n");
+    EXPECT_EQ(hex[0].DataText, "FFabCdEF");   // the file's letters kept, the gap filled
+    EXPECT_EQ(hex[0].GetByteText(2), "ab");
+    EXPECT_EQ(hex[0].GetByteText(5), "FF");
+    EXPECT_EQ(hex[0].GetByteText(0), "FF");
+    uint8_t b[4];
+    EXPECT_TRUE(hex.GetBytes(b, 0, 4));
+    EXPECT_EQ(b[1], 0xAB);
+    EXPECT_EQ(b[3], 0xEF);
+    EXPECT_THROW(hex.LoadFromFile(TempFile("missing.hex")), EFOpenError);
+    EXPECT_EQ(hex[0].DataText, "FFabCdEF");
+}
