@@ -4,6 +4,7 @@
 
 #include "SysUtils.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,8 @@ DECLARE_EXCEPTION(EDllError, Exception);
 // wide-string kinds are not settings kinds: they pass through unread and unwritten.
 using TIniValue = std::variant<std::monostate, int32_t, uint32_t, int64_t, uint64_t, bool, float, double,
                                std::string, std::wstring>;
+
+class TModul;
 
 class TUtility {
 public:
@@ -51,6 +54,19 @@ public:
 
     // CRC-16 of the board protocol (polynomial 0x1021, initial value 0x1D0F).
     uint16_t CRC16(const uint8_t* buf, int32_t count) const;
+
+    // Fuse and lock bytes of a controller: a byte exists when any of its bit names is not "1".
+    bool HasFuseLow(const TModul& modul) const;
+    bool HasFuseHigh(const TModul& modul) const;
+    bool HasFuseExt(const TModul& modul) const;
+    bool HasLockBits(const TModul& modul) const;
+    int32_t FuseHexToInt(const std::string& text) const;
+    // Is the fuse bit called Name (exact letter case) 0 in the fuse values given as hex text?
+    bool IsFuseBitProgrammed(const TModul& modul, const std::string& name, const std::string& low,
+                             const std::string& high, const std::string& ext, bool& found) const;
+    // Flags: SPIEN, JTAGEN present and unprogrammed, which turns serial programming or JTAG off.
+    void CheckSpienJtagen(const TModul& modul, std::array<bool, 2>& flags, const std::string& low,
+                          const std::string& high, const std::string& ext) const;
 };
 
 // Converts a number text between bases 2 to 36; fails an assertion on a bad base or digit.

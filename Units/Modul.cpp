@@ -1,0 +1,39 @@
+#include "Modul.h"
+
+#include "SysUtils.h"
+
+#include <utility>
+
+std::string TModul::GetSpeed() const
+{
+    static const std::pair<const char*, const char*> speeds[] = {
+        {"300 Bit/s", "300"},        {"600 Bit/s", "600"},         {"1200 Bit/s", "1200"},
+        {"1800 Bit/s", "1800"},      {"2400 Bit/s", "2400"},       {"4000 Bit/s", "4000"},
+        {"4800 Bit/s", "4800"},      {"7200 Bit/s", "7200"},       {"9600 Bit/s", "9600"},
+        {"14,4 KBit/s", "14400"},    {"16 KBit/s", "16000"},       {"19,2 KBit/s", "19200"},
+        {"28,8 KBit/s", "28800"},    {"38,4 KBit/s", "38400"},     {"51,2 KBit/s", "51200"},
+        {"56 KBit/s", "56000"},      {"57,6 KBit/s", "57600"},     {"64 KBit/s", "64000"},
+        {"76,8 KBit/s", "76800"},    {"115,2 KBit/s", "115200"},   {"128 KBit/s", "128000"},
+        {"153,6 KBit/s", "153600"},  {"230,4 KBit/s", "230400"},   {"250 KBit/s", "250000"},
+        {"256 KBit/s", "256000"},    {"460,8 KBit/s", "460800"},   {"500 KBit/s", "500000"},
+        {"576 KBit/s", "576000"},    {"921,6 KBit/s*", "921600"},
+    };
+    for (const auto& [text, digits] : speeds)
+        if (FSpeed == text)
+            return digits;
+    return "0";
+}
+
+bool TModul::FindFuseBit(const std::string& name, uint8_t& fuse, int32_t& bit) const
+{
+    const std::string wanted = UpperCase(name);
+    const TBitNames* bytes[] = {&FuseLow, &FuseHigh, &FuseExt};
+    bit = -1;
+    for (uint8_t f = 0; f < 3; ++f)
+        for (int32_t i = 0; i < 8; ++i)
+            if (UpperCase((*bytes[f])[static_cast<size_t>(i)]) == wanted) {
+                fuse = f;
+                bit = i;
+            }
+    return bit > -1;
+}

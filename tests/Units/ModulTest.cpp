@@ -1,0 +1,118 @@
+#include "Globals.h"
+#include "Modul.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// ATmega328P's bit names: SPIEN in the high byte, no JTAGEN.
+TModul Mega328P()
+{
+    TModul m;
+    m.FuseLow = {"CKSEL0", "CKSEL1", "CKSEL2", "CKSEL3", "SUT0", "SUT1", "CKOUT", "CKDIV8"};
+    m.FuseHigh = {"BOOTRST", "BOOTSZ0", "BOOTSZ1", "EESAVE", "WDTON", "SPIEN", "DWEN", "RSTDISBL"};
+    m.FuseExt = {"BODLEVEL0", "BODLEVEL1", "BODLEVEL2", "1", "1", "1", "1", "1"};
+    m.Lock = {"LB1", "LB2", "BLB01", "BLB02", "BLB11", "BLB12", "1", "1"};
+    return m;
+}
+
+TModul NoBits()
+{
+    TModul m;
+    for (auto* names : {&m.FuseLow, &m.FuseHigh, &m.FuseExt, &m.Lock})
+        names->fill("1");
+    return m;
+}
+
+}  // namespace
+
+TEST(Modul, WhichBytesAControllerHas)
+{
+    const TModul none = NoBits();
+    EXPECT_FALSE(Utility->HasFuseLow(none) || Utility->HasFuseHigh(none) || Utility->HasFuseExt(none) ||
+                 Utility->HasLockBits(none));
+    TModul tiny = NoBits();   // a single named bit is enough
+    tiny.FuseExt[0] = "SELFPRGEN";
+    tiny.Lock[1] = "LB2";
+    EXPECT_FALSE(Utility->HasFuseLow(tiny));
+    EXPECT_FALSE(Utility->HasFuseHigh(tiny));
+    EXPECT_TRUE(Utility->HasFuseExt(tiny));
+    EXPECT_TRUE(Utility->HasLockBits(tiny));
+}
+
+TEST(Modul, IsFuseBitProgrammed)
+{
+    TModul m = Mega328P();
+    struct Case {
+        const char* Name;
+        const char* Low;
+        const char* High;
+        bool Found, Programmed;
+    } cases[] = {
+        {"CKDIV8", "7F", "FF", true, true},   {"CKDIV8", "FF", "00", true, false},
+        {"ckdiv8", "7F", "FF", false, false}, {"SPIEN", "62", "D9", true, true},
+        {"SPIEN", "62", "ff", true, false},   {"CKSEL0", "62", "D9", true, true},
+        {"JTAGEN", "62", "D9", false, false}, {"LB1", "00", "00", false, false},   // lock bits are not fuses
+    };
+    for (const auto& c : cases) {
+        bool found = !c.Found;
+        EXPECT_EQ(Utility->IsFuseBitProgrammed(m, c.Name, c.Low, c.High, "FF", found), c.Programmed) << c.Name;
+        EXPECT_EQ(found, c.Found) << c.Name;
+    }
+    bool found = false;
+    // The low value is converted first, also for a bit of another byte; the high one only when needed.
+    EXPECT_THROW(Utility->IsFuseBitProgrammed(m, "SPIEN", "X1", "D9", "FF", found), EConvertError);
+    EXPECT_TRUE(Utility->IsFuseBitProgrammed(m, "CKDIV8", "62", "not hex", "FF", found));
+    EXPECT_EQ(Utility->FuseHexToInt("d9"), 0xD9);
+}
+
+TEST(Modul, SpienAndJtagenWarnings)
+{
+    TModul m = Mega328P();
+    m.FuseHigh[6] = "JTAGEN";   // as on the ATmega644
+    struct Case {
+        const char* High;
+        bool Spien, Jtagen;
+    } cases[] = {{"99", false, false}, {"D9", false, true}, {"B9", true, false}, {"F9", true, true}};
+    for (const auto& c : cases) {
+        std::array<bool, 2> flags{true, true};
+        Utility->CheckSpienJtagen(m, flags, "62", c.High, "FF");
+        EXPECT_EQ(flags, (std::array<bool, 2>{c.Spien, c.Jtagen})) << c.High;
+    }
+    std::array<bool, 2> flags{true, true};
+    Utility->CheckSpienJtagen(NoBits(), flags, "FF", "FF", "FF");
+    EXPECT_EQ(flags, (std::array<bool, 2>{false, false}));
+    EXPECT_THROW(Utility->CheckSpienJtagen(m, flags, "62", "G9", "FF"), EConvertError);
+}
+
+TEST(Modul, FindFuseBitIgnoresCaseAndTheLastMatchWins)
+{
+    TModul m = Mega328P();
+    uint8_t fuse = 9;
+    int32_t bit = 9;
+    EXPECT_TRUE(m.FindFuseBit("ckdiv8", fuse, bit));
+    EXPECT_EQ(fuse, 0);
+    EXPECT_EQ(bit, 7);
+    EXPECT_TRUE(m.FindFuseBit("BODLEVEL2", fuse, bit));
+    EXPECT_EQ(fuse, 2);
+    EXPECT_EQ(bit, 2);
+    EXPECT_FALSE(m.FindFuseBit("LB1", fuse, bit));
+    EXPECT_EQ(bit, -1);
+    m.FuseExt[3] = "WDTON";   // duplicate of high bit 4
+    EXPECT_TRUE(m.FindFuseBit("WDTON", fuse, bit));
+    EXPECT_EQ(fuse, 2);
+    EXPECT_EQ(bit, 3);
+}
+
+TEST(Modul, SpeedReadsAsDigits)
+{
+    TModul m;
+    const std::pair<const char*, const char*> cases[] = {
+        {"115,2 KBit/s", "115200"}, {"115.2 KBit/s", "0"}, {"300 Bit/s", "300"}, {"921,6 KBit/s*", "921600"},
+        {"921,6 KBit/s", "0"},      {"115,2 kbit/s", "0"},  {"", "0"},           {"56 KBit/s", "56000"}};
+    for (const auto& [text, digits] : cases) {
+        m.SetSpeed(text);
+        EXPECT_EQ(m.GetSpeed(), digits) << text;
+        EXPECT_EQ(m.SpeedText(), text);
+    }
+}
