@@ -103,9 +103,11 @@ ControllerInfo BuiltinAtmega328P()
 
 std::optional<ControllerInfo> LoadController(const std::string& tablePath, const std::string& name, std::string& error)
 {
+    // The ATmega328P is always at hand, so that no table is needed to get going.
+    const bool builtin = EqualNoCase(name, "ATmega328P");
     std::ifstream in(tablePath);
     if (!in) {
-        if (EqualNoCase(name, "ATmega328P"))
+        if (builtin)
             return BuiltinAtmega328P();
         error = "cannot open controller table " + tablePath;
         return std::nullopt;
@@ -126,6 +128,8 @@ std::optional<ControllerInfo> LoadController(const std::string& tablePath, const
             row[header[i]] = fields[i];
         return FromRow(row, fields[0], error);
     }
+    if (builtin)
+        return BuiltinAtmega328P();
     error = "controller " + name + " is not in " + tablePath;
     return std::nullopt;
 }

@@ -30,6 +30,6 @@ struct ControllerInfo {
 ControllerInfo BuiltinAtmega328P();
 
 // Loads the row whose Name matches (case-insensitive) from a tab-separated controller table;
-// falls back to the built-in ATmega328P when the table is missing and that is the name asked for.
+// the ATmega328P falls back to the built-in one when the table lacks it.
 // Sets `error` and returns nullopt otherwise.
 std::optional<ControllerInfo> LoadController(const std::string& tablePath, const std::string& name, std::string& error);

@@ -58,7 +58,7 @@ int Simulator::Run()
     std::string error;
     if (!Start(error)) {
         Log("cannot start: " + error);
-        ReportStartFailure(error);
+        ReportStartFailure(FOptions.ConnectPort, error);
         return 3;
     }
     Log("serving COM" + std::to_string(FOptions.Com) + " on " + FPty->SlaveName() + (FEcho ? " (echo)" : "") + " as "
@@ -173,12 +173,12 @@ bool Simulator::Dial(std::string& error)
     return true;
 }
 
-void Simulator::ReportStartFailure(const std::string& error)
+void Simulator::ReportStartFailure(int32_t connectPort, const std::string& error)
 {
-    if (!FOptions.ConnectPort)
+    if (!connectPort)
         return;
     Fd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in address = Loopback(static_cast<uint16_t>(FOptions.ConnectPort));
+    const sockaddr_in address = Loopback(static_cast<uint16_t>(connectPort));
     if (socket.Valid() && ::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
         const std::string line = "ERR " + error + "\n";
         [[maybe_unused]] const auto written = ::send(socket.Get(), line.data(), line.size(), MSG_NOSIGNAL);

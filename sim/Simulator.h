@@ -20,6 +20,8 @@ public:
     ~Simulator();
     // Serves until stopped; returns the process exit code.
     int Run();
+    // Tells a starter waiting on 127.0.0.1:port why the simulator does not come up.
+    static void ReportStartFailure(int32_t connectPort, const std::string& error);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -38,7 +40,6 @@ private:
     bool Start(std::string& error);
     bool OpenListener(std::string& error);
     bool Dial(std::string& error);
-    void ReportStartFailure(const std::string& error);
     void Accept();
     void AddConnection(Fd socket);
     void ReadConnection(Connection& connection);

@@ -44,6 +44,7 @@ int main(int argc, char** argv)
     auto controller = LoadController(options->Table, options->Controller, error);
     if (!controller) {
         std::fprintf(stderr, "avrsim: %s\n", error.c_str());
+        Simulator::ReportStartFailure(options->ConnectPort, error);
         return 2;
     }
     Simulator simulator(*options, std::move(*controller));

@@ -43,6 +43,33 @@ Bytes Cat(Bytes a, const Bytes& b)
     return a;
 }
 
+Bytes Big32(uint32_t value)
+{
+    return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(value)};
+}
+
+Bytes FlashBlock(uint32_t pageBytes, uint32_t startBytes, uint32_t sizeBytes)
+{
+    Bytes block = {static_cast<uint8_t>(pageBytes / 2 >> 8), static_cast<uint8_t>(pageBytes / 2)};
+    block = Cat(block, Big32(startBytes / 2));
+    return Cat(block, Big32(sizeBytes / 2));
+}
+
+Bytes EepromBlock(uint32_t pageBytes, uint32_t startBytes, uint32_t sizeBytes)
+{
+    return {static_cast<uint8_t>(pageBytes), static_cast<uint8_t>(startBytes >> 8), static_cast<uint8_t>(startBytes),
+            static_cast<uint8_t>(sizeBytes >> 8), static_cast<uint8_t>(sizeBytes)};
+}
+
+Bytes FromHexText(const std::string& text)
+{
+    Bytes bytes;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
 SimProcess::SimProcess(const std::vector<std::string>& arguments, int32_t com, std::string prefix) : FCom(com)
 {
     if (prefix.empty()) {
@@ -221,4 +248,48 @@ Bytes SimProcess::CommandWithBlock(uint16_t word, const Bytes& block, size_t ans
 void SimProcess::EnterProgrammingMode(uint8_t speed)
 {
     ASSERT_EQ(CommandWithBlock(0x30AA, {speed}, 1), Bytes{0x00});
+}
+
+Bytes SimProcess::WritePage(bool flash, uint32_t page, const Bytes& data)
+{
+    const uint32_t size = flash ? 128 : 4;
+    const Bytes block = flash ? Cat(FlashBlock(size, page * size, 32768), {5}) : Cat(EepromBlock(size, page * size, 1024), {4});
+    Bytes statuses = CommandWithBlock(flash ? 0x30A2 : 0x30A3, block, 1);
+    if (statuses != Bytes{0x00})
+        return statuses;
+    Send(WithCrc(data));
+    return Cat(statuses, Receive(1));
+}
+
+Bytes SimProcess::ReadPage(bool flash, uint32_t page)
+{
+    const uint32_t size = flash ? 128 : 4;
+    const Bytes block = flash ? FlashBlock(size, page * size, 32768) : EepromBlock(size, page * size, 1024);
+    const Bytes status = CommandWithBlock(flash ? 0x30A4 : 0x30A5, block, 1);
+    if (status != Bytes{0x00})
+        return status;
+    return Cat(status, Receive(size + 2));
+}
+
+std::optional<uint8_t> SimProcess::IspRead(const Bytes& instruction)
+{
+    if (CommandWithBlock(0x30A8, instruction, 1) != Bytes{0x00})
+        return std::nullopt;
+    const Bytes data = Receive(3);
+    if (data.size() != 3 || HostCrc({data[0]}) != (data[1] << 8 | data[2]))
+        return std::nullopt;
+    return data[0];
+}
+
+Bytes SimProcess::IspWrite(const Bytes& writeInstruction, const Bytes& readInstruction, uint8_t value)
+{
+    return CommandWithBlock(0x30A6, Cat(Cat(writeInstruction, readInstruction), {value, 5}), 2);
+}
+
+int32_t SimProcess::CloseControlAndWait()
+{
+    if (FControl >= 0)
+        ::close(FControl);
+    FControl = -1;
+    return Stop();
 }

@@ -15,6 +15,11 @@ uint16_t HostCrc(const Bytes& data);
 // The block followed by its CRC, high byte first.
 Bytes WithCrc(const Bytes& block);
 Bytes Cat(Bytes a, const Bytes& b);
+// Parameter blocks of the page commands, as the host builds them.
+Bytes FlashBlock(uint32_t pageBytes, uint32_t startBytes, uint32_t sizeBytes);
+Bytes EepromBlock(uint32_t pageBytes, uint32_t startBytes, uint32_t sizeBytes);
+Bytes Big32(uint32_t value);
+Bytes FromHexText(const std::string& text);
 
 class SimProcess {
 public:
@@ -49,6 +54,16 @@ public:
     // Word, acknowledge (returned in `ack`), block with CRC, then the answer.
     Bytes CommandWithBlock(uint16_t word, const Bytes& block, size_t answerSize, Bytes* ack = nullptr);
     void EnterProgrammingMode(uint8_t speed = 2);
+    // Page transfers of the default ATmega328P (128-byte flash pages, 4-byte EEPROM pages):
+    // the statuses of a write (one or two bytes), the whole answer of a read.
+    Bytes WritePage(bool flash, uint32_t page, const Bytes& data);
+    Bytes ReadPage(bool flash, uint32_t page);
+    // Fuse and lock access through the ISP commands; nullopt when the board refused.
+    std::optional<uint8_t> IspRead(const Bytes& instruction);
+    Bytes IspWrite(const Bytes& writeInstruction, const Bytes& readInstruction, uint8_t value);
+
+    // Closes the control connection without a stop order and waits for the process.
+    int32_t CloseControlAndWait();
 
 private:
     void OpenPort();

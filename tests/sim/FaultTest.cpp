@@ -1,0 +1,179 @@
+// Injected faults: each shows exactly once, on the command it was asked for.
+#include "SimHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <unistd.h>
+#include <string>
+
+namespace {
+
+bool CrcHolds(const Bytes& answer, size_t from, size_t count)
+{
+    if (answer.size() < from + count + 2)
+        return false;
+    const Bytes data(answer.begin() + static_cast<std::ptrdiff_t>(from), answer.begin() + static_cast<std::ptrdiff_t>(from + count));
+    return HostCrc(data) == (answer[from + count] << 8 | answer[from + count + 1]);
+}
+
+struct FaultCase {
+    const char* Fault;
+    std::function<Bytes(SimProcess&)> Action;
+    std::function<void(const Bytes&, SimProcess&)> CheckFaulty;
+    std::function<void(const Bytes&, SimProcess&)> CheckNormal;
+};
+
+Bytes Identify(SimProcess& sim) { return sim.Command(0x3001, 256); }
+
+void IdentificationIntact(const Bytes& answer, SimProcess&)
+{
+    ASSERT_EQ(answer.size(), 256u);
+    EXPECT_TRUE(CrcHolds(answer, 0, 254));
+    EXPECT_EQ(answer[1], 1);
+    EXPECT_EQ(std::string(answer.begin() + 2, answer.begin() + 25), "Quorvelintastrum ZEPH 1");
+    EXPECT_EQ(answer[33] << 8 | answer[34], 1);
+}
+
+void StatusIs(const Bytes& answer, uint8_t status) { EXPECT_EQ(answer, Bytes{status}); }
+
+} // namespace
+
+TEST(Faults, EachKindShowsOnceWhereItWasAsked)
+{
+    const FaultCase cases[] = {
+        {"badcrc", Identify, [](const Bytes& a, SimProcess&) { ASSERT_EQ(a.size(), 256u); EXPECT_FALSE(CrcHolds(a, 0, 254)); },
+         IdentificationIntact},
+        {"identifier Quorvelintastrum ZEPH 2", Identify,
+         [](const Bytes& a, SimProcess&) {
+             ASSERT_EQ(a.size(), 256u);
+             EXPECT_TRUE(CrcHolds(a, 0, 254));
+             EXPECT_EQ(std::string(a.begin() + 2, a.begin() + 25), "Quorvelintastrum ZEPH 2");
+         },
+         IdentificationIntact},
+        {"revision 2", Identify,
+         [](const Bytes& a, SimProcess&) { ASSERT_EQ(a.size(), 256u); EXPECT_TRUE(CrcHolds(a, 0, 254)); EXPECT_EQ(a[34], 2); },
+         IdentificationIntact},
+        {"mode 2", Identify,
+         [](const Bytes& a, SimProcess&) { ASSERT_EQ(a.size(), 256u); EXPECT_TRUE(CrcHolds(a, 0, 254)); EXPECT_EQ(a[1], 2); },
+         IdentificationIntact},
+        {"short", Identify, [](const Bytes& a, SimProcess&) { EXPECT_EQ(a.size(), 255u); }, IdentificationIntact},
+        {"badcrc", [](SimProcess& s) { return s.Command(0x30A0, 6); },
+         [](const Bytes& a, SimProcess&) { ASSERT_EQ(a.size(), 6u); EXPECT_FALSE(CrcHolds(a, 0, 3)); EXPECT_EQ(a[5], 0); },
+         [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, Cat(WithCrc({0x1E, 0x95, 0x0F}), {0x00})); }},
+        {"status 1", [](SimProcess& s) { return s.Command(0x30A0, 6); },
+         [](const Bytes& a, SimProcess&) { ASSERT_EQ(a.size(), 6u); EXPECT_TRUE(CrcHolds(a, 0, 3)); EXPECT_EQ(a[5], 1); },
+         [](const Bytes& a, SimProcess&) { EXPECT_EQ(a[5], 0); }},
+        {"status 2", [](SimProcess& s) { return s.CommandWithBlock(0x30AB, {9}, 1); },
+         [](const Bytes& a, SimProcess&) { StatusIs(a, 0x02); }, [](const Bytes& a, SimProcess&) { StatusIs(a, 0x00); }},
+        {"status 255", [](SimProcess& s) { return s.IspWrite({0xAC, 0xA0, 0, 0}, {0x50, 0, 0, 0}, 0xE2); },
+         [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, (Bytes{0xFF, 0xE2})); },
+         [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, (Bytes{0x00, 0xE2})); }},
+        {"badcrc", [](SimProcess& s) { return s.CommandWithBlock(0x30A8, {0x58, 0x08, 0, 0}, 4); },
+         [](const Bytes& a, SimProcess&) { ASSERT_EQ(a.size(), 4u); EXPECT_EQ(a[0], 0); EXPECT_EQ(a[1], 0xD9); EXPECT_FALSE(CrcHolds(a, 1, 1)); },
+         [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, Cat({0x00}, WithCrc({0xD9}))); }},
+        {"badcrc", [](SimProcess& s) { return s.ReadPage(false, 1); },
+         [](const Bytes& a, SimProcess&) { ASSERT_EQ(a.size(), 7u); EXPECT_FALSE(CrcHolds(a, 1, 4)); },
+         [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, Cat({0x00}, WithCrc({5, 6, 7, 8}))); }},
+        {"corruptread 2", [](SimProcess& s) { return s.ReadPage(false, 1); },
+         [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, Cat({0x00}, WithCrc({5, 6, 6, 8}))); },
+         [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, Cat({0x00}, WithCrc({5, 6, 7, 8}))); }},
+        {"corruptwrite 1", [](SimProcess& s) { return s.WritePage(false, 3, {0x10, 0x20, 0x30, 0x40}); },
+         [](const Bytes& a, SimProcess& s) { EXPECT_EQ(a, (Bytes{0, 0})); EXPECT_EQ(s.ControlOk("read eeprom 12 4"), "10213040"); },
+         [](const Bytes& a, SimProcess& s) { EXPECT_EQ(a, (Bytes{0, 0})); EXPECT_EQ(s.ControlOk("read eeprom 12 4"), "10203040"); }},
+        {"status phase=2 2", [](SimProcess& s) { return s.WritePage(false, 3, {0x10, 0x20, 0x30, 0x40}); },
+         [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, (Bytes{0x00, 0x02})); },
+         [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, (Bytes{0x00, 0x00})); }},
+        {"status 2", [](SimProcess& s) { return s.WritePage(false, 3, {0x10, 0x20, 0x30, 0x40}); },
+         [](const Bytes& a, SimProcess& s) { EXPECT_EQ(a, (Bytes{0x02})); EXPECT_EQ(s.ControlOk("read eeprom 12 4"), "FFFFFFFF"); },
+         [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, (Bytes{0x00, 0x00})); }},
+        {"powerfault", [](SimProcess& s) { return s.CommandWithBlock(0x30B0, {0xAB, 0xCD}, 1); },
+         [](const Bytes& a, SimProcess& s) { StatusIs(a, 0x03); EXPECT_EQ(s.ControlOk("get power"), "off"); },
+         [](const Bytes& a, SimProcess& s) { StatusIs(a, 0x00); EXPECT_EQ(s.ControlOk("get power"), "on"); }},
+        {"silence", [](SimProcess& s) { return s.Command(0x30AC, 1); }, [](const Bytes& a, SimProcess&) { EXPECT_TRUE(a.empty()); },
+         [](const Bytes& a, SimProcess&) { StatusIs(a, 0x00); }},
+        {"silence", [](SimProcess& s) { return s.WritePage(false, 3, {1, 2, 3, 4}); },
+         [](const Bytes& a, SimProcess& s) {
+             EXPECT_TRUE(a.empty());
+             EXPECT_EQ(s.ControlOk("read eeprom 12 4"), "FFFFFFFF");
+         },
+         [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, (Bytes{0x00, 0x00})); }},
+        {"noack", [](SimProcess& s) { Bytes ack; s.CommandWithBlock(0x30AA, {2}, 1, &ack); return ack; },
+         [](const Bytes& a, SimProcess& s) { EXPECT_TRUE(a.empty()); EXPECT_EQ(s.Command(0x30A9, 1), Bytes{0x00}); },
+         [](const Bytes& a, SimProcess&) { EXPECT_EQ(a.size(), 1u); }},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.Fault);
+        SimProcess sim;
+        sim.EnterProgrammingMode();
+        sim.ControlOk("write eeprom 4 05060708");
+        sim.ControlOk("fault " + std::string(c.Fault));
+        const Bytes faulty = c.Action(sim);
+        c.CheckFaulty(faulty, sim);
+        EXPECT_TRUE(sim.Drain().empty());
+        EXPECT_EQ(sim.ControlOk("faults"), "");
+        sim.EnterProgrammingMode();
+        c.CheckNormal(c.Action(sim), sim);
+        EXPECT_TRUE(sim.Drain().empty());
+    }
+}
+
+TEST(Faults, CountAndCommandChooseTheCommandThatFails)
+{
+    SimProcess sim;
+    sim.ControlOk("fault status cmd=30AC nth=2 2");
+    sim.ControlOk("fault silence nth=4");
+    EXPECT_EQ(sim.Command(0x30A9, 1), Bytes{0x00});
+    EXPECT_EQ(sim.Command(0x30AC, 1), Bytes{0x00});
+    EXPECT_EQ(sim.Command(0x30AC, 1), Bytes{0x02});
+    EXPECT_EQ(sim.ControlOk("faults"), "silence nth=1");
+    EXPECT_TRUE(sim.Command(0x30A9, 1).empty());
+    EXPECT_EQ(sim.Command(0x30AC, 1), Bytes{0x00});
+    const std::string trace = sim.ControlOk("trace");
+    EXPECT_EQ(trace, "30A9=00 30AC=00 30AC+status=02 30A9+silence=none 30AC=00");
+}
+
+TEST(Faults, LateAnswerArrivesAfterTheGivenDelay)
+{
+    SimProcess sim;
+    sim.ControlOk("fault late 600");
+    sim.Send({0x30, 0xA9});
+    EXPECT_TRUE(sim.Receive(1, 200).empty());
+    EXPECT_EQ(sim.Receive(1, 5000), Bytes{0x00});
+}
+
+TEST(Faults, LateFirstStatusOfAPageWriteMakesTheBoardForgetThePage)
+{
+    SimProcess sim;
+    sim.EnterProgrammingMode();
+    sim.ControlOk("fault late 400");
+    sim.Send({0x30, 0xA3});
+    ASSERT_EQ(sim.Receive(1).size(), 1u);
+    sim.Send(WithCrc(Cat(EepromBlock(4, 0, 1024), {4})));
+    EXPECT_TRUE(sim.Receive(1, 100).empty());
+    // The host gave up and goes on with its next command; the late status comes before its answer.
+    EXPECT_EQ(sim.Command(0x30A9, 2), (Bytes{0x00, 0x00}));
+    EXPECT_EQ(sim.ControlOk("read eeprom 0 4"), "FFFFFFFF");
+}
+
+TEST(Faults, UnplugClosesThePortWhenTheCommandArrives)
+{
+    SimProcess sim;
+    sim.ControlOk("fault unplug cmd=30AC");
+    EXPECT_EQ(sim.Command(0x30A9, 1), Bytes{0x00});
+    EXPECT_TRUE(sim.Command(0x30AC, 1).empty());
+    EXPECT_EQ(::access(sim.LinkPath().c_str(), F_OK), -1);
+    sim.ClosePort();
+    EXPECT_EQ(sim.ControlOk("plug").substr(0, 9), "/dev/pts/");
+    EXPECT_EQ(sim.Command(0x30AC, 1), Bytes{0x00});
+}
+
+TEST(Faults, BadFaultOrdersAreRefused)
+{
+    SimProcess sim;
+    for (const char* order : {"fault", "fault sparks", "fault status", "fault status nth=0 2", "fault late cmd=xyz",
+                              "fault status phase=3 1", "fault revision one"}) {
+        EXPECT_EQ(sim.Control(order).substr(0, 3), "ERR") << order;
+    }
+    EXPECT_EQ(sim.ControlOk("faults"), "");
+}
