@@ -7,8 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
-#include <sstream>
+#include <string_view>
 
 namespace {
 
@@ -24,7 +23,7 @@ int HexDigit(char c)
 }
 
 // Two hex characters as a byte; -1 when either is not a hex digit.
-int HexByte(const std::string& s, size_t pos)
+int HexByte(std::string_view s, size_t pos)
 {
     int hi = HexDigit(s[pos]), lo = HexDigit(s[pos + 1]);
     return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
@@ -40,11 +39,11 @@ struct TRecord {
     uint32_t Count = 0;
     uint32_t Address = 0;
     uint8_t Type = 0;
-    std::vector<uint8_t> Data;
-    size_t DataPos = 0;   // where the data characters start in the line
+    uint8_t Data[255];
+    std::string_view DataText;   // the data characters as the file has them
 };
 
-TRecord ParseRecord(const std::string& line, int lineNo)
+TRecord ParseRecord(std::string_view line, int lineNo)
 {
     // ":" count(2) address(4) type(2) data(2n) checksum(2)
     auto field = [&](size_t pos, size_t digits) {
@@ -63,15 +62,14 @@ TRecord ParseRecord(const std::string& line, int lineNo)
     r.Count = field(1, 2);
     r.Address = field(3, 4);
     r.Type = static_cast<uint8_t>(field(7, 2));
-    r.DataPos = 9;
     const size_t length = 11 + 2 * static_cast<size_t>(r.Count);
     if (line.size() < length)
         RecordError("Record shorter than its byte count", lineNo);
     if (line.size() > length)
         RecordError("Record longer than its byte count", lineNo);
-    r.Data.resize(r.Count);
+    r.DataText = line.substr(9, 2 * r.Count);
     for (uint32_t i = 0; i < r.Count; ++i) {
-        int b = HexByte(line, r.DataPos + 2 * i);
+        int b = HexByte(r.DataText, 2 * i);
         if (b < 0)
             RecordError("No Hex-Number", lineNo);
         r.Data[i] = static_cast<uint8_t>(b);
@@ -79,13 +77,13 @@ TRecord ParseRecord(const std::string& line, int lineNo)
     const int checksum = HexByte(line, length - 2);
     if (checksum < 0)
         RecordError("No Hex-Number", lineNo);
-    if (checksum != HexRecordChecksum(static_cast<int32_t>(r.Count), r.Address, r.Type, r.Data.data()))
+    if (checksum != HexRecordChecksum(static_cast<int32_t>(r.Count), r.Address, r.Type, r.Data))
         RecordError("Checksum error", lineNo);
     return r;
 }
 
 // Puts the data text at byte column Col of the row; a gap before it reads "FF".
-void PlaceInRow(THexLine& row, size_t col, const std::string& text)
+void PlaceInRow(THexLine& row, size_t col, std::string_view text)
 {
     const size_t end = 2 * col + text.size();
     if (row.DataText.size() < end)
@@ -95,10 +93,14 @@ void PlaceInRow(THexLine& row, size_t col, const std::string& text)
 
 std::string ReadWholeFile(const std::string& fileName)
 {
-    std::ifstream in(fileName, std::ios::binary);
+    std::ifstream in(fileName, std::ios::binary | std::ios::ate);
     if (!in)
         throw EFOpenError("Cannot open file \"" + fileName + "\"");
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    if (!in.read(text.data(), static_cast<std::streamsize>(text.size())))
+        throw EReadError("Cannot read file \"" + fileName + "\"");
+    return text;
 }
 
 void AppendRecord(std::string& out, uint32_t count, uint32_t address, uint8_t type, const uint8_t* data)
@@ -197,16 +199,17 @@ THexLine* THexContainer::NextLine(const THexLine* line)
 std::vector<THexLine> THexContainer::ParseIntelHex(const std::string& text)
 {
     std::vector<THexLine> rows;
+    rows.reserve(text.size() / 44);   // a full 16-byte record is 44 characters with its line end
     uint64_t base = 0;
     size_t pos = 0;
     for (int lineNo = 1; pos < text.size(); ++lineNo) {
         size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string::npos)
             end = text.size();
-        std::string line = text.substr(pos, end - pos);
+        std::string_view line = std::string_view(text).substr(pos, end - pos);
         pos = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
-            line.pop_back();
+            line.remove_suffix(1);
         if (line.empty() || line[0] != ':')
             continue;   // comments and blank lines
         const TRecord r = ParseRecord(line, lineNo);
@@ -231,7 +234,7 @@ std::vector<THexLine> THexContainer::ParseIntelHex(const std::string& text)
             const uint64_t a = first + i;
             const uint32_t col = static_cast<uint32_t>(a % RowSize);
             const uint32_t n = std::min(RowSize - col, r.Count - i);
-            PlaceInRow(rows[a / RowSize], col, line.substr(r.DataPos + 2 * i, 2 * n));
+            PlaceInRow(rows[a / RowSize], col, r.DataText.substr(2 * i, 2 * n));
             rows[a / RowSize].HasData = true;
             i += n;
         }
