@@ -24,6 +24,20 @@ std::string TModul::GetSpeed() const
     return "0";
 }
 
+std::string TModul::SizeFault() const
+{
+    // Flash pages travel as words through a page buffer of 521 bytes (page and CRC); EEPROM
+    // pages and sizes in one and two bytes.
+    constexpr int32_t MaxFlashPage = 519;
+    if (FlashPageSize <= 0 || FlashPageSize % 2 != 0 || FlashPageSize > MaxFlashPage)
+        return "Flash-Seitengr\xF6\xDF" "e " + IntToStr(FlashPageSize) + " ist ung\xFCltig";
+    if (EEPromPageSize <= 0 || EEPromPageSize > 255)
+        return "EEPROM-Seitengr\xF6\xDF" "e " + IntToStr(EEPromPageSize) + " ist ung\xFCltig";
+    if (FlashSize < 0 || EEPromSize < 0 || EEPromSize > 65535)
+        return "Speichergr\xF6\xDF" "e ist ung\xFCltig";
+    return {};
+}
+
 bool TModul::FindFuseBit(const std::string& name, uint8_t& fuse, int32_t& bit) const
 {
     const std::string wanted = UpperCase(name);

@@ -37,6 +37,9 @@ public:
     const std::string& SpeedText() const { return FSpeed; }
     void SetSpeed(const std::string& text) { FSpeed = text; }
 
+    // Why the board cannot program this controller (a page size it cannot transfer), or empty.
+    std::string SizeFault() const;
+
     // Where is the fuse bit called Name (any letter case)? Fuse 0 low, 1 high, 2 extended.
     // The last match in the order low 0..7, high 0..7, extended 0..7 wins; lock bits are not searched.
     bool FindFuseBit(const std::string& name, uint8_t& fuse, int32_t& bit) const;

@@ -116,3 +116,23 @@ TEST(Modul, SpeedReadsAsDigits)
         EXPECT_EQ(m.SpeedText(), text);
     }
 }
+
+TEST(Modul, SizesTheBoardCannotTransferAreFaults)
+{
+    struct Case {
+        int32_t FlashPage, EEPage, EESize;
+        bool Fault;
+    } cases[] = {
+        {128, 4, 1024, false}, {519 - 1, 255, 65535, false}, {0, 4, 1024, true},   {127, 4, 1024, true},
+        {520, 4, 1024, true},  {-2, 4, 1024, true},          {128, 0, 1024, true}, {128, 256, 1024, true},
+        {128, 4, 65536, true}, {128, 4, -1, true},
+    };
+    for (const auto& c : cases) {
+        TModul m;
+        m.FlashSize = 32768;
+        m.FlashPageSize = c.FlashPage;
+        m.EEPromPageSize = c.EEPage;
+        m.EEPromSize = c.EESize;
+        EXPECT_EQ(!m.SizeFault().empty(), c.Fault) << c.FlashPage << " " << c.EEPage << " " << c.EESize;
+    }
+}
