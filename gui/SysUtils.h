@@ -82,3 +82,5 @@ int32_t StrToIntDef(const std::string& s, int32_t def);
 // Text conversion between the ANSI code page and UTF-16.
 std::wstring AnsiToWide(const std::string& s);
 std::string WideToAnsi(const std::wstring& s);
+
+#include "Format.h"
