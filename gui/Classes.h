@@ -14,8 +14,10 @@
 class TReader;
 
 enum class TOperation { opInsert, opRemove };
+using enum TOperation;
 
 enum class TComponentStateFlag { csLoading, csReading, csWriting, csDesigning, csDestroying, csUpdating };
+using enum TComponentStateFlag;
 using TComponentState = TSet<TComponentStateFlag>;
 
 class TComponent : public TPersistent {

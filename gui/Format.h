@@ -53,6 +53,7 @@ std::string Format(const std::string& format, const A&... args)
 }
 
 enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber };
+using enum TFloatFormat;
 
 // Value with Precision significant digits; Digits decimals for ffFixed and ffNumber (which adds
 // thousands separators), minimum exponent digits for ffExponent.

@@ -12,6 +12,7 @@
 class TComponent;
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+using enum TSeekOrigin;
 
 class TStream {
 public:

@@ -55,6 +55,7 @@ private:
 };
 
 enum class TDuplicates { dupIgnore, dupAccept, dupError };
+using enum TDuplicates;
 
 class TStringList : public TStrings {
 public:
