@@ -6,6 +6,7 @@
 #include "Sets.h"
 #include "Streams.h"
 #include "StringList.h"
+#include "Threads.h"
 
 #include <cstdint>
 #include <string>
