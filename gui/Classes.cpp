@@ -1,5 +1,6 @@
 #include "Classes.h"
 
+#include "Filer.h"
 #include "RTLConsts.h"
 
 #include <algorithm>
@@ -156,6 +157,14 @@ void TComponent::Notification(TComponent* component, TOperation operation)
     std::vector<TComponent*> owned = FComponents;
     for (TComponent* c : owned)
         if (std::find(FComponents.begin(), FComponents.end(), c) != FComponents.end()) c->Notification(component, operation);
+}
+
+void TComponent::DefineProperties(TFiler* filer)
+{
+    filer->DefineProperty("Left", [this](TReader* r) { FDesignLeft = r->ReadInteger(); },
+                          [this](TWriter* w) { w->WriteInteger(FDesignLeft); }, FDesignLeft != 0);
+    filer->DefineProperty("Top", [this](TReader* r) { FDesignTop = r->ReadInteger(); },
+                          [this](TWriter* w) { w->WriteInteger(FDesignTop); }, FDesignTop != 0);
 }
 
 void TComponent::Loaded() { FComponentState.Exclude(TComponentStateFlag::csLoading); }

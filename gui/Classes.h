@@ -73,6 +73,8 @@ public:
     void SetDesigning(bool value);
 
 protected:
+    // Left and Top of a designer, carried through streams.
+    void DefineProperties(TFiler* filer) override;
     void IncludeState(TComponentStateFlag flag) { FComponentState.Include(flag); }
     void ExcludeState(TComponentStateFlag flag) { FComponentState.Exclude(flag); }
 
@@ -85,6 +87,8 @@ private:
     std::string FName;
     intptr_t FTag = 0;
     TComponentState FComponentState;
+    int32_t FDesignLeft = 0;
+    int32_t FDesignTop = 0;
 
     friend class TReader;
     friend class TWriter;

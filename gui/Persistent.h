@@ -152,8 +152,7 @@ TPropInfo Integer(std::string name, T C::*field)
 template <class C, class G, class S>
 TPropInfo Boolean(std::string name, G get, S set)
 {
-    return Ordinal<C>(std::move(name), TPropKind::Boolean, get, [set](C& o, int64_t v) { std::invoke(set, o, v != 0); })
-        .WithDefault(0);
+    return Ordinal<C>(std::move(name), TPropKind::Boolean, get, [set](C& o, int64_t v) { std::invoke(set, o, v != 0); });
 }
 
 template <class C>
