@@ -322,8 +322,12 @@ bool Board::Send(Answer answer, const std::vector<Fault>& faults, uint8_t phase)
                 answer.Bytes[*answer.CrcAt + 1] ^= 0x01;
             break;
         case FaultKind::Status:
-            if (answer.StatusAt)
-                answer.Bytes[*answer.StatusAt] = static_cast<uint8_t>(fault.Number.value_or(StatusError));
+            if (!answer.StatusAt)
+                break;
+            answer.Bytes[*answer.StatusAt] = static_cast<uint8_t>(fault.Number.value_or(StatusError));
+            // A failing status ends the answer, as the firmware sends no data after it.
+            if (*answer.StatusAt == 0 && answer.Bytes[0] != StatusOk && FWord != IspWriteReadCmd)
+                answer.Bytes.resize(1);
             break;
         case FaultKind::Silence:
             answer.Bytes.clear();

@@ -16,6 +16,9 @@
 
 namespace {
 
+// Far above the largest memory dump a line carries.
+constexpr size_t MaxControlLine = 64u << 20;
+
 sockaddr_in Loopback(uint16_t port)
 {
     sockaddr_in address{};
@@ -215,6 +218,11 @@ void Simulator::ReadConnection(Connection& connection)
     if (n < 0)
         return;
     connection.In.append(buffer, static_cast<size_t>(n));
+    if (connection.In.size() > MaxControlLine) {
+        Log("control line too long; connection dropped");
+        connection.Closing = true;
+        return;
+    }
     size_t end;
     while ((end = connection.In.find('\n')) != std::string::npos) {
         const std::string line = connection.In.substr(0, end);

@@ -116,6 +116,19 @@ TEST(Control, StateFileKeepsTheBoardBetweenRuns)
     std::filesystem::remove_all(dir);
 }
 
+TEST(Control, TerminationSavesTheStateAndRemovesTheLink)
+{
+    const std::string dir = TempDir();
+    const std::string state = dir + "/board.state";
+    SimProcess sim({"--state", state});
+    sim.ControlOk("write eeprom 1020 CAFE");
+    EXPECT_EQ(sim.Terminate(), 0);
+    EXPECT_EQ(::access(sim.LinkPath().c_str(), F_OK), -1);
+    SimProcess again({"--state", state});
+    EXPECT_EQ(again.ControlOk("read eeprom 1020"), "CAFEFFFF");
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Control, MemoriesAndSettingsAreReachableDirectly)
 {
     SimProcess sim;

@@ -75,6 +75,8 @@ TEST(Faults, EachKindShowsOnceWhereItWasAsked)
         {"badcrc", [](SimProcess& s) { return s.ReadPage(false, 1); },
          [](const Bytes& a, SimProcess&) { ASSERT_EQ(a.size(), 7u); EXPECT_FALSE(CrcHolds(a, 1, 4)); },
          [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, Cat({0x00}, WithCrc({5, 6, 7, 8}))); }},
+        {"status 1", [](SimProcess& s) { return s.ReadPage(false, 1); }, [](const Bytes& a, SimProcess&) { StatusIs(a, 0x01); },
+         [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, Cat({0x00}, WithCrc({5, 6, 7, 8}))); }},
         {"corruptread 2", [](SimProcess& s) { return s.ReadPage(false, 1); },
          [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, Cat({0x00}, WithCrc({5, 6, 6, 8}))); },
          [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, Cat({0x00}, WithCrc({5, 6, 7, 8}))); }},

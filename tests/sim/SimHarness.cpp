@@ -11,6 +11,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <csignal>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -292,4 +293,11 @@ int32_t SimProcess::CloseControlAndWait()
         ::close(FControl);
     FControl = -1;
     return Stop();
+}
+
+int32_t SimProcess::Terminate()
+{
+    if (FPid > 0)
+        ::kill(FPid, SIGTERM);
+    return CloseControlAndWait();
 }

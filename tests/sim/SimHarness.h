@@ -64,6 +64,8 @@ public:
 
     // Closes the control connection without a stop order and waits for the process.
     int32_t CloseControlAndWait();
+    // Stops the process with SIGTERM, as the run command does, and waits for it.
+    int32_t Terminate();
 
 private:
     void OpenPort();

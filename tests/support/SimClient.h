@@ -31,6 +31,9 @@ enum class TSimFault {
     Unplug,       // the port disappears when the command word arrives
 };
 
+// Where an injected fault fires: it counts only the commands it can apply to (NoAck: commands
+// with a parameter block; BadCrc: answers that carry a CRC; Status: answers with a status byte;
+// identity faults: identification) that match Command, and fires once, on the Nth of them.
 struct TFaultWhere {
     uint16_t Command = 0; // 0: any command the fault applies to
     uint32_t Nth = 1;     // on the nth such command from now
