@@ -1,6 +1,9 @@
 #include "CPort.h"
 
+#include "ComThread.h"
 #include "WinHandle.h"
+
+#include <exception>
 
 TCustomComPort::TCustomComPort(TComponent* /*AOwner*/)
 {
@@ -14,9 +17,11 @@ TCustomComPort::~TCustomComPort()
 {
     try {
         Close();
-    } catch (const EComPort&) {
-        // Close has released the device before it reports; nothing is left to undo.
+    } catch (...) {
+        // A destructor cannot report; what Close left undone is released below.
     }
+    StopEvents();
+    CloseDevice();
 }
 
 void TCustomComPort::RaiseComError(uint16_t code, int64_t winError)
@@ -82,13 +87,18 @@ void TCustomComPort::SetBuffer(const TComBuffer& value)
 void TCustomComPort::Open()
 {
     if (FConnected) return;
+    CallBeforeOpen();
     OpenDevice();
     // A handler that took the open error leaves nothing to set up.
     if (FHandle == INVALID_HANDLE_VALUE) return;
     FConnected = true;
     try {
         ApplyAllSettings();
+        StartEvents();
+        CallAfterOpen();
     } catch (...) {
+        // No port stays open after a failed Open.
+        StopEvents();
         CloseDevice();
         FConnected = false;
         throw;
@@ -98,8 +108,20 @@ void TCustomComPort::Open()
 void TCustomComPort::Close()
 {
     if (!FConnected) return;
+    CallBeforeClose();
+    // The device is released even when the purge fails (a device that has gone away); the
+    // failure is reported once the port is closed.
+    std::exception_ptr purgeError;
+    try {
+        CancelTransfers();
+    } catch (...) {
+        purgeError = std::current_exception();
+    }
+    StopEvents();
     CloseDevice();
     FConnected = false;
+    CallAfterClose();
+    if (purgeError) std::rethrow_exception(purgeError);
 }
 
 void TCustomComPort::OpenDevice()

@@ -10,11 +10,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class TComponent;
+class TComThread;
 class TCustomComPort;
 
+using TComNotifyEvent = std::function<void(TCustomComPort* Sender)>;
+using TRxCharEvent = std::function<void(TCustomComPort* Sender, int32_t Count)>;
+using TRxBufEvent = std::function<void(TCustomComPort* Sender, const void* Buffer, int32_t Count)>;
+using TComSignalEvent = std::function<void(TCustomComPort* Sender, bool OnOff)>;
+using TComErrorEvent = std::function<void(TCustomComPort* Sender, TComErrors Errors)>;
 using TComExceptionEvent = std::function<void(TCustomComPort* Sender, TComExceptions TComException,
                                               const std::string& ComportMessage, int64_t WinError,
                                               const std::string& WinMessage)>;
@@ -81,6 +88,31 @@ public:
     uint32_t CodePage() const { return FCodePage; }
     void SetCodePage(uint32_t value) { FCodePage = value; }
 
+    // Where event handlers run; refused on an open port (error 14).
+    TSyncMethod SyncMethod() const { return FSyncMethod; }
+    void SetSyncMethod(TSyncMethod value);
+    // True: received bytes stay queued and OnRxChar tells their number; False: the port reads
+    // them itself and hands them to OnRxBuf.
+    bool TriggersOnRxChar() const { return FTriggersOnRxChar; }
+    void SetTriggersOnRxChar(bool value) { FTriggersOnRxChar = value; }
+
+    HANDLE Handle() const { return FHandle; }
+
+    TComNotifyEvent OnAfterOpen;
+    TComNotifyEvent OnAfterClose;
+    TComNotifyEvent OnBeforeOpen;
+    TComNotifyEvent OnBeforeClose;
+    TRxCharEvent OnRxChar;
+    TRxBufEvent OnRxBuf;
+    TComNotifyEvent OnTxEmpty;
+    TComNotifyEvent OnBreak;
+    TComNotifyEvent OnRing;
+    TComSignalEvent OnCTSChange;
+    TComSignalEvent OnDSRChange;
+    TComSignalEvent OnRLSDChange;
+    TComNotifyEvent OnRxFlag;
+    TComErrorEvent OnError;
+    TComNotifyEvent OnRx80Full;
     // With a handler, errors go to it instead of being raised.
     TComExceptionEvent OnException;
 
@@ -95,9 +127,26 @@ protected:
     virtual void ApplyTimeouts();
     virtual void ApplyBufferSizes();
 
+    virtual void DoAfterClose();
+    virtual void DoAfterOpen();
+    virtual void DoBeforeClose();
+    virtual void DoBeforeOpen();
+    virtual void DoRxChar(int32_t Count);
+    virtual void DoRxBuf(const void* Buffer, int32_t Count);
+    virtual void DoTxEmpty();
+    virtual void DoBreak();
+    virtual void DoRing();
+    virtual void DoRxFlag();
+    virtual void DoCTSChange(bool OnOff);
+    virtual void DoDSRChange(bool OnOff);
+    virtual void DoError(TComErrors Errors);
+    virtual void DoRLSDChange(bool OnOff);
+    virtual void DoRx80Full();
+
     HANDLE FHandle = INVALID_HANDLE_VALUE;
 
 private:
+    friend class TComThread;
     friend class TComTimeouts;
     friend class TComFlowControl;
     friend class TComParity;
@@ -114,6 +163,33 @@ private:
     bool CanApply() const { return FConnected; }
     int32_t Transfer(bool isWrite, void* buffer, int32_t count);
 
+    // Event thread and the window through which it reaches the opening thread.
+    void StartEvents();
+    void StopEvents();
+    // Runs `call` on the thread that opened the port and waits for it; its exception comes back.
+    void Synchronize(const std::function<void()>& call);
+    static LRESULT CALLBACK PortWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    // One routine per event, and the notifications around Open and Close.
+    void CallEvent(TComEvent event);
+    void CallError();
+    void CallRxChar();
+    void CallTxEmpty();
+    void CallBreak();
+    void CallRing();
+    void CallCTSChange();
+    void CallDSRChange();
+    void CallRxFlag();
+    void CallRLSDChange();
+    void CallRx80Full();
+    void CallAfterOpen();
+    void CallAfterClose();
+    void CallBeforeOpen();
+    void CallBeforeClose();
+
+    std::unique_ptr<TComThread> FEventThread;
+    HWND FWindow = nullptr;
+    bool FTriggersOnRxChar = true;
     bool FConnected = false;
     TBaudRate FBaudRate = TBaudRate::br9600;
     int32_t FCustomBaudRate = 9600;
@@ -127,6 +203,7 @@ private:
     TComParity FParity;
     TComTimeouts FTimeouts;
     TComFlowControl FFlowControl;
+    TSyncMethod FSyncMethod = TSyncMethod::smThreadSync;
     TStoredProps FStoredProps = {TStoredProp::spBasic};
     uint32_t FCodePage = 0;
 };
