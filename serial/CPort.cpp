@@ -29,8 +29,9 @@ void TCustomComPort::RaiseComError(uint16_t code, int64_t winError)
     if (OnException) {
         std::string winMessage;
         if (winError > 0) {
+            // The runtime's form of an operating-system error, for the error being reported.
             try {
-                RaiseLastOSError(GetLastError());
+                RaiseLastOSError(static_cast<uint32_t>(winError));
             } catch (const EOSError& e) {
                 winMessage = e.Message();
             }
@@ -217,9 +218,16 @@ int32_t TCustomComPort::Transfer(bool isWrite, void* buffer, int32_t count)
         return 0;
     }
     DWORD done = 0;
-    if (WaitForSingleObject(overlapped.hEvent, INFINITE) != WAIT_OBJECT_0 ||
-        !GetOverlappedResult(FHandle, &overlapped, &done, FALSE)) {
+    if (WaitForSingleObject(overlapped.hEvent, INFINITE) != WAIT_OBJECT_0) {
         RaiseComError(failure, GetLastError());
+        return 0;
+    }
+    if (!GetOverlappedResult(FHandle, &overlapped, &done, FALSE)) {
+        const DWORD error = GetLastError();
+        // Some drivers (Wine's) end a request whose time-outs expired with ERROR_TIMEOUT instead
+        // of success: that is still the count received within the time-outs.
+        if (error == ERROR_TIMEOUT) return static_cast<int32_t>(overlapped.InternalHigh);
+        RaiseComError(failure, error);
         return 0;
     }
     return static_cast<int32_t>(done);

@@ -1,0 +1,308 @@
+// The port end to end: a simulator in raw loopback mode on a pseudo-terminal plays the far end.
+#include "CPort.h"
+#include "SimClient.h"
+#include "WinHandle.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The settings the board link uses.
+void UseBoardSettings(TComPort& port, const std::string& name)
+{
+    port.SetPort(name);
+    port.Timeouts().SetReadInterval(0);
+    port.Timeouts().SetReadTotalConstant(2000);
+    port.Timeouts().SetReadTotalMultiplier(0);
+    port.Timeouts().SetWriteTotalConstant(2000);
+    port.Timeouts().SetWriteTotalMultiplier(0);
+    port.SetBaudRate(TBaudRate::brCustom);
+    port.SetCustomBaudRate(100);
+    port.Buffer().SetInputSize(512);
+    port.Buffer().SetOutputSize(512);
+    port.SetDataBits(TDataBits::dbEight);
+    port.Parity().SetBits(TParityBits::prNone);
+    port.SetStopBits(TStopBits::sbOneStopBit);
+}
+
+// The time-out of the next reads, the way the board link sets it on an open port.
+void SetReadTimeout(TComPort& port, int32_t ms)
+{
+    port.Timeouts().SetReadTotalConstant(ms);
+    port.Timeouts().SetReadInterval(ms);
+}
+
+std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    for (auto& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    return bytes;
+}
+
+class ComPortLink : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        TSimulatorOptions options;
+        options.Echo = true;
+        Sim = std::make_unique<TSimulator>(options);
+        ASSERT_TRUE(Sim->Started()) << Sim->StartError();
+        UseBoardSettings(Port, Sim->PortName());
+    }
+
+    // Writes `bytes` and reads their echo back.
+    std::vector<uint8_t> Exchange(const std::vector<uint8_t>& bytes)
+    {
+        EXPECT_EQ(Port.Write(bytes.data(), static_cast<int32_t>(bytes.size())), static_cast<int32_t>(bytes.size()));
+        std::vector<uint8_t> echo(bytes.size());
+        echo.resize(static_cast<size_t>(Port.Read(echo.data(), static_cast<int32_t>(echo.size()))));
+        return echo;
+    }
+
+    std::unique_ptr<TSimulator> Sim;
+    TComPort Port;
+};
+
+TEST_F(ComPortLink, BoardSettingsReachTheDevice)
+{
+    Port.Open();
+    ASSERT_TRUE(Port.Connected());
+
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    ASSERT_TRUE(GetCommState(Port.Handle(), &dcb));
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_EQ(dcb.fBinary, 1u);
+    EXPECT_EQ(dcb.fOutxCtsFlow, 0u);
+    EXPECT_EQ(dcb.fOutX, 0u);
+    EXPECT_EQ(dcb.fInX, 0u);
+
+    COMMTIMEOUTS timeouts{};
+    ASSERT_TRUE(GetCommTimeouts(Port.Handle(), &timeouts));
+    EXPECT_EQ(timeouts.ReadIntervalTimeout, 0u);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 2000u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 2000u);
+
+    // On an open port a new time-out reaches the device at once.
+    SetReadTimeout(Port, 300);
+    ASSERT_TRUE(GetCommTimeouts(Port.Handle(), &timeouts));
+    EXPECT_EQ(timeouts.ReadIntervalTimeout, 300u);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 300u);
+
+    Port.Close();
+    EXPECT_FALSE(Port.Connected());
+    EXPECT_EQ(Port.Handle(), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(ComPortLink, OneMegabyteGoesBothWaysUnchanged)
+{
+    Port.Open();
+    for (uint32_t block = 0; block < 2048; ++block) {
+        const auto bytes = Pattern(512, block);
+        ASSERT_EQ(Exchange(bytes), bytes) << "block " << block;
+    }
+    Port.Close();
+}
+
+TEST_F(ComPortLink, ReadsThatTimeOutReturnWhatArrived)
+{
+    Port.Open();
+    SetReadTimeout(Port, 200);
+    const uint8_t two[2] = {0x55, 0xAA};
+    ASSERT_EQ(Port.Write(two, 2), 2);
+    uint8_t buffer[4] = {};
+    EXPECT_EQ(Port.Read(buffer, 4), 2);
+    EXPECT_EQ(buffer[0], 0x55);
+    EXPECT_EQ(buffer[1], 0xAA);
+    EXPECT_EQ(Port.Read(buffer, 4), 0);
+    EXPECT_TRUE(Port.Connected());
+}
+
+TEST_F(ComPortLink, PeerVanishingMidTransferFailsTheTransferAndThePortReopens)
+{
+    Port.Open();
+    ASSERT_EQ(Exchange(Pattern(100, 1)), Pattern(100, 1));
+
+    // The read is pending when the far end goes away.
+    SetReadTimeout(Port, 5000);
+    std::thread unplug([this] {
+        Sleep(200);
+        Sim->Unplug();
+    });
+    uint8_t buffer[512];
+    try {
+        const int32_t received = Port.Read(buffer, 512);
+        ADD_FAILURE() << "read returned " << received;
+    } catch (const EComPort& e) {
+        EXPECT_EQ(e.Code, 3);
+        EXPECT_GT(e.WinCode, 0);
+    }
+    unplug.join();
+    try {
+        Port.Write(buffer, 16);
+        ADD_FAILURE() << "write to a vanished peer succeeded";
+    } catch (const EComPort& e) {
+        EXPECT_EQ(e.Code, 2);
+    }
+
+    Port.Close();
+    EXPECT_FALSE(Port.Connected());
+    EXPECT_THROW(Port.Open(), EComPort);
+    EXPECT_FALSE(Port.Connected());
+
+    ASSERT_TRUE(Sim->Plug());
+    Port.Open();
+    EXPECT_EQ(Exchange(Pattern(512, 2)), Pattern(512, 2));
+}
+
+// A port whose time-outs the driver refuses.
+class TRefusingPort : public TComPort {
+protected:
+    void ApplyTimeouts() override
+    {
+        if (Connected()) RaiseComError(CError_TimeoutsFailed, ERROR_INVALID_PARAMETER);
+    }
+};
+
+TEST_F(ComPortLink, FailureInsideOpenLeavesTheDeviceClosed)
+{
+    TRefusingPort refusing;
+    UseBoardSettings(refusing, Sim->PortName());
+    try {
+        refusing.Open();
+        FAIL() << "no exception";
+    } catch (const EComPort& e) {
+        EXPECT_EQ(e.Message(), "SetCommTimeouts failed (Error: 87)");
+    }
+    EXPECT_FALSE(refusing.Connected());
+    EXPECT_EQ(refusing.Handle(), INVALID_HANDLE_VALUE);
+
+    // A handler failing in the open report counts as a failed open too.
+    Port.OnAfterOpen = [](TCustomComPort*) { throw Exception("refused"); };
+    EXPECT_THROW(Port.Open(), Exception);
+    EXPECT_FALSE(Port.Connected());
+    EXPECT_EQ(Port.Handle(), INVALID_HANDLE_VALUE);
+
+    Port.OnAfterOpen = nullptr;
+    Port.Open();
+    EXPECT_EQ(Exchange(Pattern(16, 3)), Pattern(16, 3));
+}
+
+TEST_F(ComPortLink, PortWithoutModemLinesReportsThemOff)
+{
+    std::vector<std::string> calls;
+    auto note = [&calls](const char* name) { return [&calls, name](TCustomComPort*) { calls.push_back(name); }; };
+    auto noteSignal = [&calls](const char* name) {
+        return [&calls, name](TCustomComPort*, bool on) { calls.push_back(std::string(name) + (on ? "+" : "-")); };
+    };
+    Port.OnBeforeOpen = note("BeforeOpen");
+    Port.OnAfterOpen = note("AfterOpen");
+    Port.OnBeforeClose = note("BeforeClose");
+    Port.OnAfterClose = note("AfterClose");
+    Port.OnCTSChange = noteSignal("CTS");
+    Port.OnDSRChange = noteSignal("DSR");
+    Port.OnRLSDChange = noteSignal("RLSD");
+
+    Port.Open();
+    EXPECT_TRUE(Port.ModemSignals().Empty());
+    Port.Close();
+    const std::vector<std::string> expected = {"BeforeOpen", "AfterOpen", "CTS-",        "DSR-",      "RLSD-",
+                                               "CTS-",       "DSR-",      "RLSD-",       "BeforeClose", "AfterClose"};
+    EXPECT_EQ(calls, expected);
+}
+
+TEST_F(ComPortLink, PortNameChangeReopensOnlyOnADifferentName)
+{
+    int32_t opens = 0;
+    Port.OnAfterOpen = [&opens](TCustomComPort*) { ++opens; };
+    Port.Open();
+    Port.SetPort(Sim->PortName());
+    EXPECT_EQ(opens, 1);
+    std::string lower = Sim->PortName();
+    for (auto& c : lower) c = static_cast<char>(tolower(c));
+    Port.SetPort(lower);
+    EXPECT_EQ(opens, 2);
+    EXPECT_TRUE(Port.Connected());
+    EXPECT_EQ(Exchange(Pattern(8, 4)), Pattern(8, 4));
+}
+
+TEST_F(ComPortLink, SyncMethodCannotChangeWhileOpen)
+{
+    Port.Open();
+    Port.SetSyncMethod(TSyncMethod::smThreadSync);
+    try {
+        Port.SetSyncMethod(TSyncMethod::smNone);
+        FAIL() << "no exception";
+    } catch (const EComPort& e) {
+        EXPECT_EQ(e.Message(), "Cannot set property while connected");
+    }
+    EXPECT_EQ(Port.SyncMethod(), TSyncMethod::smThreadSync);
+    Port.Close();
+    Port.SetSyncMethod(TSyncMethod::smNone);
+    EXPECT_EQ(Port.SyncMethod(), TSyncMethod::smNone);
+}
+
+// Waits for `done`, letting the calls that the event thread sends to this thread run.
+bool WaitServingEvents(HANDLE done)
+{
+    for (;;) {
+        const DWORD result = MsgWaitForMultipleObjects(1, &done, FALSE, 20000, QS_ALLINPUT);
+        if (result == WAIT_OBJECT_0) return true;
+        if (result != WAIT_OBJECT_0 + 1) return false;
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    }
+}
+
+TEST_F(ComPortLink, ReceivedBytesReachTheHandlersInEachSyncMethod)
+{
+    const auto bytes = Pattern(5, 5);
+    for (TSyncMethod sync : {TSyncMethod::smThreadSync, TSyncMethod::smWindowSync, TSyncMethod::smNone}) {
+        for (bool triggers : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "sync " << int(sync) << " triggers " << triggers);
+            TComPort port;
+            UseBoardSettings(port, Sim->PortName());
+            port.SetEvents({TComEvent::evRxChar});
+            port.SetSyncMethod(sync);
+            port.SetTriggersOnRxChar(triggers);
+            TWinHandle done = MakeEvent(false);
+            int32_t charCount = -1;
+            std::vector<uint8_t> received;
+            port.OnRxChar = [&](TCustomComPort*, int32_t count) {
+                charCount = count;
+                if (count >= 5) SetEvent(done.get());
+            };
+            port.OnRxBuf = [&](TCustomComPort*, const void* buffer, int32_t count) {
+                const auto* p = static_cast<const uint8_t*>(buffer);
+                received.insert(received.end(), p, p + count);
+                if (received.size() >= bytes.size()) SetEvent(done.get());
+            };
+            port.Open();
+            ASSERT_EQ(port.Write(bytes.data(), 5), 5);
+            ASSERT_TRUE(WaitServingEvents(done.get()));
+            if (triggers) {
+                EXPECT_EQ(charCount, 5);
+                EXPECT_TRUE(received.empty());
+                std::vector<uint8_t> queued(5);
+                EXPECT_EQ(port.Read(queued.data(), 5), 5);
+                EXPECT_EQ(queued, bytes);
+            } else {
+                EXPECT_EQ(charCount, -1);
+                EXPECT_EQ(received, bytes);
+            }
+            port.Close();
+        }
+    }
+}
+
+} // namespace
