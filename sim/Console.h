@@ -1,5 +1,17 @@
 // The control channel's language: one line in, one line out ("OK[ data]" or "ERR text").
 // The same lines make up the state file, so loading a state is running its lines.
+//
+//   ping | stop | reset (start-up state, controller kept) | erase (chip erase)
+//   controller [<name>]                 select from the table, or ask which one
+//   set <key> <value> / get <key>       identifier revtext serial mode revision warn break osc
+//                                       current power timing; get also: progmode speed leds echo
+//   fault <kind> [cmd=HHHH] [nth=N] [phase=2] [value]
+//        kinds: noack badcrc status powerfault silence short late corruptread corruptwrite
+//               identifier revision mode unplug      | faults (pending) | clearfaults
+//   read <memory> [offset [length]]     hex; memories: flash eeprom signature serial
+//   write <memory> <offset> <hex>                  fuselow fusehigh fuseext lock
+//   trace [clear]                       commands received: WORD[:block][+fault]=status[/status]
+//   unplug | plug | send <hex> | echo on|off | save <file>
 #pragma once
 
 #include "Board.h"

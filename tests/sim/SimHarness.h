@@ -44,9 +44,9 @@ public:
     // Serial side; opens the linked port on first use.
     void Send(const Bytes& bytes);
     // Up to `count` bytes, waiting at most `timeoutMs` for each.
-    Bytes Receive(size_t count, int32_t timeoutMs = 2000);
+    Bytes Receive(size_t count, int32_t timeoutMs = 1000);
     // Whatever arrives within a short quiet time; empty when the board stays silent.
-    Bytes Drain(int32_t quietMs = 150);
+    Bytes Drain(int32_t quietMs = 100);
     void ClosePort();
 
     // Frames as the host sends them.
