@@ -124,7 +124,8 @@ void Board::Receive(std::span<const uint8_t> bytes)
 
 void Board::AbortFrame()
 {
-    Note("~timeout after " + std::to_string(FInput.size()) + " bytes " + ToHex(FInput));
+    // Trace entries hold no spaces: the trace is one line of them.
+    Note("~timeout:" + ToHex(FInput));
     FPhase = Phase::Word;
     FInput.clear();
     FExpected = 2;
@@ -164,7 +165,8 @@ void Board::OnWord(uint16_t word)
         }
     }
     if (!spec) {
-        Note("=FF unknown command");
+        FLog(Hex4(word) + " is no command of this board");
+        Note("=FF");
         Emit(0, {StatusError});
         return;
     }

@@ -10,7 +10,9 @@
 //               identifier revision mode unplug      | faults (pending) | clearfaults
 //   read <memory> [offset [length]]     hex; memories: flash eeprom signature serial
 //   write <memory> <offset> <hex>                  fuselow fusehigh fuseext lock
-//   trace [clear]                       commands received: WORD[:block][+fault]=status[/status]
+//   trace [clear]                       commands received, one entry each, no spaces inside:
+//                                       WORD[+fault][:block][!crc]=first[/second][~timeout:hex]
+//                                       first: status byte, "data" or "none"; second: after page data
 //   unplug | plug | send <hex> | echo on|off | save <file>
 #pragma once
 

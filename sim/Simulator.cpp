@@ -288,6 +288,10 @@ void Simulator::ReleaseDue(Clock::time_point now)
             Unplug();
             continue;
         }
+        if (!FPty) {
+            Log("unplugged, dropped " + ToHex(pending.Bytes));
+            continue;
+        }
         Log("tx " + ToHex(pending.Bytes));
         FToPty.insert(FToPty.end(), pending.Bytes.begin(), pending.Bytes.end());
     }

@@ -196,7 +196,7 @@ TEST(Control, PartFrameIsDroppedAfterTheHostFellSilent)
     sim.Send({0x05});
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(sim.Command(0x30A9, 1), Bytes{0x00});
-    EXPECT_EQ(sim.ControlOk("trace"), "30B8~timeout after 1 bytes 05 30A9=00");
+    EXPECT_EQ(sim.ControlOk("trace"), "30B8~timeout:05 30A9=00");
 }
 
 TEST(Control, TimingModelStillAnswersEveryCommand)

@@ -128,4 +128,5 @@ TEST(Protocol, UnknownCommandWordIsAnsweredWithError)
     EXPECT_EQ(sim.Command(0x1234, 1), Bytes{0xFF});
     EXPECT_TRUE(sim.Drain().empty());
     EXPECT_EQ(sim.Command(0x30A9, 1), Bytes{0x00});
+    EXPECT_EQ(sim.ControlOk("trace"), "30A1=FF 1234=FF 30A9=00");
 }

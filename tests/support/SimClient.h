@@ -71,7 +71,9 @@ public:
     bool Write(const std::string& memory, uint32_t offset, const std::vector<uint8_t>& bytes);
     uint8_t ReadByte(const std::string& memory) { auto b = Read(memory, 0, 1); return b.empty() ? 0 : b[0]; }
     bool WriteByte(const std::string& memory, uint8_t value) { return Write(memory, 0, {value}); }
-    // Commands received so far, e.g. "30AA:02=00" (word, block, first status), "30A2:...=00/00".
+    // Commands received so far, one entry each: "30AA:02=00" (word, block, first status),
+    // "30A2:...=00/00" (page write), "3001=data", "30AC+silence=none", "30A5:...!crc=01",
+    // "30B8~timeout:05" (frame dropped after the host went quiet).
     std::vector<std::string> Trace();
     bool ClearTrace();
     bool Reset();   // start-up state: identity, faults, trace, erased target
