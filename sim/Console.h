@@ -11,7 +11,7 @@
 //   read <memory> [offset [length]]     hex; memories: flash eeprom signature serial
 //   write <memory> <offset> <hex>                  fuselow fusehigh fuseext lock
 //   trace [clear]                       commands received, one entry each, no spaces inside:
-//                                       WORD[+fault][:block][!crc]=first[/second][~timeout:hex]
+//                                       WORD[:block][!crc][+fault]=first[/second], WORD~timeout:hex
 //                                       first: status byte, "data" or "none"; second: after page data
 //   unplug | plug | send <hex> | echo on|off | save <file>
 #pragma once
