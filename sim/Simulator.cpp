@@ -83,9 +83,10 @@ int Simulator::Run()
             FStopping = true;
         if (fds[1].revents & POLLIN)
             ReadPty();
+        // Only the connections polled above; one accepted now waits for the next round.
+        const size_t count = fds.size() - 3;
         if (fds[2].revents & POLLIN)
             Accept();
-        const size_t count = FConnections.size();
         for (size_t i = 0; i < count; ++i) {
             Connection& c = *FConnections[i];
             if (fds[3 + i].revents & (POLLIN | POLLHUP | POLLERR))
@@ -258,8 +259,9 @@ void Simulator::ReadPty()
     Log("rx " + ToHex(bytes));
     if (FEcho)
         Queue(Emission{0, {bytes.begin(), bytes.end()}, false});
-    else
-        FBoard.Receive(bytes);
+    else // byte by byte: what follows an unplugging command word never reaches the board
+        for (size_t i = 0; i < bytes.size() && FPty; ++i)
+            FBoard.Receive(bytes.subspan(i, 1));
 }
 
 void Simulator::WritePty()

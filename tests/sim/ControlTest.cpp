@@ -209,14 +209,51 @@ TEST(Control, TimingModelStillAnswersEveryCommand)
     EXPECT_EQ(sim.IspWrite({0xAC, 0xA0, 0, 0}, {0x50, 0, 0, 0}, 0xE2), (Bytes{0x00, 0xE2}));
 }
 
-TEST(Control, ListeningModeWritesItsPortToAFile)
+namespace {
+
+int ConnectTo(int port)
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+// Sends one order and reads the lines up to its reply (the greeting comes first on a new connection).
+std::string Order(int socket, const std::string& order)
+{
+    const std::string line = order + "\n";
+    if (::send(socket, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()))
+        return {};
+    std::string text;
+    char c = 0;
+    while (::recv(socket, &c, 1, 0) == 1) {
+        if (c != '\n')
+            text.push_back(c);
+        else if (text.rfind("READY", 0) == 0)
+            text.clear();
+        else
+            return text;
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(Control, ListeningModeServesSeveralConnectionsAndWritesItsPortToAFile)
 {
     const std::string dir = TempDir();
     const std::string portFile = dir + "/port";
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::execl(AVRSIM_PATH, AVRSIM_PATH, "--prefix", dir.c_str(), "--com", "9", "--control-port-file", portFile.c_str(),
-                "--log", (dir + "/log").c_str(), static_cast<char*>(nullptr));
+                "--persist", "--log", (dir + "/log").c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     for (int i = 0; i < 500 && !std::filesystem::exists(portFile); ++i)
@@ -224,19 +261,18 @@ TEST(Control, ListeningModeWritesItsPortToAFile)
     int port = 0;
     std::ifstream(portFile) >> port;
     ASSERT_GT(port, 0);
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     EXPECT_EQ(::access((dir + "/dosdevices/com9").c_str(), F_OK), 0);
-    const std::string stop = "stop\n";
-    ASSERT_EQ(::send(socket, stop.data(), stop.size(), 0), static_cast<ssize_t>(stop.size()));
+    const int first = ConnectTo(port);
+    EXPECT_EQ(Order(first, "ping"), "OK");
+    const int second = ConnectTo(port);
+    EXPECT_EQ(Order(second, "set osc 3"), "OK");
+    ::close(first);
+    EXPECT_EQ(Order(second, "get osc"), "OK 3");
+    EXPECT_EQ(Order(second, "stop"), "OK");
     int status = -1;
     EXPECT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_EQ(status, 0);
-    ::close(socket);
+    ::close(second);
     EXPECT_FALSE(std::filesystem::exists(dir + "/dosdevices/com9"));
     EXPECT_FALSE(std::filesystem::exists(portFile));
     std::filesystem::remove_all(dir);
