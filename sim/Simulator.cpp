@@ -13,6 +13,9 @@
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <string_view>
 
 namespace {
 
@@ -26,6 +29,15 @@ sockaddr_in Loopback(uint16_t port)
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
+}
+
+// Wine links its own serial devices as comN; such a port is not ours to take over. A link to
+// a pseudo-terminal is left over from a simulator that is gone (its lock is free).
+bool HoldsOtherDevice(const std::string& linkPath)
+{
+    char target[256] = {};
+    const ssize_t n = ::readlink(linkPath.c_str(), target, sizeof target - 1);
+    return n > 0 && std::string_view(target, static_cast<size_t>(n)).substr(0, 9) != "/dev/pts/";
 }
 
 void SetNonBlocking(int fd)
@@ -124,7 +136,7 @@ bool Simulator::Start(std::string& error)
     if (!FOptions.StatePath.empty() && !FConsole.LoadState(FOptions.StatePath, error))
         return false;
     FLock = std::make_unique<PortLock>(FOptions.Prefix, FOptions.Com);
-    if (!FLock->Held()) {
+    if (!FLock->Held() || HoldsOtherDevice(ComLinkPath(FOptions.Prefix, FOptions.Com))) {
         error = "COM" + std::to_string(FOptions.Com) + " is in use";
         return false;
     }

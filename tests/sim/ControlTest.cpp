@@ -89,6 +89,25 @@ TEST(Control, SecondSimulatorOnTheSamePortIsTurnedAway)
     EXPECT_EQ(first.Command(0x30A9, 1), Bytes{0x00});
 }
 
+TEST(Control, PortThatWineLinkedToADeviceIsNotTakenOver)
+{
+    const std::string dir = TempDir();
+    std::filesystem::create_directories(dir + "/dosdevices");
+    std::filesystem::create_symlink("/dev/ttyS4", dir + "/dosdevices/com5");
+    {
+        SimProcess sim({}, 5, dir);
+        EXPECT_EQ(sim.Greeting(), "ERR COM5 is in use");
+    }
+    EXPECT_EQ(std::filesystem::read_symlink(dir + "/dosdevices/com5"), "/dev/ttyS4");
+    std::filesystem::remove(dir + "/dosdevices/com5");
+    std::filesystem::create_symlink("/dev/pts/999", dir + "/dosdevices/com5"); // left over
+    {
+        SimProcess sim({}, 5, dir);
+        EXPECT_EQ(sim.Greeting().substr(0, 10), "READY COM5");
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Control, ClosingTheControlConnectionStopsTheSimulatorAndRemovesTheLink)
 {
     SimProcess sim;
