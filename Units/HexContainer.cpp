@@ -1,9 +1,8 @@
 #include "HexContainer.h"
 
 #include "Globals.h"
+#include "Streams.h"
 #include "SysUtils.h"
-
-#include <windows.h>
 
 #include <algorithm>
 #include <fstream>
@@ -254,7 +253,8 @@ void THexContainer::LoadFromFile(const std::string& fileName)
     // Parsed aside first: a file that fails leaves the earlier image whole.
     std::vector<THexLine> rows = ParseIntelHex(ReadWholeFile(fileName));
     FLines = std::move(rows);
-    FileDate = FileTimeStamp(fileName);
+    const int32_t age = FileAge(fileName);
+    FileDate = age == -1 ? 0 : FileDateToDateTime(age);
     Loaded = true;
 }
 
@@ -285,6 +285,18 @@ std::string THexContainer::IntelHexText(const uint8_t* data, size_t size)
     return out;
 }
 
+bool THexContainer::SaveToIntelHex(TStream& stream, const std::string& fileName)
+{
+    try {
+        stream.SetPosition(0);
+        std::vector<uint8_t> data(static_cast<size_t>(stream.Size()));
+        stream.ReadBuffer(data.data(), static_cast<int32_t>(data.size()));
+        return SaveToIntelHex(data, fileName);
+    } catch (...) {
+        return false;
+    }
+}
+
 bool THexContainer::SaveToIntelHex(const uint8_t* data, size_t size, const std::string& fileName)
 {
     try {
@@ -306,18 +318,4 @@ uint8_t HexRecordChecksum(int32_t count, uint32_t address, uint8_t recType, cons
     for (int32_t i = 0; i < count; ++i)
         sum += data[i];
     return static_cast<uint8_t>(0x100 - (sum & 0xFF));
-}
-
-TDateTime FileTimeStamp(const std::string& fileName)
-{
-    WIN32_FILE_ATTRIBUTE_DATA attributes;
-    FILETIME local;
-    if (!GetFileAttributesExA(fileName.c_str(), GetFileExInfoStandard, &attributes) ||
-        !FileTimeToLocalFileTime(&attributes.ftLastWriteTime, &local))
-        return 0;
-    const uint64_t ticks = static_cast<uint64_t>(local.dwHighDateTime) << 32 | local.dwLowDateTime;
-    // 100-ns ticks since 1601-01-01; the date-time counts days since 1899-12-30.
-    constexpr double TicksPerDay = 864000000000.0;
-    constexpr double DaysFrom1601To1899 = 109205.0;
-    return static_cast<double>(ticks) / TicksPerDay - DaysFrom1601To1899;
 }

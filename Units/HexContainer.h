@@ -2,12 +2,14 @@
 // and the writer that saves memory read from the board as an Intel HEX file.
 #pragma once
 
+#include "SysUtils.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-using TDateTime = double;   // days since 1899-12-30, local time
+class TStream;
 
 // One row of 16 bytes.
 class THexLine {
@@ -30,7 +32,7 @@ public:
     bool Loaded = false;
     bool Invalid = true;      // must not be used until a load was fitted to the controller
     std::string FileName;
-    TDateTime FileDate = 0;
+    TDateTime FileDate = 0;   // the file's time stamp at load (FileAge)
 
     int32_t Count() const { return static_cast<int32_t>(FLines.size()); }
     THexLine& operator[](int32_t index);
@@ -54,6 +56,9 @@ public:
     // image as it was.
     void LoadFromFile(const std::string& fileName);
 
+    // Writes the whole stream, from its start, as an Intel HEX file; false when it cannot be
+    // read or written.
+    static bool SaveToIntelHex(TStream& stream, const std::string& fileName);
     // Writes the bytes as an Intel HEX file; false when it cannot be written.
     static bool SaveToIntelHex(const uint8_t* data, size_t size, const std::string& fileName);
     static bool SaveToIntelHex(const std::vector<uint8_t>& data, const std::string& fileName)
@@ -72,6 +77,3 @@ private:
 
 // Checksum of a record: two's complement of the low byte of the sum of its bytes.
 uint8_t HexRecordChecksum(int32_t count, uint32_t address, uint8_t recType, const uint8_t* data);
-
-// The file's time stamp as a date-time; 0 when the file does not exist.
-TDateTime FileTimeStamp(const std::string& fileName);

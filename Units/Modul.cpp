@@ -4,6 +4,45 @@
 
 #include <utility>
 
+const TClassInfo& TModul::StaticClassInfo()
+{
+    static const TClassInfo info = [] {
+        using namespace Published;
+        std::vector<TPropInfo> props{
+            String<TModul>("Name", &TModul::Name),
+            Integer<TModul>("FlashSize", &TModul::FlashSize),
+            Integer<TModul>("FlashPageSize", &TModul::FlashPageSize),
+            Integer<TModul>("EEPromSize", &TModul::EEPromSize),
+            Integer<TModul>("EEPromPageSize", &TModul::EEPromPageSize),
+            Integer<TModul>("BufferSize", &TModul::BufferSize),
+            String<TModul>("Controller", &TModul::Controller),
+            Boolean<TModul>("CanReset", &TModul::CanReset),
+            String<TModul>("Port", &TModul::Port),
+            String<TModul>("Speed", &TModul::SpeedText, &TModul::SetSpeed),
+            String<TModul>("Signatur", &TModul::Signatur),
+            String<TModul>("DefaultFuseLow", &TModul::DefaultFuseLow),
+            String<TModul>("DefaultFuseHigh", &TModul::DefaultFuseHigh),
+            String<TModul>("DefaultFuseExt", &TModul::DefaultFuseExt),
+            String<TModul>("DefaultLock", &TModul::DefaultLock),
+            Integer<TModul>("FlashDelay", &TModul::FlashDelay),
+            Integer<TModul>("EEPromDelay", &TModul::EEPromDelay),
+            Integer<TModul>("FuseDelay", &TModul::FuseDelay),
+            Integer<TModul>("EraseDelay", &TModul::EraseDelay),
+        };
+        props[7].Default.reset();   // no defaults: CanReset is written also when False
+        const std::pair<const char*, TBitNames TModul::*> bytes[] = {
+            {"FuseLow", &TModul::FuseLow}, {"FuseHigh", &TModul::FuseHigh},
+            {"FuseExt", &TModul::FuseExt}, {"Lock", &TModul::Lock}};
+        for (const auto& [prefix, names] : bytes)
+            for (size_t bit = 8; bit-- > 0;)
+                props.push_back(String<TModul>(
+                    prefix + std::to_string(bit), [names, bit](const TModul& m) { return (m.*names)[bit]; },
+                    [names, bit](TModul& m, const std::string& v) { (m.*names)[bit] = v; }));
+        return MakeClassInfo<TModul>("TModul", &TComponent::StaticClassInfo(), std::move(props));
+    }();
+    return info;
+}
+
 std::string TModul::GetSpeed() const
 {
     static const std::pair<const char*, const char*> speeds[] = {

@@ -3,16 +3,19 @@
 // properties are the fields of a record in "Microcontroller.rem".
 #pragma once
 
+#include "Classes.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
 
-class TModul {
+class TModul : public TComponent {
+    DECLARE_CLASS_INFO()
 public:
     // Names of the bits of one fuse or lock byte, indexed by bit number; "1" = no such bit.
     using TBitNames = std::array<std::string, 8>;
 
-    std::string Name;          // shown in the controller list
+    std::string Name;          // shown in the controller list; not the component name
     int32_t FlashSize = 0;     // bytes
     int32_t FlashPageSize = 0;
     int32_t EEPromSize = 0;
@@ -34,6 +37,7 @@ public:
 
     // The baud rate as digits for the texts of the speed list, "0" for any other text.
     std::string GetSpeed() const;
+    // The text as stored: a record written back keeps it.
     const std::string& SpeedText() const { return FSpeed; }
     void SetSpeed(const std::string& text) { FSpeed = text; }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-double Now()
+double Millis()
 {
     LARGE_INTEGER t, f;
     QueryPerformanceCounter(&t);
@@ -35,16 +35,16 @@ int main(int argc, char** argv)
     try {
         for (int i = 0; i < repeats; ++i) {
             THexContainer hex;
-            double t0 = Now();
+            double t0 = Millis();
             hex.LoadFromFile(file);
-            double t1 = Now();
+            double t1 = Millis();
             // Save what the board would deliver: the image's bytes.
             std::vector<uint8_t> bytes(static_cast<size_t>(hex.Count()) * 16);
             hex.GetBytes(bytes.data(), 0, static_cast<int32_t>(bytes.size()));
-            double t2 = Now();
+            double t2 = Millis();
             if (!THexContainer::SaveToIntelHex(bytes, file + ".out.hex"))
                 throw std::runtime_error("save failed");
-            double t3 = Now();
+            double t3 = Millis();
             load = std::min(load, t1 - t0);
             save = std::min(save, t3 - t2);
         }

@@ -1,5 +1,6 @@
 #include "Globals.h"
 #include "HexContainer.h"
+#include "Streams.h"
 
 #include <gtest/gtest.h>
 
@@ -68,12 +69,12 @@ TEST(HexContainer, PlacesRecordsByAddressAndExtendedAddresses)
     EXPECT_EQ(hex[1].CountText, "4");
     EXPECT_EQ(hex[1].AddressText, "10");
     for (const char* ext : {":020000021000EC", ":020000040001F9"}) {
-        auto far = Loaded(std::string(ext) + "\n:0400100001020304E2\n:00000001FF\n");
-        ASSERT_EQ(far.Count(), 0x1002) << ext;
-        EXPECT_EQ(far[0x1001].AddressText, "10010");
-        EXPECT_EQ(Bytes(far, 0x10010, 4), (std::vector<uint8_t>{1, 2, 3, 4})) << ext;
+        auto distant = Loaded(std::string(ext) + "\n:0400100001020304E2\n:00000001FF\n");
+        ASSERT_EQ(distant.Count(), 0x1002) << ext;
+        EXPECT_EQ(distant[0x1001].AddressText, "10010");
+        EXPECT_EQ(Bytes(distant, 0x10010, 4), (std::vector<uint8_t>{1, 2, 3, 4})) << ext;
         uint8_t b[16];
-        EXPECT_FALSE(far.GetBytes(b, 0x10, 16));   // untouched row: erased memory
+        EXPECT_FALSE(distant.GetBytes(b, 0x10, 16));   // untouched row: erased memory
     }
 }
 
@@ -150,7 +151,7 @@ TEST(HexContainer, AddressesOutsideTheImageAreRefused)
     for (const char* text : cases) {
         auto hex = Loaded(Good);
         try {
-            hex.LoadFromFile(WriteFile("far.hex", text));
+            hex.LoadFromFile(WriteFile("distant.hex", text));
             ADD_FAILURE() << "accepted: " << text;
         } catch (const EListError& e) {
             EXPECT_EQ(e.Message(), outside) << text;
@@ -217,6 +218,12 @@ TEST(HexContainer, SavesEveryByte)
     ASSERT_TRUE(THexContainer::SaveToIntelHex(std::vector<uint8_t>{}, path));
     EXPECT_EQ(ReadFile(path), ":020000020000FC\r\n:00000001FF\r\n");
     EXPECT_FALSE(THexContainer::SaveToIntelHex(data, TempFile("no such folder\\x.hex")));
+    // Memory read from the board arrives as a stream, read from its start.
+    TMemoryStream stream;
+    stream.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+    ASSERT_TRUE(THexContainer::SaveToIntelHex(stream, path));
+    EXPECT_EQ(Loaded(ReadFile(path)).Count(), 2);
+    EXPECT_EQ(Bytes(Loaded(ReadFile(path)), 0, 20), data);
 }
 
 TEST(HexContainer, SegmentAndLinearRecordsOnLargeImages)

@@ -3,35 +3,36 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 // ATmega328P's bit names: SPIEN in the high byte, no JTAGEN.
-TModul Mega328P()
+void Mega328P(TModul& m)
 {
-    TModul m;
     m.FuseLow = {"CKSEL0", "CKSEL1", "CKSEL2", "CKSEL3", "SUT0", "SUT1", "CKOUT", "CKDIV8"};
     m.FuseHigh = {"BOOTRST", "BOOTSZ0", "BOOTSZ1", "EESAVE", "WDTON", "SPIEN", "DWEN", "RSTDISBL"};
     m.FuseExt = {"BODLEVEL0", "BODLEVEL1", "BODLEVEL2", "1", "1", "1", "1", "1"};
     m.Lock = {"LB1", "LB2", "BLB01", "BLB02", "BLB11", "BLB12", "1", "1"};
-    return m;
 }
 
-TModul NoBits()
+void NoBits(TModul& m)
 {
-    TModul m;
     for (auto* names : {&m.FuseLow, &m.FuseHigh, &m.FuseExt, &m.Lock})
         names->fill("1");
-    return m;
 }
 
 }  // namespace
 
 TEST(Modul, WhichBytesAControllerHas)
 {
-    const TModul none = NoBits();
+    TModul none;
+    NoBits(none);
     EXPECT_FALSE(Utility->HasFuseLow(none) || Utility->HasFuseHigh(none) || Utility->HasFuseExt(none) ||
                  Utility->HasLockBits(none));
-    TModul tiny = NoBits();   // a single named bit is enough
+    TModul tiny;   // a single named bit is enough
+    NoBits(tiny);
     tiny.FuseExt[0] = "SELFPRGEN";
     tiny.Lock[1] = "LB2";
     EXPECT_FALSE(Utility->HasFuseLow(tiny));
@@ -42,7 +43,8 @@ TEST(Modul, WhichBytesAControllerHas)
 
 TEST(Modul, IsFuseBitProgrammed)
 {
-    TModul m = Mega328P();
+    TModul m;
+    Mega328P(m);
     struct Case {
         const char* Name;
         const char* Low;
@@ -68,7 +70,8 @@ TEST(Modul, IsFuseBitProgrammed)
 
 TEST(Modul, SpienAndJtagenWarnings)
 {
-    TModul m = Mega328P();
+    TModul m;
+    Mega328P(m);
     m.FuseHigh[6] = "JTAGEN";   // as on the ATmega644
     struct Case {
         const char* High;
@@ -80,14 +83,17 @@ TEST(Modul, SpienAndJtagenWarnings)
         EXPECT_EQ(flags, (std::array<bool, 2>{c.Spien, c.Jtagen})) << c.High;
     }
     std::array<bool, 2> flags{true, true};
-    Utility->CheckSpienJtagen(NoBits(), flags, "FF", "FF", "FF");
+    TModul none;
+    NoBits(none);
+    Utility->CheckSpienJtagen(none, flags, "FF", "FF", "FF");
     EXPECT_EQ(flags, (std::array<bool, 2>{false, false}));
     EXPECT_THROW(Utility->CheckSpienJtagen(m, flags, "62", "G9", "FF"), EConvertError);
 }
 
 TEST(Modul, FindFuseBitIgnoresCaseAndTheLastMatchWins)
 {
-    TModul m = Mega328P();
+    TModul m;
+    Mega328P(m);
     uint8_t fuse = 9;
     int32_t bit = 9;
     EXPECT_TRUE(m.FindFuseBit("ckdiv8", fuse, bit));
@@ -135,4 +141,31 @@ TEST(Modul, SizesTheBoardCannotTransferAreFaults)
         m.EEPromSize = c.EESize;
         EXPECT_EQ(!m.SizeFault().empty(), c.Fault) << c.FlashPage << " " << c.EEPage << " " << c.EESize;
     }
+}
+
+TEST(Modul, PublishedPropertiesInRecordOrder)
+{
+    std::vector<std::string> own;
+    for (const TPropInfo& p : TModul::StaticClassInfo().Props)
+        own.push_back(p.Name);
+    ASSERT_EQ(own.size(), 51u);
+    EXPECT_EQ(std::vector<std::string>(own.begin(), own.begin() + 6),
+              (std::vector<std::string>{"Name", "FlashSize", "FlashPageSize", "EEPromSize", "EEPromPageSize", "BufferSize"}));
+    EXPECT_EQ(own[19], "FuseLow7");
+    EXPECT_EQ(own[26], "FuseLow0");
+    EXPECT_EQ(own[50], "Lock0");
+
+    TModul m;
+    m.SetName("Record1");
+    m.Name = "ATmega328P";
+    m.FuseHigh[5] = "SPIEN";
+    EXPECT_EQ(GetStrProp(m, "Name"), "ATmega328P");   // the definition's own Name, not the component's
+    EXPECT_EQ(GetStrProp(m, "FuseHigh5"), "SPIEN");
+    SetStrProp(m, "Lock1", "LB2");
+    EXPECT_EQ(m.Lock[1], "LB2");
+    SetOrdProp(m, "CanReset", 1);
+    EXPECT_TRUE(m.CanReset);
+    SetStrProp(m, "Speed", "115,2 KBit/s");
+    EXPECT_EQ(m.GetSpeed(), "115200");
+    EXPECT_FALSE(GetPropInfo(m, "CanReset")->Default.has_value());   // written also when False
 }
