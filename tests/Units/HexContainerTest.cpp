@@ -269,6 +269,11 @@ TEST(HexContainer, RoundTripsKeepEveryByte)
                       ":100000003B424950575E656C737A81888F969DA4F8\n:10001000ABB2B9C0C7CED5DCE3EAF1F8FF060D14E8\n"
                       ":040000050010FFF8F0\n:00000001FF\n");
     EXPECT_EQ(Bytes(hex, 0x10FFF8, 40), Pattern(40));
+    // srec_cat: 32-byte records; a linear address runs on past 64 KiB within one record.
+    hex = Loaded(":020000040001F9\n:20FFF000030A11181F262D343B424950575E656C737A81888F969DA4ABB2B9C0C7CED5DC01\n"
+                 ":020000040002F8\n:08001000E3EAF1F8FF060D140C\n:00000001FF\n");
+    EXPECT_EQ(Bytes(hex, 0x1FFF0, 40), Pattern(40));
+    EXPECT_EQ(hex.Count(), 0x2002);
 }
 
 TEST(HexContainer, SetSizeGrowsAndCutsOnlyEmptyRows)
