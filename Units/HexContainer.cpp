@@ -181,9 +181,11 @@ bool THexContainer::GetBytes(uint8_t* buf, int32_t address, int32_t count) const
 
 THexLine& THexContainer::FindLine(const std::string& addressText)
 {
-    // Read as unsigned: eight digits beyond 7FFFFFFF are far addresses, not negative rows.
+    // Read as unsigned: eight digits beyond 7FFFFFFF are far addresses, not negative rows; and
+    // more than eight significant digits do not wrap round to a low address.
     const uint32_t address = static_cast<uint32_t>(Utility->HexToInt(addressText));
-    if (address / RowSize >= FLines.size())
+    const size_t significant = addressText.size() - std::min(addressText.find_first_not_of('0'), addressText.size());
+    if (significant > 8 || address / RowSize >= FLines.size())
         throw EListError(Utility->GetText(TextAddressOutside));
     return FLines[address / RowSize];
 }

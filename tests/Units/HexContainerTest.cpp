@@ -163,6 +163,9 @@ TEST(HexContainer, AddressesOutsideTheImageAreRefused)
     hex = Loaded(Good);
     EXPECT_THROW(hex.FindLine("10020"), EListError);
     EXPECT_THROW(hex.FindLine("FFFFFFFF"), EListError);   // not row 0 through a negative number
+    EXPECT_THROW(hex.FindLine("100000010"), EListError);  // not row 1 through a wrap
+    EXPECT_EQ(&hex.FindLine("000000000010"), &hex[1]);
+    EXPECT_THROW(hex.FindLine("1G"), EConvertError);
     EXPECT_EQ(&hex.FindLine("1001F"), &hex[0x1001]);
     uint8_t b[2];
     EXPECT_THROW(hex.GetBytes(b, 0x1001F, 2), EListError);
