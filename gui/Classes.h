@@ -6,7 +6,6 @@
 #include "Sets.h"
 #include "Streams.h"
 #include "StringList.h"
-#include "Threads.h"
 
 #include <cstdint>
 #include <string>

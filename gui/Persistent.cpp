@@ -77,12 +77,15 @@ void TPersistent::AssignError(const TPersistent* source) const
     throw EConvertError(Format(SAssignError, NameOf(source), ClassName()));
 }
 
+#pragma push_macro("RegisterClass")
+#undef RegisterClass
 void RegisterClass(const TClassInfo& info)
 {
     auto& r = Registry();
     std::lock_guard<std::mutex> guard(r.Lock);
     r.Classes[UpperCase(info.Name)] = &info;
 }
+#pragma pop_macro("RegisterClass")
 
 void RegisterClasses(std::initializer_list<const TClassInfo*> infos)
 {

@@ -4,9 +4,6 @@
 
 #include "SysUtils.h"
 
-// windows.h maps RegisterClass to RegisterClassA; ours becomes an overload of it in every unit.
-#include <windows.h>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -107,8 +104,14 @@ protected:
     friend class TWriter;
 };
 
-// Registry of classes that streams may name.
+// Registry of classes that streams may name. windows.h maps RegisterClass to RegisterClassA or
+// RegisterClassW for window classes; overloads of those pass a call with class information on.
+#pragma push_macro("RegisterClass")
+#undef RegisterClass
 void RegisterClass(const TClassInfo& info);
+inline void RegisterClassA(const TClassInfo& info) { RegisterClass(info); }
+inline void RegisterClassW(const TClassInfo& info) { RegisterClass(info); }
+#pragma pop_macro("RegisterClass")
 void RegisterClasses(std::initializer_list<const TClassInfo*> infos);
 void UnRegisterClass(const TClassInfo& info);
 const TClassInfo* GetClass(const std::string& name);   // nullptr when not registered

@@ -2,6 +2,8 @@
 
 #include "RTLConsts.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>

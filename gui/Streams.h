@@ -3,8 +3,6 @@
 
 #include "SysUtils.h"
 
-#include <windows.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,19 +41,19 @@ public:
     void WriteComponent(TComponent* instance);
 };
 
-// A stream over a file handle that someone else owns.
+// A stream over a file handle (a Win32 HANDLE) that someone else owns.
 class THandleStream : public TStream {
 public:
-    explicit THandleStream(HANDLE handle) : FHandle(handle) {}
+    explicit THandleStream(void* handle) : FHandle(handle) {}
 
-    HANDLE Handle() const { return FHandle; }
+    void* Handle() const { return FHandle; }
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     void SetSize(int64_t size) override;
 
 protected:
-    HANDLE FHandle;
+    void* FHandle;
 };
 
 // File modes: one of the open modes, or fmCreate, combined with one share mode.

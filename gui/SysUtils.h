@@ -84,3 +84,4 @@ std::wstring AnsiToWide(const std::string& s);
 std::string WideToAnsi(const std::wstring& s);
 
 #include "Format.h"
+#include "FindFile.h"

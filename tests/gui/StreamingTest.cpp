@@ -1,3 +1,6 @@
+// windows.h first: RegisterClass of the class registry must work in either order.
+#include <windows.h>
+
 #include "Filer.h"
 
 #include <gtest/gtest.h>
