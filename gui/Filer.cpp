@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -74,10 +75,48 @@ void TStream::WriteComponent(TComponent* instance)
 // ---------------------------------------------------------------------------------------------
 // TReader: raw bytes
 
+TReader::~TReader()
+{
+    if (FBufEnd > FBufPos) FStream.Seek(-static_cast<int64_t>(FBufEnd - FBufPos), TSeekOrigin::soCurrent);
+}
+
+int64_t TReader::Remaining()
+{
+    if (FStreamLeft < 0) {
+        FStreamLeft = std::max<int64_t>(FStream.Size() - FStream.Position(), 0);
+        FBuffer.resize(4096);
+    }
+    return static_cast<int64_t>(FBufEnd - FBufPos) + FStreamLeft;
+}
+
+void TReader::FillBuffer()
+{
+    int32_t n = FStream.Read(FBuffer.data(), static_cast<int32_t>(std::min<int64_t>(FStreamLeft, FBuffer.size())));
+    if (n <= 0) throw EReadError(SReadError);
+    FBufPos = 0;
+    FBufEnd = static_cast<size_t>(n);
+    FStreamLeft -= n;
+}
+
 void TReader::ReadBytes(void* buffer, int64_t count)
 {
-    if (count < 0 || count > FStream.Size() - FStream.Position()) throw EReadError(SReadError);
-    FStream.ReadBuffer(buffer, static_cast<int32_t>(count));
+    if (count < 0 || count > Remaining()) throw EReadError(SReadError);
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (count > 0) {
+        if (FBufPos == FBufEnd) FillBuffer();
+        size_t n = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(FBufEnd - FBufPos)));
+        std::memcpy(out, FBuffer.data() + FBufPos, n);
+        FBufPos += n;
+        out += n;
+        count -= static_cast<int64_t>(n);
+    }
+}
+
+uint8_t TReader::PeekByte()
+{
+    if (Remaining() == 0) throw EReadError(SReadError);
+    if (FBufPos == FBufEnd) FillBuffer();
+    return FBuffer[FBufPos];
 }
 
 uint8_t TReader::ReadByte()
@@ -94,7 +133,7 @@ int64_t TReader::ReadLength(int64_t unitSize)
     int32_t n = 0;
     ReadBytes(&n, 4);
     if (n < 0) InvalidImage();
-    if (static_cast<int64_t>(n) * unitSize > FStream.Size() - FStream.Position()) throw EReadError(SReadError);
+    if (static_cast<int64_t>(n) * unitSize > Remaining()) throw EReadError(SReadError);
     return n;
 }
 
@@ -112,9 +151,9 @@ void TReader::InvalidValue() { throw EReadError(SInvalidPropertyValue); }
 
 TValueType TReader::NextValue()
 {
-    TValueType v = ReadValue();
-    FStream.Seek(-1, TSeekOrigin::soCurrent);
-    return v;
+    uint8_t b = PeekByte();
+    if (b > static_cast<uint8_t>(TValueType::vaDouble)) InvalidImage();
+    return static_cast<TValueType>(b);
 }
 
 TValueType TReader::ReadValue()
@@ -213,12 +252,7 @@ void TReader::ReadListEnd()
     if (ReadValue() != vaNull) InvalidValue();
 }
 
-bool TReader::EndOfList()
-{
-    uint8_t b = ReadByte();
-    FStream.Seek(-1, TSeekOrigin::soCurrent);
-    return b == 0;
-}
+bool TReader::EndOfList() { return PeekByte() == 0; }
 
 std::vector<std::string> TReader::ReadSetNames()
 {
@@ -441,7 +475,23 @@ void TReader::DefineBinaryProperty(const std::string& name, const TStreamProc& r
 // ---------------------------------------------------------------------------------------------
 // TWriter
 
-void TWriter::WriteBytes(const void* buffer, int64_t count) { FStream.WriteBuffer(buffer, static_cast<int32_t>(count)); }
+TWriter::~TWriter()
+{
+    try {
+        FlushBuffer();
+    } catch (...) {
+        // Nothing to report to from a destructor; WriteRootComponent flushes and raises.
+    }
+}
+
+void TWriter::FlushBuffer()
+{
+    std::string out = std::move(FOut);
+    FOut.clear();
+    FStream.WriteBuffer(out.data(), static_cast<int32_t>(out.size()));
+}
+
+void TWriter::WriteBytes(const void* buffer, int64_t count) { FOut.append(static_cast<const char*>(buffer), static_cast<size_t>(count)); }
 
 void TWriter::WriteValue(TValueType value) { WriteBytes(&value, 1); }
 
@@ -536,8 +586,14 @@ void TWriter::WriteCollection(const TCollection* collection)
 void TWriter::WriteRootComponent(TComponent* root)
 {
     FRoot = root;
-    WriteBytes(Signature, 4);
-    WriteComponentData(root);
+    try {
+        WriteBytes(Signature, 4);
+        WriteComponentData(root);
+    } catch (...) {
+        FOut.clear();   // no half record in the stream
+        throw;
+    }
+    FlushBuffer();
 }
 
 void TWriter::WriteComponentData(TComponent* component)

@@ -50,9 +50,12 @@ protected:
     TComponent* FRoot = nullptr;
 };
 
+// Reads through a buffer of its own; when it is freed, the stream stands right after the last
+// byte it consumed.
 class TReader : public TFiler {
 public:
     using TFiler::TFiler;
+    ~TReader() override;
 
     // Reads a whole component stream into instance, or into a new object of the class the
     // stream names when instance is nullptr. Raises EReadError for a bad or truncated stream,
@@ -92,19 +95,29 @@ private:
     void ReadPropValue(TPersistent* instance, const TPropInfo& prop);
     void ReadBytes(void* buffer, int64_t count);
     uint8_t ReadByte();
+    uint8_t PeekByte();
+    int64_t Remaining();
+    void FillBuffer();
     int64_t ReadLength(int64_t unitSize);
     std::string ReadRaw(int64_t count);
     void EnterNesting();
     [[noreturn]] static void InvalidValue();
 
+    std::vector<uint8_t> FBuffer;
+    size_t FBufPos = 0;
+    size_t FBufEnd = 0;
+    int64_t FStreamLeft = -1;      // bytes of the stream not yet in the buffer; -1 before the first read
     std::string FPropName;         // property being read; cleared by the DefineProperty that takes it
     std::vector<TComponent*> FLoaded;
     int32_t FDepth = 0;
 };
 
+// Collects what it writes and hands it to the stream in one piece (FlushBuffer, or when freed).
 class TWriter : public TFiler {
 public:
     using TFiler::TFiler;
+    ~TWriter() override;
+    void FlushBuffer();
 
     void WriteRootComponent(TComponent* root);
 
@@ -136,4 +149,5 @@ private:
     void WriteBytes(const void* buffer, int64_t count);
 
     std::string FPropPath;
+    std::string FOut;
 };

@@ -258,10 +258,18 @@ TEST_F(StreamingTest, DeepNestingIsRefused)
 TEST_F(StreamingTest, RecordsBackToBackReadUntilTheEnd)
 {
     TStringStream s;
+    std::vector<int64_t> ends;
     for (const char* title : {"A", "B", "C"}) {
         TRecord r;
         r.Title = title;
         s.WriteComponent(&r);
+        ends.push_back(s.Position());
+    }
+    s.SetPosition(0);
+    // Each read leaves the stream right after its record, though the reader reads ahead.
+    for (int64_t end : ends) {
+        std::unique_ptr<TComponent> c(s.ReadComponent(nullptr));
+        EXPECT_EQ(s.Position(), end);
     }
     s.SetPosition(0);
     std::string titles;
