@@ -2,6 +2,7 @@
 // and TPersistent, the base of every object that can be assigned and streamed.
 #pragma once
 
+#include "Sets.h"
 #include "SysUtils.h"
 
 #include <cstdint>
@@ -187,6 +188,15 @@ TPropInfo Set(std::string name, std::vector<std::string> names, G get, S set)
     TPropInfo p = Ordinal<C>(std::move(name), TPropKind::Set, get, set);
     p.Names = std::move(names);
     return p;
+}
+
+// Set held as a TSet field.
+template <class C, class E>
+TPropInfo Set(std::string name, std::vector<std::string> names, TSet<E> C::*field)
+{
+    return Set<C>(
+        std::move(name), std::move(names), [field](const C& o) { return static_cast<int64_t>((o.*field).Bits()); },
+        [field](C& o, int64_t v) { o.*field = TSet<E>::FromBits(static_cast<uint64_t>(v)); });
 }
 
 template <class C, class G, class S>

@@ -325,6 +325,7 @@ public:
     TPen Pen;
     TAlign Align = TAlign::alNone;
     int64_t Options = 0;
+    TSet<TOption> Flags;
     std::vector<int32_t> Extra;   // streamed through DefineProperty
     std::string Blob;             // streamed as binary
     TComponent* ParentSeen = nullptr;
@@ -375,7 +376,8 @@ const TClassInfo& TPanelLike::StaticClassInfo()
          Published::Enum<TPanelLike>("Align", {"alNone", "alLeft", "alClient"}, &TPanelLike::Align)
              .WithDefault(0),
          Published::Set<TPanelLike>("Options", {"toOne", "toTwo", "toThree"}, &TPanelLike::Options,
-                                    [](TPanelLike& p, int64_t v) { p.Options = v; })});
+                                    [](TPanelLike& p, int64_t v) { p.Options = v; }),
+         Published::Set<TPanelLike>("Flags", {"toOne", "toTwo", "toThree"}, &TPanelLike::Flags).WithDefault(0)});
     return info;
 }
 
@@ -401,6 +403,7 @@ TEST_F(StreamingTreeTest, CollectionsSetsEnumsSubObjectsAndDefinedPropertiesRoun
     p.Pen.Width = 3;
     p.Align = TAlign::alClient;
     p.Options = 0b101;
+    p.Flags = {TOption::toTwo};
     p.Extra = {1, -300, 70000};
     p.Blob = std::string("\0\x01\xFF", 3);
     std::string bytes = Write(&p);
@@ -416,6 +419,7 @@ TEST_F(StreamingTreeTest, CollectionsSetsEnumsSubObjectsAndDefinedPropertiesRoun
     EXPECT_EQ(q->Pen.Width, 3);
     EXPECT_EQ(q->Align, TAlign::alClient);
     EXPECT_EQ(q->Options, 0b101);
+    EXPECT_EQ(q->Flags, TSet<TOption>{TOption::toTwo});
     EXPECT_EQ(q->Extra, p.Extra);
     EXPECT_EQ(q->Blob, p.Blob);
     EXPECT_EQ(q->LoadedCalls, 1);
