@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -57,6 +59,62 @@ std::string FixExponent(std::string text, int32_t minDigits)
     return mantissa + "E" + sign + PadDigits(digits, minDigits);
 }
 
+// |value| as significant decimal digits d1 d2 ... and exponent e, value = 0.d1d2... * 10^e.
+struct TDecimal {
+    bool Negative = false;
+    std::string Digits;
+    int32_t Exponent = 0;
+};
+
+// Rounds the digits to keep places, halves away from zero.
+void RoundDigits(TDecimal& d, int32_t keep)
+{
+    if (keep < 0) {
+        d.Digits.clear();
+        return;
+    }
+    if (static_cast<size_t>(keep) >= d.Digits.size()) return;
+    bool up = d.Digits[static_cast<size_t>(keep)] >= '5';
+    d.Digits.resize(static_cast<size_t>(keep));
+    for (size_t i = d.Digits.size(); up && i-- > 0;) {
+        if (d.Digits[i] == '9') d.Digits[i] = '0';
+        else { ++d.Digits[i]; up = false; }
+    }
+    if (up) {
+        d.Digits.insert(d.Digits.begin(), '1');
+        ++d.Exponent;
+    }
+}
+
+// The value to at most 18 significant digits, the most a double carries.
+TDecimal ToDecimal(double value, int32_t precision)
+{
+    TDecimal d;
+    d.Negative = std::signbit(value);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17e", std::fabs(value));
+    for (const char* p = buffer; *p && *p != 'e'; ++p)
+        if (*p != '.') d.Digits += *p;
+    d.Exponent = std::atoi(std::strchr(buffer, 'e') + 1) + 1;
+    RoundDigits(d, std::clamp(precision, 1, 18));
+    return d;
+}
+
+// Fixed-point text with decimals places; "-" only when a non-zero digit remains.
+std::string FixedText(TDecimal d, int32_t decimals)
+{
+    RoundDigits(d, d.Exponent + decimals);
+    auto digit = [&](int32_t i) { return i >= 0 && static_cast<size_t>(i) < d.Digits.size() ? d.Digits[static_cast<size_t>(i)] : '0'; };
+    std::string text = d.Exponent <= 0 ? "0" : "";
+    for (int32_t i = 0; i < d.Exponent; ++i) text += digit(i);
+    if (decimals > 0) {
+        text += '.';
+        for (int32_t i = 0; i < decimals; ++i) text += digit(d.Exponent + i);
+    }
+    bool nonZero = d.Digits.find_first_not_of('0') != std::string::npos;
+    return d.Negative && nonZero ? "-" + text : text;
+}
+
 std::string LocalDecimal(std::string text)
 {
     for (char& c : text)
@@ -83,8 +141,8 @@ std::string FormatFloat(char type, double value, int32_t precision)
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
     switch (type) {
-    case 'f': return LocalDecimal(Printf("%.*f", precision < 0 ? 2 : std::min(precision, 18), value));
-    case 'n': return LocalDecimal(GroupThousands(Printf("%.*f", precision < 0 ? 2 : std::min(precision, 18), value)));
+    case 'f': return LocalDecimal(FixedText(ToDecimal(value, 18), precision < 0 ? 2 : std::min(precision, 18)));
+    case 'n': return LocalDecimal(GroupThousands(FixedText(ToDecimal(value, 18), precision < 0 ? 2 : std::min(precision, 18))));
     case 'e': {
         int32_t p = precision < 0 ? 15 : std::clamp(precision, 1, 18);
         return LocalDecimal(FixExponent(Printf("%.*e", p - 1, value), 3));
@@ -245,14 +303,14 @@ std::string FloatToStrF(double value, TFloatFormat format, int32_t precision, in
     precision = std::clamp(precision, 1, 18);
     digits = std::clamp(digits, 0, 18);
     // Round to the significant digits first, then lay out the decimals.
-    double rounded = std::stod(Printf("%.*e", precision - 1, value));
+    TDecimal decimal = ToDecimal(value, precision);
     switch (format) {
     case TFloatFormat::ffExponent:
         return LocalDecimal(FixExponent(Printf("%.*e", precision - 1, value), std::min(digits, 4)));
     case TFloatFormat::ffFixed:
     case TFloatFormat::ffNumber: {
-        if (std::fabs(rounded) >= std::pow(10.0, precision)) return FloatToStrF(value, TFloatFormat::ffGeneral, precision, digits);
-        std::string fixed = Printf("%.*f", digits, rounded);
+        if (value != 0 && decimal.Exponent > precision) return FloatToStrF(value, TFloatFormat::ffGeneral, precision, digits);
+        std::string fixed = FixedText(decimal, digits);
         return LocalDecimal(format == TFloatFormat::ffNumber ? GroupThousands(fixed) : fixed);
     }
     default:

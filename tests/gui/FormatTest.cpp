@@ -44,7 +44,16 @@ TEST(FormatTest, FloatsUseTwoDecimalsByDefault)
     const std::string sep(1, DecimalSeparator());
     EXPECT_EQ(Format("%f", 3.14159), "3" + sep + "14");
     EXPECT_EQ(Format("%.3f", 2.0), "2" + sep + "000");
-    EXPECT_EQ(Format("%.0f", 2.5), "2");
+    // Decimal halves round away from zero, as the library's float texts always did.
+    EXPECT_EQ(Format("%.0f", 2.5), "3");
+    EXPECT_EQ(Format("%.0f", -2.5), "-3");
+    EXPECT_EQ(Format("%f", 0.125), "0" + sep + "13");
+    EXPECT_EQ(Format("%f", 99.999), "100" + sep + "00");
+    EXPECT_EQ(Format("%f", -0.001), "0" + sep + "00");
+    EXPECT_EQ(Format("%.1f", 0.04), "0" + sep + "0");
+    EXPECT_EQ(Format("%.3f", 1234567.0), "1234567" + sep + "000");
+    EXPECT_EQ(Format("%f", 1e-300), "0" + sep + "00");
+    EXPECT_EQ(Format("%.2f", 1e20), "100000000000000000000" + sep + "00");
     EXPECT_EQ(Format("%e", 1234.5), "1" + sep + "23450000000000E+003");
     EXPECT_EQ(Format("%g", 0.5), "0" + sep + "5");
 }
@@ -65,7 +74,9 @@ TEST(FormatTest, FloatToStrFNumberGroupsThousands)
     const std::string th = FloatToStrF(1000.0, TFloatFormat::ffNumber, 11, 0).substr(1, 1);
     EXPECT_EQ(FloatToStrF(8388608.0, TFloatFormat::ffNumber, 11, 0), "8" + th + "388" + th + "608");
     EXPECT_EQ(FloatToStrF(999.0, TFloatFormat::ffNumber, 11, 0), "999");
-    EXPECT_EQ(FloatToStrF(37.25, TFloatFormat::ffNumber, 11, 1), "37" + sep + "2");
+    EXPECT_EQ(FloatToStrF(37.25, TFloatFormat::ffNumber, 11, 1), "37" + sep + "3");
+    EXPECT_EQ(FloatToStrF(0.0, TFloatFormat::ffNumber, 11, 0), "0");
+    EXPECT_EQ(FloatToStrF(1234567.0, TFloatFormat::ffFixed, 4, 0), FloatToStrF(1234567.0, TFloatFormat::ffGeneral, 4, 0));
     EXPECT_EQ(FloatToStrF(-1234.5, TFloatFormat::ffFixed, 15, 2), "-1234" + sep + "50");
 }
 
