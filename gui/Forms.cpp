@@ -301,13 +301,36 @@ void TForm::CreateWnd()
 {
     DoCreate();
     TWinControl::CreateWnd();
+    if (FMenu) FMenu->SetWindow(Handle());
+}
+
+void TForm::SetMenu(TMainMenu* menu)
+{
+    if (menu == FMenu) return;
+    if (FMenu) RemoveFreeNotification(FMenu);
+    FMenu = menu;
+    if (menu) FreeNotification(menu);
+    if (HandleAllocated()) {
+        ::SetMenu(Handle(), nullptr);
+        if (menu) menu->SetWindow(Handle());
+    }
+}
+
+void TForm::Notification(TComponent* component, TOperation operation)
+{
+    TWinControl::Notification(component, operation);
+    if (operation == TOperation::opRemove && component == FMenu) {
+        if (HandleAllocated()) ::SetMenu(Handle(), nullptr);
+        FMenu = nullptr;
+    }
+    if (operation == TOperation::opRemove && component == FActiveControl) FActiveControl = nullptr;
 }
 
 void TForm::AdjustRect(RECT& r) const
 {
     DWORD style = 0, exStyle = 0;
     FrameStyles(style, exStyle);
-    AdjustWindowRectEx(&r, style, FALSE, exStyle);
+    AdjustWindowRectEx(&r, style, FMenu != nullptr, exStyle);
 }
 
 RECT TForm::ClientRect()
@@ -360,6 +383,7 @@ void TForm::SetVisible(bool value)
 void TForm::SetActiveControl(TWinControl* control)
 {
     FActiveControl = control;
+    if (control) FreeNotification(control);
     if (control && HandleAllocated() && IsWindowVisible(Handle()) && control->CanFocus()) control->SetFocus();
 }
 
@@ -459,6 +483,9 @@ void TForm::WndProc(TMessage& m)
     case WM_CLOSE:
         Close();
         return;
+    case WM_COMMAND:
+        if (m.LParam == 0 && HIWORD(m.WParam) == 0 && FMenu && FMenu->DispatchCommand(LOWORD(m.WParam))) return;
+        break;
     case CM_RELEASE:
         Free();
         return;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Controls.h"
+#include "Menus.h"
 
 #include <windows.h>
 
@@ -148,6 +149,9 @@ public:
     // Fires OnDestroy and frees the form.
     void Free();
 
+    TMainMenu* Menu() const { return FMenu; }
+    void SetMenu(TMainMenu* menu);
+
     TWinControl* ActiveControl() const { return FActiveControl; }
     void SetActiveControl(TWinControl* control);
     // Enter, Escape: the default and cancel buttons answer CM_DIALOGKEY.
@@ -164,6 +168,7 @@ public:
     std::function<void(TMessage& message)> OnDeviceChange;
 
     void WndProc(TMessage& message) override;
+    void Notification(TComponent* component, TOperation operation) override;
     // Fires OnCreate once; CreateForm does so right after construction.
     void DoCreate();
 
@@ -192,6 +197,7 @@ private:
     bool FPositioned = false;
     TWinControl* FActiveControl = nullptr;
     HWND FLastFocus = nullptr;
+    TMainMenu* FMenu = nullptr;
 };
 
 // The form that holds a control: the outermost one, or the nearest with topForm false.
