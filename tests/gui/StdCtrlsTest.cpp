@@ -238,3 +238,33 @@ TEST_F(StdCtrlsTest, ControlsInAGroupBoxLiveInsideItsFrame)
 }
 
 } // namespace
+
+#include "Buttons.h"
+
+namespace {
+
+TEST_F(StdCtrlsTest, SpeedButtonClicksAndShowsItsState)
+{
+    auto* button = new TSpeedButton(Form);
+    button->SetBounds(10, 10, 60, 24);
+    button->SetCaption("Go");
+    button->SetParent(Form);
+    int clicks = 0;
+    button->OnClick = [&](TObject*) { ++clicks; };
+    SendMessageA(Form->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 20));
+    TBitmap pressed;
+    CaptureClient(*Form, pressed);
+    SendMessageA(Form->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(20, 20));
+    TBitmap released;
+    CaptureClient(*Form, released);
+    EXPECT_EQ(clicks, 1);
+    // Pressed: the top-left edge turns dark.
+    EXPECT_NE(PixelAt(pressed, 10, 10), PixelAt(released, 10, 10));
+    EXPECT_TRUE(HasCaption(*button));
+    button->SetEnabled(false);
+    SendMessageA(Form->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 20));
+    SendMessageA(Form->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(20, 20));
+    EXPECT_EQ(clicks, 1) << "a disabled button takes no clicks";
+}
+
+} // namespace
