@@ -18,6 +18,12 @@ TModalHook& ModalHook()
     return hook;
 }
 
+BOOL CALLBACK CollectEnabledWindow(HWND window, LPARAM list)
+{
+    if (IsWindowVisible(window) && IsWindowEnabled(window)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+
 TForm* FormOfWindow(HWND window)
 {
     if (!window) return nullptr;
@@ -393,10 +399,7 @@ TModalResult TForm::ShowModal()
     HWND previous = GetActiveWindow();
     // Every other window of the thread waits for this one.
     std::vector<HWND> disabled;
-    EnumThreadWindows(GetCurrentThreadId(), [](HWND w, LPARAM list) -> BOOL {
-        if (IsWindowVisible(w) && IsWindowEnabled(w)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(w);
-        return TRUE;
-    }, reinterpret_cast<LPARAM>(&disabled));
+    EnumThreadWindows(GetCurrentThreadId(), CollectEnabledWindow, reinterpret_cast<LPARAM>(&disabled));
     for (HWND w : disabled) EnableWindow(w, FALSE);
     FModal = true;
     FModalResult = 0;

@@ -28,24 +28,28 @@ TEST(FileDialog, TheHookAnswersInsteadOfTheUser)
     SetFileDialogHook(nullptr);
 }
 
+bool DialogFound = false;
+
+void CALLBACK CancelDialog(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (HWND dialog = FindWindowA(nullptr, "Open hex file")) {
+        DialogFound = true;
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    }
+}
+
 // The system dialog itself shows with our title and filter, and cancelling it is no choice.
 TEST(FileDialog, TheSystemDialogShowsAndCanBeCancelled)
 {
-    static bool found = false;
-    found = false;
-    const UINT_PTR timer = SetTimer(nullptr, 0, 200, [](HWND, UINT, UINT_PTR, DWORD) {
-        if (HWND dialog = FindWindowA(nullptr, "Open hex file")) {
-            found = true;
-            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-        }
-    });
+    DialogFound = false;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 200, CancelDialog);
     TOpenDialog open;
     open.Title = "Open hex file";
     open.Filter = "Hex files (*.hex)|*.hex|All files (*.*)|*.*";
     open.FileName = "flash.hex";
     EXPECT_FALSE(open.Execute());
     KillTimer(nullptr, timer);
-    EXPECT_TRUE(found);
+    EXPECT_TRUE(DialogFound);
     EXPECT_EQ(open.FileName, "flash.hex");
 }
 
