@@ -115,6 +115,7 @@ TControl::TControl(TComponent* owner) : TComponent(owner)
 
 TControl::~TControl()
 {
+    Application->ControlDestroyed(this);
     if (MouseControl == this) MouseControl = nullptr;
     if (CaptureControl == this) CaptureControl = nullptr;
     FFont.OnChange = nullptr;

@@ -3,8 +3,10 @@
 #include "Dialogs.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 #include <ole2.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -41,7 +43,7 @@ void SetModalHook(TModalHook hook) { ModalHook() = std::move(hook); }
 
 TApplication::TApplication() = default;
 
-TApplication::~TApplication() = default;
+TApplication::~TApplication() { delete FHintWindow; }
 
 void TApplication::Initialize()
 {
@@ -84,6 +86,20 @@ bool TApplication::IsKeyMsg(MSG& msg)
     return form->DialogKey(key);
 }
 
+bool TApplication::IsHintMsg(const MSG& msg)
+{
+    if (FHintShowing && FHintWindow && FHintWindow->IsHintMsg(msg)) CancelHint();
+    if (msg.message == WM_MOUSEMOVE) {
+        if (TWinControl* window = TWinControl::FindControl(msg.hwnd)) {
+            POINT p{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
+            TControl* control = window->ControlAtPos(p, true);
+            ClientToScreen(msg.hwnd, &p);
+            HintMouseMessage(control ? control : window, p);
+        }
+    }
+    return false;
+}
+
 bool TApplication::ProcessMessage(MSG& msg)
 {
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
@@ -91,7 +107,7 @@ bool TApplication::ProcessMessage(MSG& msg)
         FTerminated = true;
         return true;
     }
-    if (!IsKeyMsg(msg)) {
+    if (!IsHintMsg(msg) && !IsKeyMsg(msg)) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
@@ -142,7 +158,162 @@ void TApplication::HandleException(TObject* sender)
     MessageDlg(message, TMsgDlgType::mtError, mbOK);
 }
 
-void TApplication::CancelHint() {}
+std::string GetShortHint(const std::string& hint) { return hint.substr(0, hint.find('|')); }
+
+void TApplication::StopHintTimer()
+{
+    if (FHintTimer) KillTimer(nullptr, FHintTimer);
+    FHintTimer = 0;
+}
+
+void CALLBACK TApplication::HintTimerProc(HWND, UINT, UINT_PTR, DWORD)
+{
+    TApplication& app = *Application;
+    app.StopHintTimer();
+    if (app.FHintShowing) app.CancelHint();
+    else app.ShowHintNow();
+}
+
+void TApplication::CancelHint()
+{
+    StopHintTimer();
+    if (FHintWindow) FHintWindow->ReleaseHandle();
+    FHintShowing = false;
+    FHintControl = nullptr;
+}
+
+void TApplication::ControlDestroyed(TControl* control)
+{
+    if (control == FHintControl) CancelHint();
+    if (control == FHintWindow) {
+        FHintWindow = nullptr;
+        FHintShowing = false;
+    }
+}
+
+void TApplication::HintMouseMessage(TControl* control, POINT screenPos)
+{
+    if (control && control == FHintControl) {
+        const POINT p = control->ScreenToClient(screenPos);
+        // Within the rectangle the hint was decided for, nothing changes.
+        if (PtInRect(&FHintCursorRect, p)) return;
+    }
+    const bool wasShowing = FHintShowing;
+    CancelHint();
+    if (!control || !control->ShowHint()) return;
+    FHintControl = control;
+    FHintCursorRect = control->ClientRect();
+    int32_t pause = wasShowing ? 50 : HintPause;
+    control->Perform(CM_HINTSHOWPAUSE, wasShowing, reinterpret_cast<LPARAM>(&pause));
+    FHintTimer = SetTimer(nullptr, 0, static_cast<UINT>(std::max(pause, 1)), HintTimerProc);
+}
+
+void TApplication::ShowHintNow()
+{
+    TControl* control = FHintControl;
+    if (!control) return;
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    THintInfo info;
+    info.HintControl = control;
+    info.HintWindowClass = [] { return new THintWindow(); };
+    info.HintPos = POINT{cursor.x, cursor.y + GetSystemMetrics(SM_CYCURSOR) / 2 + 4};
+    info.HintMaxWidth = Screen->Width();
+    info.CursorRect = control->ClientRect();
+    info.CursorPos = control->ScreenToClient(cursor);
+    info.HideTimeout = HintHidePause;
+    info.HintStr = GetShortHint(control->Hint());
+    if (control->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info)) != 0 || info.HintStr.empty()) {
+        FHintCursorRect = info.CursorRect;
+        return;
+    }
+    // A window of another kind replaces the current one.
+    THintWindow* window = info.HintWindowClass();
+    delete FHintWindow;
+    FHintWindow = window;
+    FHintWindow->SetColor(info.HintColor);
+    RECT r = FHintWindow->CalcHintRect(info.HintMaxWidth, info.HintStr, info.HintData);
+    OffsetRect(&r, info.HintPos.x, info.HintPos.y);
+    FHintWindow->ActivateHintData(r, info.HintStr, info.HintData);
+    FHintCursorRect = info.CursorRect;
+    FHintShowing = true;
+    if (info.HideTimeout > 0) FHintTimer = SetTimer(nullptr, 0, static_cast<UINT>(info.HideTimeout), HintTimerProc);
+}
+
+// --- THintWindow -----------------------------------------------------------------------------------
+
+THintWindow::THintWindow(TComponent* owner) : TCustomControl(owner)
+{
+    TWinControl::SetVisible(false);
+    SetColor(clInfoBk);
+    Font().Assign(Screen->HintFont());
+    Font().SetColor(clInfoText);
+}
+
+void THintWindow::CreateParams(TCreateParams& p)
+{
+    TCustomControl::CreateParams(p);
+    p.Style = WS_POPUP | WS_BORDER;
+    p.ExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+    p.WndParent = nullptr;
+    p.WindowClass.style |= CS_SAVEBITS;
+}
+
+RECT THintWindow::CalcHintRect(int32_t maxWidth, const std::string& hint, void*)
+{
+    TScreenDC dc;
+    HGDIOBJ old = SelectObject(dc, Font().Handle());
+    RECT r{0, 0, maxWidth, 0};
+    DrawTextA(dc, hint.c_str(), -1, &r, DT_CALCRECT | DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    r.right += 8;
+    r.bottom += 4;
+    return r;
+}
+
+void THintWindow::ActivateHint(RECT rect, const std::string& hint)
+{
+    SetText(hint);
+    // Keep the hint on the screen.
+    const RECT area = Screen->WorkAreaRect();
+    if (rect.right > area.right) OffsetRect(&rect, area.right - rect.right, 0);
+    if (rect.bottom > area.bottom) OffsetRect(&rect, 0, area.bottom - rect.bottom);
+    SetBounds(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    SetWindowPos(Handle(), HWND_TOPMOST, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                 SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    TControl::SetVisible(true);
+    Invalidate();
+}
+
+void THintWindow::ActivateHintData(RECT rect, const std::string& hint, void*) { ActivateHint(rect, hint); }
+
+bool THintWindow::IsHintMsg(const MSG& msg)
+{
+    const UINT m = msg.message;
+    return (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m >= WM_LBUTTONDOWN && m <= WM_MOUSELAST && m != WM_MOUSEMOVE) ||
+           m == WM_NCMOUSEMOVE || m == WM_ACTIVATE || m == WM_ACTIVATEAPP || m == WM_COMMAND ||
+           (m >= WM_NCLBUTTONDOWN && m <= WM_NCMBUTTONDBLCLK);
+}
+
+void THintWindow::ReleaseHandle()
+{
+    if (HandleAllocated()) ShowWindow(Handle(), SW_HIDE);
+    TControl::SetVisible(false);
+}
+
+void THintWindow::Paint()
+{
+    TCanvas& c = Canvas();
+    RECT r = ClientRect();
+    c.Brush().SetColor(Color());
+    c.FillRect(r);
+    c.Font().Assign(Font());
+    c.TextExtent(std::string());   // selects font and colour
+    SetBkMode(c.Handle(), TRANSPARENT);
+    InflateRect(&r, -3, -1);
+    const std::string text = Text();
+    DrawTextA(c.Handle(), text.c_str(), -1, &r, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+}
 
 void TApplication::Activated(bool active)
 {

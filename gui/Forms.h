@@ -12,6 +12,47 @@
 #include <string>
 
 class TForm;
+class THintWindow;
+
+// Makes the window a hint is shown in; a control may ask for its own kind.
+using THintWindowClass = std::function<THintWindow*()>;
+
+// What CM_HINTSHOW hands to the control under the mouse (LParam); the control may change it.
+struct THintInfo {
+    TControl* HintControl = nullptr;
+    THintWindowClass HintWindowClass;
+    POINT HintPos{};          // screen
+    int32_t HintMaxWidth = 0;
+    TColor HintColor = clInfoBk;
+    RECT CursorRect{};        // client: the hint goes when the mouse leaves it
+    POINT CursorPos{};        // client
+    int32_t ReshowTimeout = 0;
+    int32_t HideTimeout = 0;
+    std::string HintStr;
+    void* HintData = nullptr;
+};
+
+// The part of a hint before "|".
+std::string GetShortHint(const std::string& hint);
+
+// A borderless pop-up that shows a hint text.
+class THintWindow : public TCustomControl {
+public:
+    explicit THintWindow(TComponent* owner = nullptr);
+
+    // The window's size for a text (origin 0,0).
+    virtual RECT CalcHintRect(int32_t maxWidth, const std::string& hint, void* data);
+    // Shows the window at a screen rectangle.
+    virtual void ActivateHint(RECT rect, const std::string& hint);
+    virtual void ActivateHintData(RECT rect, const std::string& hint, void* data);
+    // True when a queued message ends the hint (buttons, keys, activation, commands).
+    virtual bool IsHintMsg(const MSG& msg);
+    void ReleaseHandle();
+
+protected:
+    void CreateParams(TCreateParams& params) override;
+    void Paint() override;
+};
 
 class TApplication : public TComponent {
 public:
@@ -56,6 +97,12 @@ public:
 
     // Removes a hint that is showing or about to show.
     void CancelHint();
+    // Follows the mouse over our controls: waits HintPause, asks the control (CM_HINTSHOWPAUSE,
+    // CM_HINTSHOW) and shows the hint for HintHidePause.
+    void HintMouseMessage(TControl* control, POINT screenPos);
+    THintWindow* HintWindow() const { return FHintWindow; }
+    // A control going away takes its pending hint with it.
+    void ControlDestroyed(TControl* control);
 
     TNotifyEvent OnActivate;
     TNotifyEvent OnDeactivate;
@@ -67,6 +114,16 @@ private:
     void FormCreated(TForm* form);
     bool ProcessMessage(MSG& msg);
     bool IsKeyMsg(MSG& msg);
+    bool IsHintMsg(const MSG& msg);
+    static void CALLBACK HintTimerProc(HWND, UINT, UINT_PTR, DWORD);
+    void ShowHintNow();
+    void StopHintTimer();
+
+    TControl* FHintControl = nullptr;
+    THintWindow* FHintWindow = nullptr;
+    RECT FHintCursorRect{};
+    bool FHintShowing = false;
+    UINT_PTR FHintTimer = 0;
 
     HWND FHandle = nullptr;
     bool FTerminated = false;

@@ -227,3 +227,71 @@ TEST_F(FormTest, TheFirstFormCreatedIsTheMainForm)
 }
 
 } // namespace
+
+namespace {
+
+// Lets messages run until a condition holds or a generous limit passes.
+template <class F>
+bool WaitFor(F condition)
+{
+    for (int i = 0; i < 400 && !condition(); ++i) {
+        Application->ProcessMessages();
+        Sleep(5);
+    }
+    return condition();
+}
+
+// A control that can refuse its hint or change its text.
+class THinted : public TCustomControl {
+public:
+    using TCustomControl::TCustomControl;
+    bool Refuse = false;
+    int Pauses = 0;
+    void WndProc(TMessage& m) override
+    {
+        if (m.Msg == CM_HINTSHOWPAUSE) ++Pauses;
+        if (m.Msg == CM_HINTSHOW) {
+            auto* info = reinterpret_cast<THintInfo*>(m.LParam);
+            EXPECT_EQ(info->HintControl, this);
+            info->HintStr += "!";
+            m.Result = Refuse;
+            return;
+        }
+        TCustomControl::WndProc(m);
+    }
+};
+
+TEST_F(FormTest, HintsShowAfterThePauseAndGoOnAClick)
+{
+    TForm form;
+    form.SetBounds(50, 50, 300, 200);
+    auto* control = new THinted(&form);
+    control->SetBounds(10, 10, 100, 50);
+    control->SetHint("Port|The serial port of the board");
+    control->SetShowHint(true);
+    control->SetParent(&form);
+    form.Show();
+    Application->HintPause = 10;
+
+    PostMessageA(control->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    ASSERT_TRUE(WaitFor([] { return Application->HintWindow() && IsWindowVisible(Application->HintWindow()->Handle()); }));
+    EXPECT_EQ(control->Pauses, 1);
+    EXPECT_EQ(Application->HintWindow()->Text(), "Port!");
+    PostMessageA(control->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageA(control->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    Application->ProcessMessages();
+    EXPECT_FALSE(IsWindowVisible(Application->HintWindow()->Handle()));
+
+    control->Refuse = true;
+    Application->CancelHint();
+    PostMessageA(control->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(6, 6));
+    EXPECT_TRUE(WaitFor([&] { return control->Pauses == 2; }));
+    for (int i = 0; i < 20; ++i) {   // give a wrongly shown hint the chance to appear
+        Application->ProcessMessages();
+        Sleep(5);
+    }
+    EXPECT_FALSE(IsWindowVisible(Application->HintWindow()->Handle())) << "a refused hint stays hidden";
+    Application->HintPause = 500;
+}
+
+} // namespace
