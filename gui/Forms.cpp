@@ -1,6 +1,7 @@
 #include "Forms.h"
 
 #include "Dialogs.h"
+#include "Threads.h"
 
 #include <commctrl.h>
 #include <windowsx.h>
@@ -50,6 +51,9 @@ void TApplication::Initialize()
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
     InitCommonControlsEx(&icc);
     OleInitialize(nullptr);
+    // A thread that queues a Synchronize call wakes the message loop.
+    const DWORD mainThread = GetCurrentThreadId();
+    SetWakeMainThread([mainThread] { PostThreadMessageA(mainThread, WM_NULL, 0, 0); });
 }
 
 void TApplication::FormCreated(TForm* form)
@@ -118,7 +122,9 @@ void TApplication::HandleMessage()
 {
     MSG msg;
     try {
-        if (!ProcessMessage(msg) && !FTerminated) WaitMessage();
+        const bool handled = ProcessMessage(msg);
+        const bool synchronized = CheckSynchronize();
+        if (!handled && !synchronized && !FTerminated) WaitMessage();
     } catch (...) {
         HandleException(this);
     }
@@ -127,7 +133,7 @@ void TApplication::HandleMessage()
 void TApplication::ProcessMessages()
 {
     MSG msg;
-    while (ProcessMessage(msg)) {
+    while (ProcessMessage(msg) || CheckSynchronize()) {
     }
 }
 

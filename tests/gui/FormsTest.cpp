@@ -295,3 +295,33 @@ TEST_F(FormTest, HintsShowAfterThePauseAndGoOnAClick)
 }
 
 } // namespace
+
+#include "Threads.h"
+
+#include <atomic>
+
+namespace {
+
+class TReporter : public TThread {
+public:
+    ~TReporter() override
+    {
+        Terminate();
+        WaitFor();
+    }
+    std::atomic<DWORD> RanOn = 0;
+
+protected:
+    void Execute() override { Synchronize([this] { RanOn = GetCurrentThreadId(); }); }
+};
+
+TEST_F(FormTest, TheMessageLoopRunsSynchronizeCallsOfOtherThreads)
+{
+    TReporter thread;
+    thread.Start();
+    // The loop sleeps in WaitMessage until the thread's call wakes it.
+    while (thread.RanOn == 0) Application->HandleMessage();
+    EXPECT_EQ(thread.RanOn, GetCurrentThreadId());
+}
+
+} // namespace
