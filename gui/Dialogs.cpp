@@ -4,12 +4,39 @@
 
 #include <windows.h>
 
+#include <commdlg.h>
+
+#include <vector>
+
 namespace {
 
 TDialogHook& Hook()
 {
     static TDialogHook hook;
     return hook;
+}
+
+TFileDialogHook& FileHook()
+{
+    static TFileDialogHook hook;
+    return hook;
+}
+
+DWORD FlagsOf(const TOpenOptions& o)
+{
+    DWORD flags = OFN_EXPLORER;
+    if (o.Contains(ofReadOnly)) flags |= OFN_READONLY;
+    if (o.Contains(ofOverwritePrompt)) flags |= OFN_OVERWRITEPROMPT;
+    if (o.Contains(ofHideReadOnly)) flags |= OFN_HIDEREADONLY;
+    if (o.Contains(ofNoChangeDir)) flags |= OFN_NOCHANGEDIR;
+    if (o.Contains(ofNoValidate)) flags |= OFN_NOVALIDATE;
+    if (o.Contains(ofAllowMultiSelect)) flags |= OFN_ALLOWMULTISELECT;
+    if (o.Contains(ofPathMustExist)) flags |= OFN_PATHMUSTEXIST;
+    if (o.Contains(ofFileMustExist)) flags |= OFN_FILEMUSTEXIST;
+    if (o.Contains(ofCreatePrompt)) flags |= OFN_CREATEPROMPT;
+    if (o.Contains(ofNoReadOnlyReturn)) flags |= OFN_NOREADONLYRETURN;
+    if (o.Contains(ofEnableSizing)) flags |= OFN_ENABLESIZING;
+    return flags;
 }
 
 UINT IconOf(TMsgDlgType type)
@@ -70,4 +97,34 @@ int32_t MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons 
 int32_t TaskMessageDlg(const std::string& title, const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons)
 {
     return Show({type, title, message, buttons});
+}
+
+void SetFileDialogHook(TFileDialogHook hook) { FileHook() = std::move(hook); }
+
+bool TOpenDialog::Execute()
+{
+    if (FileHook()) return FileHook()(*this);
+    // The system wants the filter's parts separated by NUL and ended by two.
+    std::string filter = Filter;
+    for (char& c : filter)
+        if (c == '|') c = '\0';
+    filter.append(2, '\0');
+    std::vector<char> file(32768, '\0');
+    FileName.copy(file.data(), file.size() - 1);
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.hwndOwner = GetActiveWindow();
+    ofn.lpstrFilter = Filter.empty() ? nullptr : filter.c_str();
+    ofn.nFilterIndex = static_cast<DWORD>(FilterIndex);
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = static_cast<DWORD>(file.size());
+    ofn.lpstrInitialDir = InitialDir.empty() ? nullptr : InitialDir.c_str();
+    ofn.lpstrTitle = Title.empty() ? nullptr : Title.c_str();
+    ofn.lpstrDefExt = DefaultExt.empty() ? nullptr : DefaultExt.c_str();
+    ofn.Flags = FlagsOf(Options);
+    const BOOL chosen = IsSave() ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
+    if (!chosen) return false;
+    FileName = file.data();
+    FilterIndex = static_cast<int32_t>(ofn.nFilterIndex);
+    return true;
 }

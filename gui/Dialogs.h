@@ -1,5 +1,9 @@
-// Message dialogs. Tests answer them through a hook instead of a modal window.
+// Message dialogs and the open and save dialogs. Tests answer them through hooks instead of
+// modal windows.
 #pragma once
+
+#include "Classes.h"
+#include "Sets.h"
 
 #include <cstdint>
 #include <functional>
@@ -28,3 +32,39 @@ void SetDialogHook(TDialogHook hook);
 void ShowMessage(const std::string& message);
 int32_t MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons);
 int32_t TaskMessageDlg(const std::string& title, const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons);
+
+enum class TOpenOption {
+    ofReadOnly, ofOverwritePrompt, ofHideReadOnly, ofNoChangeDir, ofNoValidate, ofAllowMultiSelect,
+    ofPathMustExist, ofFileMustExist, ofCreatePrompt, ofNoReadOnlyReturn, ofEnableSizing
+};
+using TOpenOptions = TSet<TOpenOption>;
+using enum TOpenOption;
+
+// The system's dialog for choosing a file to open.
+class TOpenDialog : public TComponent {
+public:
+    explicit TOpenDialog(TComponent* owner = nullptr) : TComponent(owner) {}
+
+    std::string Title;
+    // Pairs of description and pattern, separated by "|": "Hex files (*.hex)|*.hex|All files|*.*".
+    std::string Filter;
+    int32_t FilterIndex = 1;
+    std::string DefaultExt;   // without the dot
+    std::string InitialDir;
+    std::string FileName;
+    TOpenOptions Options{ofHideReadOnly, ofEnableSizing};
+
+    // True when the user chose a file; FileName then holds it.
+    virtual bool Execute();
+    virtual bool IsSave() const { return false; }
+};
+
+class TSaveDialog : public TOpenDialog {
+public:
+    using TOpenDialog::TOpenDialog;
+    bool IsSave() const override { return true; }
+};
+
+// While set, Execute asks the hook instead of showing a dialog; it may change FileName.
+using TFileDialogHook = std::function<bool(TOpenDialog& dialog)>;
+void SetFileDialogHook(TFileDialogHook hook);

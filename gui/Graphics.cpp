@@ -62,10 +62,10 @@ void TFont::SetHandle(HFONT font)
     FName = lf.lfFaceName;
     FHeight = lf.lfHeight;
     FStyle = {};
-    if (lf.lfWeight >= FW_BOLD) FStyle += fsBold;
-    if (lf.lfItalic) FStyle += fsItalic;
-    if (lf.lfUnderline) FStyle += fsUnderline;
-    if (lf.lfStrikeOut) FStyle += fsStrikeOut;
+    if (lf.lfWeight >= FW_BOLD) FStyle.Include(fsBold);
+    if (lf.lfItalic) FStyle.Include(fsItalic);
+    if (lf.lfUnderline) FStyle.Include(fsUnderline);
+    if (lf.lfStrikeOut) FStyle.Include(fsStrikeOut);
     FCharset = lf.lfCharSet;
     const int pitch = lf.lfPitchAndFamily & 3;
     FPitch = pitch == FIXED_PITCH ? fpFixed : pitch == VARIABLE_PITCH ? fpVariable : fpDefault;

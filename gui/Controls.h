@@ -1,0 +1,432 @@
+// The control base: TControl (painted by its parent), TWinControl (owns a window), TCustomControl
+// (a window painted through a canvas), their message records and the library's own messages.
+#pragma once
+
+#include "Classes.h"
+#include "Graphics.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// A window message as the control's handlers see it; Result is what the window procedure returns.
+struct TMessage {
+    UINT Msg = 0;
+    WPARAM WParam = 0;
+    LPARAM LParam = 0;
+    LRESULT Result = 0;
+};
+
+// The library's own messages between controls.
+constexpr UINT CM_BASE = 0xB000;
+constexpr UINT CM_ACTIVATE = CM_BASE + 0;
+constexpr UINT CM_DEACTIVATE = CM_BASE + 1;
+constexpr UINT CM_DIALOGKEY = CM_BASE + 5;
+constexpr UINT CM_DIALOGCHAR = CM_BASE + 6;
+constexpr UINT CM_PARENTFONTCHANGED = CM_BASE + 8;
+constexpr UINT CM_PARENTCOLORCHANGED = CM_BASE + 9;
+constexpr UINT CM_VISIBLECHANGED = CM_BASE + 11;
+constexpr UINT CM_ENABLEDCHANGED = CM_BASE + 12;
+constexpr UINT CM_COLORCHANGED = CM_BASE + 13;
+constexpr UINT CM_FONTCHANGED = CM_BASE + 14;
+constexpr UINT CM_CURSORCHANGED = CM_BASE + 15;
+constexpr UINT CM_TEXTCHANGED = CM_BASE + 18;
+constexpr UINT CM_MOUSEENTER = CM_BASE + 19;
+constexpr UINT CM_MOUSELEAVE = CM_BASE + 20;
+constexpr UINT CM_ENTER = CM_BASE + 26;
+constexpr UINT CM_EXIT = CM_BASE + 27;
+constexpr UINT CM_RELEASE = CM_BASE + 33;
+constexpr UINT CM_SHOWHINTCHANGED = CM_BASE + 34;
+constexpr UINT CM_PARENTSHOWHINTCHANGED = CM_BASE + 35;
+constexpr UINT CM_SYSCOLORCHANGE = CM_BASE + 36;
+constexpr UINT CM_DRAG = CM_BASE + 47;
+constexpr UINT CM_HINTSHOW = CM_BASE + 48;
+constexpr UINT CM_RECREATEWND = CM_BASE + 51;
+constexpr UINT CM_BIDIMODECHANGED = CM_BASE + 60;
+constexpr UINT CM_PARENTBIDIMODECHANGED = CM_BASE + 61;
+constexpr UINT CM_HINTSHOWPAUSE = CM_BASE + 65;
+constexpr UINT CM_MOUSEWHEEL = CM_BASE + 67;
+
+// Notifications a parent window receives for a child, handed back to the child as CN_*.
+constexpr UINT CN_BASE = 0xBC00;
+constexpr UINT CN_COMMAND = CN_BASE + WM_COMMAND;
+constexpr UINT CN_NOTIFY = CN_BASE + WM_NOTIFY;
+constexpr UINT CN_HSCROLL = CN_BASE + WM_HSCROLL;
+constexpr UINT CN_VSCROLL = CN_BASE + WM_VSCROLL;
+constexpr UINT CN_DRAWITEM = CN_BASE + WM_DRAWITEM;
+constexpr UINT CN_MEASUREITEM = CN_BASE + WM_MEASUREITEM;
+constexpr UINT CN_CTLCOLOREDIT = CN_BASE + WM_CTLCOLOREDIT;
+constexpr UINT CN_CTLCOLORLISTBOX = CN_BASE + WM_CTLCOLORLISTBOX;
+constexpr UINT CN_CTLCOLORBTN = CN_BASE + WM_CTLCOLORBTN;
+constexpr UINT CN_CTLCOLORSTATIC = CN_BASE + WM_CTLCOLORSTATIC;
+
+enum class TShiftStateFlag { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble };
+using TShiftState = TSet<TShiftStateFlag>;
+using enum TShiftStateFlag;
+TShiftState KeysToShiftState(WPARAM keys);       // MK_* flags of a mouse message, plus Alt
+TShiftState KeyDataToShiftState(LPARAM keyData); // key message: Shift, Ctrl, Alt
+TShiftState KeyboardStateToShiftState();
+
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+using enum TMouseButton;
+
+enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+using enum TAlign;
+enum class TAnchorKind { akLeft, akTop, akRight, akBottom };
+using TAnchors = TSet<TAnchorKind>;
+using enum TAnchorKind;
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+using enum TAlignment;
+enum class TBiDiMode { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
+using enum TBiDiMode;
+enum class TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+using enum TBorderStyle;
+
+enum class TControlStyleFlag {
+    csAcceptsControls, csCaptureMouse, csClickEvents, csFramed, csSetCaption, csOpaque, csDoubleClicks,
+    csReplicatable, csDisplayDragImage, csReflector, csParentBackground
+};
+using TControlStyle = TSet<TControlStyleFlag>;
+using enum TControlStyleFlag;
+enum class TControlStateFlag {
+    csLButtonDown, csClicked, csAlignmentNeeded, csFocusing, csCreating, csPaintCopy, csCustomPaint,
+    csDestroyingHandle
+};
+using TControlState = TSet<TControlStateFlag>;
+using enum TControlStateFlag;
+
+// Cursors: negative numbers are the system's, positive ones are added by the application.
+using TCursor = int16_t;
+constexpr TCursor crDefault = 0, crNone = -1, crArrow = -2, crCross = -3, crIBeam = -4, crSizeNESW = -6,
+                  crSizeNS = -7, crSizeNWSE = -8, crSizeWE = -9, crUpArrow = -10, crHourGlass = -11,
+                  crNo = -18, crAppStart = -19, crHelp = -20, crHandPoint = -21, crSizeAll = -22;
+
+using TMouseEvent = std::function<void(TObject* sender, TMouseButton button, TShiftState shift, int32_t x, int32_t y)>;
+using TMouseMoveEvent = std::function<void(TObject* sender, TShiftState shift, int32_t x, int32_t y)>;
+using TKeyEvent = std::function<void(TObject* sender, WORD& key, TShiftState shift)>;
+using TKeyPressEvent = std::function<void(TObject* sender, char& key)>;
+
+DECLARE_EXCEPTION(EInvalidOperation, Exception);
+
+// Whether the system lays out right-to-left scripts (Arabic, Hebrew).
+bool SysLocaleMiddleEast();
+
+class TWinControl;
+
+class TControl : public TComponent {
+    DECLARE_CLASS_INFO()
+public:
+    explicit TControl(TComponent* owner = nullptr);
+    ~TControl() override;
+
+    TWinControl* Parent() const { return FParent; }
+    virtual void SetParent(TWinControl* parent);
+
+    // Geometry, relative to the parent's client area (screen for a top-level window).
+    int32_t Left() const { return FLeft; }
+    int32_t Top() const { return FTop; }
+    int32_t Width() const { return FWidth; }
+    int32_t Height() const { return FHeight; }
+    void SetLeft(int32_t v) { SetBounds(v, FTop, FWidth, FHeight); }
+    void SetTop(int32_t v) { SetBounds(FLeft, v, FWidth, FHeight); }
+    void SetWidth(int32_t v) { SetBounds(FLeft, FTop, v, FHeight); }
+    void SetHeight(int32_t v) { SetBounds(FLeft, FTop, FWidth, v); }
+    virtual void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height);
+    RECT BoundsRect() const { return RECT{FLeft, FTop, FLeft + FWidth, FTop + FHeight}; }
+    virtual RECT ClientRect();
+    int32_t ClientWidth() { return ClientRect().right; }
+    int32_t ClientHeight() { return ClientRect().bottom; }
+    virtual void SetClientSize(int32_t width, int32_t height);
+    void SetClientWidth(int32_t v) { SetClientSize(v, ClientHeight()); }
+    void SetClientHeight(int32_t v) { SetClientSize(ClientWidth(), v); }
+    POINT ClientToScreen(POINT p);
+    POINT ScreenToClient(POINT p);
+    // Where the client area's origin lies in the parent's client area.
+    virtual POINT ClientOrigin();
+
+    TAlign Align() const { return FAlign; }
+    void SetAlign(TAlign align);
+    TAnchors Anchors() const { return FAnchors; }
+    void SetAnchors(TAnchors anchors) { FAnchors = anchors; }
+
+    bool Enabled() const { return FEnabled; }
+    virtual void SetEnabled(bool value);
+    bool Visible() const { return FVisible; }
+    virtual void SetVisible(bool value);
+    void Show() { SetVisible(true); }
+    void Hide() { SetVisible(false); }
+    // Visible here and in every parent.
+    bool Showing() const;
+
+    const std::string& Hint() const { return FHint; }
+    void SetHint(const std::string& hint) { FHint = hint; }
+    bool ShowHint() const { return FShowHint; }
+    void SetShowHint(bool value);
+    bool ParentShowHint() const { return FParentShowHint; }
+    void SetParentShowHint(bool value);
+    TCursor Cursor() const { return FCursor; }
+    void SetCursor(TCursor cursor);
+
+    TFont& Font() { return FFont; }
+    bool ParentFont() const { return FParentFont; }
+    void SetParentFont(bool value);
+    TColor Color() const { return FColor; }
+    void SetColor(TColor color);
+    bool ParentColor() const { return FParentColor; }
+    void SetParentColor(bool value);
+    TBiDiMode BiDiMode() const { return FBiDiMode; }
+    void SetBiDiMode(TBiDiMode mode);
+    bool ParentBiDiMode() const { return FParentBiDiMode; }
+    void SetParentBiDiMode(bool value);
+    bool UseRightToLeftAlignment() const;
+    bool UseRightToLeftReading() const;
+
+    // The control's text: a window's text, a label's caption.
+    virtual std::string Text() const;
+    virtual void SetText(const std::string& text);
+    std::string Caption() const { return Text(); }
+    void SetCaption(const std::string& caption) { SetText(caption); }
+
+    TControlStyle ControlStyle() const { return FControlStyle; }
+    void SetControlStyle(TControlStyle style) { FControlStyle = style; }
+    TControlState ControlState() const { return FControlState; }
+    void SetControlState(TControlState state) { FControlState = state; }
+
+    virtual void Invalidate();
+    virtual void Update();
+    void Repaint();
+    virtual void BringToFront();
+    void SendToBack();
+
+    // Handles a message directly, as the window procedure would.
+    LRESULT Perform(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
+    virtual void WndProc(TMessage& message);
+    virtual void Dispatch(TMessage& message) { DefaultHandler(message); }
+    virtual void DefaultHandler(TMessage& message);
+
+    virtual void Click();
+
+    TNotifyEvent OnClick;
+    TNotifyEvent OnDblClick;
+    TNotifyEvent OnMouseEnter;
+    TNotifyEvent OnMouseLeave;
+    TNotifyEvent OnResize;
+    TMouseEvent OnMouseDown;
+    TMouseEvent OnMouseUp;
+    TMouseMoveEvent OnMouseMove;
+
+protected:
+    virtual void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+    virtual void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+    virtual void MouseMove(TShiftState shift, int32_t x, int32_t y);
+    virtual void DoMouseEnter();
+    virtual void DoMouseLeave();
+    virtual void Resize();
+    virtual void FontChanged();
+    virtual void ColorChanged();
+    // A windowed control's text lives in its window; others keep it here.
+    std::string FText;
+    bool FIsWindowed = false;
+
+private:
+    void MouseButton(TMessage& m, TMouseButton button, bool down);
+    void ParentFontChanged();
+    void ParentColorChanged();
+    void InvalidateArea(const RECT& r);
+
+    TWinControl* FParent = nullptr;
+    int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+    TAlign FAlign = alNone;
+    TAnchors FAnchors{akLeft, akTop};
+    bool FEnabled = true;
+    bool FVisible = true;
+    std::string FHint;
+    bool FShowHint = false;
+    bool FParentShowHint = true;
+    TCursor FCursor = crDefault;
+    TFont FFont;
+    bool FParentFont = true;
+    bool FFontFromParent = false;
+    TColor FColor = clWindow;
+    bool FParentColor = false;
+    TBiDiMode FBiDiMode = bdLeftToRight;
+    bool FParentBiDiMode = true;
+    TControlStyle FControlStyle{csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks};
+    TControlState FControlState;
+
+    friend class TWinControl;
+};
+
+// Everything CreateWindowEx needs; a control adjusts it in CreateParams.
+struct TCreateParams {
+    std::string Caption;
+    DWORD Style = 0;
+    DWORD ExStyle = 0;
+    int32_t X = 0, Y = 0, Width = 0, Height = 0;
+    HWND WndParent = nullptr;
+    WNDCLASSEXA WindowClass{};
+    // Our window class's name; registered once per name.
+    std::string WinClassName;
+};
+
+class TWinControl : public TControl {
+    DECLARE_CLASS_INFO()
+public:
+    explicit TWinControl(TComponent* owner = nullptr);
+    // Frees the child controls, then the window.
+    ~TWinControl() override;
+
+    HWND Handle();
+    bool HandleAllocated() const { return FHandle != nullptr; }
+    void HandleNeeded() { Handle(); }
+    void DestroyHandle();
+    void RecreateWnd();
+    // Our control behind a window handle, or nullptr.
+    static TWinControl* FindControl(HWND window);
+
+    int32_t ControlCount() const { return static_cast<int32_t>(FControls.size()); }
+    TControl* Controls(int32_t index) const { return FControls.at(static_cast<size_t>(index)); }
+    // The visible, enabled child painted by this control at a client point, or nullptr.
+    TControl* ControlAtPos(POINT p, bool allowDisabled = false, bool allowWinControls = false);
+
+    void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
+    RECT ClientRect() override;
+    POINT ClientOrigin() override;
+    void SetEnabled(bool value) override;
+    void SetVisible(bool value) override;
+    std::string Text() const override;
+    void SetText(const std::string& text) override;
+
+    int32_t TabOrder() const;
+    void SetTabOrder(int32_t order);
+    bool TabStop() const { return FTabStop; }
+    void SetTabStop(bool value);
+    bool Focused();
+    virtual bool CanFocus();
+    virtual void SetFocus();
+
+    void Invalidate() override;
+    void Update() override;
+    void BringToFront() override;
+    // Lays out the aligned and anchored children again.
+    void Realign();
+
+    void WndProc(TMessage& message) override;
+    void DefaultHandler(TMessage& message) override;
+    // Paints the graphic children onto a device context of this window.
+    void PaintControls(HDC dc);
+
+    TNotifyEvent OnEnter;
+    TNotifyEvent OnExit;
+    TKeyEvent OnKeyDown;
+    TKeyEvent OnKeyUp;
+    TKeyPressEvent OnKeyPress;
+
+protected:
+    virtual void CreateParams(TCreateParams& params);
+    virtual void CreateWnd();
+    virtual void DestroyWnd();
+    // Lets a control superclass a system window class (BUTTON, EDIT...).
+    void CreateSubClass(TCreateParams& params, const char* systemClass);
+    // Called once the window exists: send it the state kept while it did not.
+    virtual void CreateHandleState();
+    virtual void AlignControls(RECT& rect);
+    virtual bool DoKeyDown(WORD& key, TShiftState shift);
+    virtual bool DoKeyPress(char& key);
+    virtual void DoEnter();
+    virtual void DoExit();
+    void FontChanged() override;
+    void ColorChanged() override;
+    // The brush for WM_CTLCOLOR* and the background.
+    TBrush& Brush() { return FBrush; }
+    // Answers WM_CTLCOLOR* reflected from the parent: our colours.
+    virtual LRESULT CtlColor(HDC dc);
+    WNDPROC DefWndProc() const { return FDefWndProc; }
+
+private:
+    static LRESULT CALLBACK StdWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+    void InsertControl(TControl* control);
+    void RemoveControl(TControl* control);
+    void CreateChildHandles();
+    bool ReflectNotification(TMessage& m);
+    bool ForwardMouseToChild(TMessage& m);
+    void TrackMouse(TControl* target);
+    void WMPaint(TMessage& m);
+    void UpdateBoundsFromWindow();
+    void NotifyExit(HWND newFocus);
+
+    HWND FHandle = nullptr;
+    WNDPROC FDefWndProc = DefWindowProcA;
+    std::vector<TControl*> FControls;   // in z-order, windowed ones in tab order
+    bool FTabStop = false;
+    int32_t FAlignedWidth = -1, FAlignedHeight = -1;
+    int32_t FAlignLevel = 0;
+    TBrush FBrush;
+
+    friend class TControl;
+};
+
+// The canvas of a window: a device context fetched on demand (or the one a paint message gives).
+class TControlCanvas : public TCanvas {
+public:
+    explicit TControlCanvas(TWinControl& control) : FControl(control) {}
+    ~TControlCanvas() override { FreeHandle(); }
+    void FreeHandle();
+
+protected:
+    void CreateHandle() override;
+
+private:
+    TWinControl& FControl;
+    HDC FDC = nullptr;
+};
+
+// A window of its own class, painted by Paint through Canvas on WM_PAINT.
+class TCustomControl : public TWinControl {
+    DECLARE_CLASS_INFO()
+public:
+    explicit TCustomControl(TComponent* owner = nullptr);
+    ~TCustomControl() override;
+
+    TCanvas& Canvas() { return FCanvas; }
+    void WndProc(TMessage& message) override;
+
+protected:
+    virtual void Paint() {}
+    void DestroyWnd() override;
+
+private:
+    TControlCanvas FCanvas;
+};
+
+// A control without a window, painted on its parent's canvas.
+class TGraphicControl : public TControl {
+    DECLARE_CLASS_INFO()
+public:
+    explicit TGraphicControl(TComponent* owner = nullptr);
+    ~TGraphicControl() override;
+
+    TCanvas& Canvas() { return FCanvas; }
+    void WndProc(TMessage& message) override;
+
+protected:
+    virtual void Paint() {}
+
+private:
+    TCanvas FCanvas;
+};
+
+// Mouse settings of the system.
+class TMouse {
+public:
+    int32_t DragThreshold = 5;
+    POINT CursorPos() const;
+};
+extern TMouse* const Mouse;
+
+// Published "Caption" (controls, actions): the interface translation sets texts through it.
+bool HasCaption(const TPersistent& instance);
+void SetCaptionOf(TPersistent& instance, const std::string& caption);

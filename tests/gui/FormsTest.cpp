@@ -1,0 +1,327 @@
+#include "Dialogs.h"
+#include "GuiTestSupport.h"
+#include "StdCtrls.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A dialog built in code, as the application's dialogs are.
+class TAskForm : public TForm {
+public:
+    explicit TAskForm(TComponent* owner = nullptr) : TForm(owner)
+    {
+        SetCaption("Ask");
+        SetBorderStyle(bsDialog);
+        SetPosition(poScreenCenter);
+        SetClientSize(300, 120);
+        Yes = new TButton(this);
+        Yes->SetParent(this);
+        Yes->SetBounds(10, 80, 75, 25);
+        Yes->SetCaption("Yes");
+        Yes->ModalResult = mrYes;
+        Yes->SetDefault(true);
+        No = new TButton(this);
+        No->SetParent(this);
+        No->SetBounds(100, 80, 75, 25);
+        No->SetCaption("Cancel");
+        No->ModalResult = mrCancel;
+        No->Cancel = true;
+        Edit = new TEdit(this);
+        Edit->SetParent(this);
+        Edit->SetBounds(10, 10, 200, 21);
+        OnCreate = [this](TObject*) { Events.push_back("create"); };
+        OnShow = [this](TObject*) { Events.push_back("show"); };
+        OnCloseQuery = [this](TObject*, bool& canClose) {
+            Events.push_back("closequery");
+            canClose = AllowClose;
+        };
+        OnClose = [this](TObject*, TCloseAction& action) {
+            Events.push_back("close");
+            action = Action;
+        };
+    }
+
+    TButton* Yes;
+    TButton* No;
+    TEdit* Edit;
+    bool AllowClose = true;
+    TCloseAction Action = caHide;
+    std::vector<std::string> Events;
+};
+
+class FormTest : public testing::Test {
+protected:
+    void SetUp() override { Application->Initialize(); }
+    void TearDown() override
+    {
+        SetModalHook(nullptr);
+        SetDialogHook(nullptr);
+    }
+};
+
+// Posts a key to the focused window and lets the message loop handle it.
+void PressKey(HWND window, WORD key)
+{
+    PostMessageA(window, WM_KEYDOWN, key, 1);
+    PostMessageA(window, WM_KEYUP, key, 0xC0000001);
+    Application->ProcessMessages();
+}
+
+TEST_F(FormTest, ShowModalReturnsTheResultOfTheButtonClicked)
+{
+    struct Case {
+        const char* Name;
+        std::function<void(TAskForm&)> Answer;
+        TModalResult Expected;
+    };
+    const Case cases[] = {
+        {"button", [](TAskForm& f) { SendMessageA(f.Yes->Handle(), BM_CLICK, 0, 0); }, mrYes},
+        {"close", [](TAskForm& f) { f.Close(); }, mrCancel},
+        {"window close", [](TAskForm& f) { PostMessageA(f.Handle(), WM_CLOSE, 0, 0); }, mrCancel},
+        {"enter", [](TAskForm& f) { PressKey(f.Edit->Handle(), VK_RETURN); }, mrYes},
+        {"escape", [](TAskForm& f) { PressKey(f.Edit->Handle(), VK_ESCAPE); }, mrCancel},
+        {"ok by code", [](TAskForm& f) { f.SetModalResult(mrOk); }, mrOk},
+    };
+    for (const Case& c : cases) {
+        TAskForm form;
+        SetModalHook([&](TForm& shown) {
+            EXPECT_EQ(&shown, &form);
+            EXPECT_TRUE(IsWindowVisible(form.Handle()));
+            c.Answer(form);
+        });
+        EXPECT_EQ(form.ShowModal(), c.Expected) << c.Name;
+        EXPECT_FALSE(IsWindowVisible(form.Handle())) << c.Name;
+        EXPECT_EQ(form.Events, (std::vector<std::string>{"create", "show", "closequery", "close"})) << c.Name;
+    }
+}
+
+TEST_F(FormTest, CloseQueryAndCaNoneKeepTheModalFormOpen)
+{
+    TAskForm form;
+    int queries = 0, closes = 0;
+    // First refused by OnCloseQuery, then kept by caNone, then closed.
+    form.OnCloseQuery = [&](TObject*, bool& canClose) { canClose = ++queries >= 2; };
+    form.OnClose = [&](TObject*, TCloseAction& action) { action = ++closes == 1 ? caNone : caHide; };
+    SetModalHook([&](TForm&) {
+        PostMessageA(form.No->Handle(), BM_CLICK, 0, 0);
+        PostMessageA(form.No->Handle(), BM_CLICK, 0, 0);
+        PostMessageA(form.Yes->Handle(), BM_CLICK, 0, 0);
+    });
+    EXPECT_EQ(form.ShowModal(), mrYes);
+    EXPECT_EQ(queries, 3);
+    EXPECT_EQ(closes, 2);
+}
+
+TEST_F(FormTest, OtherWindowsWaitWhileAFormIsModal)
+{
+    TForm owner;
+    owner.Show();
+    TAskForm form;
+    SetModalHook([&](TForm&) {
+        EXPECT_FALSE(IsWindowEnabled(owner.Handle()));
+        form.SetModalResult(mrOk);
+    });
+    form.ShowModal();
+    EXPECT_TRUE(IsWindowEnabled(owner.Handle()));
+}
+
+TEST_F(FormTest, CaFreeReleasesTheFormAfterItsMessages)
+{
+    auto* form = new TAskForm();
+    bool destroyed = false;
+    form->OnDestroy = [&](TObject*) { destroyed = true; };
+    form->Action = caFree;
+    form->Show();
+    HWND window = form->Handle();
+    form->Close();
+    EXPECT_FALSE(destroyed) << "not inside the handler that closed it";
+    Application->ProcessMessages();
+    EXPECT_TRUE(destroyed);
+    EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(FormTest, FrameStylesClientSizeAndPosition)
+{
+    TAskForm form;
+    form.SetFormStyle(fsStayOnTop);
+    form.Constraints.MinWidth = 250;
+    form.Show();
+    RECT client;
+    GetClientRect(form.Handle(), &client);
+    EXPECT_EQ(client.right, 300);
+    EXPECT_EQ(client.bottom, 120);
+    EXPECT_EQ(form.ClientWidth(), 300);
+    const LONG style = GetWindowLongA(form.Handle(), GWL_STYLE);
+    const LONG exStyle = GetWindowLongA(form.Handle(), GWL_EXSTYLE);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(style & (WS_MAXIMIZEBOX | WS_MINIMIZEBOX | WS_THICKFRAME));
+    EXPECT_TRUE(exStyle & WS_EX_DLGMODALFRAME);
+    EXPECT_TRUE(exStyle & WS_EX_TOPMOST);
+    char caption[32];
+    GetWindowTextA(form.Handle(), caption, sizeof(caption));
+    EXPECT_STREQ(caption, "Ask");
+
+    const RECT area = Screen->WorkAreaRect();
+    RECT window;
+    GetWindowRect(form.Handle(), &window);
+    EXPECT_NEAR((window.left + window.right) / 2, (area.left + area.right) / 2, 1);
+    EXPECT_NEAR((window.top + window.bottom) / 2, (area.top + area.bottom) / 2, 1);
+
+    MINMAXINFO info{};
+    SendMessageA(form.Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.ptMinTrackSize.x, 250);
+}
+
+TEST_F(FormTest, KeyPreviewSeesKeysBeforeTheControl)
+{
+    TAskForm form;
+    form.Show();
+    std::vector<std::string> keys;
+    form.KeyPreview = true;
+    form.OnKeyDown = [&](TObject*, WORD& key, TShiftState) {
+        keys.push_back("form " + std::to_string(key));
+        if (key == VK_F2) key = 0;
+    };
+    form.Edit->OnKeyDown = [&](TObject*, WORD& key, TShiftState) { keys.push_back("edit " + std::to_string(key)); };
+    form.Edit->SetFocus();
+    PressKey(form.Edit->Handle(), VK_F1);
+    PressKey(form.Edit->Handle(), VK_F2);
+    EXPECT_EQ(keys, (std::vector<std::string>{"form 112", "edit 112", "form 113"}));
+}
+
+TEST_F(FormTest, AnExceptionInAHandlerIsShownAndTheApplicationGoesOn)
+{
+    std::vector<std::string> shown;
+    SetDialogHook([&](const TDialogRequest& r) {
+        shown.push_back(r.Message);
+        EXPECT_EQ(r.Type, TMsgDlgType::mtError);
+        return mrOk;
+    });
+    TAskForm form;
+    form.Show();
+    form.Yes->OnClick = [](TObject*) { throw EConvertError("No Hex-Number"); };
+    SendMessageA(form.Yes->Handle(), BM_CLICK, 0, 0);
+    form.No->OnClick = [](TObject*) { throw Exception("Done."); };
+    SendMessageA(form.No->Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(shown, (std::vector<std::string>{"No Hex-Number.", "Done."}));
+    EXPECT_TRUE(IsWindow(form.Handle()));
+}
+
+TEST_F(FormTest, TheFirstFormCreatedIsTheMainForm)
+{
+    TAskForm* form = nullptr;
+    ASSERT_EQ(Application->MainForm(), nullptr);
+    Application->CreateForm(form);
+    EXPECT_EQ(Application->MainForm(), form);
+    EXPECT_EQ(form->Events, (std::vector<std::string>{"create"}));
+    EXPECT_EQ(GetParentForm(form->Edit), form);
+    TAskForm* second = nullptr;
+    Application->CreateForm(second);
+    EXPECT_EQ(Application->MainForm(), form);
+    EXPECT_EQ(GetWindow(second->Handle(), GW_OWNER), form->Handle()) << "other forms stay above the main form";
+    delete second;
+    delete form;
+    EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Lets messages run until a condition holds or a generous limit passes.
+template <class F>
+bool WaitFor(F condition)
+{
+    for (int i = 0; i < 400 && !condition(); ++i) {
+        Application->ProcessMessages();
+        Sleep(5);
+    }
+    return condition();
+}
+
+// A control that can refuse its hint or change its text.
+class THinted : public TCustomControl {
+public:
+    using TCustomControl::TCustomControl;
+    bool Refuse = false;
+    int Pauses = 0;
+    void WndProc(TMessage& m) override
+    {
+        if (m.Msg == CM_HINTSHOWPAUSE) ++Pauses;
+        if (m.Msg == CM_HINTSHOW) {
+            auto* info = reinterpret_cast<THintInfo*>(m.LParam);
+            EXPECT_EQ(info->HintControl, this);
+            info->HintStr += "!";
+            m.Result = Refuse;
+            return;
+        }
+        TCustomControl::WndProc(m);
+    }
+};
+
+TEST_F(FormTest, HintsShowAfterThePauseAndGoOnAClick)
+{
+    TForm form;
+    form.SetBounds(50, 50, 300, 200);
+    auto* control = new THinted(&form);
+    control->SetBounds(10, 10, 100, 50);
+    control->SetHint("Port|The serial port of the board");
+    control->SetShowHint(true);
+    control->SetParent(&form);
+    form.Show();
+    Application->HintPause = 10;
+
+    PostMessageA(control->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    ASSERT_TRUE(WaitFor([] { return Application->HintWindow() && IsWindowVisible(Application->HintWindow()->Handle()); }));
+    EXPECT_EQ(control->Pauses, 1);
+    EXPECT_EQ(Application->HintWindow()->Text(), "Port!");
+    PostMessageA(control->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageA(control->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    Application->ProcessMessages();
+    EXPECT_FALSE(IsWindowVisible(Application->HintWindow()->Handle()));
+
+    control->Refuse = true;
+    Application->CancelHint();
+    PostMessageA(control->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(6, 6));
+    EXPECT_TRUE(WaitFor([&] { return control->Pauses == 2; }));
+    for (int i = 0; i < 20; ++i) {   // give a wrongly shown hint the chance to appear
+        Application->ProcessMessages();
+        Sleep(5);
+    }
+    EXPECT_FALSE(IsWindowVisible(Application->HintWindow()->Handle())) << "a refused hint stays hidden";
+    Application->HintPause = 500;
+}
+
+} // namespace
+
+#include "Threads.h"
+
+#include <atomic>
+
+namespace {
+
+class TReporter : public TThread {
+public:
+    ~TReporter() override
+    {
+        Terminate();
+        WaitFor();
+    }
+    std::atomic<DWORD> RanOn = 0;
+
+protected:
+    void Execute() override { Synchronize([this] { RanOn = GetCurrentThreadId(); }); }
+};
+
+TEST_F(FormTest, TheMessageLoopRunsSynchronizeCallsOfOtherThreads)
+{
+    TReporter thread;
+    thread.Start();
+    // The loop sleeps in WaitMessage until the thread's call wakes it.
+    while (thread.RanOn == 0) Application->HandleMessage();
+    EXPECT_EQ(thread.RanOn, GetCurrentThreadId());
+}
+
+} // namespace

@@ -1,0 +1,270 @@
+#include "GuiTestSupport.h"
+#include "StdCtrls.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using StdCtrlsTest = FormFixture;
+
+void Type(HWND window, const std::string& text)
+{
+    for (char c : text) SendMessageA(window, WM_CHAR, static_cast<uint8_t>(c), 1);
+}
+
+TEST_F(StdCtrlsTest, CheckBoxFiresOnClickForEveryChangeByCodeOrUser)
+{
+    auto* check = new TCheckBox(Form);
+    check->SetParent(Form);
+    check->SetCaption("Verify");
+    int clicks = 0;
+    check->OnClick = [&](TObject*) { ++clicks; };
+    check->SetChecked(true);
+    check->SetChecked(true);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(SendMessageA(check->Handle(), BM_GETCHECK, 0, 0), BST_CHECKED);
+    SendMessageA(check->Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_FALSE(check->Checked());
+    EXPECT_EQ(SendMessageA(check->Handle(), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+
+    check->SetAlignment(taLeftJustify);
+    EXPECT_TRUE(GetWindowLongA(check->Handle(), GWL_STYLE) & BS_LEFTTEXT);
+    EXPECT_EQ(check->Caption(), "Verify");
+}
+
+TEST_F(StdCtrlsTest, RadioButtonsOfOneParentExcludeEachOther)
+{
+    auto* a = new TRadioButton(Form);
+    a->SetParent(Form);
+    auto* b = new TRadioButton(Form);
+    b->SetParent(Form);
+    a->SetChecked(true);
+    SendMessageA(b->Handle(), BM_CLICK, 0, 0);
+    EXPECT_TRUE(b->Checked());
+    EXPECT_FALSE(a->Checked());
+    EXPECT_EQ(SendMessageA(a->Handle(), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+}
+
+TEST_F(StdCtrlsTest, EditFiresOnChangeOnlyOnARealChange)
+{
+    auto* edit = new TEdit(Form);
+    std::vector<std::string> changes;
+    edit->OnChange = [&](TObject*) { changes.push_back(edit->Text()); };
+    edit->SetText("before window");
+    edit->SetParent(Form);
+    edit->SetText("A1");
+    edit->SetText("A1");
+    SendMessageA(edit->Handle(), EM_SETSEL, 2, 2);
+    Type(edit->Handle(), "F");
+    SetWindowTextA(edit->Handle(), "A1F");   // same text through the window
+    EXPECT_EQ(changes, (std::vector<std::string>{"before window", "A1", "A1F"}));
+}
+
+TEST_F(StdCtrlsTest, EditCaseLengthReadOnlyAndKeyFilter)
+{
+    auto* edit = new TEdit(Form);
+    edit->SetParent(Form);
+    edit->SetCharCase(ecUpperCase);
+    edit->SetMaxLength(4);
+    edit->SetText("ab");
+    EXPECT_EQ(edit->Text(), "AB");
+    SendMessageA(edit->Handle(), EM_SETSEL, 2, 2);
+    Type(edit->Handle(), "cdef");
+    EXPECT_EQ(edit->Text(), "ABCD");
+
+    edit->OnKeyPress = [](TObject*, char& key) {
+        if (key == 'X') key = 0;
+        if (key == 'y') key = 'Z';
+    };
+    edit->SetMaxLength(0);
+    edit->SetText("");
+    Type(edit->Handle(), "XyX");
+    EXPECT_EQ(edit->Text(), "Z");
+
+    edit->SetText("0123456");
+    SendMessageA(edit->Handle(), EM_SETSEL, 2, 5);
+    EXPECT_EQ(edit->SelStart(), 2);
+    EXPECT_EQ(edit->SelLength(), 3);
+    EXPECT_EQ(edit->SelText(), "234");
+
+    edit->SetReadOnly(true);
+    Type(edit->Handle(), "9");
+    EXPECT_EQ(edit->Text(), "0123456");
+    EXPECT_TRUE(GetWindowLongA(edit->Handle(), GWL_STYLE) & ES_READONLY);
+}
+
+TEST_F(StdCtrlsTest, EditOnExitFiresWhenTheFocusMovesOn)
+{
+    auto* first = new TEdit(Form);
+    first->SetParent(Form);
+    auto* second = new TEdit(Form);
+    second->SetParent(Form);
+    int exits = 0;
+    first->OnExit = [&](TObject*) { ++exits; };
+    first->SetFocus();
+    second->SetFocus();
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(StdCtrlsTest, ComboBoxItemsWithAndWithoutAWindow)
+{
+    auto* combo = new TComboBox(Form);
+    combo->SetStyle(csDropDownList);
+    combo->SetSorted(true);
+    TStrings& items = combo->Items();
+    items.AddObject("beta", combo);
+    items.Add("alpha");
+    EXPECT_EQ(items.Strings(0), "alpha") << "sorted before the window exists";
+    combo->SetItemIndex(1);
+    combo->SetParent(Form);
+    EXPECT_EQ(SendMessageA(combo->Handle(), CB_GETCOUNT, 0, 0), 2);
+    EXPECT_EQ(combo->ItemIndex(), 1);
+    EXPECT_EQ(items.Objects(1), combo);
+    items.Add("Gamma");
+    EXPECT_EQ(items.Count(), 3);
+    EXPECT_EQ(items.IndexOf("GAMMA"), 2);
+    EXPECT_EQ(items.IndexOf("delta"), -1);
+    EXPECT_EQ(items.Strings(-1), "");
+    EXPECT_THROW(items.Strings(3), EListError);
+
+    combo->SetItemIndex(-1);
+    EXPECT_EQ(items.Strings(combo->ItemIndex()), "");
+    combo->RecreateWnd();
+    EXPECT_EQ(items.Count(), 3);
+    EXPECT_EQ(items.Objects(1), combo);
+    items.Clear();
+    EXPECT_EQ(items.Count(), 0);
+    EXPECT_EQ(combo->ItemIndex(), -1);
+}
+
+TEST_F(StdCtrlsTest, ComboBoxEventsComeFromTheUserOnly)
+{
+    auto* combo = new TComboBox(Form);
+    combo->SetStyle(csDropDownList);
+    combo->SetParent(Form);
+    combo->Items().Add("one");
+    combo->Items().Add("two");
+    std::vector<std::string> events;
+    combo->OnChange = [&](TObject*) { events.push_back("change " + std::to_string(combo->ItemIndex())); };
+    combo->OnDropDown = [&](TObject*) { events.push_back("drop"); };
+    combo->OnCloseUp = [&](TObject*) { events.push_back("close"); };
+    combo->SetItemIndex(0);
+    EXPECT_TRUE(events.empty());
+    combo->SetDroppedDown(true);
+    EXPECT_TRUE(combo->DroppedDown());
+    SendMessageA(combo->Handle(), WM_KEYDOWN, VK_DOWN, 0);
+    combo->SetDroppedDown(false);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "drop");
+    EXPECT_NE(std::find(events.begin(), events.end(), "change 1"), events.end());
+    EXPECT_EQ(events.back(), "close");
+}
+
+TEST_F(StdCtrlsTest, OwnerDrawnComboBoxPaintsThroughOnDrawItem)
+{
+    auto* combo = new TComboBox(Form);
+    combo->SetStyle(csOwnerDrawFixed);
+    combo->SetItemHeight(20);
+    combo->Items().Add("red");
+    combo->SetItemIndex(0);
+    std::vector<int32_t> drawn;
+    combo->OnDrawItem = [&](TWinControl*, int32_t index, const RECT& r, TOwnerDrawState) {
+        drawn.push_back(index);
+        combo->Canvas().Brush().SetColor(clRed);
+        combo->Canvas().FillRect(r);
+    };
+    combo->SetParent(Form);
+    TBitmap shot;
+    CaptureClient(*combo, shot);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back(), 0);
+    EXPECT_GT(CountPixels(shot, RECT{0, 0, shot.Width(), shot.Height()}, clRed), 50);
+}
+
+TEST_F(StdCtrlsTest, LabelSizesToItsTextAndPaintsIt)
+{
+    auto* label = new TLabel(Form);
+    label->SetBounds(10, 10, 0, 0);
+    label->SetParent(Form);
+    label->Font().SetColor(clRed);
+    label->SetCaption("Hello there");
+    EXPECT_GT(label->Width(), 30);
+    const int32_t oneLine = label->Height();
+    label->SetAutoSize(false);
+    label->SetWordWrap(true);
+    label->SetWidth(40);
+    label->SetAutoSize(true);
+    EXPECT_EQ(label->Width(), 40);
+    EXPECT_GT(label->Height(), oneLine) << "wrapped onto more lines";
+
+    TBitmap shot;
+    CaptureClient(*Form, shot);
+    EXPECT_GT(CountPixels(shot, label->BoundsRect(), clRed), 10);
+    EXPECT_EQ(CountPixels(shot, RECT{200, 200, 260, 260}, clRed), 0);
+}
+
+TEST_F(StdCtrlsTest, CaptionsCanBeSetByNameOnControlsThatHaveOne)
+{
+    auto* button = new TButton(Form);
+    auto* label = new TLabel(Form);
+    auto* check = new TCheckBox(Form);
+    auto* group = new TGroupBox(Form);
+    auto* text = new TStaticText(Form);
+    auto* edit = new TEdit(Form);
+    auto* combo = new TComboBox(Form);
+    for (TControl* c : std::vector<TControl*>{button, label, check, group, text}) {
+        EXPECT_TRUE(HasCaption(*c)) << c->ClassName();
+        SetCaptionOf(*c, "Text 7");
+        EXPECT_EQ(c->Caption(), "Text 7") << c->ClassName();
+    }
+    EXPECT_FALSE(HasCaption(*edit));
+    EXPECT_FALSE(HasCaption(*combo));
+}
+
+TEST_F(StdCtrlsTest, ControlsInAGroupBoxLiveInsideItsFrame)
+{
+    auto* group = new TGroupBox(Form);
+    group->SetBounds(10, 10, 200, 100);
+    group->SetCaption("Power");
+    group->SetParent(Form);
+    auto* inner = new TStaticText(Form);
+    inner->SetAlign(alClient);
+    inner->SetParent(group);
+    EXPECT_GT(inner->Top(), 5) << "below the caption";
+    EXPECT_LT(inner->BoundsRect().bottom, 100);
+    EXPECT_EQ(GetParent(inner->Handle()), group->Handle());
+}
+
+} // namespace
+
+#include "Buttons.h"
+
+namespace {
+
+TEST_F(StdCtrlsTest, SpeedButtonClicksAndShowsItsState)
+{
+    auto* button = new TSpeedButton(Form);
+    button->SetBounds(10, 10, 60, 24);
+    button->SetCaption("Go");
+    button->SetParent(Form);
+    int clicks = 0;
+    button->OnClick = [&](TObject*) { ++clicks; };
+    SendMessageA(Form->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 20));
+    TBitmap pressed;
+    CaptureClient(*Form, pressed);
+    SendMessageA(Form->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(20, 20));
+    TBitmap released;
+    CaptureClient(*Form, released);
+    EXPECT_EQ(clicks, 1);
+    // Pressed: the top-left edge turns dark.
+    EXPECT_NE(PixelAt(pressed, 10, 10), PixelAt(released, 10, 10));
+    EXPECT_TRUE(HasCaption(*button));
+    button->SetEnabled(false);
+    SendMessageA(Form->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 20));
+    SendMessageA(Form->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(20, 20));
+    EXPECT_EQ(clicks, 1) << "a disabled button takes no clicks";
+}
+
+} // namespace
