@@ -1,4 +1,5 @@
 #include "Globals.h"
+#include "MainView.h"
 
 #include <windows.h>
 
@@ -9,6 +10,7 @@ std::string ProgrammerPortName;
 std::string UartPortName;
 bool PortableMode = false;
 bool LanguageDllMissing = false;
+TMainView* MainView = nullptr;
 
 void TDeviceInfo::Clear()
 {
