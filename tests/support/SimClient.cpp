@@ -175,8 +175,12 @@ bool TSimulator::Start(const TSimulatorOptions& options, std::string& error, boo
         return false;
     }
     // Wine cannot wait on a Linux process; the control connection tells when it is ready or gone.
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    // For such a process Wine hands back no process handle and a thread handle that is not ours:
+    // closing it would close whichever of our handles has that number (the listener, say).
+    if (process.hProcess) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
 
     fd_set readable;
     FD_ZERO(&readable);
