@@ -1,11 +1,65 @@
 #include "CPort.h"
 
 #include "ComThread.h"
+#include "Forms.h"
 #include "WinHandle.h"
 
 #include <exception>
 
-TCustomComPort::TCustomComPort(TComponent* /*AOwner*/)
+namespace {
+
+const std::vector<std::string> BaudRateNames{"brCustom", "br110",   "br300",   "br600",    "br1200",  "br2400",
+                                             "br4800",   "br9600",  "br14400", "br19200",  "br38400", "br56000",
+                                             "br57600",  "br115200", "br128000", "br256000"};
+const std::vector<std::string> EventNames{"evRxChar", "evTxEmpty", "evRxFlag", "evRing", "evBreak",
+                                          "evCTS",    "evDSR",     "evError",  "evRLSD", "evRx80Full"};
+const std::vector<std::string> StoredPropNames{"spBasic",   "spFlowControl", "spBuffer",
+                                               "spTimeouts", "spParity",      "spOthers"};
+
+} // namespace
+
+const TClassInfo& TCustomComPort::StaticClassInfo()
+{
+    static const TClassInfo info = MakeClassInfo<TCustomComPort>("TCustomComPort", &TComponent::StaticClassInfo());
+    return info;
+}
+
+// The line settings that a form stream carries; the settings objects are set up in code.
+const TClassInfo& TComPort::StaticClassInfo()
+{
+    static const TClassInfo info = [] {
+        using namespace Published;
+        using P = TCustomComPort;
+        std::vector<TPropInfo> props{
+            Boolean<P>("Connected", &P::Connected, &P::SetConnected).WithDefault(0),
+            Enum<P, TBaudRate>("BaudRate", BaudRateNames, &P::BaudRate, &P::SetBaudRate),
+            String<P>("Port", &P::Port, &P::SetPort),
+            Enum<P, TStopBits>("StopBits", {"sbOneStopBit", "sbOne5StopBits", "sbTwoStopBits"}, &P::StopBits,
+                               &P::SetStopBits),
+            Enum<P, TDataBits>("DataBits", {"dbFive", "dbSix", "dbSeven", "dbEight"}, &P::DataBits, &P::SetDataBits),
+            Boolean<P>("DiscardNull", &P::DiscardNull, &P::SetDiscardNull).WithDefault(0),
+            Set<P>(
+                "Events", EventNames, [](const P& p) { return static_cast<int64_t>(p.Events().Bits()); },
+                [](P& p, int64_t v) { p.SetEvents(TComEvents::FromBits(static_cast<uint64_t>(v))); }),
+            Set<P>(
+                "StoredProps", StoredPropNames, [](const P& p) { return static_cast<int64_t>(p.StoredProps().Bits()); },
+                [](P& p, int64_t v) { p.SetStoredProps(TStoredProps::FromBits(static_cast<uint64_t>(v))); }),
+            Boolean<P>("TriggersOnRxChar", &P::TriggersOnRxChar, &P::SetTriggersOnRxChar),
+            Enum<P, TSyncMethod>("SyncMethod", {"smThreadSync", "smWindowSync", "smNone"}, &P::SyncMethod,
+                                 &P::SetSyncMethod)
+                .WithDefault(0),
+            Integer<P>("CodePage", &P::CodePage, [](P& p, int64_t v) { p.SetCodePage(static_cast<uint32_t>(v)); })
+                .WithDefault(0),
+        };
+        // Always written, whatever their values.
+        for (auto& prop : props)
+            if (prop.Name == "Port") prop.Stored = nullptr;
+        return MakeClassInfo<TComPort>("TComPort", &TCustomComPort::StaticClassInfo(), std::move(props));
+    }();
+    return info;
+}
+
+TCustomComPort::TCustomComPort(TComponent* AOwner) : TComponent(AOwner)
 {
     FParity.FComPort = this;
     FFlowControl.FComPort = this;
@@ -44,8 +98,24 @@ void TCustomComPort::RaiseComError(uint16_t code, int64_t winError)
     throw EComPort(code);
 }
 
+void TCustomComPort::Loaded()
+{
+    TComponent::Loaded();
+    if (!FConnected || Designing()) return;
+    FConnected = false;
+    try {
+        Open();
+    } catch (...) {
+        Application->HandleException(this);
+    }
+}
+
 void TCustomComPort::SetConnected(bool value)
 {
+    if (DesigningOrLoading()) {
+        FConnected = value;
+        return;
+    }
     if (value == FConnected) return;
     if (value) Open();
     else Close();
@@ -55,7 +125,7 @@ void TCustomComPort::SetPort(const std::string& value)
 {
     if (value == FPort) return;
     FPort = value;
-    if (FConnected) {
+    if (FConnected && !DesigningOrLoading()) {
         Close();
         Open();
     }
@@ -87,7 +157,7 @@ void TCustomComPort::SetBuffer(const TComBuffer& value)
 
 void TCustomComPort::Open()
 {
-    if (FConnected) return;
+    if (FConnected || Designing()) return;
     CallBeforeOpen();
     OpenDevice();
     // A handler that took the open error leaves nothing to set up.
@@ -108,7 +178,7 @@ void TCustomComPort::Open()
 
 void TCustomComPort::Close()
 {
-    if (!FConnected) return;
+    if (!FConnected || Designing()) return;
     CallBeforeClose();
     // The device is released even when the purge fails (a device that has gone away); the
     // failure is reported once the port is closed.

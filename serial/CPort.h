@@ -2,6 +2,7 @@
 // and closed on demand, with synchronous reads and writes bounded by the port's time-outs.
 #pragma once
 
+#include "Classes.h"
 #include "ComErrors.h"
 #include "ComSettings.h"
 #include "ComTypes.h"
@@ -13,9 +14,10 @@
 #include <memory>
 #include <string>
 
-class TComponent;
 class TComThread;
 class TCustomComPort;
+class TIniFile;
+class TRegistry;
 
 using TComNotifyEvent = std::function<void(TCustomComPort* Sender)>;
 using TRxCharEvent = std::function<void(TCustomComPort* Sender, int32_t Count)>;
@@ -26,18 +28,28 @@ using TComExceptionEvent = std::function<void(TCustomComPort* Sender, TComExcept
                                               const std::string& ComportMessage, int64_t WinError,
                                               const std::string& WinMessage)>;
 
-class TCustomComPort {
+class TCustomComPort : public TComponent {
+    DECLARE_CLASS_INFO()
 public:
     explicit TCustomComPort(TComponent* AOwner = nullptr);
-    virtual ~TCustomComPort();
-    TCustomComPort(const TCustomComPort&) = delete;
-    TCustomComPort& operator=(const TCustomComPort&) = delete;
+    ~TCustomComPort() override;
 
-    // Open and close; True while the device is open.
+    // A port read from a stream with Connected set opens now; a failure goes to the application.
+    void Loaded() override;
+
+    // Open and close; True while the device is open. At design or loading time Connected is
+    // only stored.
     void Open();
     void Close();
     bool Connected() const { return FConnected; }
     void SetConnected(bool value);
+
+    // The settings of the groups in StoredProps as texts and numbers: in the INI file's section
+    // named after the port's Name, or as values of the key the registry object has open.
+    virtual void SaveToRegistry(TRegistry& Reg);
+    virtual void SaveToIniFile(TIniFile& IniFile);
+    virtual void LoadFromRegistry(TRegistry& Reg);
+    virtual void LoadFromIniFile(TIniFile& IniFile);
 
     // Synchronous transfers; fewer bytes than asked when the port's time-outs expired first.
     int32_t Write(const void* Buffer, int32_t Count);
@@ -159,8 +171,15 @@ private:
         field = value;
         ApplyLineSettings();
     }
+    bool Designing() const { return ComponentState().Contains(csDesigning); }
+    bool DesigningOrLoading() const { return Designing() || ComponentState().Contains(csLoading); }
     // True when the settings can reach the device now.
-    bool CanApply() const { return FConnected; }
+    bool CanApply() const { return FConnected && !DesigningOrLoading(); }
+    // Every stored setting, in the order of the stored keys, through the property setters.
+    void StoreSettings(const std::function<void(const std::string&, const std::string&)>& text,
+                       const std::function<void(const std::string&, int32_t)>& number);
+    void LoadSettings(const std::function<std::string(const std::string&, const std::string&)>& text,
+                      const std::function<int32_t(const std::string&, int32_t)>& number);
     int32_t Transfer(bool isWrite, void* buffer, int32_t count);
 
     // Event thread and the window through which it reaches the opening thread.
@@ -210,6 +229,7 @@ private:
 
 // The published form of the port.
 class TComPort : public TCustomComPort {
+    DECLARE_CLASS_INFO()
 public:
     using TCustomComPort::TCustomComPort;
 };

@@ -2,6 +2,7 @@
 // communication event into handler calls, and the window that carries them to the opening thread.
 #include "CPort.h"
 #include "ComThread.h"
+#include "Forms.h"
 
 #include <exception>
 #include <vector>
@@ -19,7 +20,7 @@ struct TSyncCall {
 void TCustomComPort::SetSyncMethod(TSyncMethod value)
 {
     if (value == FSyncMethod) return;
-    if (FConnected) {
+    if (FConnected && !DesigningOrLoading()) {
         RaiseComError(CError_ConnChangeProp, 0);
         return;
     }
@@ -79,7 +80,8 @@ LRESULT CALLBACK TCustomComPort::PortWindowProc(HWND window, UINT message, WPARA
             for (uint8_t i = 0; i < 10; ++i)
                 if (events.Contains(static_cast<TComEvent>(i))) port->CallEvent(static_cast<TComEvent>(i));
         } catch (...) {
-            // A failing handler must not end the event thread in this mode.
+            // Reported here; the event thread goes on in this mode.
+            Application->HandleException(port);
         }
         return 0;
     }
