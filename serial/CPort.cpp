@@ -16,6 +16,15 @@ const std::vector<std::string> EventNames{"evRxChar", "evTxEmpty", "evRxFlag", "
 const std::vector<std::string> StoredPropNames{"spBasic",   "spFlowControl", "spBuffer",
                                                "spTimeouts", "spParity",      "spOthers"};
 
+// The event of the calling thread's transfers, kept for the thread's life. An event made and
+// freed for every request costs as much as a small exchange itself (two more system calls);
+// ReadFile and WriteFile reset it as they start.
+HANDLE TransferEvent()
+{
+    static thread_local const TWinHandle event = MakeEvent(true);
+    return event.get();
+}
+
 } // namespace
 
 const TClassInfo& TCustomComPort::StaticClassInfo()
@@ -270,6 +279,7 @@ int32_t TCustomComPort::Write(const void* Buffer, int32_t Count)
 int32_t TCustomComPort::Read(void* Buffer, int32_t Count) { return Transfer(false, Buffer, Count); }
 
 // One overlapped request, waited for without limit: the driver ends it when the time-outs expire.
+// Each thread has its own event, so the event thread's reads do not disturb the main thread's.
 int32_t TCustomComPort::Transfer(bool isWrite, void* buffer, int32_t count)
 {
     if (FHandle == INVALID_HANDLE_VALUE) {
@@ -278,9 +288,8 @@ int32_t TCustomComPort::Transfer(bool isWrite, void* buffer, int32_t count)
     }
     const uint16_t failure = isWrite ? CError_WriteFailed : CError_ReadFailed;
     const DWORD size = count > 0 ? static_cast<DWORD>(count) : 0;
-    TWinHandle event = MakeEvent(true);
     OVERLAPPED overlapped{};
-    overlapped.hEvent = event.get();
+    overlapped.hEvent = TransferEvent();
     const BOOL started = isWrite ? WriteFile(FHandle, buffer, size, nullptr, &overlapped)
                                  : ReadFile(FHandle, buffer, size, nullptr, &overlapped);
     if (!started && GetLastError() != ERROR_IO_PENDING) {

@@ -1,0 +1,119 @@
+// Exchanges of 1, 16 and 512 bytes with an echoing peer on a COM port opened with the board
+// link's settings: through the serial-port library's Write and Read, and through plain Win32
+// calls on the same device, in turns in the same run. Prints round trips and bytes per second
+// of each and their ratio. Usage: serial_bench <COMn> [batches]
+#include "CPort.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+double Seconds()
+{
+    LARGE_INTEGER t, f;
+    QueryPerformanceCounter(&t);
+    QueryPerformanceFrequency(&f);
+    return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
+}
+
+// The library, set up as the board link sets up its port.
+void UseBoardSettings(TComPort& port, const std::string& name)
+{
+    port.SetPort(name);
+    port.Timeouts().SetReadInterval(0);
+    port.Timeouts().SetReadTotalConstant(2000);
+    port.Timeouts().SetReadTotalMultiplier(0);
+    port.Timeouts().SetWriteTotalConstant(2000);
+    port.Timeouts().SetWriteTotalMultiplier(0);
+    port.SetBaudRate(TBaudRate::brCustom);
+    port.SetCustomBaudRate(100);
+    port.Buffer().SetInputSize(512);
+    port.Buffer().SetOutputSize(512);
+}
+
+// One request through the bare API on the same open device: overlapped, on one event kept for the run.
+DWORD ApiTransfer(HANDLE handle, HANDLE event, bool write, void* data, DWORD count)
+{
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event;
+    const BOOL started = write ? WriteFile(handle, data, count, nullptr, &overlapped)
+                               : ReadFile(handle, data, count, nullptr, &overlapped);
+    if (!started && GetLastError() != ERROR_IO_PENDING) return 0;
+    DWORD done = 0;
+    if (GetOverlappedResult(handle, &overlapped, &done, TRUE)) return done;
+    // Wine ends a request whose time-outs expired with ERROR_TIMEOUT; the count still holds.
+    return GetLastError() == ERROR_TIMEOUT ? static_cast<DWORD>(overlapped.InternalHigh) : 0;
+}
+
+// Seconds for one batch of exchanges of bytes.size() bytes, each echo checked.
+template <typename F>
+double Batch(int count, std::vector<uint8_t>& bytes, std::vector<uint8_t>& echo, F exchange)
+{
+    const double start = Seconds();
+    for (int i = 0; i < count; ++i) {
+        bytes[0] = static_cast<uint8_t>(i);
+        exchange();
+        if (echo != bytes) throw std::runtime_error("echo differs");
+    }
+    return Seconds() - start;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: serial_bench <COMn> [batches]\n");
+        return 2;
+    }
+    const int batches = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
+    constexpr int BatchSize = 25;
+    try {
+        TComPort port;
+        UseBoardSettings(port, argv[1]);
+        port.Open();
+        const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        std::printf("%-6s %12s %12s %14s %14s %8s\n", "bytes", "lib trips/s", "api trips/s", "lib bytes/s",
+                    "api bytes/s", "lib/api");
+        for (size_t size : {1, 16, 512}) {
+            std::vector<uint8_t> bytes(size), echo(size);
+            for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+            const auto n = static_cast<int32_t>(size);
+            auto library = [&] {
+                if (port.Write(bytes.data(), n) != n || port.Read(echo.data(), n) != n)
+                    throw std::runtime_error("library: short transfer");
+            };
+            auto api = [&] {
+                if (ApiTransfer(port.Handle(), event, true, bytes.data(), static_cast<DWORD>(n)) != size ||
+                    ApiTransfer(port.Handle(), event, false, echo.data(), static_cast<DWORD>(n)) != size)
+                    throw std::runtime_error("api: short transfer");
+            };
+            // Short batches taken in turns; the quickest batch of each way counts, which leaves
+            // out the moments when other work on the machine held up either.
+            double bestLibrary = 1e30, bestApi = 1e30;
+            for (int b = 0; b < batches; ++b) {
+                bestLibrary = std::min(bestLibrary, Batch(BatchSize, bytes, echo, library));
+                bestApi = std::min(bestApi, Batch(BatchSize, bytes, echo, api));
+            }
+            const double libTrips = BatchSize / bestLibrary, apiTrips = BatchSize / bestApi;
+            std::printf("%-6zu %12.0f %12.0f %14.0f %14.0f %7.3fx\n", size, libTrips, apiTrips,
+                        libTrips * static_cast<double>(size), apiTrips * static_cast<double>(size),
+                        bestLibrary / bestApi);
+        }
+        CloseHandle(event);
+    } catch (const std::exception& ex) {
+        std::fprintf(stderr, "serial_bench: %s\n", ex.what());
+        return 1;
+    }
+    std::printf("(quickest of %d batches of %d exchanges each way, taken in turns on one open port;\n"
+                " lib/api is the library's time over the bare API's: 1.100x is 10%% more)\n",
+                batches, BatchSize);
+    return 0;
+}
