@@ -1,9 +1,11 @@
 #include "Utils.h"
 
+#include "ComCtrls.h"
 #include "Dialogs.h"
 #include "Forms.h"
 #include "Globals.h"
 #include "IniFiles.h"
+#include "Streams.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -17,9 +19,9 @@ namespace {
 
 const char* const AppFolder = "Korvath";
 
-TIniFile OpenSettings()
+TIniFile OpenSettings(const TUtility& utility)
 {
-    return TIniFile(Utility->GetConfigDir() + "\\" + TUtility::IniFileName);
+    return TIniFile(utility.GetConfigDir() + "\\" + TUtility::IniFileName);
 }
 
 // Runs one settings access; an error is shown to the user and otherwise swallowed.
@@ -47,7 +49,7 @@ TIniValue TUtility::ReadIni(const std::string& section, const std::string& key, 
 {
     TIniValue result = def;
     Guarded([&] {
-        const TIniFile ini = OpenSettings();
+        const TIniFile ini = OpenSettings(*this);
         std::visit(
             [&](const auto& d) {
                 using T = std::decay_t<decltype(d)>;
@@ -68,7 +70,7 @@ TIniValue TUtility::ReadIni(const std::string& section, const std::string& key, 
 void TUtility::WriteIni(const std::string& section, const std::string& key, const TIniValue& value) const
 {
     Guarded([&] {
-        TIniFile ini = OpenSettings();
+        TIniFile ini = OpenSettings(*this);
         std::visit(
             [&](const auto& v) {
                 using T = std::decay_t<decltype(v)>;
@@ -187,6 +189,13 @@ void TUtility::StrToBytes(const std::string& s, uint8_t* buf, int32_t offset, in
 {
     for (int32_t i = 0; i < count; ++i)
         buf[offset + i] = static_cast<size_t>(i) < s.size() ? static_cast<uint8_t>(s[i]) : 0;
+}
+
+std::string TUtility::RichEditToString(TRichEdit& control) const
+{
+    TStringStream stream;
+    control.Lines().SaveToStream(stream);
+    return stream.DataString();
 }
 
 uint16_t TUtility::CRC16(const uint8_t* buf, int32_t count) const

@@ -19,6 +19,7 @@ using TIniValue = std::variant<std::monostate, int32_t, uint32_t, int64_t, uint6
                                std::string, std::wstring>;
 
 class TModul;
+class TRichEdit;
 
 class TUtility {
 public:
@@ -51,6 +52,8 @@ public:
     // Conversions.
     int32_t HexToInt(const std::string& s) const;   // EConvertError "No Hex-Number"
     void StrToBytes(const std::string& s, uint8_t* buf, int32_t offset, int32_t count) const;
+    // The control's content as rich text.
+    std::string RichEditToString(TRichEdit& control) const;
 
     // CRC-16 of the board protocol (polynomial 0x1021, initial value 0x1D0F).
     uint16_t CRC16(const uint8_t* buf, int32_t count) const;

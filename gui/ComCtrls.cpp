@@ -2,6 +2,7 @@
 
 #include "Format.h"
 #include "RTLConsts.h"
+#include "Streams.h"
 
 #include <commctrl.h>
 
@@ -157,11 +158,23 @@ void TRichEditStrings::Delete(int32_t index)
 
 void TRichEditStrings::Clear() { FEdit.Clear(); }
 
-void TRichEditStrings::SaveToFile(const std::string& fileName) const
+std::string TRichEditStrings::Content() const
 {
     std::string content;
     EDITSTREAM stream{reinterpret_cast<DWORD_PTR>(&content), 0, AppendToString};
     SendMessageA(FEdit.Handle(), EM_STREAMOUT, FEdit.PlainText ? SF_TEXT : SF_RTF, reinterpret_cast<LPARAM>(&stream));
+    return content;
+}
+
+void TRichEditStrings::SaveToStream(TStream& stream) const
+{
+    const std::string content = Content();
+    stream.WriteBuffer(content.data(), static_cast<int32_t>(content.size()));
+}
+
+void TRichEditStrings::SaveToFile(const std::string& fileName) const
+{
+    const std::string content = Content();
     std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
     if (!file) throw EFCreateError(Format(SFCreateError, fileName, SysErrorMessage(GetLastError())));
     file.write(content.data(), static_cast<std::streamsize>(content.size()));

@@ -45,9 +45,12 @@ public:
     void Delete(int32_t index) override;
     void Clear() override;
     // The whole text with its colours and styles as RTF (plain text when the edit is PlainText).
+    void SaveToStream(TStream& stream) const override;
     void SaveToFile(const std::string& fileName) const;
 
 private:
+    std::string Content() const;
+
     TRichEdit& FEdit;
 };
 

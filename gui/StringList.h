@@ -41,7 +41,7 @@ public:
     void EndUpdate();
 
     void LoadFromStream(TStream& stream);
-    void SaveToStream(TStream& stream) const;
+    virtual void SaveToStream(TStream& stream) const;
     void LoadFromFile(const std::string& fileName);
     void SaveToFile(const std::string& fileName) const;
 

@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "ComCtrls.h"
 #include "Dialogs.h"
 #include "Forms.h"
 #include "Globals.h"
@@ -173,6 +174,31 @@ TEST(Conversions, StrToBytesPadsWithZeros)
     Utility->StrToBytes("AB", buf, 1, 4);
     const uint8_t expected[6] = {9, 0x41, 0x42, 0, 0, 9};
     EXPECT_EQ(0, memcmp(buf, expected, sizeof buf));
+}
+
+TEST(Conversions, RichEditToStringGivesTheRichText)
+{
+    Application->Initialize();
+    TForm form;
+    auto* edit = new TRichEdit(&form);
+    edit->SetParent(&form);
+    edit->SelAttributes().SetColor(clRed);
+    edit->SetSelText("Fehler\r");
+    const std::string rtf = Utility->RichEditToString(*edit);
+    EXPECT_EQ(rtf.rfind("{\\rtf", 0), 0u) << rtf;
+    EXPECT_NE(rtf.find("\\red255\\green0\\blue0"), std::string::npos);
+    EXPECT_NE(rtf.find("Fehler"), std::string::npos);
+}
+
+TEST(Settings, AnyUtilityObjectServesWithoutTheGlobalOne)
+{
+    TUtility* const global = Utility;
+    Utility = nullptr;
+    TUtility local;
+    local.WriteIni("System", "Local", int32_t(11));
+    const int32_t read = local.ReadIniAs<int32_t>("System", "Local", 0);
+    Utility = global;
+    EXPECT_EQ(read, 11);
 }
 
 TEST(Version, ReadsTheVersionResourceAndRefusesFilesWithoutOne)
