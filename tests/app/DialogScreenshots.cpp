@@ -6,6 +6,7 @@
 // The pictures are BMP files named after the dialog and the language.
 #include "DialogTestSupport.h"
 #include "MyMessageDlg.h"
+#include "u_Splash.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -82,6 +83,14 @@ TEST_F(DialogScreenshots, WarningDialog)
                                        Utility->GetText(5012) + " " + Utility->GetText(5014), Utility->GetText(5009),
                                        Utility->GetText(5011));
     });
+}
+
+TEST_F(DialogScreenshots, Splash)
+{
+    TSplashDlg::ShowSplash();
+    SplashDlg->SetStatus("Status: Loading microcontroller definition ATmega328P");
+    SaveWindowPicture(SplashDlg->Handle(), ShotsDir() + "\\splash.bmp");
+    TSplashDlg::FreeSplash();
 }
 
 } // namespace
