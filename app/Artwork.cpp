@@ -117,9 +117,10 @@ void DrawBanner(TBitmap& bitmap, int32_t width, int32_t height)
     VerticalGradient(dc, RECT{0, 0, width, height}, Navy, Teal);
 
     // The chip sits in the right part, at a size that follows the banner's height.
+    // A narrow banner gets a narrower chip, so that it stays clear of the name.
     const int32_t chipHeight = std::max<int32_t>(height * 2 / 5, 30);
     const int32_t pins = 6;
-    const int32_t pitch = chipHeight * 3 / 7;
+    const int32_t pitch = std::min<int32_t>(chipHeight * 3 / 7, (width * 9 / 25 - 16) / pins);
     const int32_t chipWidth = pins * pitch + 16;
     RECT body{width - chipWidth - width / 12, (height - chipHeight) / 2, 0, 0};
     body.right = body.left + chipWidth;

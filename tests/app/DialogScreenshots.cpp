@@ -6,6 +6,7 @@
 // The pictures are BMP files named after the dialog and the language.
 #include "DialogTestSupport.h"
 #include "MyMessageDlg.h"
+#include "u_AboutBox.h"
 #include "u_Splash.h"
 
 #include <cstdlib>
@@ -83,6 +84,11 @@ TEST_F(DialogScreenshots, WarningDialog)
                                        Utility->GetText(5012) + " " + Utility->GetText(5014), Utility->GetText(5009),
                                        Utility->GetText(5011));
     });
+}
+
+TEST_F(DialogScreenshots, AboutBox)
+{
+    Picture("about", [] { TAboutBox::Execute(); });
 }
 
 TEST_F(DialogScreenshots, Splash)
