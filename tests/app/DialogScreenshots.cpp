@@ -7,6 +7,7 @@
 #include "DialogTestSupport.h"
 #include "MyMessageDlg.h"
 #include "u_AboutBox.h"
+#include "u_Options.h"
 #include "u_Splash.h"
 
 #include <cstdlib>
@@ -89,6 +90,18 @@ TEST_F(DialogScreenshots, WarningDialog)
 TEST_F(DialogScreenshots, AboutBox)
 {
     Picture("about", [] { TAboutBox::Execute(); });
+}
+
+TEST_F(DialogScreenshots, Options)
+{
+    Picture("options-general", [] { TOptionsFrm::Execute(); });
+    SetModalHook([](TForm& form) {
+        auto& options = dynamic_cast<TOptionsFrm&>(form);
+        options.ShowPage(1);
+        SaveWindowPicture(form.Handle(), ShotsDir() + "\\options-language.bmp");
+        form.SetModalResult(mrCancel);
+    });
+    TOptionsFrm::Execute();
 }
 
 TEST_F(DialogScreenshots, Splash)
