@@ -1,4 +1,5 @@
 #include "GetWindowsVersion.h"
+#include "SysUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,9 @@ TEST(WindowsVersionTest, MediaCenterVersionIgnoresTheNumberFormat)
 
 TEST(WindowsVersionTest, ThisSystemIsDescribedByItsProductName)
 {
+    const std::string numberBefore = FloatToStrF(1234.5, ffNumber, 11, 1);
     const TWindowsVersionInfo info = ReadWindowsVersionInfo();
+    EXPECT_EQ(FloatToStrF(1234.5, ffNumber, 11, 1), numberBefore) << "the number format stays the user's";
     ASSERT_TRUE(info.VersionRead);
     ASSERT_EQ(info.PlatformId, static_cast<uint32_t>(VER_PLATFORM_WIN32_NT));
     const std::string text = GetWindowsVersionText();
