@@ -1,0 +1,148 @@
+#include "u_Options.h"
+
+#include "DialogForms.h"
+#include "Dialogs.h"
+#include "Globals.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+using TLanguageText = int32_t(__stdcall*)(char* buffer, int32_t size, int32_t flag);
+
+// Frees a library when it goes.
+struct TLibraryFree {
+    void operator()(HMODULE module) const { FreeLibrary(module); }
+};
+using TLibrary = std::unique_ptr<std::remove_pointer_t<HMODULE>, TLibraryFree>;
+
+// A text of a language library by its two-call protocol: the length first, then the copy.
+bool CallLanguageText(HMODULE library, const char* function, std::string& text)
+{
+    auto get = reinterpret_cast<TLanguageText>(reinterpret_cast<void*>(GetProcAddress(library, function)));
+    if (!get) return false;
+    const int32_t length = get(nullptr, 0, 0);
+    if (length < 0 || length > 4096) return false;
+    std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
+    get(buffer.data(), length + 1, 1);
+    buffer.back() = '\0';
+    text = buffer.data();
+    return true;
+}
+
+// The identifier part of a language item "DE - Deutsch": up to the " - ", trimmed.
+std::string ItemLanguageId(const std::string& item)
+{
+    const size_t separator = item.find(" - ");
+    return separator == std::string::npos ? std::string() : Trim(item.substr(0, separator + 1));
+}
+
+} // namespace
+
+std::vector<TLanguageLibrary> FindLanguageLibraries(const std::string& folder)
+{
+    std::vector<TLanguageLibrary> libraries;
+    TSearchRec rec;
+    for (int32_t found = FindFirst(folder + "*.dll", faAnyFile, rec); found == 0; found = FindNext(rec)) {
+        if (rec.Name == "." || rec.Name == ".." || (rec.Attr & faDirectory)) continue;
+        // By its full path: never a library of the same name from elsewhere on the search path.
+        TLibrary library(LoadLibraryA((folder + rec.Name).c_str()));
+        if (!library) continue;
+        TLanguageLibrary language;
+        if (CallLanguageText(library.get(), "getLangID", language.Id) &&
+            CallLanguageText(library.get(), "getLangFull", language.FullName) && !Trim(language.Id).empty())
+            libraries.push_back(language);
+    }
+    FindClose(rec);
+    return libraries;
+}
+
+TOptionsFrm::TOptionsFrm(TComponent* owner) : TForm(owner)
+{
+    SetName("OptionsFrm");
+    SetBorderStyle(bsSingle);
+    SetBorderIcons({biSystemMenu});
+    SetPosition(poMainFormCenter);
+    SetClientSize(539, 167);
+
+    pnl_General = NewControl<TPanel>(this, this, "pnl_General", 208, 8, 323, 118);
+    pnl_General->SetBevelOuter(bvNone);
+    chk_AskClosing = NewControl<TCheckBox>(this, pnl_General, "chk_AskClosing", 8, 8, 307, 17);
+    chk_AskReload = NewControl<TCheckBox>(this, pnl_General, "chk_AskReload", 8, 31, 307, 17);
+    Bevel1 = NewControl<TBevel>(this, pnl_General, "Bevel1", 8, 58, 307, 2);
+    Bevel1->SetShape(bsTopLine);
+    chk_Spien = NewControl<TCheckBox>(this, pnl_General, "chk_Spien", 8, 68, 307, 17);
+
+    pnl_Language = NewControl<TPanel>(this, this, "pnl_Language", 208, 8, 323, 118);
+    pnl_Language->SetBevelOuter(bvNone);
+    pnl_Language->Hide();
+    rg_Language = NewControl<TRadioGroup>(this, pnl_Language, "rg_Language", 0, 0, 323, 80);
+
+    btn_OK = NewControl<TButton>(this, this, "btn_OK", 373, 134, 75, 25);
+    btn_OK->ModalResult = mrOk;
+    btn_OK->SetDefault(true);
+    btn_Cancel = NewControl<TButton>(this, this, "btn_Cancel", 456, 134, 75, 25);
+    btn_Cancel->ModalResult = mrCancel;
+    btn_Cancel->Cancel = true;
+}
+
+void TOptionsFrm::Execute()
+{
+    TFormPtr<TOptionsFrm> form(new TOptionsFrm(Application));
+    form->SetTranslation();
+    form->LoadOptions();
+    if (form->ShowModal() == mrOk) form->SaveOptions();
+}
+
+void TOptionsFrm::SetTranslation()
+{
+    SetCaption(Utility->GetText(1000));
+    btn_Cancel->SetCaption(Utility->GetText(1003));
+    btn_OK->SetCaption(Utility->GetText(1004));
+    chk_AskClosing->SetCaption(Utility->GetText(1005));
+    chk_Spien->SetCaption(Utility->GetText(1013));
+    chk_AskReload->SetCaption(Utility->GetText(1014));
+    rg_Language->SetCaption(Utility->GetText(1007));
+    rg_Language->Items().Clear();
+}
+
+void TOptionsFrm::ListLanguages()
+{
+    for (const TLanguageLibrary& language : FindLanguageLibraries(Utility->GetExeDir()))
+        rg_Language->Items().Add(language.Id + " - " + language.FullName);
+    // One row per language, below the group's caption.
+    rg_Language->SetHeight(std::max<int32_t>(28 + 22 * rg_Language->Items().Count(), 50));
+}
+
+void TOptionsFrm::LoadOptions()
+{
+    ListLanguages();
+    chk_AskClosing->SetChecked(Utility->ReadIniAs<bool>("ProgramOptions", "AskOnShutDown", true));
+    chk_Spien->SetChecked(Utility->ReadIniAs<bool>("ProgramOptions", "Spien", false));
+    chk_AskReload->SetChecked(Utility->ReadIniAs<bool>("Messages", "ShowReloadMessage", true));
+    const std::string id = Utility->ReadIniAs("ProgramOptions", "LanguageID", "");
+    for (int32_t i = 0; i < rg_Language->Items().Count(); ++i)
+        if (ItemLanguageId(rg_Language->Items().Strings(i)) == id) rg_Language->SetItemIndex(i);
+    ShowPage(0);
+}
+
+void TOptionsFrm::SaveOptions()
+{
+    Utility->WriteIni("ProgramOptions", "AskOnShutDown", chk_AskClosing->Checked());
+    Utility->WriteIni("ProgramOptions", "Spien", chk_Spien->Checked());
+    Utility->WriteIni("Messages", "ShowReloadMessage", chk_AskReload->Checked());
+    // Without a choice the language in effect stays.
+    const int32_t selected = rg_Language->ItemIndex();
+    if (selected >= 0)
+        Utility->WriteIni("ProgramOptions", "LanguageID", ItemLanguageId(rg_Language->Items().Strings(selected)));
+}
+
+void TOptionsFrm::ShowPage(int32_t pageIndex)
+{
+    pnl_General->Hide();
+    pnl_Language->Hide();
+    if (pageIndex < 0) return;
+    if (pageIndex != 0) pnl_Language->Show();
+    else pnl_General->Show();
+}

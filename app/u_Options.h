@@ -1,0 +1,56 @@
+// The options dialog: general options (ask before closing, ask before reloading a changed file,
+// allow SPIEN to be unprogrammed) and the interface language, chosen from the language libraries
+// beside the executable. OK stores the choices in the settings file.
+#pragma once
+
+#include "ExtCtrls.h"
+#include "Forms.h"
+#include "StdCtrls.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One entry of the page list: the page it shows and its caption.
+class TEntry {
+public:
+    TEntry(const std::string& caption, int32_t pageIndex) : PageIndex(pageIndex), Caption(caption) {}
+
+    int32_t PageIndex;   // 0 general page, 1 language page
+    std::string Caption;
+};
+
+// A language library: its identifier and its full name.
+struct TLanguageLibrary {
+    std::string Id;
+    std::string FullName;
+};
+
+// The language libraries among the DLLs of a folder, in file-search order. A DLL that cannot be
+// loaded or lacks the language functions is passed over; every library is freed again.
+std::vector<TLanguageLibrary> FindLanguageLibraries(const std::string& folder);
+
+class TOptionsFrm : public TForm {
+public:
+    explicit TOptionsFrm(TComponent* owner = nullptr);
+
+    // Shows the dialog; OK stores the choices. The caller applies the language afterwards.
+    static void Execute();
+
+    void SetTranslation();
+    void LoadOptions();
+    void SaveOptions();
+    void ListLanguages();
+    // Shows the page of an entry of the page list (0 general, else language); -1 hides both.
+    void ShowPage(int32_t pageIndex);
+
+    TPanel* pnl_General;
+    TCheckBox* chk_AskClosing;
+    TCheckBox* chk_AskReload;
+    TBevel* Bevel1;
+    TCheckBox* chk_Spien;
+    TPanel* pnl_Language;
+    TRadioGroup* rg_Language;
+    TButton* btn_OK;
+    TButton* btn_Cancel;
+};
