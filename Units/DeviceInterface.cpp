@@ -1,7 +1,11 @@
-// Identification of the board.
+// Identification, programming mode and control commands.
 #include "DeviceInterface.h"
 
 #include "DeviceFrame.h"
+#include "Format.h"
+#include "Modul.h"
+
+#include <windows.h>
 
 #include <array>
 
@@ -12,6 +16,10 @@ namespace {
 constexpr int32_t SystemInfoSize = 256;
 constexpr const char* ExpectedIdentifier = "Quorvelintastrum ZEPH 1";
 constexpr const char* MakerWebSite = "www.korvath.de";
+constexpr uint32_t EnterTimeout = 1500;
+constexpr uint32_t ShortStatusTimeout = 500;
+constexpr DWORD PowerCycleDelay = 500;
+constexpr size_t SerialSize = 16;
 
 // Characters the identification answer's texts are made of.
 bool IsKept(uint8_t c)
@@ -131,5 +139,177 @@ bool CheckDeviceInfo(TLogProc Log)
         return false;
     }
     Log({}, clRed, Text(3206));
+    return false;
+}
+
+// --- Programming mode and control ---------------------------------------------------------------
+
+bool EnterProgrammingMode(const TModul&, TLogProc Log)
+{
+    const int32_t index = SpiItemIndex();
+    const int32_t count = SpiItemCount();
+    const bool chosen = index >= 0 && index < count;
+    Log({}, clBlack, Text(3010));
+    Log({}, clGray, Text(3013) + " " + (chosen ? MainView->SpiItem(index) : std::string()));
+    uint8_t status = STATUS_VORN_ERROR;
+    if (ProgUSB->SendCmd(CMD_ENTER_PROG_MODE)) {
+        const uint8_t speed = chosen ? static_cast<uint8_t>(index) : DefaultSpiIndex;
+        if (!ProgUSB->WaitAck(AckTimeout))
+            Debug({fsBold}, clRed, "no ack");
+        else if (!ProgUSB->SendBlock(&speed, 1))
+            Debug({fsBold}, clRed, "send error");
+        else
+            status = ProgUSB->GetStatus(EnterTimeout);
+    }
+    if (status == STATUS_VORN_OK) return true;
+    Log({}, clGray, "");
+    for (int32_t id : {3020, 3021, 3022, 3023}) Log({}, clGray, Text(id));
+    Log({}, clGray, "");
+    return false;
+}
+
+bool LeaveProgrammingMode(TLogProc Log)
+{
+    Log({}, clBlack, Text(3011));
+    return ProgUSB->SendCmd(CMD_LEAVE_PROG_MODE) && ProgUSB->GetStatus(AnswerTimeout) == STATUS_VORN_OK;
+}
+
+bool ChipErase(const TModul& Modul, TProgressBar*, TLogProc Log)
+{
+    Log({}, clBlack, Text(3012));
+    const uint8_t delay = static_cast<uint8_t>(Modul.EraseDelay & 0xFF);
+    if (CommandWithStatus(CMD_CHIP_ERASE, &delay, 1, AnswerTimeout)) return true;
+    Log({}, clRed, Text(3078));
+    return false;
+}
+
+bool ReadSignature(uint32_t& Signature, const TModul&, TLogProc Log)
+{
+    Signature = 0;
+    std::array<uint8_t, 6> answer{};
+    const bool ok = ProgUSB->SendCmd(CMD_READ_SIGNATURE) && ProgUSB->Receive(answer.data(), 6, AnswerTimeout)
+        && TProgUSB::CrcMatches(answer.data(), 3) && answer[5] == STATUS_VORN_OK;
+    if (!ok) {
+        Log({}, clRed, Text(3044));
+        return false;
+    }
+    Signature = static_cast<uint32_t>(answer[0]) << 16 | static_cast<uint32_t>(answer[1]) << 8 | answer[2];
+    return true;
+}
+
+bool CheckSignature(const TModul& Modul, TLogProc Log)
+{
+    uint32_t signature = 0;
+    if (!ReadSignature(signature, Modul, Log)) return false;
+    const std::string read = Format("%.6X", signature);
+    if (read == Modul.Signatur) {
+        Log({}, clGreen, Text(3040) + ": " + Modul.Signatur);
+        return true;
+    }
+    Log({}, clRed, Text(3041));
+    Log({}, clRed, Text(3042) + ": " + read);
+    Log({}, clRed, Text(3043) + ": " + Modul.Signatur);
+    return false;
+}
+
+bool ResetTarget(TLogProc Log)
+{
+    Log({}, clBlack, Text(3030));
+    if (ProgUSB->SendCmd(CMD_RESET_TARGET) && ProgUSB->GetStatus(AnswerTimeout) == STATUS_VORN_OK) return true;
+    Log({}, clRed, Text(3031));
+    return false;
+}
+
+bool SetTargetPower(bool PowerOn, TLogProc Log)
+{
+    uint8_t status = STATUS_VORN_ERROR;
+    if (SendCommandBlock(CMD_TARGET_POWER, PowerOn ? PowerOnPayload : PowerOffPayload, 2))
+        status = ProgUSB->GetStatus(AnswerTimeout);
+    if (status == STATUS_VORN_OK) return true;
+    if (status == STATUS_VORN_POWER_FAULT && PowerOn) {
+        Log({}, clGray, "");
+        Log({}, clRed, Text(3091));
+        Log({}, clGray, "");
+    }
+    return false;
+}
+
+void ApplyPowerSetting(TLogProc Log)
+{
+    switch (MainView ? MainView->PowerItemIndex() : 0) {
+    case 1:
+        Log({}, clBlack, Text(4002));
+        SetTargetPower(false, Log);
+        break;
+    case 2:
+        Log({}, clBlack, Text(4003));
+        SetTargetPower(false, Log);
+        Sleep(PowerCycleDelay);
+        SetTargetPower(true, Log);
+        break;
+    default:
+        break;
+    }
+}
+
+bool SetLeds(uint8_t Mask, TLogProc Log)
+{
+    bool ok = false;
+    if (!ProgUSB->SendCmd(CMD_SET_LEDS))
+        Log({}, clRed, "Error send command");
+    else if (!ProgUSB->WaitAck(AckTimeout))
+        Log({}, clRed, "Error wait ack");
+    else if (!ProgUSB->Send(&Mask, 1)) // the one byte travels without CRC
+        Log({}, clRed, "Error send data");
+    else
+        ok = ProgUSB->GetStatus(ShortStatusTimeout) == STATUS_VORN_OK;
+    if (!ok) Log({}, clRed, "Error Set LEDs");
+    return ok;
+}
+
+bool ReadCurrent(uint16_t& Raw, TLogProc Log)
+{
+    Raw = 0;
+    // Value high, value low and two CRC bytes, which are not compared.
+    std::array<uint8_t, 4> answer{};
+    if (!ProgUSB->SendCmd(CMD_READ_CURRENT) || !ProgUSB->Receive(answer.data(), 4, AnswerTimeout)) {
+        Log({}, clRed, "Error Read Current");
+        return false;
+    }
+    Raw = Big16(answer.data());
+    return true;
+}
+
+bool WriteSerialNumber(const std::string& Serial, TLogProc Log)
+{
+    Log({}, clBlue, "");
+    Log({}, clBlue, "Write Serialnumber: <" + Serial + ">");
+    std::array<uint8_t, SerialSize> block{};
+    Utility->StrToBytes(Serial, block.data(), 0, SerialSize);
+    const bool ok = CommandWithStatus(CMD_WRITE_SERIAL, block.data(), SerialSize, AnswerTimeout);
+    if (ok)
+        Log({}, clGreen, "successful!");
+    else
+        Log({fsBold}, clRed, "Error Write Serialnumber");
+    Log({}, clBlue, "");
+    return ok;
+}
+
+bool WriteCurrentLimits(uint16_t Warn, uint16_t Break, TLogProc Log)
+{
+    Log({}, clRed, Text(3230));
+    uint8_t block[4];
+    PutBig16(block, Warn);
+    PutBig16(block + 2, Break);
+    if (CommandWithStatus(CMD_WRITE_CURRENT_LIMITS, block, 4, AnswerTimeout)) return true;
+    Log({}, clRed, Text(3077));
+    return false;
+}
+
+bool WriteOscillator(uint8_t Index, TLogProc Log)
+{
+    Log({}, clRed, Text(3231));
+    if (CommandWithStatus(CMD_WRITE_OSCILLATOR, &Index, 1, AnswerTimeout)) return true;
+    Log({}, clRed, Text(3077));
     return false;
 }

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <string>
 
+class TModul;
+class TProgressBar;
+
 // --- Identification --------------------------------------------------------------------------
 
 // Asks the board who it is and fills DeviceInfo; the result is DeviceInfo->Valid.
@@ -18,3 +21,26 @@ bool ReadDeviceInfo(TLogProc Log);
 bool CheckDeviceInfo(TLogProc Log);
 // Does S begin with Prefix (byte by byte, letter case counts)?
 bool StartsWith(const std::string& Prefix, const std::string& S);
+
+// --- Programming mode and control -------------------------------------------------------------
+
+// Target supply payloads of CMD_TARGET_POWER.
+inline constexpr uint8_t PowerOnPayload[2] = {0xAB, 0xCD};
+inline constexpr uint8_t PowerOffPayload[2] = {0x08, 0x09};
+// The SPI speed index sent when the choice is out of range.
+inline constexpr uint8_t DefaultSpiIndex = 5;
+
+bool EnterProgrammingMode(const TModul& Modul, TLogProc Log);
+bool LeaveProgrammingMode(TLogProc Log);
+bool ChipErase(const TModul& Modul, TProgressBar* ProgressBar, TLogProc Log);
+bool ReadSignature(uint32_t& Signature, const TModul& Modul, TLogProc Log);
+bool CheckSignature(const TModul& Modul, TLogProc Log);
+bool ResetTarget(TLogProc Log);
+bool SetTargetPower(bool PowerOn, TLogProc Log);
+// After a successful operation: the supply as the main window's choice says.
+void ApplyPowerSetting(TLogProc Log);
+bool SetLeds(uint8_t Mask, TLogProc Log);
+bool ReadCurrent(uint16_t& Raw, TLogProc Log);
+bool WriteSerialNumber(const std::string& Serial, TLogProc Log);
+bool WriteCurrentLimits(uint16_t Warn, uint16_t Break, TLogProc Log);
+bool WriteOscillator(uint8_t Index, TLogProc Log);

@@ -59,6 +59,15 @@ protected:
         Sim->ClearTrace();
     }
 
+    // Connected and in programming mode at the chosen speed, logs and trace emptied.
+    void ProgrammingSession(const TModul& modul)
+    {
+        ASSERT_TRUE(ProgUSB->Connect());
+        ASSERT_TRUE(EnterProgrammingMode(modul, RecordLog));
+        ClearLogs();
+        Sim->ClearTrace();
+    }
+
     TTestMainView View;
     std::unique_ptr<TSimulator> Sim;
 };
