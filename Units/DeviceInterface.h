@@ -10,6 +10,8 @@
 #include <string>
 
 class TModul;
+class THexContainer;
+class TMemoryStream;
 class TProgressBar;
 
 // --- Identification --------------------------------------------------------------------------
@@ -21,6 +23,21 @@ bool ReadDeviceInfo(TLogProc Log);
 bool CheckDeviceInfo(TLogProc Log);
 // Does S begin with Prefix (byte by byte, letter case counts)?
 bool StartsWith(const std::string& Prefix, const std::string& S);
+
+// --- Flash and EEPROM pages -------------------------------------------------------------------
+
+// Time-out of the status that ends the work on one page, from the SPI speed choice.
+uint32_t PageWaitTime();
+
+// Reads the whole memory into Stream.
+bool ReadFlash(const TModul& Modul, TMemoryStream& Stream, TProgressBar& ProgressBar, bool Verbose, TLogProc Log);
+bool ReadEeprom(const TModul& Modul, TMemoryStream& Stream, TProgressBar& ProgressBar, bool Verbose, TLogProc Log);
+// Writes the image page by page; flash pages holding only 0xFF are left out (the chip was erased).
+bool WriteFlash(const TModul& Modul, const THexContainer& Hex, TProgressBar& ProgressBar, TLogProc Log);
+bool WriteEeprom(const TModul& Modul, const THexContainer& Hex, TProgressBar& ProgressBar, TLogProc Log);
+// Reads the whole memory and compares it with the image; the first difference is reported.
+bool VerifyFlash(const TModul& Modul, const THexContainer& Hex, TProgressBar& ProgressBar, TLogProc Log);
+bool VerifyEeprom(const TModul& Modul, const THexContainer& Hex, TProgressBar& ProgressBar, TLogProc Log);
 
 // --- Programming mode and control -------------------------------------------------------------
 
