@@ -1,4 +1,4 @@
-// Identification, programming mode and control commands.
+// Identification, programming mode and control commands, fuse and lock access.
 #include "DeviceInterface.h"
 
 #include "DeviceFrame.h"
@@ -310,6 +310,40 @@ bool WriteOscillator(uint8_t Index, TLogProc Log)
 {
     Log({}, clRed, Text(3231));
     if (CommandWithStatus(CMD_WRITE_OSCILLATOR, &Index, 1, AnswerTimeout)) return true;
+    Log({}, clRed, Text(3077));
+    return false;
+}
+
+// --- Fuses and lock bits -----------------------------------------------------------------------
+
+bool IspRead(uint8_t& Value, uint32_t Instruction, TLogProc Log)
+{
+    Value = 0xFF;
+    uint8_t block[4];
+    PutBig32(block, Instruction);
+    std::array<uint8_t, 3> answer{}; // the byte and its CRC
+    if (CommandWithStatus(CMD_ISP_READ, block, 4, ShortStatusTimeout)
+        && ProgUSB->Receive(answer.data(), 3, AnswerTimeout) && TProgUSB::CrcMatches(answer.data(), 1)) {
+        Value = answer[0];
+        return true;
+    }
+    Log({}, clRed, Text(3077));
+    return false;
+}
+
+bool IspWriteReadBack(uint8_t& Value, uint32_t WriteInstruction, uint32_t ReadInstruction, uint8_t Delay, TLogProc Log)
+{
+    uint8_t block[10];
+    PutBig32(block, WriteInstruction);
+    PutBig32(block + 4, ReadInstruction);
+    block[8] = Value;
+    block[9] = Delay;
+    std::array<uint8_t, 2> answer{}; // success flag, byte read back
+    if (SendCommandBlock(CMD_ISP_WRITE_READ, block, 10) && ProgUSB->Receive(answer.data(), 2, AnswerTimeout)
+        && answer[0] == 0) {
+        Value = answer[1];
+        return true;
+    }
     Log({}, clRed, Text(3077));
     return false;
 }

@@ -61,3 +61,21 @@ bool ReadCurrent(uint16_t& Raw, TLogProc Log);
 bool WriteSerialNumber(const std::string& Serial, TLogProc Log);
 bool WriteCurrentLimits(uint16_t Warn, uint16_t Break, TLogProc Log);
 bool WriteOscillator(uint8_t Index, TLogProc Log);
+
+// --- Fuses and lock bits -------------------------------------------------------------------
+
+// Serial-programming instructions, most significant byte first on the wire.
+inline constexpr uint32_t ISP_READ_FUSE_LOW = 0x50000000;
+inline constexpr uint32_t ISP_READ_FUSE_HIGH = 0x58080000;
+inline constexpr uint32_t ISP_READ_FUSE_EXT = 0x50080000;
+inline constexpr uint32_t ISP_READ_LOCK = 0x58000000;
+inline constexpr uint32_t ISP_WRITE_FUSE_LOW = 0xACA00000;
+inline constexpr uint32_t ISP_WRITE_FUSE_HIGH = 0xACA80000;
+inline constexpr uint32_t ISP_WRITE_FUSE_EXT = 0xACA40000;
+inline constexpr uint32_t ISP_WRITE_LOCK = 0xACE00000;
+
+// The byte one read instruction yields; 0xFF and False when the board did not deliver it.
+bool IspRead(uint8_t& Value, uint32_t Instruction, TLogProc Log);
+// Writes Value, waits Delay and reads back: Value becomes the byte read back. The caller
+// compares it with what it wrote.
+bool IspWriteReadBack(uint8_t& Value, uint32_t WriteInstruction, uint32_t ReadInstruction, uint8_t Delay, TLogProc Log);

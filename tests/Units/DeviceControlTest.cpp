@@ -293,6 +293,11 @@ std::vector<TCommandCase> Commands(TModul& modul)
          {Plain(clRed, Text(3077))}},
         {"oscillator", CMD_WRITE_OSCILLATOR, true, true, false, false, false, [] { return WriteOscillator(1, RecordLog); },
          {Plain(clRed, Text(3077))}},
+        {"fuse read", CMD_ISP_READ, true, true, true, true, true, [] { uint8_t v; return IspRead(v, ISP_READ_FUSE_LOW, RecordLog); },
+         {Plain(clRed, Text(3077))}},
+        {"fuse write", CMD_ISP_WRITE_READ, true, true, false, true, true,
+         [] { uint8_t v = 0x62; return IspWriteReadBack(v, ISP_WRITE_FUSE_LOW, ISP_READ_FUSE_LOW, 5, RecordLog); },
+         {Plain(clRed, Text(3077))}},
     };
 }
 
