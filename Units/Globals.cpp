@@ -1,5 +1,6 @@
 #include "Globals.h"
 #include "MainView.h"
+#include "ProgrammerUSBCDC.h"
 
 #include <windows.h>
 
@@ -29,10 +30,12 @@ void InitializeGlobals()
     DeviceInfo->Clear();
     DeviceStatus = new TDeviceStatus;
     DeviceStatus->Clear();
+    InitializeBoardLink();
 }
 
 void FinalizeGlobals()
 {
+    FinalizeBoardLink();
     delete Utility;
     Utility = nullptr;
     delete DeviceInfo;

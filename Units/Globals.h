@@ -42,8 +42,8 @@ extern std::string UartPortName;
 extern bool PortableMode;
 extern bool LanguageDllMissing;
 
-// Creates the globals at program start; frees them at the end and, in portable mode,
-// empties the temporary folder beside the executable.
+// Creates the globals at program start, the board link last; frees them at the end, the board
+// link first, and in portable mode empties the temporary folder beside the executable.
 void InitializeGlobals();
 void FinalizeGlobals();
 

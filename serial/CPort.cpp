@@ -358,3 +358,9 @@ void TCustomComPort::CancelTransfers()
 {
     if (!PurgeComm(FHandle, PURGE_TXABORT | PURGE_RXABORT)) RaiseComError(CError_PurgeFailed, GetLastError());
 }
+
+void TCustomComPort::ClearBuffer(bool Input, bool Output)
+{
+    const DWORD flags = (Input ? PURGE_RXCLEAR : 0) | (Output ? PURGE_TXCLEAR : 0);
+    if (flags != 0 && !PurgeComm(FHandle, flags)) RaiseComError(CError_PurgeFailed, GetLastError());
+}

@@ -60,6 +60,9 @@ public:
     TComErrors LastErrors();
     // Ends pending reads and writes.
     void CancelTransfers();
+    // Discards what waits in the driver's queues: received bytes not read yet (Input), bytes not
+    // sent yet (Output).
+    void ClearBuffer(bool Input, bool Output);
 
     // Line settings: stored; on an open port applied at once.
     TBaudRate BaudRate() const { return FBaudRate; }

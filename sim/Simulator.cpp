@@ -347,6 +347,8 @@ void Simulator::Unplug()
     FPty.reset();
     FToPty.clear();
     FQueue.clear();
+    // Answers that were still to come are gone, and so is the wait for them.
+    FLastDue = Clock::now();
     if (FBoard.MidFrame())
         FBoard.AbortFrame();
 }

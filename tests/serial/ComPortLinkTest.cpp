@@ -128,6 +128,21 @@ TEST_F(ComPortLink, ReadsThatTimeOutReturnWhatArrived)
     EXPECT_TRUE(Port.Connected());
 }
 
+TEST_F(ComPortLink, ClearBufferDiscardsReceivedBytesNotYetRead)
+{
+    Port.Open();
+    const auto stale = Pattern(40, 6);
+    ASSERT_EQ(Port.Write(stale.data(), 40), 40);
+    for (int i = 0; i < 200 && Port.InputCount() < 40; ++i) Sleep(10);
+    ASSERT_EQ(Port.InputCount(), 40);
+    Port.ClearBuffer(true, false);
+    EXPECT_EQ(Port.InputCount(), 0);
+    EXPECT_EQ(Exchange(Pattern(8, 7)), Pattern(8, 7)) << "what comes afterwards is read as it is";
+    Port.ClearBuffer(false, false);
+    Port.Close();
+    EXPECT_THROW(Port.ClearBuffer(true, true), EComPort);
+}
+
 TEST_F(ComPortLink, PeerVanishingMidTransferFailsTheTransferAndThePortReopens)
 {
     Port.Open();

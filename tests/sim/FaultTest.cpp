@@ -170,6 +170,19 @@ TEST(Faults, UnplugClosesThePortWhenTheCommandArrives)
     EXPECT_EQ(sim.Command(0x30AC, 1), Bytes{0x00});
 }
 
+TEST(Faults, UnplugDropsALateAnswerAndItsDelay)
+{
+    SimProcess sim;
+    sim.ControlOk("fault late 3000");
+    EXPECT_TRUE(sim.Command(0x30A9, 1).empty());
+    sim.ControlOk("unplug");
+    sim.ClosePort();
+    sim.ControlOk("plug");
+    // The next answer comes at once, and the late one never.
+    EXPECT_EQ(sim.Command(0x30AC, 1), Bytes{0x00});
+    EXPECT_TRUE(sim.Drain(500).empty());
+}
+
 TEST(Faults, BadFaultOrdersAreRefused)
 {
     SimProcess sim;

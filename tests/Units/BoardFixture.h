@@ -1,0 +1,78 @@
+// A fresh board simulator per test, the core's globals pointed at it, the debug-log window open
+// and the logs empty.
+#pragma once
+
+#include "BoardTestSupport.h"
+#include "DeviceInterface.h"
+#include "Forms.h"
+#include "Globals.h"
+#include "ProgrammerUSBCDC.h"
+#include "SimClient.h"
+#include "u_DebugLog.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class BoardTest : public testing::Test {
+protected:
+    // The simulator's settings for this fixture.
+    virtual TSimulatorOptions SimulatorOptions() const { return {}; }
+
+    void SetUp() override
+    {
+        Application->Initialize();
+        // The debug window stands beside a main window and is never the main form itself.
+        if (!Application->MainForm()) {
+            TForm* main = nullptr;
+            Application->CreateForm(main);
+        }
+        Sim = std::make_unique<TSimulator>(SimulatorOptions());
+        ASSERT_TRUE(Sim->Started()) << Sim->StartError();
+        ProgrammerPortName = Sim->PortName();
+        MainView = &View;
+        ShowDebugLog();
+        ClearLogs();
+    }
+
+    void TearDown() override
+    {
+        if (ProgUSB->Connected()) ProgUSB->Disconnect();
+        if (FormDebug) FormDebug->Free();
+        MainView = nullptr;
+        Sim.reset();
+    }
+
+    void ClearLogs()
+    {
+        UserLog.clear();
+        if (FormDebug) FormDebug->Button1Click(FormDebug);
+    }
+
+    // Connected, with the logs and the trace emptied.
+    void Connect()
+    {
+        ASSERT_TRUE(ProgUSB->Connect());
+        ClearLogs();
+        Sim->ClearTrace();
+    }
+
+    // Connected and in programming mode at the chosen speed, logs and trace emptied.
+    void ProgrammingSession(const TModul& modul)
+    {
+        ASSERT_TRUE(ProgUSB->Connect());
+        ASSERT_TRUE(EnterProgrammingMode(modul, RecordLog));
+        ClearLogs();
+        Sim->ClearTrace();
+    }
+
+    TTestMainView View;
+    std::unique_ptr<TSimulator> Sim;
+};
+
+// Log lines in the colours of the log.
+inline TLogLine Plain(TColor color, const std::string& text) { return {{}, color, text}; }
+inline TLogLine Bold(TColor color, const std::string& text) { return {{fsBold}, color, text}; }
+inline std::string Text(int32_t id) { return Utility->GetText(id); }

@@ -1,0 +1,210 @@
+// The board link end to end: the real serial path to the board simulator.
+#include "BoardFixture.h"
+
+#include <windows.h>
+
+#include <array>
+
+namespace {
+
+using BoardLink = BoardTest;
+
+TEST_F(BoardLink, ConnectOpensThePortWithTheBoardSettingsAndDisconnectClosesIt)
+{
+    DeviceInfo->Valid = true;
+    ASSERT_TRUE(ProgUSB->Connect());
+    EXPECT_TRUE(ProgUSB->Connected());
+    EXPECT_FALSE(DeviceInfo->Valid);
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    ASSERT_TRUE(GetCommState(ProgUSB->ComPort()->Handle(), &dcb));
+    // The custom rate reaches the driver; a pseudo-terminal reports it back as a rate of its own.
+    EXPECT_EQ(ProgUSB->ComPort()->BaudRate(), TBaudRate::brCustom);
+    EXPECT_EQ(ProgUSB->ComPort()->CustomBaudRate(), 100);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    COMMTIMEOUTS timeouts{};
+    ASSERT_TRUE(GetCommTimeouts(ProgUSB->ComPort()->Handle(), &timeouts));
+    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 2000u);
+    EXPECT_EQ(UserLog, (std::vector<TLogLine>{Plain(clBlack, ""), Plain(clGray, Text(3001))}));
+
+    // An open port stays open and the link reports success again.
+    EXPECT_TRUE(ProgUSB->Connect());
+    EXPECT_TRUE(ProgUSB->Connected());
+
+    UserLog.clear();
+    ProgUSB->Disconnect();
+    EXPECT_FALSE(ProgUSB->Connected());
+    EXPECT_EQ(UserLog, (std::vector<TLogLine>{Plain(clGray, Text(3003)), Plain(clBlack, "")}));
+}
+
+TEST_F(BoardLink, ConnectToAPortThatDoesNotExistFails)
+{
+    ProgrammerPortName = "NOSUCHPORT7";
+    DeviceInfo->Valid = true;
+    EXPECT_FALSE(ProgUSB->Connect());
+    EXPECT_FALSE(ProgUSB->Connected());
+    EXPECT_FALSE(DeviceInfo->Valid);
+    EXPECT_EQ(UserLog, (std::vector<TLogLine>{Plain(clBlack, ""), Plain(clRed, Text(3002)), Plain(clBlack, "")}));
+    const auto debug = DebugLines();
+    ASSERT_EQ(debug.size(), 1u);
+    EXPECT_EQ(debug[0].Text.rfind("Unable to open com port", 0), 0u) << debug[0];
+}
+
+TEST_F(BoardLink, CommandFrameReachesTheBoard)
+{
+    Connect();
+    ASSERT_TRUE(ProgUSB->SendCmd(CMD_ENTER_PROG_MODE));
+    ASSERT_TRUE(ProgUSB->WaitAck(AckTimeout));
+    const uint8_t speed = 2;
+    ASSERT_TRUE(ProgUSB->SendBlock(&speed, 1));
+    EXPECT_EQ(ProgUSB->GetStatus(1500), STATUS_VORN_OK);
+    EXPECT_EQ(Sim->Trace(), std::vector<std::string>{"30AA:02=00"});
+    EXPECT_EQ(Sim->Get("speed"), "2");
+
+    // A block whose CRC does not match is refused by the board.
+    ASSERT_TRUE(ProgUSB->SendCmd(CMD_CHIP_ERASE));
+    ASSERT_TRUE(ProgUSB->WaitAck(AckTimeout));
+    const uint8_t wrong[3] = {9, 0, 0};
+    ASSERT_TRUE(ProgUSB->Send(wrong, 3));
+    EXPECT_EQ(ProgUSB->GetStatus(AnswerTimeout), STATUS_VORN_CRC_ERROR);
+    EXPECT_TRUE(UserLog.empty());
+    EXPECT_EQ(DebugLines(), std::vector<TLogLine>{Plain(clRed, "Status: CRC Error (STATUS_VORN_CRC_ERROR)")});
+}
+
+TEST_F(BoardLink, StatusBytesAreDescribedOnTheDebugLog)
+{
+    const struct {
+        uint8_t Status;
+        std::vector<TLogLine> Debug;
+    } cases[] = {
+        {0x00, {}},
+        {0x01, {Plain(clRed, "Status: CRC Error (STATUS_VORN_CRC_ERROR)")}},
+        {0x02, {Plain(clRed, "Status: Verify Error(STATUS_VORN_VERIFY_ERROR)")}},
+        {0x03, {Bold(clRed, "Status: unbekannt")}},
+        {0x07, {Bold(clRed, "Status: unbekannt")}},
+        {0xFF, {Plain(clRed, "Status: Error (STATUS_VORN_ERROR)")}},
+    };
+    Connect();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Status));
+        ClearLogs();
+        ASSERT_TRUE(Sim->InjectFault(TSimFault::Status, c.Status, {CMD_LEAVE_PROG_MODE}));
+        ASSERT_TRUE(ProgUSB->SendCmd(CMD_LEAVE_PROG_MODE));
+        EXPECT_EQ(ProgUSB->GetStatus(AnswerTimeout), c.Status);
+        EXPECT_EQ(DebugLines(), c.Debug);
+    }
+}
+
+TEST_F(BoardLink, MissingStatusIsNoReply)
+{
+    Connect();
+    ASSERT_TRUE(Sim->InjectFault(TSimFault::Silence, 0, {CMD_LEAVE_PROG_MODE}));
+    ASSERT_TRUE(ProgUSB->SendCmd(CMD_LEAVE_PROG_MODE));
+    EXPECT_EQ(ProgUSB->GetStatus(300), STATUS_NO_REPLY);
+    EXPECT_EQ(DebugLines(), (std::vector<TLogLine>{Bold(clRed, "Receive Timeout"), Bold(clRed, "Status: unbekannt")}));
+    EXPECT_TRUE(UserLog.empty());
+}
+
+TEST_F(BoardLink, ClosedPortSendsAndReceivesNothing)
+{
+    uint8_t buffer[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(ProgUSB->SendCmd(CMD_LEAVE_PROG_MODE));
+    EXPECT_FALSE(ProgUSB->Send(buffer, 4));
+    EXPECT_FALSE(ProgUSB->SendBlock(buffer, 4));
+    EXPECT_FALSE(ProgUSB->Receive(buffer, 4, 100));
+    EXPECT_FALSE(ProgUSB->WaitAck(100));
+    EXPECT_TRUE(DebugLines().empty());
+    EXPECT_EQ(ProgUSB->GetStatus(100), STATUS_NO_REPLY);
+    EXPECT_EQ(DebugLines(), std::vector<TLogLine>{Bold(clRed, "Status: unbekannt")});
+    EXPECT_TRUE(UserLog.empty());
+    EXPECT_TRUE(Sim->Trace().empty());
+}
+
+TEST_F(BoardLink, ReplyAfterTheTimeoutFailsTheStepAndIsDiscardedByTheNextConnect)
+{
+    Connect();
+    ASSERT_TRUE(Sim->InjectFault(TSimFault::Late, 0, {CMD_LEAVE_PROG_MODE}));
+    ASSERT_TRUE(ProgUSB->SendCmd(CMD_LEAVE_PROG_MODE));
+    EXPECT_EQ(ProgUSB->GetStatus(AnswerTimeout), STATUS_NO_REPLY);
+    EXPECT_EQ(DebugLines(), (std::vector<TLogLine>{Bold(clRed, "Receive Timeout"), Bold(clRed, "Status: unbekannt")}));
+
+    // The late status byte waits in the input when the next operation connects.
+    for (int i = 0; i < 300 && ProgUSB->ComPort()->InputCount() == 0; ++i) Sleep(10);
+    ASSERT_EQ(ProgUSB->ComPort()->InputCount(), 1);
+    ASSERT_TRUE(ProgUSB->Connect());
+    EXPECT_TRUE(ReadDeviceInfo(RecordLog));
+    ProgUSB->Disconnect();
+
+    // Bytes that came in while the port was closed are not read either.
+    Sim->Command("send 00");
+    Sleep(100);
+    ASSERT_TRUE(ProgUSB->Connect());
+    EXPECT_TRUE(ReadDeviceInfo(RecordLog));
+}
+
+TEST_F(BoardLink, DeviceVanishingDuringACommandFailsTheStepAndClosesThePort)
+{
+    Connect();
+    ASSERT_TRUE(Sim->InjectFault(TSimFault::Unplug, 0, {CMD_GET_SYSTEM_INFO}));
+    EXPECT_FALSE(ReadDeviceInfo(RecordLog));
+    EXPECT_FALSE(ProgUSB->Connected());
+    EXPECT_EQ(UserLog, (std::vector<TLogLine>{Plain(clRed, Text(3004)), Plain(clRed, Text(3202)), Plain(clRed, Text(3203))}));
+    const auto debug = DebugLines();
+    ASSERT_EQ(debug.size(), 1u);
+    EXPECT_EQ(debug[0].Color, clRed);
+    EXPECT_NE(debug[0].Text.find("failed"), std::string::npos) << debug[0];
+
+    // The closing steps of the operation fail quietly; nothing raises.
+    UserLog.clear();
+    EXPECT_FALSE(ProgUSB->SendCmd(CMD_LEAVE_PROG_MODE));
+    EXPECT_EQ(ProgUSB->GetStatus(AnswerTimeout), STATUS_NO_REPLY);
+    ProgUSB->Disconnect();
+    EXPECT_FALSE(ProgUSB->Connected());
+    EXPECT_EQ(UserLog, (std::vector<TLogLine>{Plain(clGray, Text(3003)), Plain(clBlack, "")}));
+
+    // The next operation opens the port again, on the board plugged in anew or on another one.
+    ASSERT_TRUE(Sim->Plug());
+    ASSERT_TRUE(ProgUSB->Connect());
+    EXPECT_TRUE(ReadDeviceInfo(RecordLog));
+    ProgUSB->Disconnect();
+    TSimulator other;
+    ASSERT_TRUE(other.Started()) << other.StartError();
+    ProgrammerPortName = other.PortName();
+    ASSERT_TRUE(ProgUSB->Connect());
+    EXPECT_TRUE(ReadDeviceInfo(RecordLog));
+    ProgUSB->Disconnect();
+}
+
+TEST_F(BoardLink, DeviceVanishingBeforeAWriteFailsTheWrite)
+{
+    Connect();
+    ASSERT_TRUE(Sim->Unplug());
+    EXPECT_FALSE(ProgUSB->SendCmd(CMD_GET_SYSTEM_INFO));
+    EXPECT_FALSE(ProgUSB->Connected());
+    EXPECT_EQ(UserLog, std::vector<TLogLine>{Plain(clRed, Text(3004))});
+    ProgUSB->Disconnect();
+    EXPECT_FALSE(ProgUSB->Connect()) << "the device is still gone";
+}
+
+TEST_F(BoardLink, EachLineKeepsItsOwnStyle)
+{
+    TFormDebug::AddDebugLog({fsBold}, clRed, "bold");
+    TFormDebug::AddDebugLog({}, clGray, "plain");
+    TFormDebug::AddDebugLog({fsItalic, fsUnderline}, clBlue, "");
+    TFormDebug::AddDebugLog(TFontStyles{}, clLogTeal, "teal");
+    EXPECT_EQ(DebugLines(), (std::vector<TLogLine>{Bold(clRed, "bold"), Plain(clGray, "plain"),
+                                                   {{fsItalic, fsUnderline}, clBlue, ""}, Plain(clLogTeal, "teal")}));
+}
+
+TEST_F(BoardLink, StatusLogGoesToTheMainWindowWhileThereIsOne)
+{
+    TProgUSB::AddStatusLog({}, clGreen, "shown");
+    MainView = nullptr;
+    TProgUSB::AddStatusLog({}, clGreen, "nowhere");
+    MainView = &View;
+    EXPECT_EQ(UserLog, std::vector<TLogLine>{Plain(clGreen, "shown")});
+}
+
+} // namespace
