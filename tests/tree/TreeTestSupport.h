@@ -1,0 +1,74 @@
+// Helpers of the tree tests: a tree that opens its protected operations, the invariant checker
+// every structural test ends with, and a pump for the cache worker's messages.
+#pragma once
+
+#include "../gui/GuiTestSupport.h"
+
+#include "VirtualTrees.h"
+#include "VTWorker.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TTestTree : public TVirtualStringTree {
+public:
+    using TVirtualStringTree::TVirtualStringTree;
+
+    using TBaseVirtualTree::AdjustTotalHeight;
+    using TBaseVirtualTree::AllocateInternalDataArea;
+    using TBaseVirtualTree::Change;
+    using TBaseVirtualTree::ChangeCheckState;
+    using TBaseVirtualTree::CollectSelectedNodesLTR;
+    using TBaseVirtualTree::DetermineNextCheckState;
+    using TBaseVirtualTree::DoStateChange;
+    using TBaseVirtualTree::FindInPositionCache;
+    using TBaseVirtualTree::FindNodeInSelection;
+    using TBaseVirtualTree::GetCheckImageIndex;
+    using TBaseVirtualTree::GetCheckImageList;
+    using TBaseVirtualTree::HandleClickSelection;
+    using TBaseVirtualTree::InitNode;
+    using TBaseVirtualTree::InternalAddToSelection;
+    using TBaseVirtualTree::InternalClearSelection;
+    using TBaseVirtualTree::InternalRemoveFromSelection;
+    using TBaseVirtualTree::IsVisibleRow;
+    using TBaseVirtualTree::StructureChange;
+};
+
+// Every invariant of the node model, checked from scratch: sibling links and indexes, totals,
+// hidden-children flags, the visible count, the selection array and, while it is in use, the
+// position cache.
+testing::AssertionResult TreeIsConsistent(TBaseVirtualTree& tree);
+#define EXPECT_CONSISTENT(tree) EXPECT_TRUE(TreeIsConsistent(tree))
+#define ASSERT_CONSISTENT(tree) ASSERT_TRUE(TreeIsConsistent(tree))
+
+// The nodes of a tree in depth-first order, children below their parent.
+std::vector<PVirtualNode> AllNodes(TBaseVirtualTree& tree);
+// The shown rows in order, as the cache and the visible walks see them.
+std::vector<PVirtualNode> VisibleRows(TBaseVirtualTree& tree, bool childrenAbove = false);
+
+// Lets window messages run until the condition holds; false when it did not within the limit,
+// which only guards against a hang.
+bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// Whether the tree's position cache is built and may be used.
+inline bool CacheReady(TBaseVirtualTree& tree) { return tree.States().Contains(tsUseCache); }
+
+// A form with a tree of the given size on it, so that the tree has a window.
+class TreeWindowFixture : public FormFixture {
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        Tree = new TTestTree(Form);
+        Tree->SetParent(Form);
+        Tree->SetBounds(0, 0, 300, 200);
+        Tree->HandleNeeded();
+    }
+
+    TTestTree* Tree = nullptr;
+};

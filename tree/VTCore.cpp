@@ -1,0 +1,192 @@
+// Construction and destruction of the tree, its window and its state set.
+#include "VirtualTrees.h"
+
+#include "VTNodeAllocator.h"
+#include "VTWorker.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The first tree sets up what all trees share, before anything of it is built.
+TComponent* PrepareTreeGlobals(TComponent* owner)
+{
+    if (!GlobalsInitialized) InitializeTreeGlobals();
+    return owner;
+}
+
+TVirtualTreeStates CacheFlagsToStates(uint32_t flags)
+{
+    TVirtualTreeStates states;
+    if (flags & CacheStopValidation) states.Include(tsStopValidation);
+    if (flags & CacheUseCache) states.Include(tsUseCache);
+    if (flags & CacheValidating) states.Include(tsValidating);
+    if (flags & CacheValidationNeeded) states.Include(tsValidationNeeded);
+    return states;
+}
+
+} // namespace
+
+const TClassInfo& TBaseVirtualTree::StaticClassInfo()
+{
+    static const TClassInfo info = MakeClassInfo<TBaseVirtualTree>("TBaseVirtualTree", &TCustomControl::StaticClassInfo());
+    return info;
+}
+
+TBaseVirtualTree::TBaseVirtualTree(TComponent* owner) : TCustomControl(PrepareTreeGlobals(owner))
+{
+    SetControlStyle(ControlStyle() - TControlStyle{csSetCaption} +
+                    TControlStyle{csCaptureMouse, csOpaque, csReplicatable, csDisplayDragImage, csReflector});
+    SetBounds(Left(), Top(), 200, 100);
+    SetTabStop(true);
+    SetParentColor(false);
+    FScrollBarOptions = std::make_unique<TScrollBarOptions>(this);
+    FHeader = std::make_unique<TVTHeader>(this);
+    FCheckImages = CheckImagesLight;
+    for (TChangeLink* link : {&FImageChangeLink, &FStateChangeLink, &FCustomCheckChangeLink})
+        link->OnChange = [this](TObject*) {
+            if (!IsDestroying()) Invalidate();
+        };
+    FSingletonNodeArray.resize(1);
+    FClipboardFormats = std::make_unique<TClipboardFormats>(this);
+    FOptions = std::make_unique<TCustomVirtualTreeOptions>(this);
+    AcquireWorkerThread();
+    InitRootNode();
+}
+
+TBaseVirtualTree::~TBaseVirtualTree()
+{
+    TComponent::Destroying();
+    FOptions->FMiscOptions.Exclude(toReadOnly);
+    ReleaseWorkerThread(this);
+    CancelEditNode();
+    FEditLink.reset();
+    FClipboardFormats.reset();
+    Clear();
+    FScrollBarOptions.reset();
+    FOptions.reset();
+    if (HandleAllocated()) DestroyHandle();
+    FHeader.reset();
+    std::free(FRoot);
+    FRoot = nullptr;
+}
+
+void TBaseVirtualTree::InitRootNode(uint32_t oldSize)
+{
+    const size_t size = sizeof(TVirtualNode) + FTotalInternalDataSize;
+    if (FRoot) {
+        auto* grown = static_cast<TVirtualNode*>(std::realloc(FRoot, size));
+        if (!grown) throw std::bad_alloc();
+        FRoot = grown;
+        if (size > oldSize) std::memset(reinterpret_cast<std::byte*>(FRoot) + oldSize, 0, size - oldSize);
+    } else {
+        FRoot = static_cast<TVirtualNode*>(std::calloc(1, size));
+        if (!FRoot) throw std::bad_alloc();
+    }
+    FRoot->PrevSibling = FRoot;
+    FRoot->NextSibling = FRoot;
+    FRoot->Parent = reinterpret_cast<PVirtualNode>(this);
+    FRoot->States.Assign({vsInitialized, vsExpanded, vsHasChildren, vsVisible});
+    FRoot->TotalCount = 1;
+    FRoot->TotalHeight = FDefaultNodeHeight;
+    FRoot->NodeHeight = static_cast<uint16_t>(FDefaultNodeHeight);
+    FRoot->Align = 50;
+}
+
+bool TBaseVirtualTree::ReadOnly() const
+{
+    return FOptions->MiscOptions().Contains(toReadOnly);
+}
+
+// --- States -------------------------------------------------------------------------------------------
+
+void TBaseVirtualTree::DoStateChange(TVirtualTreeStates enter, TVirtualTreeStates leave)
+{
+    if (OnStateChange) {
+        const TVirtualTreeStates current = States();
+        const TVirtualTreeStates actualEnter = enter - current;
+        const TVirtualTreeStates actualLeave = current * leave;
+        if (!(actualEnter + actualLeave).Empty()) OnStateChange(this, enter, leave);
+    }
+    FStates.store(((States() + enter) - leave).Bits(), std::memory_order_release);
+}
+
+void TBaseVirtualTree::ChangeStates(uint32_t enter, uint32_t leave)
+{
+    DoStateChange(CacheFlagsToStates(enter), CacheFlagsToStates(leave));
+    // A rebuild may have measured rows the scroll range did not know yet; the scroll bars follow
+    // here, on the window's thread, never on the worker.
+    if ((enter & CacheUseCache) && FOptions->MiscOptions().Contains(toVariableNodeHeight)) UpdateScrollBars(true);
+}
+
+// --- Window -------------------------------------------------------------------------------------------
+
+void TBaseVirtualTree::CreateWnd()
+{
+    TCustomControl::CreateWnd();
+    FWorkerWindow.store(Handle());
+}
+
+void TBaseVirtualTree::WndProc(TMessage& m)
+{
+    switch (m.Msg) {
+    case WM_CHANGESTATE:
+        ChangeStates(static_cast<uint32_t>(m.WParam), static_cast<uint32_t>(m.LParam));
+        m.Result = 0;
+        return;
+    case WM_TIMER:
+        if (m.WParam == ChangeTimer) {
+            DoChange(FLastChangedNode);
+            return;
+        }
+        if (m.WParam == StructureChangeTimer) {
+            DoStructureChange(FLastStructureChangeNode, FLastStructureChangeReason);
+            return;
+        }
+        break;
+    case WM_NCDESTROY:
+        InterruptValidation();
+        StopTimer(ChangeTimer);
+        StopTimer(StructureChangeTimer);
+        FWorkerWindow.store(nullptr);
+        break;
+    default:
+        break;
+    }
+    TCustomControl::WndProc(m);
+}
+
+void TBaseVirtualTree::StopTimer(UINT_PTR id)
+{
+    if (HandleAllocated()) KillTimer(Handle(), id);
+}
+
+void TBaseVirtualTree::SetUpdateState(bool updating)
+{
+    if (Visible() && HandleAllocated() && FUpdateCount == 0)
+        SendMessageA(Handle(), WM_SETREDRAW, updating ? 0 : 1, 0);
+}
+
+// --- Small queries the painting code answers in full ----------------------------------------------------
+
+bool TBaseVirtualTree::HasImage(PVirtualNode node, TVTImageKind kind, TColumnIndex column)
+{
+    bool ghosted = false;
+    int32_t index = -1;
+    DoGetImageIndex(node, kind, column, ghosted, index);
+    return index > -1;
+}
+
+int32_t TBaseVirtualTree::GetNodeContentWidth(PVirtualNode node, TColumnIndex column)
+{
+    (void)node;
+    (void)column;
+    return 0;
+}
+
+void TBaseVirtualTree::PrepareBitmaps(bool needButtons, bool needLines)
+{
+    (void)needButtons;
+    (void)needLines;
+}

@@ -1,0 +1,112 @@
+// Sorting siblings by a column through OnCompareNodes, and the walks that make sure children
+// exist and nodes are initialised before they are compared.
+#include "VirtualTrees.h"
+
+#include <vector>
+
+void TBaseVirtualTree::Sort(PVirtualNode node, TColumnIndex column, TSortDirection direction, bool doInit)
+{
+    InterruptValidation();
+    if (States().Contains(tsEditPending)) {
+        StopTimer(EditTimer);
+        DoStateChange({}, {tsEditPending});
+    }
+    if (States().Contains(tsEditing) && !DoEndEdit()) return;
+    if (!node) node = FRoot;
+    if (!node->States.Contains(vsHasChildren)) return;
+    if (doInit) {
+        if (node->ChildCount == 0)
+            InitChildren(node);
+        else
+            ValidateChildren(node, false);
+    }
+    if (node->ChildCount > 1) {
+        PVirtualNode head = node->FirstChild;
+        PVirtualNode sorted = MergeSortSiblings(head, node->ChildCount, column, direction);
+        node->FirstChild = sorted;
+        PVirtualNode previous = nullptr;
+        uint32_t index = 0;
+        for (PVirtualNode run = sorted; run; run = run->NextSibling) {
+            run->Index = index++;
+            run->PrevSibling = previous;
+            previous = run;
+        }
+        node->LastChild = previous;
+        InvalidateCache();
+    }
+    if (FUpdateCount == 0) {
+        ValidateCache();
+        Invalidate();
+    }
+}
+
+// Sorts the next count nodes of a sibling chain, taking them off its head; stable in both
+// directions, and each comparison gets the earlier node first.
+PVirtualNode TBaseVirtualTree::MergeSortSiblings(PVirtualNode& head, uint32_t count, TColumnIndex column,
+                                                 TSortDirection direction)
+{
+    if (count < 2) {
+        PVirtualNode result = head;
+        head = head->NextSibling;
+        result->NextSibling = nullptr;
+        return result;
+    }
+    PVirtualNode first = MergeSortSiblings(head, count / 2, column, direction);
+    PVirtualNode second = MergeSortSiblings(head, (count + 1) / 2, column, direction);
+    PVirtualNode result = nullptr;
+    PVirtualNode* tail = &result;
+    while (first && second) {
+        const int32_t order = DoCompareNodes(first, second, column);
+        const bool takeSecond = direction == sdAscending ? order > 0 : order < 0;
+        PVirtualNode& taken = takeSecond ? second : first;
+        *tail = taken;
+        tail = &taken->NextSibling;
+        taken = taken->NextSibling;
+    }
+    *tail = first ? first : second;
+    return result;
+}
+
+void TBaseVirtualTree::SortTree(TColumnIndex column, TSortDirection direction, bool doInit)
+{
+    ++FUpdateCount;
+    try {
+        if (column >= NoColumn) {
+            std::vector<PVirtualNode> pending{FRoot};
+            while (!pending.empty()) {
+                PVirtualNode node = pending.back();
+                pending.pop_back();
+                Sort(node, column, direction, doInit);
+                for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling) {
+                    if (doInit && !child->States.Contains(vsInitialized)) InitNode(child);
+                    if (child->States.Contains(vsInitialized)) pending.push_back(child);
+                }
+            }
+        }
+    } catch (...) {
+        if (FUpdateCount > 0) --FUpdateCount;
+        throw;
+    }
+    InvalidateCache();
+    if (FUpdateCount > 0) --FUpdateCount;
+    if (FUpdateCount == 0) {
+        ValidateCache();
+        Invalidate();
+    }
+}
+
+void TBaseVirtualTree::ValidateChildren(PVirtualNode node, bool recursive)
+{
+    if (!node) node = FRoot;
+    PrepareChildren(node, true);
+    for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling) ValidateNode(child, recursive);
+}
+
+void TBaseVirtualTree::ValidateNode(PVirtualNode node, bool recursive)
+{
+    if (!node) node = FRoot;
+    Prepare(node, true);
+    if (!recursive) return;
+    PrepareChildren(node, true);
+    for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling) ValidateNode(child, true);
+}

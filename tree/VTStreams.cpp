@@ -1,0 +1,216 @@
+// Node chunks: one node with its subtree as a sequence of typed, sized chunks. Nodes travel this
+// way between trees, so that they take the layout of the tree they arrive in.
+#include "VirtualTrees.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int32_t NodeChunk = 1;
+constexpr int32_t BaseChunk = 2;
+constexpr int32_t UserChunk = 4;
+constexpr int32_t BaseRecordSize = 17;
+// The states a stream keeps: everything but checking, cut/copy, deleting, the free-node call and
+// the measured height.
+constexpr uint16_t StoredStates = 0xDDE9;
+
+struct TChunkHeader {
+    int32_t ChunkType = 0;
+    int32_t ChunkSize = 0;
+};
+
+void WriteHeader(TStream& stream, int32_t chunkType)
+{
+    const TChunkHeader header{chunkType, 0};
+    stream.WriteBuffer(&header, sizeof(header));
+}
+
+template <class T>
+void Put(uint8_t*& p, T value)
+{
+    std::memcpy(p, &value, sizeof(T));
+    p += sizeof(T);
+}
+
+template <class T>
+T Take(const uint8_t*& p)
+{
+    T value;
+    std::memcpy(&value, p, sizeof(T));
+    p += sizeof(T);
+    return value;
+}
+
+} // namespace
+
+void TBaseVirtualTree::WriteNode(TStream& stream, PVirtualNode node)
+{
+    if (FOptions->MiscOptions().Contains(toInitOnSave)) {
+        if (!node->States.Contains(vsInitialized)) InitNode(node);
+        if (node->States.Contains(vsHasChildren) && node->ChildCount == 0) InitChildren(node);
+    }
+    const int64_t start = stream.Position();
+    WriteHeader(stream, NodeChunk);
+    WriteChunks(stream, node);
+    FinishChunkHeader(stream, start, stream.Position());
+}
+
+void TBaseVirtualTree::WriteChunks(TStream& stream, PVirtualNode node)
+{
+    const int64_t base = stream.Position();
+    uint8_t record[sizeof(TChunkHeader) + BaseRecordSize];
+    uint8_t* p = record;
+    Put<int32_t>(p, BaseChunk);
+    Put<int32_t>(p, 0);
+    // Every linked child is written, so that the count always matches what follows.
+    Put<uint32_t>(p, node->ChildCount);
+    Put<uint32_t>(p, node->NodeHeight);
+    Put<uint16_t>(p, static_cast<uint16_t>(node->States.Bits() & StoredStates));
+    Put<uint8_t>(p, node->Align);
+    Put<uint8_t>(p, static_cast<uint8_t>(node->CheckState));
+    Put<uint8_t>(p, static_cast<uint8_t>(node->CheckType));
+    Put<uint32_t>(p, 0);
+    stream.WriteBuffer(record, sizeof(record));
+    for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling) WriteNode(stream, child);
+    FinishChunkHeader(stream, base, stream.Position());
+    const int64_t user = stream.Position();
+    WriteHeader(stream, UserChunk);
+    DoSaveNode(node, stream);
+    if (stream.Position() == user + static_cast<int64_t>(sizeof(TChunkHeader))) {
+        stream.SetPosition(user);
+        stream.SetSize(stream.Size() - static_cast<int64_t>(sizeof(TChunkHeader)));
+    } else {
+        FinishChunkHeader(stream, user, stream.Position());
+    }
+}
+
+void TBaseVirtualTree::FinishChunkHeader(TStream& stream, int64_t startPos, int64_t endPos)
+{
+    stream.SetPosition(startPos + 4);
+    const auto size = static_cast<int32_t>(endPos - startPos - static_cast<int64_t>(sizeof(TChunkHeader)));
+    stream.WriteBuffer(&size, sizeof(size));
+    stream.SetPosition(endPos);
+}
+
+void TBaseVirtualTree::ReadNode(TStream& stream, int32_t version, PVirtualNode node)
+{
+    TChunkHeader header;
+    if (stream.Read(&header, sizeof(header)) != static_cast<int32_t>(sizeof(header)) || header.ChunkType != NodeChunk)
+        RaiseTreeError(SCorruptStream1, 2005);
+    const int64_t end = stream.Position() + header.ChunkSize;
+    while (stream.Position() < end) {
+        TChunkHeader chunk;
+        stream.ReadBuffer(&chunk, sizeof(chunk));
+        ReadChunk(stream, version, node, chunk.ChunkType, chunk.ChunkSize);
+    }
+    if (stream.Position() != end) RaiseTreeError(SCorruptStream2, 2006);
+}
+
+bool TBaseVirtualTree::ReadChunk(TStream& stream, int32_t version, PVirtualNode node, int32_t chunkType,
+                                 int32_t chunkSize)
+{
+    switch (chunkType) {
+    case BaseChunk: {
+        uint32_t childCount = 0, height = 0;
+        uint16_t states = 0;
+        uint8_t align = 0, checkState = 0, checkType = 0;
+        if (version >= 2) {
+            uint8_t record[BaseRecordSize];
+            stream.ReadBuffer(record, sizeof(record));
+            const uint8_t* p = record;
+            childCount = Take<uint32_t>(p);
+            height = Take<uint32_t>(p);
+            states = Take<uint16_t>(p);
+            align = Take<uint8_t>(p);
+            checkState = Take<uint8_t>(p);
+            checkType = Take<uint8_t>(p);
+        } else {
+            uint8_t oldStates = 0;
+            stream.ReadBuffer(&childCount, sizeof(childCount));
+            stream.ReadBuffer(&height, sizeof(height));
+            stream.ReadBuffer(&oldStates, sizeof(oldStates));
+            stream.ReadBuffer(&align, sizeof(align));
+            stream.ReadBuffer(&checkState, sizeof(checkState));
+            stream.ReadBuffer(&checkType, sizeof(checkType));
+            // An old stream knows no hidden nodes; its bit 7 marks a selected one.
+            states = oldStates;
+            if (oldStates & 0x80)
+                states |= 0x100;
+            else
+                states |= 0x80;
+        }
+        node->States.Assign(TVirtualNodeStateSet::FromBits(states));
+        node->NodeHeight = static_cast<uint16_t>(height);
+        node->TotalHeight = node->NodeHeight;
+        node->Align = align;
+        node->CheckState = static_cast<TCheckState>(checkState);
+        node->CheckType = static_cast<TCheckType>(checkType);
+        node->ChildCount = childCount;
+        for (uint32_t i = 0; i < childCount; ++i) {
+            PVirtualNode child = MakeNewNode();
+            child->PrevSibling = node->LastChild;
+            child->Index = node->LastChild ? node->LastChild->Index + 1 : 0;
+            if (node->LastChild)
+                node->LastChild->NextSibling = child;
+            else
+                node->FirstChild = child;
+            node->LastChild = child;
+            child->Parent = node;
+            ReadNode(stream, version, child);
+        }
+        return true;
+    }
+    case UserChunk: {
+        if (chunkSize <= 0) return true;
+        const int64_t start = stream.Position();
+        DoLoadNode(node, stream);
+        const bool result = stream.Position() > start;
+        if (!result || stream.Position() != start + chunkSize) stream.SetPosition(start + chunkSize);
+        return result;
+    }
+    default:
+        stream.SetPosition(stream.Position() + chunkSize);
+        return false;
+    }
+}
+
+void TBaseVirtualTree::InternalAddFromStream(TStream& stream, int32_t version, PVirtualNode node)
+{
+    VT_ASSERT(node != FRoot, "The root node cannot be loaded from stream.");
+    PVirtualNode parent = node->Parent;
+    const uint32_t oldHeight = node->TotalHeight;
+    const bool wasRow = IsVisibleRow(node);
+    const bool contributed = parent->States.Contains(vsExpanded) && IsEffectivelyVisible(node);
+    ReadNode(stream, version, node);
+
+    FixupTotalCount(node);
+    AdjustTotalCount(parent, int64_t{node->TotalCount} - 1, true);
+    FixupTotalHeight(node);
+    const bool contributes = parent->States.Contains(vsExpanded) && IsEffectivelyVisible(node);
+    const int64_t heightChange = (contributes ? int64_t{node->TotalHeight} : 0) - (contributed ? int64_t{oldHeight} : 0);
+    if (heightChange != 0) AdjustTotalHeight(parent, heightChange, true);
+    if (IsVisibleRow(node))
+        SetVisibleCount(CountVisibleChildren(node));
+    else if (wasRow)
+        SetVisibleCount(-1);
+
+    // The loaded subtree: its selected nodes join the selection (or lose the mark), and its
+    // hidden-children flags are judged in this tree.
+    ClearTempNodeCache();
+    const bool multiSelect = FOptions->SelectionOptions().Contains(toMultiSelect);
+    PVirtualNode stop = node;
+    while (stop != FRoot && !stop->NextSibling) stop = stop->Parent;
+    stop = stop == FRoot ? nullptr : stop->NextSibling;
+    for (PVirtualNode run = node; run && run != stop; run = GetNextNodeNoInit(run)) {
+        DetermineHiddenChildrenFlag(run);
+        if (!run->States.Contains(vsSelected)) continue;
+        int32_t index = 0;
+        if (!multiSelect)
+            run->States.Exclude(vsSelected);
+        else if (!FindNodeInSelection(run, index, -1, -1))
+            AppendToTempNodeCache(run);
+    }
+    if (FTempNodeCount > 0) AddNodesToSelection(FTempNodeCache, static_cast<int32_t>(FTempNodeCount), true);
+    ClearTempNodeCache();
+    if (parent != FRoot) DetermineHiddenChildrenFlag(parent);
+}

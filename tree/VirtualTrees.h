@@ -1,0 +1,882 @@
+// The virtual tree-grid control. The tree owns only its node records; everything a node shows is
+// asked from event handlers when it is needed, and nodes are created on demand.
+//
+// Implementation by concern: VTCore.cpp (construction, states, window), VTEvents.cpp (dispatchers),
+// VTNodes.cpp (node life cycle), VTLinks.cpp (linking and moving), VTHeights.cpp (heights,
+// visibility, toggling, position cache), VTWorker.cpp (the cache worker thread), VTNavigation.cpp,
+// VTSelection.cpp, VTChecks.cpp (change notification and check states), VTStreams.cpp (node
+// chunks), VTSort.cpp, VTStringTree.cpp, VTResources.cpp (unit-wide resources).
+#pragma once
+
+#include "VTHeader.h"
+#include "VTOptions.h"
+#include "VTResources.h"
+#include "VTTypes.h"
+
+#include "Classes.h"
+#include "Controls.h"
+#include "Graphics.h"
+#include "ImgList.h"
+#include "Menus.h"
+#include "Streams.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TNodeAllocator;
+class TVirtualTreeColumn;
+struct TVTHeaderHitInfo;
+struct THeaderPaintInfo;
+struct IVTDragManager;
+
+// The drag states of the class library's own dragging.
+enum class TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+using enum TDragState;
+
+// The editor of a cell, reference counted through shared_ptr.
+class IVTEditLink {
+public:
+    virtual ~IVTEditLink() = default;
+    virtual bool BeginEdit() = 0;
+    virtual bool CancelEdit() = 0;
+    virtual bool EndEdit() = 0;
+    virtual bool PrepareEdit(TBaseVirtualTree* tree, PVirtualNode node, TColumnIndex column) = 0;
+    virtual RECT GetBounds() = 0;
+    virtual void ProcessMessage(TMessage& message) = 0;
+    virtual void SetBounds(RECT r) = 0;
+};
+using PVTEditLink = std::shared_ptr<IVTEditLink>;
+
+// --- Event types -------------------------------------------------------------------------------------
+
+using TVTInitNodeEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode parentNode, PVirtualNode node,
+                                            TVirtualNodeInitStates& initialStates)>;
+using TVTInitChildrenEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node, uint32_t& childCount)>;
+using TVTFreeNodeEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node)>;
+using TVTChangeEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node)>;
+using TVTGetNodeDataSizeEvent = std::function<void(TBaseVirtualTree* sender, int32_t& nodeDataSize)>;
+using TVTMeasureItemEvent = std::function<void(TBaseVirtualTree* sender, TCanvas* targetCanvas, PVirtualNode node,
+                                               int32_t& nodeHeight)>;
+using TVTChangingEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node, bool& allowed)>;
+using TVTNodeMovingEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node, PVirtualNode target,
+                                              bool& allowed)>;
+using TVTNodeMovedEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node)>;
+using TVTNodeCopyingEvent = TVTNodeMovingEvent;
+using TVTNodeCopiedEvent = TVTNodeMovedEvent;
+using TVTCompareEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node1, PVirtualNode node2,
+                                           TColumnIndex column, int32_t& result)>;
+using TVTStructureChangeEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node, TChangeReason reason)>;
+using TVTStateChangeEvent = std::function<void(TBaseVirtualTree* sender, TVirtualTreeStates enter, TVirtualTreeStates leave)>;
+using TVTUpdatingEvent = std::function<void(TBaseVirtualTree* sender, TVTUpdateState state)>;
+using TVTSaveNodeEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node, TStream& stream)>;
+using TVTCheckChangingEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node, TCheckState& newState,
+                                                 bool& allowed)>;
+using TVTFocusChangingEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode oldNode, PVirtualNode newNode,
+                                                 TColumnIndex oldColumn, TColumnIndex newColumn, bool& allowed)>;
+using TVTFocusChangeEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex column)>;
+using TVTHotNodeChangeEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode oldNode, PVirtualNode newNode)>;
+
+using TVSTGetTextEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex column,
+                                            TVSTTextType textType, std::wstring& cellText)>;
+using TVTPaintText = std::function<void(TBaseVirtualTree* sender, TCanvas& targetCanvas, PVirtualNode node,
+                                        TColumnIndex column, TVSTTextType textType)>;
+using TVTDrawTextEvent = std::function<void(TBaseVirtualTree* sender, TCanvas& targetCanvas, PVirtualNode node,
+                                            TColumnIndex column, const std::wstring& text, const RECT& cellRect,
+                                            bool& defaultDraw)>;
+using TVSTShortenStringEvent = std::function<void(TBaseVirtualTree* sender, TCanvas& targetCanvas, PVirtualNode node,
+                                                  TColumnIndex column, const std::wstring& s, int32_t textSpace,
+                                                  std::wstring& result, bool& done)>;
+using TVTMeasureTextWidthEvent = std::function<void(TBaseVirtualTree* sender, TCanvas& targetCanvas, PVirtualNode node,
+                                                    TColumnIndex column, const std::wstring& text, int32_t& width)>;
+using TVSTNewTextEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex column,
+                                            const std::wstring& newText)>;
+using TVSTGetHintEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex column,
+                                            TVTTooltipLineBreakStyle& lineBreakStyle, std::wstring& hintText)>;
+
+using TVTPaintEvent = std::function<void(TBaseVirtualTree* sender, TCanvas& targetCanvas)>;
+using TVTBackgroundPaintEvent = std::function<void(TBaseVirtualTree* sender, TCanvas& targetCanvas, const RECT& r,
+                                                   bool& handled)>;
+using TVTBeforeItemEraseEvent = std::function<void(TBaseVirtualTree* sender, TCanvas& targetCanvas, PVirtualNode node,
+                                                   const RECT& itemRect, TColor& itemColor, TItemEraseAction& eraseAction)>;
+using TVTAfterItemEraseEvent = std::function<void(TBaseVirtualTree* sender, TCanvas& targetCanvas, PVirtualNode node,
+                                                  const RECT& itemRect)>;
+using TVTBeforeItemPaintEvent = std::function<void(TBaseVirtualTree* sender, TCanvas& targetCanvas, PVirtualNode node,
+                                                   const RECT& itemRect, bool& customDraw)>;
+using TVTAfterItemPaintEvent = TVTAfterItemEraseEvent;
+using TVTBeforeCellPaintEvent = std::function<void(TBaseVirtualTree* sender, TCanvas& targetCanvas, PVirtualNode node,
+                                                   TColumnIndex column, TVTCellPaintMode cellPaintMode, RECT cellRect,
+                                                   RECT& contentRect)>;
+using TVTAfterCellPaintEvent = std::function<void(TBaseVirtualTree* sender, TCanvas& targetCanvas, PVirtualNode node,
+                                                  TColumnIndex column, const RECT& cellRect)>;
+using TVTGetImageEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node, TVTImageKind kind,
+                                            TColumnIndex column, bool& ghosted, int32_t& imageIndex)>;
+using TVTGetImageExEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node, TVTImageKind kind,
+                                              TColumnIndex column, bool& ghosted, int32_t& imageIndex,
+                                              TCustomImageList*& imageList)>;
+using TVTGetImageTextEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node, TVTImageKind kind,
+                                                TColumnIndex column, std::wstring& imageText)>;
+using TVTGetLineStyleEvent = std::function<void(TBaseVirtualTree* sender, void*& bits)>;
+using TVTGetCellIsEmptyEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex column,
+                                                  bool& isEmpty)>;
+
+using TVTHeaderClickEvent = std::function<void(TVTHeader* sender, const TVTHeaderHitInfo& hitInfo)>;
+using TVTHeaderMouseEvent = std::function<void(TVTHeader* sender, TMouseButton button, TShiftState shift, int32_t x,
+                                               int32_t y)>;
+using TVTHeaderMouseMoveEvent = std::function<void(TVTHeader* sender, TShiftState shift, int32_t x, int32_t y)>;
+using TVTHeaderDraggingEvent = std::function<void(TVTHeader* sender, TColumnIndex column, bool& allowed)>;
+using TVTHeaderDraggedEvent = std::function<void(TVTHeader* sender, TColumnIndex column, int32_t oldPosition)>;
+using TVTHeaderDraggedOutEvent = std::function<void(TVTHeader* sender, TColumnIndex column, POINT dropPosition)>;
+using TVTHeaderPaintEvent = std::function<void(TVTHeader* sender, TCanvas& headerCanvas, TVirtualTreeColumn* column,
+                                               const RECT& r, bool hover, bool pressed, TVTDropMarkMode dropMark)>;
+using TVTHeaderPaintQueryElementsEvent = std::function<void(TVTHeader* sender, THeaderPaintInfo& paintInfo,
+                                                            THeaderPaintElements& elements)>;
+using TVTAdvancedHeaderPaintEvent = std::function<void(TVTHeader* sender, THeaderPaintInfo& paintInfo,
+                                                       const THeaderPaintElements& elements)>;
+using TVTGetHeaderCursorEvent = std::function<void(TVTHeader* sender, HICON& cursor)>;
+using TVTColumnClickEvent = std::function<void(TBaseVirtualTree* sender, TColumnIndex column, TShiftState shift)>;
+using TVTColumnDblClickEvent = TVTColumnClickEvent;
+using TVTHeaderNotifyEvent = std::function<void(TVTHeader* sender, TColumnIndex column)>;
+using TVTBeforeHeaderHeightTrackingEvent = std::function<void(TVTHeader* sender, TShiftState shift)>;
+using TVTAfterHeaderHeightTrackingEvent = std::function<void(TVTHeader* sender)>;
+using TVTHeaderHeightTrackingEvent = std::function<void(TVTHeader* sender, POINT& p, TShiftState shift, bool& allowed)>;
+using TVTHeaderHeightDblClickResizeEvent = TVTHeaderHeightTrackingEvent;
+using TVTBeforeAutoFitColumnsEvent = std::function<void(TVTHeader* sender, TSmartAutoFitType& smartAutoFitType)>;
+using TVTBeforeAutoFitColumnEvent = std::function<void(TVTHeader* sender, TColumnIndex column,
+                                                       TSmartAutoFitType& smartAutoFitType, bool& allowed)>;
+using TVTAfterAutoFitColumnEvent = std::function<void(TVTHeader* sender, TColumnIndex column)>;
+using TVTAfterAutoFitColumnsEvent = std::function<void(TVTHeader* sender)>;
+using TVTColumnWidthDblClickResizeEvent = std::function<void(TVTHeader* sender, TColumnIndex column, TShiftState shift,
+                                                             POINT p, bool& allowed)>;
+using TVTBeforeColumnWidthTrackingEvent = std::function<void(TVTHeader* sender, TColumnIndex column, TShiftState shift)>;
+using TVTAfterColumnWidthTrackingEvent = std::function<void(TVTHeader* sender, TColumnIndex column)>;
+using TVTColumnWidthTrackingEvent = std::function<void(TVTHeader* sender, TColumnIndex column, TShiftState shift,
+                                                       POINT& trackPoint, POINT p, bool& allowed)>;
+using TVTBeforeGetMaxColumnWidthEvent = std::function<void(TVTHeader* sender, TColumnIndex column,
+                                                           bool& useSmartColumnWidth)>;
+using TVTAfterGetMaxColumnWidthEvent = std::function<void(TVTHeader* sender, TColumnIndex column, int32_t& maxWidth)>;
+using TVTCanSplitterResizeColumnEvent = std::function<void(TVTHeader* sender, POINT p, TColumnIndex column,
+                                                           bool& allowed)>;
+
+using TVTKeyActionEvent = std::function<void(TBaseVirtualTree* sender, WORD& charCode, TShiftState& shift,
+                                             bool& doDefault)>;
+using TVTIncrementalSearchEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node,
+                                                     const std::wstring& searchText, int32_t& result)>;
+using TVTGetCursorEvent = std::function<void(TBaseVirtualTree* sender, TCursor& cursor)>;
+using TVTPopupEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex column,
+                                         const POINT& p, bool& askParent, TPopupMenu*& popupMenu)>;
+using TVTHelpContextEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex column,
+                                               int32_t& helpContext)>;
+using TVTNodeHeightTrackingEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex column,
+                                                      TShiftState shift, POINT& trackPoint, POINT p, bool& allowed)>;
+using TVTNodeHeightDblClickResizeEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node,
+                                                            TColumnIndex column, TShiftState shift, POINT p,
+                                                            bool& allowed)>;
+using TVTScrollEvent = std::function<void(TBaseVirtualTree* sender, int32_t deltaX, int32_t deltaY)>;
+using TVTScrollbarShowEvent = std::function<void(TBaseVirtualTree* sender, int32_t bar, bool show)>;
+
+using TVTDragAllowedEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex column,
+                                               bool& allowed)>;
+using TVTDragOverEvent = std::function<void(TBaseVirtualTree* sender, TObject* source, TShiftState shift,
+                                            TDragState state, POINT pt, TDropMode mode, int32_t& effect, bool& accept)>;
+using TVTDragDropEvent = std::function<void(TBaseVirtualTree* sender, TObject* source, IDataObject* dataObject,
+                                            const TFormatArray& formats, TShiftState shift, POINT pt, int32_t& effect,
+                                            TDropMode mode)>;
+using TVTCreateDragManagerEvent = std::function<void(TBaseVirtualTree* sender, IVTDragManager*& dragManager)>;
+using TVTCreateDataObjectEvent = std::function<void(TBaseVirtualTree* sender, IDataObject*& dataObject)>;
+using TVTRenderOLEDataEvent = std::function<void(TBaseVirtualTree* sender, const FORMATETC& formatEtcIn,
+                                                 STGMEDIUM& medium, bool forClipboard, HRESULT& result)>;
+using TVTGetUserClipboardFormatsEvent = std::function<void(TBaseVirtualTree* sender, TFormatEtcArray& formats)>;
+
+using TVTCreateEditorEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex column,
+                                                PVTEditLink& editLink)>;
+using TVTEditChangingEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex column,
+                                                bool& allowed)>;
+using TVTEditChangeEvent = std::function<void(TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex column)>;
+using TVTEditCancelEvent = std::function<void(TBaseVirtualTree* sender, TColumnIndex column)>;
+
+using TVTTreeExportEvent = std::function<void(TBaseVirtualTree* sender, TVTExportType exportType)>;
+using TVTColumnExportEvent = std::function<void(TBaseVirtualTree* sender, TVTExportType exportType,
+                                                TVirtualTreeColumn* column)>;
+using TVTNodeExportEvent = std::function<bool(TBaseVirtualTree* sender, TVTExportType exportType, PVirtualNode node)>;
+
+// --- The tree ----------------------------------------------------------------------------------------
+
+// Every position-cache entry describes one visible row: the node and the top of its row, in pixels
+// from the top of the first row.
+struct TCacheEntry {
+    PVirtualNode Node;
+    uint32_t AbsoluteTop;
+};
+using TCache = std::vector<TCacheEntry>;
+
+// Window timers of the tree, by identifier.
+enum TVTTimer : UINT_PTR {
+    ExpandTimer = 1, EditTimer = 2, HeaderTimer = 3, ScrollTimer = 4, ChangeTimer = 5, StructureChangeTimer = 6,
+    SearchTimer = 7
+};
+
+// The message by which the cache worker changes a tree's validation states: WParam holds the
+// states to enter, LParam those to leave, as the flags below.
+constexpr UINT WM_CHANGESTATE = WM_APP + 32;
+constexpr uint32_t CacheStopValidation = 1, CacheUseCache = 2, CacheValidating = 4, CacheValidationNeeded = 8;
+
+// One cache entry per this many visible rows; smaller trees keep no cache.
+constexpr uint32_t CacheThreshold = 2000;
+
+class TBaseVirtualTree : public TCustomControl {
+    DECLARE_CLASS_INFO()
+public:
+    explicit TBaseVirtualTree(TComponent* owner = nullptr);
+    ~TBaseVirtualTree() override;
+
+    // --- The model -----------------------------------------------------------------------------------
+    PVirtualNode Root() const { return FRoot; }
+    uint32_t RootNodeCount() const { return FRoot->ChildCount; }
+    void SetRootNodeCount(uint32_t value);
+    int32_t NodeDataSize() const { return FNodeDataSize; }
+    void SetNodeDataSize(int32_t value);
+    uint32_t TotalInternalDataSize() const { return FTotalInternalDataSize; }
+    uint32_t UpdateCount() const { return FUpdateCount; }
+    TVirtualTreeStates States() const { return TVirtualTreeStates::FromBits(FStates.load(std::memory_order_acquire)); }
+    uint32_t VisibleCount() const { return FVisibleCount; }
+    uint32_t DefaultNodeHeight() const { return FDefaultNodeHeight; }
+    void SetDefaultNodeHeight(uint32_t value);
+    uint32_t Indent() const { return FIndent; }
+    int32_t Margin() const { return FMargin; }
+    int32_t TextMargin() const { return FTextMargin; }
+    uint32_t ChangeDelay() const { return FChangeDelay; }
+    void SetChangeDelay(uint32_t value) { FChangeDelay = value; }
+    uint32_t BottomSpace() const { return FBottomSpace; }
+    TVTNodeAlignment NodeAlignment() const { return FNodeAlignment; }
+    TAlignment Alignment() const { return FAlignment; }
+    TCheckImageKind CheckImageKind() const { return FCheckImageKind; }
+    TCustomImageList* Images() const { return FImages; }
+    TCustomImageList* StateImages() const { return FStateImages; }
+    TCustomImageList* CustomCheckImages() const { return FCustomCheckImages; }
+    // The images drawn for check boxes.
+    TCustomImageList* CheckImages() const { return FCheckImages; }
+
+    TCustomVirtualTreeOptions& TreeOptions() { return *FOptions; }
+    const TCustomVirtualTreeOptions& TreeOptions() const { return *FOptions; }
+    TScrollBarOptions& ScrollBarOptions() { return *FScrollBarOptions; }
+    TVTHeader& Header() { return *FHeader; }
+    const TVTHeader& Header() const { return *FHeader; }
+    TClipboardFormats& ClipboardFormats() { return *FClipboardFormats; }
+    TPicture& Background() { return FBackground; }
+
+    // --- Nodes -----------------------------------------------------------------------------------------
+    // The user data area of a node; nullptr for nil and the hidden root.
+    void* GetNodeData(PVirtualNode node) const;
+    template <class T>
+    T* GetNodeData(PVirtualNode node) const { return static_cast<T*>(GetNodeData(node)); }
+    uint32_t ChildCount(PVirtualNode node) const { return (node ? node : FRoot)->ChildCount; }
+    void SetChildCount(PVirtualNode node, uint32_t newCount);
+    virtual PVirtualNode AddChild(PVirtualNode parent, void* userData = nullptr);
+    void DeleteNode(PVirtualNode node, bool reindex = true);
+    void DeleteChildren(PVirtualNode node, bool resetHasChildren = false);
+    virtual void DeleteSelectedNodes();
+    virtual void Clear();
+    virtual void ReinitNode(PVirtualNode node, bool recursive);
+    virtual void ReinitChildren(PVirtualNode node, bool recursive);
+    virtual void ResetNode(PVirtualNode node);
+    void MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeAttachMode mode, bool childrenOnly);
+    virtual void BeginUpdate();
+    virtual void EndUpdate();
+    void Loaded() override;
+    bool CancelEditNode();
+    bool EndEditNode();
+
+    // --- Heights, visibility, toggling ---------------------------------------------------------------
+    uint32_t GetNodeHeight(PVirtualNode node);
+    void SetNodeHeight(PVirtualNode node, uint32_t value);
+    void MeasureItemHeight(TCanvas* canvas, PVirtualNode node);
+    // vsVisible of a node (nil: the root), initialising it on demand.
+    bool NodeVisible(PVirtualNode node);
+    void SetNodeVisible(PVirtualNode node, bool value);
+    bool GetFullyVisible(PVirtualNode node) const;
+    bool GetVisiblePath(PVirtualNode node) const;
+    bool IsEffectivelyFiltered(PVirtualNode node) const;
+    bool IsEffectivelyVisible(PVirtualNode node) const;
+    // Expands a collapsed node or collapses an expanded one, with its events.
+    void ToggleNode(PVirtualNode node);
+    bool Expanded(PVirtualNode node) const { return node && node->States.Contains(vsExpanded); }
+    PVirtualNode TopNode() { return GetTopNode(); }
+    void SetTopNode(PVirtualNode node);
+    PVirtualNode BottomNode() { return GetBottomNode(); }
+    void SetBottomNode(PVirtualNode node);
+
+    // --- The position cache --------------------------------------------------------------------------
+    void InvalidateCache();
+    virtual void ValidateCache();
+    // Stops this tree's cache rebuild and waits until the worker has let go of the tree.
+    void InterruptValidation();
+    // The rebuild itself; runs on the worker thread.
+    virtual bool DoValidateCache();
+    const TCache& PositionCache() const { return FPositionCache; }
+
+    // --- Navigation ------------------------------------------------------------------------------------
+    PVirtualNode GetFirstNode(bool considerChildrenAbove = false);
+    PVirtualNode GetFirstNodeNoInit(bool considerChildrenAbove = false) const;
+    PVirtualNode GetFirstInitializedNode(bool considerChildrenAbove = false);
+    PVirtualNode GetFirstChildNode(PVirtualNode node);
+    PVirtualNode GetFirstSelectedNode(bool considerChildrenAbove = false);
+    PVirtualNode GetFirstCutCopyNode(bool considerChildrenAbove = false);
+    PVirtualNode GetFirstVisibleNode(PVirtualNode node = nullptr, bool considerChildrenAbove = true,
+                                     bool includeFiltered = false);
+    PVirtualNode GetFirstVisibleNodeNoInit(PVirtualNode node = nullptr, bool considerChildrenAbove = true,
+                                           bool includeFiltered = false) const;
+    PVirtualNode GetFirstVisibleChildNode(PVirtualNode node, bool includeFiltered = false);
+    PVirtualNode GetLastNode(PVirtualNode node = nullptr, bool considerChildrenAbove = false);
+    PVirtualNode GetLastNodeNoInit(PVirtualNode node = nullptr, bool considerChildrenAbove = false) const;
+    PVirtualNode GetLastChildNode(PVirtualNode node);
+    PVirtualNode GetLastChildNodeNoInit(PVirtualNode node) const;
+    PVirtualNode GetLastVisibleNode(PVirtualNode node = nullptr, bool considerChildrenAbove = true,
+                                    bool includeFiltered = false);
+    PVirtualNode GetLastVisibleNodeNoInit(PVirtualNode node = nullptr, bool considerChildrenAbove = true,
+                                          bool includeFiltered = false) const;
+    PVirtualNode GetLastVisibleChildNode(PVirtualNode node, bool includeFiltered = false);
+    PVirtualNode GetLastVisibleChildNodeNoInit(PVirtualNode node, bool includeFiltered = false) const;
+    PVirtualNode GetNextNode(PVirtualNode node, bool considerChildrenAbove = false);
+    PVirtualNode GetNextNodeNoInit(PVirtualNode node, bool considerChildrenAbove = false) const;
+    PVirtualNode GetNextInitializedNode(PVirtualNode node, bool considerChildrenAbove = false);
+    PVirtualNode GetNextSelectedNode(PVirtualNode node, bool considerChildrenAbove = false);
+    PVirtualNode GetNextCutCopyNode(PVirtualNode node, bool considerChildrenAbove = false);
+    PVirtualNode GetNextSiblingNode(PVirtualNode node);
+    PVirtualNode GetNextVisibleNode(PVirtualNode node, bool considerChildrenAbove = true);
+    PVirtualNode GetNextVisibleNodeNoInit(PVirtualNode node, bool considerChildrenAbove = true) const;
+    PVirtualNode GetNextVisibleSiblingNode(PVirtualNode node, bool includeFiltered = false);
+    PVirtualNode GetPreviousNode(PVirtualNode node, bool considerChildrenAbove = false);
+    PVirtualNode GetPreviousNodeNoInit(PVirtualNode node, bool considerChildrenAbove = false) const;
+    PVirtualNode GetPreviousSiblingNode(PVirtualNode node);
+    PVirtualNode GetPreviousVisibleNode(PVirtualNode node, bool considerChildrenAbove = true);
+    PVirtualNode GetPreviousVisibleNodeNoInit(PVirtualNode node, bool considerChildrenAbove = true) const;
+    PVirtualNode GetPreviousVisibleSiblingNode(PVirtualNode node, bool includeFiltered = false);
+    PVirtualNode GetPreviousVisibleSiblingNodeNoInit(PVirtualNode node, bool includeFiltered = false) const;
+    // The node whose row holds the client point (x is not used), or nullptr.
+    PVirtualNode GetNodeAt(int32_t x, int32_t y);
+    PVirtualNode GetNodeAt(int32_t x, int32_t y, bool relative, int32_t& nodeTop);
+    PVirtualNode GetTopNode();
+    PVirtualNode GetBottomNode();
+    uint32_t GetNodeLevel(PVirtualNode node) const;
+    PVirtualNode GetVisibleParent(PVirtualNode node, bool includeFiltered = false) const;
+    bool HasAsParent(PVirtualNode node, PVirtualNode potentialParent) const;
+    int32_t CompareNodePositions(PVirtualNode node1, PVirtualNode node2, bool considerChildrenAbove = false) const;
+    int32_t CountLevelDifference(PVirtualNode node1, PVirtualNode node2) const;
+    uint32_t CountVisibleChildren(PVirtualNode node) const;
+    RECT GetDisplayRect(PVirtualNode node, TColumnIndex column, bool textOnly, bool unclipped = false,
+                        bool applyCellContentMargin = false);
+    TNodeArray GetSortedSelection(bool trimOverlapped);
+
+    // --- Focus and selection -------------------------------------------------------------------------
+    PVirtualNode FocusedNode() const { return FFocusedNode; }
+    void SetFocusedNode(PVirtualNode value);
+    TColumnIndex FocusedColumn() const { return FFocusedColumn; }
+    void SetFocusedColumn(TColumnIndex value);
+    bool Selected(PVirtualNode node) const { return node && node->States.Contains(vsSelected); }
+    void SetSelected(PVirtualNode node, bool value);
+    int32_t SelectedCount() const { return FSelectionCount; }
+    bool SelectionLocked() const { return FSelectionLocked; }
+    void SetSelectionLocked(bool value) { FSelectionLocked = value; }
+    PVirtualNode RangeAnchor() const { return FRangeAnchor; }
+    virtual void AddToSelection(PVirtualNode node);
+    virtual void AddNodesToSelection(const TNodeArray& nodes, int32_t count, bool forceInsert);
+    virtual void RemoveFromSelection(PVirtualNode node);
+    void ClearSelection();
+    virtual void SelectNodes(PVirtualNode startNode, PVirtualNode endNode, bool addOnly);
+    virtual void ToggleSelection(PVirtualNode startNode, PVirtualNode endNode);
+    virtual void UnselectNodes(PVirtualNode startNode, PVirtualNode endNode);
+    // The selection array, sorted by node address; SelectedCount entries are valid.
+    const TNodeArray& Selection() const { return FSelection; }
+
+    // --- Check boxes -----------------------------------------------------------------------------------
+    TCheckState CheckState(PVirtualNode node) const { return node->CheckState; }
+    void SetCheckState(PVirtualNode node, TCheckState value);
+    TCheckType CheckType(PVirtualNode node) const { return node->CheckType; }
+    void SetCheckType(PVirtualNode node, TCheckType value);
+
+    // --- View ------------------------------------------------------------------------------------------
+    int32_t OffsetX() const { return FOffsetX; }
+    int32_t OffsetY() const { return FOffsetY; }
+    void SetOffsetX(int32_t value);
+    void SetOffsetY(int32_t value);
+    int32_t RangeX() const { return FRangeX; }
+    int32_t RangeY() const { return FRangeY; }
+    virtual void UpdateScrollBars(bool doRepaint);
+    void UpdateHorizontalScrollBar(bool doRepaint);
+    void UpdateVerticalScrollBar(bool doRepaint);
+    bool ScrollIntoView(PVirtualNode node, bool center, bool horizontally = false);
+    bool ScrollIntoView(TColumnIndex column, bool center);
+    virtual RECT InvalidateNode(PVirtualNode node);
+    void InvalidateToBottom(PVirtualNode node);
+    virtual void Sort(PVirtualNode node, TColumnIndex column, TSortDirection direction, bool doInit = true);
+    virtual void SortTree(TColumnIndex column, TSortDirection direction, bool doInit = true);
+    void ValidateChildren(PVirtualNode node, bool recursive);
+    void ValidateNode(PVirtualNode node, bool recursive);
+
+    // --- Events ----------------------------------------------------------------------------------------
+    TVTAdvancedHeaderPaintEvent OnAdvancedHeaderDraw;
+    TVTAfterAutoFitColumnEvent OnAfterAutoFitColumn;
+    TVTAfterAutoFitColumnsEvent OnAfterAutoFitColumns;
+    TVTAfterCellPaintEvent OnAfterCellPaint;
+    TVTColumnExportEvent OnAfterColumnExport;
+    TVTAfterColumnWidthTrackingEvent OnAfterColumnWidthTracking;
+    TVTAfterGetMaxColumnWidthEvent OnAfterGetMaxColumnWidth;
+    TVTTreeExportEvent OnAfterHeaderExport;
+    TVTAfterHeaderHeightTrackingEvent OnAfterHeaderHeightTracking;
+    TVTAfterItemEraseEvent OnAfterItemErase;
+    TVTAfterItemPaintEvent OnAfterItemPaint;
+    TVTNodeExportEvent OnAfterNodeExport;
+    TVTPaintEvent OnAfterPaint;
+    TVTTreeExportEvent OnAfterTreeExport;
+    TVTBeforeAutoFitColumnEvent OnBeforeAutoFitColumn;
+    TVTBeforeAutoFitColumnsEvent OnBeforeAutoFitColumns;
+    TVTBeforeCellPaintEvent OnBeforeCellPaint;
+    TVTColumnExportEvent OnBeforeColumnExport;
+    TVTBeforeColumnWidthTrackingEvent OnBeforeColumnWidthTracking;
+    TVTBeforeGetMaxColumnWidthEvent OnBeforeGetMaxColumnWidth;
+    TVTTreeExportEvent OnBeforeHeaderExport;
+    TVTBeforeHeaderHeightTrackingEvent OnBeforeHeaderHeightTracking;
+    TVTBeforeItemEraseEvent OnBeforeItemErase;
+    TVTBeforeItemPaintEvent OnBeforeItemPaint;
+    TVTNodeExportEvent OnBeforeNodeExport;
+    TVTPaintEvent OnBeforePaint;
+    TVTTreeExportEvent OnBeforeTreeExport;
+    TVTCanSplitterResizeColumnEvent OnCanSplitterResizeColumn;
+    TVTChangeEvent OnChange;
+    TVTChangeEvent OnChecked;
+    TVTCheckChangingEvent OnChecking;
+    TVTChangeEvent OnCollapsed;
+    TVTChangingEvent OnCollapsing;
+    TVTColumnClickEvent OnColumnClick;
+    TVTColumnDblClickEvent OnColumnDblClick;
+    TVTColumnExportEvent OnColumnExport;
+    TVTHeaderNotifyEvent OnColumnResize;
+    TVTColumnWidthDblClickResizeEvent OnColumnWidthDblClickResize;
+    TVTColumnWidthTrackingEvent OnColumnWidthTracking;
+    TVTCompareEvent OnCompareNodes;
+    TVTCreateDataObjectEvent OnCreateDataObject;
+    TVTCreateDragManagerEvent OnCreateDragManager;
+    TVTCreateEditorEvent OnCreateEditor;
+    TVTDragAllowedEvent OnDragAllowed;
+    TVTDragOverEvent OnDragOver;
+    TVTDragDropEvent OnDragDrop;
+    TVTEditCancelEvent OnEditCancelled;
+    TVTEditChangingEvent OnEditing;
+    TVTEditChangeEvent OnEdited;
+    TVTChangeEvent OnExpanded;
+    TVTChangingEvent OnExpanding;
+    TVTFocusChangeEvent OnFocusChanged;
+    TVTFocusChangingEvent OnFocusChanging;
+    TVTFreeNodeEvent OnFreeNode;
+    TVTGetCellIsEmptyEvent OnGetCellIsEmpty;
+    TVTGetCursorEvent OnGetCursor;
+    TVTGetHeaderCursorEvent OnGetHeaderCursor;
+    TVTHelpContextEvent OnGetHelpContext;
+    TVTGetImageEvent OnGetImageIndex;
+    TVTGetImageExEvent OnGetImageIndexEx;
+    TVTGetImageTextEvent OnGetImageText;
+    TVTGetLineStyleEvent OnGetLineStyle;
+    TVTGetNodeDataSizeEvent OnGetNodeDataSize;
+    TVTPopupEvent OnGetPopupMenu;
+    TVTGetUserClipboardFormatsEvent OnGetUserClipboardFormats;
+    TVTHeaderClickEvent OnHeaderClick;
+    TVTHeaderClickEvent OnHeaderDblClick;
+    TVTHeaderDraggedEvent OnHeaderDragged;
+    TVTHeaderDraggedOutEvent OnHeaderDraggedOut;
+    TVTHeaderDraggingEvent OnHeaderDragging;
+    TVTHeaderPaintEvent OnHeaderDraw;
+    TVTHeaderPaintQueryElementsEvent OnHeaderDrawQueryElements;
+    TVTHeaderHeightDblClickResizeEvent OnHeaderHeightDblClickResize;
+    TVTHeaderHeightTrackingEvent OnHeaderHeightTracking;
+    TVTHeaderMouseEvent OnHeaderMouseDown;
+    TVTHeaderMouseMoveEvent OnHeaderMouseMove;
+    TVTHeaderMouseEvent OnHeaderMouseUp;
+    TVTHotNodeChangeEvent OnHotChange;
+    TVTIncrementalSearchEvent OnIncrementalSearch;
+    TVTInitChildrenEvent OnInitChildren;
+    TVTInitNodeEvent OnInitNode;
+    TVTKeyActionEvent OnKeyAction;
+    TVTSaveNodeEvent OnLoadNode;
+    TVTMeasureItemEvent OnMeasureItem;
+    TVTNodeCopiedEvent OnNodeCopied;
+    TVTNodeCopyingEvent OnNodeCopying;
+    TVTNodeExportEvent OnNodeExport;
+    TVTNodeHeightDblClickResizeEvent OnNodeHeightDblClickResize;
+    TVTNodeHeightTrackingEvent OnNodeHeightTracking;
+    TVTNodeMovedEvent OnNodeMoved;
+    TVTNodeMovingEvent OnNodeMoving;
+    TVTBackgroundPaintEvent OnPaintBackground;
+    TVTRenderOLEDataEvent OnRenderOLEData;
+    TVTChangeEvent OnResetNode;
+    TVTSaveNodeEvent OnSaveNode;
+    TVTScrollEvent OnScroll;
+    TVTScrollbarShowEvent OnShowScrollbar;
+    TVTStateChangeEvent OnStateChange;
+    TVTStructureChangeEvent OnStructureChange;
+    TVTUpdatingEvent OnUpdating;
+
+protected:
+    // --- Dispatchers: each presets its results, calls the handler when one is assigned, and returns
+    // what the handler left.
+    virtual void DoAdvancedHeaderDraw(THeaderPaintInfo& paintInfo, const THeaderPaintElements& elements);
+    virtual void DoAfterCellPaint(TCanvas& canvas, PVirtualNode node, TColumnIndex column, const RECT& cellRect);
+    virtual void DoAfterItemErase(TCanvas& canvas, PVirtualNode node, const RECT& itemRect);
+    virtual void DoAfterItemPaint(TCanvas& canvas, PVirtualNode node, const RECT& itemRect);
+    virtual void DoAfterPaint(TCanvas& canvas);
+    virtual bool DoDragAllowed(PVirtualNode node, TColumnIndex column);
+    virtual void DoBeforeCellPaint(TCanvas& canvas, PVirtualNode node, TColumnIndex column,
+                                   TVTCellPaintMode cellPaintMode, RECT cellRect, RECT& contentRect);
+    virtual void DoBeforeItemErase(TCanvas& canvas, PVirtualNode node, const RECT& itemRect, TColor& color,
+                                   TItemEraseAction& eraseAction);
+    virtual bool DoBeforeItemPaint(TCanvas& canvas, PVirtualNode node, const RECT& itemRect);
+    virtual void DoBeforePaint(TCanvas& canvas);
+    virtual bool DoCancelEdit();
+    virtual bool DoEditing(PVirtualNode node, TColumnIndex column, bool allowed);
+    virtual void DoChange(PVirtualNode node);
+    virtual void DoCheckClick(PVirtualNode node, TCheckState newCheckState);
+    virtual void DoChecked(PVirtualNode node);
+    virtual bool DoChecking(PVirtualNode node, TCheckState& newCheckState);
+    virtual void DoCollapsed(PVirtualNode node);
+    virtual bool DoCollapsing(PVirtualNode node);
+    virtual void DoColumnClick(TColumnIndex column, TShiftState shift);
+    virtual void DoColumnDblClick(TColumnIndex column, TShiftState shift);
+    virtual void DoColumnResize(TColumnIndex column);
+    virtual int32_t DoCompareNodes(PVirtualNode node1, PVirtualNode node2, TColumnIndex column);
+    virtual IDataObject* DoCreateDataObject();
+    virtual IVTDragManager* DoCreateDragManager();
+    virtual PVTEditLink DoCreateEditor(PVirtualNode node, TColumnIndex column);
+    virtual void DoDragOver(TObject* source, TShiftState shift, TDragState state, POINT pt, TDropMode mode,
+                            int32_t& effect, bool& accept);
+    virtual void DoDragDrop(TObject* source, IDataObject* dataObject, const TFormatArray& formats, TShiftState shift,
+                            POINT pt, int32_t& effect, TDropMode mode);
+    virtual bool DoEndEdit();
+    virtual void DoExpanded(PVirtualNode node);
+    virtual bool DoExpanding(PVirtualNode node);
+    virtual void DoFocusChanged(PVirtualNode node, TColumnIndex column);
+    virtual bool DoFocusChanging(PVirtualNode oldNode, PVirtualNode newNode, TColumnIndex oldColumn,
+                                 TColumnIndex newColumn);
+    virtual void FocusNode(PVirtualNode node, bool ask);
+    virtual void DoFreeNode(PVirtualNode node);
+    virtual void DoGetCursor(TCursor& cursor);
+    virtual void DoGetHeaderCursor(HICON& cursor);
+    virtual TCustomImageList* DoGetImageIndex(PVirtualNode node, TVTImageKind kind, TColumnIndex column, bool& ghosted,
+                                              int32_t& index);
+    virtual void DoGetImageText(PVirtualNode node, TVTImageKind kind, TColumnIndex column, std::wstring& imageText);
+    virtual void DoGetLineStyle(void*& bits);
+    virtual void DoGetNodeHint(PVirtualNode node, TColumnIndex column, TVTTooltipLineBreakStyle& lineBreakStyle,
+                               std::wstring& hint);
+    virtual void DoGetNodeToolTip(PVirtualNode node, TColumnIndex column, TVTTooltipLineBreakStyle& lineBreakStyle,
+                                  std::wstring& hint);
+    virtual TPopupMenu* DoGetPopupMenu(PVirtualNode node, TColumnIndex column, POINT position);
+    virtual void DoGetUserClipboardFormats(TFormatEtcArray& formats);
+    virtual void DoHeaderClick(const TVTHeaderHitInfo& hitInfo);
+    virtual void DoHeaderDblClick(const TVTHeaderHitInfo& hitInfo);
+    virtual void DoHeaderDragged(TColumnIndex column, int32_t oldPosition);
+    virtual void DoHeaderDraggedOut(TColumnIndex column, POINT dropPosition);
+    virtual bool DoHeaderDragging(TColumnIndex column);
+    virtual void DoHeaderDraw(TCanvas& canvas, TVirtualTreeColumn* column, const RECT& r, bool hover, bool pressed,
+                              TVTDropMarkMode dropMark);
+    virtual void DoHeaderDrawQueryElements(THeaderPaintInfo& paintInfo, THeaderPaintElements& elements);
+    virtual void DoHeaderMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+    virtual void DoHeaderMouseMove(TShiftState shift, int32_t x, int32_t y);
+    virtual void DoHeaderMouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+    virtual void DoHotChange(PVirtualNode oldNode, PVirtualNode newNode);
+    virtual int32_t DoIncrementalSearch(PVirtualNode node, const std::wstring& text);
+    virtual void DoInitChildren(PVirtualNode node, uint32_t& childCount);
+    virtual void DoInitNode(PVirtualNode parent, PVirtualNode node, TVirtualNodeInitStates& initStates);
+    virtual bool DoKeyAction(WORD& charCode, TShiftState& shift);
+    virtual void DoLoadNode(PVirtualNode node, TStream& stream);
+    virtual void DoMeasureItem(TCanvas* canvas, PVirtualNode node, int32_t& nodeHeight);
+    virtual void DoNodeCopied(PVirtualNode node);
+    virtual bool DoNodeCopying(PVirtualNode node, PVirtualNode newParent);
+    virtual bool DoNodeHeightDblClickResize(PVirtualNode node, TColumnIndex column, TShiftState shift, POINT p);
+    virtual bool DoNodeHeightTracking(PVirtualNode node, TColumnIndex column, TShiftState shift, POINT& trackPoint,
+                                      POINT p);
+    virtual void DoNodeMoved(PVirtualNode node);
+    virtual bool DoNodeMoving(PVirtualNode node, PVirtualNode newParent);
+    virtual bool DoPaintBackground(TCanvas& canvas, const RECT& r);
+    virtual void DoPopupMenu(PVirtualNode node, TColumnIndex column, POINT position);
+    virtual HRESULT DoRenderOLEData(const FORMATETC& formatEtcIn, STGMEDIUM& medium, bool forClipboard);
+    virtual void DoResetNode(PVirtualNode node);
+    virtual void DoSaveNode(PVirtualNode node, TStream& stream);
+    virtual void DoScroll(int32_t deltaX, int32_t deltaY);
+    virtual bool SetOffsetXY(POINT value, TVTScrollUpdateFlags options = DefaultScrollUpdateFlags,
+                             const RECT* clipRect = nullptr);
+    virtual void DoShowScrollbar(int32_t bar, bool show);
+    virtual void DoStateChange(TVirtualTreeStates enter, TVirtualTreeStates leave = {});
+    virtual void DoStructureChange(PVirtualNode node, TChangeReason reason);
+    virtual void DoUpdating(TVTUpdateState state);
+    virtual bool DoGetCellIsEmpty(PVirtualNode node, TColumnIndex column);
+    virtual void DoGetNodeDataSize(int32_t& size);
+
+    // --- Node life cycle -----------------------------------------------------------------------------
+    PVirtualNode MakeNewNode();
+    virtual void InitNode(PVirtualNode node);
+    virtual void InitChildren(PVirtualNode node);
+    // Reserves bytes in every node; answers their distance from the start of a node.
+    virtual uint32_t AllocateInternalDataArea(uint32_t size);
+    virtual void StructureChange(PVirtualNode node, TChangeReason reason);
+    // The operations that change the structure refuse while the tree is read-only.
+    bool ReadOnly() const;
+
+    // --- Linking -------------------------------------------------------------------------------------
+    virtual void InternalConnectNode(PVirtualNode node, PVirtualNode destination, TBaseVirtualTree* target,
+                                     TVTNodeAttachMode mode);
+    virtual void InternalDisconnectNode(PVirtualNode node, bool keepFocus, bool reindex = true);
+
+    // --- Heights and visibility ------------------------------------------------------------------------
+    void AdjustTotalCount(PVirtualNode node, int64_t value, bool relative = false);
+    void AdjustTotalHeight(PVirtualNode node, int64_t value, bool relative = false);
+    void FixupTotalCount(PVirtualNode node);
+    void FixupTotalHeight(PVirtualNode node);
+    virtual void DetermineHiddenChildrenFlag(PVirtualNode node);
+    virtual void DetermineHiddenChildrenFlagAllNodes();
+    void CalculateVerticalAlignments(bool showImages, bool showStateImages, PVirtualNode node, int32_t& vAlign,
+                                     int32_t& vButtonAlign);
+    PVirtualNode FindInPositionCache(PVirtualNode node, uint32_t& curPos) const;
+    PVirtualNode FindInPositionCache(uint32_t position, uint32_t& curPos) const;
+    virtual void AppendToTempNodeCache(PVirtualNode node);
+    virtual void ClearTempNodeCache();
+    // Whether the node is shown as a row: it and every ancestor effectively visible, every ancestor
+    // expanded.
+    bool IsVisibleRow(PVirtualNode node) const;
+
+    // --- Selection -------------------------------------------------------------------------------------
+    bool InternalAddToSelection(PVirtualNode node, bool forceInsert);
+    bool InternalAddToSelection(TNodeArray& newItems, int32_t newLength, bool forceInsert);
+    virtual void InternalRemoveFromSelection(PVirtualNode node);
+    virtual void InternalClearSelection();
+    virtual bool FindNodeInSelection(PVirtualNode node, int32_t& index, int32_t lowBound, int32_t highBound) const;
+    virtual void ResetRangeAnchor();
+    void PackSelection();
+    void HandleClickSelection(PVirtualNode lastFocused, PVirtualNode newNode, TShiftState shift, bool dragPending);
+    bool HandleDrawSelection(int32_t x, int32_t y);
+    bool CollectSelectedNodesLTR(int32_t mainColumn, int32_t nodeLeft, int32_t nodeRight, TAlignment alignment,
+                                 RECT oldRect, RECT newRect);
+    bool CollectSelectedNodesRTL(int32_t mainColumn, int32_t nodeLeft, int32_t nodeRight, TAlignment alignment,
+                                 RECT oldRect, RECT newRect);
+
+    // --- Change notification and check states -------------------------------------------------------
+    virtual void NoteChange(bool structure, PVirtualNode node, TChangeReason reason);
+    virtual void Change(PVirtualNode node);
+    virtual TCheckState DetermineNextCheckState(TCheckType checkType, TCheckState checkState);
+    virtual bool PropagateCheckStateUp(PVirtualNode node, TCheckState newCheckState);
+    bool ChangeCheckState(PVirtualNode node, TCheckState value);
+    virtual int32_t GetCheckImageIndex(PVirtualNode node, TCheckType imgCheckType, TCheckState imgCheckState,
+                                       bool imgEnabled);
+    virtual TCustomImageList* GetCheckImageList(TCheckImageKind kind);
+
+    // --- Node chunks, used when nodes move to another tree --------------------------------------------
+    virtual void WriteNode(TStream& stream, PVirtualNode node);
+    virtual void WriteChunks(TStream& stream, PVirtualNode node);
+    void FinishChunkHeader(TStream& stream, int64_t startPos, int64_t endPos);
+    virtual void ReadNode(TStream& stream, int32_t version, PVirtualNode node);
+    virtual bool ReadChunk(TStream& stream, int32_t version, PVirtualNode node, int32_t chunkType, int32_t chunkSize);
+    virtual void InternalAddFromStream(TStream& stream, int32_t version, PVirtualNode node);
+
+    // --- Queries of the painting code ------------------------------------------------------------------
+    virtual bool HasImage(PVirtualNode node, TVTImageKind kind, TColumnIndex column);
+    // Width of a cell's content; the base tree shows no text.
+    virtual int32_t GetNodeContentWidth(PVirtualNode node, TColumnIndex column);
+    // Rebuilds the expand-button and tree-line images.
+    virtual void PrepareBitmaps(bool needButtons, bool needLines);
+    // The OLE drop target of the tree's drag manager; none while the tree has no drag manager.
+    virtual IDropTarget* DropTarget() { return nullptr; }
+
+    // --- Window ----------------------------------------------------------------------------------------
+    void WndProc(TMessage& message) override;
+    void CreateWnd() override;
+    void StopTimer(UINT_PTR id);
+    bool IsDestroying() const { return ComponentState().Contains(csDestroying); }
+    bool IsLoading() const { return ComponentState().Contains(csLoading); }
+    void SetUpdateState(bool updating);
+
+    // The options object of this class; a descendant replaces it in its constructor.
+    void SetOptionsObject(std::unique_ptr<TCustomVirtualTreeOptions> options) { FOptions = std::move(options); }
+
+private:
+    friend class TCustomVirtualTreeOptions;
+    friend class TWorkerThread;
+    friend TBaseVirtualTree* OwnerTreeOfNode(PVirtualNode node);
+
+    void InitRootNode(uint32_t oldSize = 0);
+    void FreeNodeBlock(PVirtualNode node);
+    void DeleteChildrenOf(PVirtualNode node, bool resetHasChildren);
+    void ChangeStates(uint32_t enter, uint32_t leave);
+    void ApplyShowHiddenNodes();
+    PVirtualNode MergeSortSiblings(PVirtualNode& head, uint32_t count, TColumnIndex column, TSortDirection direction);
+    uint32_t NodeBlockSize() const;
+    // The walks behind the navigation functions; with init they initialise what they step on.
+    void Prepare(PVirtualNode node, bool init);
+    void PrepareChildren(PVirtualNode node, bool init);
+    bool IsShown(PVirtualNode node, bool includeFiltered) const;
+    bool IsOpen(PVirtualNode node, bool includeFiltered) const;
+    PVirtualNode OutermostHidden(PVirtualNode node) const;
+    PVirtualNode VisibleSibling(PVirtualNode node, bool forward, bool includeFiltered, bool init);
+    PVirtualNode VisibleChild(PVirtualNode node, bool first, bool includeFiltered, bool init);
+    PVirtualNode NextVisible(PVirtualNode node, bool considerChildrenAbove, bool init);
+    PVirtualNode PreviousVisible(PVirtualNode node, bool considerChildrenAbove, bool init);
+    PVirtualNode FirstVisible(PVirtualNode node, bool considerChildrenAbove, bool includeFiltered, bool init);
+    PVirtualNode LastVisible(PVirtualNode node, bool considerChildrenAbove, bool includeFiltered, bool init);
+    PVirtualNode NextNode(PVirtualNode node, bool considerChildrenAbove, bool init);
+    PVirtualNode PreviousNode(PVirtualNode node, bool considerChildrenAbove, bool init);
+    PVirtualNode FirstNode(bool considerChildrenAbove, bool init);
+    PVirtualNode LastNode(PVirtualNode node, bool considerChildrenAbove, bool init);
+    bool ChildrenAbove(bool considerChildrenAbove) const;
+    TBaseVirtualTree* Mutable() const { return const_cast<TBaseVirtualTree*>(this); }
+    void SetVisibleCount(int64_t delta) { FVisibleCount = static_cast<uint32_t>(FVisibleCount + delta); }
+    TColumnIndex ValidFocusColumn() const;
+
+protected:
+    // --- Fields ----------------------------------------------------------------------------------------
+    TBorderStyle FBorderStyle = bsSingle;
+    std::unique_ptr<TVTHeader> FHeader;
+    PVirtualNode FRoot = nullptr;
+    uint32_t FDefaultNodeHeight = 18;
+    uint32_t FIndent = 18;
+    std::unique_ptr<TCustomVirtualTreeOptions> FOptions;
+    uint32_t FUpdateCount = 0;
+    int32_t FNodeDataSize = -1;
+    // The tree's states; the cache worker reads them, only the window thread writes them.
+    std::atomic<uint64_t> FStates{0};
+    PVirtualNode FFocusedNode = nullptr;
+    TColumnIndex FEditColumn = 0;
+    TColumnIndex FFocusedColumn = NoColumn;
+    TVTScrollDirections FScrollDirections;
+    TChangeReason FLastStructureChangeReason = crIgnore;
+    PVirtualNode FLastStructureChangeNode = nullptr;
+    PVirtualNode FLastChangedNode = nullptr;
+    PVirtualNode FCurrentHotNode = nullptr;
+    TColumnIndex FCurrentHotColumn = 0;
+    bool FHotNodeButtonHit = false;
+    RECT FLastSelRect{};
+    RECT FNewSelRect{};
+    TCursor FHotCursor = crDefault;
+    THintAnimationType FHintAnimation = hatSystemDefault;
+    TVTHintMode FHintMode = hmDefault;
+    uint32_t FChangeDelay = 0;
+    uint32_t FEditDelay = 1000;
+    TCache FPositionCache;
+    uint32_t FVisibleCount = 0;
+    TNodeArray FSelection;
+    int32_t FSelectionCount = 0;
+    bool FSelectionLocked = false;
+    PVirtualNode FRangeAnchor = nullptr;
+    PVirtualNode FCheckNode = nullptr;
+    TCheckState FPendingCheckState = csUncheckedNormal;
+    uint32_t FCheckPropagationCount = 0;
+    int32_t FLastSelectionLevel = -1;
+    TShiftState FDrawSelShiftState;
+    PVTEditLink FEditLink;
+    TNodeArray FTempNodeCache;
+    uint32_t FTempNodeCount = 0;
+    TPicture FBackground;
+    int32_t FMargin = 4;
+    int32_t FTextMargin = 4;
+    int32_t FBackgroundOffsetX = 0;
+    int32_t FBackgroundOffsetY = 0;
+    uint32_t FAnimationDuration = 200;
+    bool FWantTabs = false;
+    TVTNodeAlignment FNodeAlignment = naProportional;
+    RECT FHeaderRect{};
+    RECT FLastHintRect{};
+    RECT FUpdateRect{};
+    TBitmap FPlusBM, FHotPlusBM, FMinusBM, FHotMinusBM;
+    TCustomImageList* FImages = nullptr;
+    TCustomImageList* FStateImages = nullptr;
+    TCustomImageList* FCustomCheckImages = nullptr;
+    TCheckImageKind FCheckImageKind = ckSystemDefault;
+    TCustomImageList* FCheckImages = nullptr;
+    TChangeLink FImageChangeLink, FStateChangeLink, FCustomCheckChangeLink;
+    TVTButtonStyle FButtonStyle = bsRectangle;
+    TVTButtonFillMode FButtonFillMode = fmTreeColor;
+    TVTLineStyle FLineStyle = lsDotted;
+    TVTLineMode FLineMode = lmNormal;
+    uint32_t FSelectionCurveRadius = 0;
+    uint8_t FSelectionBlendFactor = 128;
+    TVTDrawSelectionMode FDrawSelectionMode = smDottedRectangle;
+    TAlignment FAlignment = taLeftJustify;
+    TVTDragImageKind FDragImageKind = diComplete;
+    TDragOperations FDragOperations{doCopy, doMove};
+    int32_t FDragThreshold = 0;
+    PVirtualNode FDropTargetNode = nullptr;
+    TDropMode FLastDropMode = dmNowhere;
+    TVTDragType FDragType = dtOLE;
+    int32_t FDragWidth = 200;
+    int32_t FDragHeight = 350;
+    std::unique_ptr<TClipboardFormats> FClipboardFormats;
+    std::unique_ptr<TScrollBarOptions> FScrollBarOptions;
+    uint32_t FAutoScrollInterval = 1;
+    uint32_t FAutoScrollDelay = 1000;
+    uint32_t FAutoExpandDelay = 1000;
+    int32_t FOffsetX = 0;
+    int32_t FOffsetY = 0;
+    int32_t FEffectiveOffsetX = 0;
+    int32_t FRangeX = 0;
+    int32_t FRangeY = 0;
+    uint32_t FBottomSpace = 0;
+    TVTNodeAttachMode FDefaultPasteMode = amAddChildLast;
+    TNodeArray FSingletonNodeArray;
+    TVTIncrementalSearch FIncrementalSearch = isNone;
+    uint32_t FSearchTimeout = 1000;
+    std::wstring FSearchBuffer;
+    PVirtualNode FLastSearchNode = nullptr;
+    TVTSearchDirection FSearchDirection = sdForward;
+    TVTSearchStart FSearchStart = ssFocusedNode;
+    uint32_t FTotalInternalDataSize = 0;
+    POINT FLastClickPos{};
+    std::string FAccessibleName;
+
+private:
+    // Node blocks of this tree; all nodes share one block size.
+    std::unique_ptr<TNodeAllocator> FNodeAllocator;
+    // The window the cache worker reports to; nullptr while there is none.
+    std::atomic<HWND> FWorkerWindow{nullptr};
+};
+
+// --- The string tree -----------------------------------------------------------------------------------
+
+class TCustomVirtualStringTree : public TBaseVirtualTree {
+    DECLARE_CLASS_INFO()
+public:
+    explicit TCustomVirtualStringTree(TComponent* owner = nullptr);
+    ~TCustomVirtualStringTree() override;
+
+    TStringTreeOptions& TreeOptions() { return static_cast<TStringTreeOptions&>(TBaseVirtualTree::TreeOptions()); }
+    const std::wstring& DefaultText() const { return FDefaultText; }
+    void SetDefaultText(const std::wstring& value);
+
+    TVSTGetTextEvent OnGetText;
+    TVTPaintText OnPaintText;
+    TVTDrawTextEvent OnDrawText;
+    TVSTShortenStringEvent OnShortenString;
+    TVTMeasureTextWidthEvent OnMeasureTextWidth;
+    TVSTNewTextEvent OnNewText;
+    TVSTGetHintEvent OnGetHint;
+
+protected:
+    virtual void DoGetText(PVirtualNode node, TColumnIndex column, TVSTTextType textType, std::wstring& text);
+    virtual void DoNewText(PVirtualNode node, TColumnIndex column, const std::wstring& text);
+    virtual void DoPaintText(PVirtualNode node, TCanvas& canvas, TColumnIndex column, TVSTTextType textType);
+    // True when the handler shortened the text itself (into result).
+    virtual bool DoShortenString(TCanvas& canvas, PVirtualNode node, TColumnIndex column, const std::wstring& s,
+                                 int32_t width, std::wstring& result);
+    virtual void DoDrawText(TCanvas& canvas, PVirtualNode node, TColumnIndex column, const std::wstring& text,
+                            const RECT& cellRect, bool& defaultDraw);
+    virtual int32_t DoMeasureTextWidth(TCanvas& canvas, PVirtualNode node, TColumnIndex column,
+                                       const std::wstring& text, int32_t width);
+
+    std::wstring FDefaultText = L"Node";
+};
+
+class TVirtualStringTree : public TCustomVirtualStringTree {
+    DECLARE_CLASS_INFO()
+public:
+    explicit TVirtualStringTree(TComponent* owner = nullptr) : TCustomVirtualStringTree(owner) {}
+};
