@@ -8,6 +8,9 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # Keep Wine from offering its Mono and Gecko installers.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 JOBS=${JOBS:-$(nproc)}
+# Paths under the checkout are hashed relative to it, so that other checkouts share the compiler cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 log() { printf '== %s\n' "$*" >&2; }
 
