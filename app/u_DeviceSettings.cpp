@@ -53,11 +53,11 @@ TDeviceSettingsForm::TDeviceSettingsForm(TComponent* owner) : TForm(owner)
     Panel1 = NewControl<TPanel>(this, this, "Panel1", 0, 94, 404, 112);
     Panel1->SetBevelOuter(bvLowered);
     Panel1->SetBevelEdges({beTop, beBottom});
-    Label_WarnCurrentText = NewControl<TLabel>(this, Panel1, "Label_WarnCurrentText", 12, 17, 180, 13);
+    Label_WarnCurrentText = NewControl<TLabel>(this, Panel1, "Label_WarnCurrentText", 12, 16, 180, 13);
     Label_WarnCurrentText->Font().SetStyle({fsBold});
     StaticText_WarnCurrent = NewControl<TStaticText>(this, Panel1, "StaticText_WarnCurrent", ValueLeft, 12, 68, 23);
     UpDownEx_WarnCurrent = NewLimit("UpDownEx_WarnCurrent", StaticText_WarnCurrent, 12);
-    Label_BreakCurrentText = NewControl<TLabel>(this, Panel1, "Label_BreakCurrentText", 12, 48, 180, 13);
+    Label_BreakCurrentText = NewControl<TLabel>(this, Panel1, "Label_BreakCurrentText", 12, 47, 180, 13);
     Label_BreakCurrentText->Font().SetStyle({fsBold});
     StaticText_BreakCurrent = NewControl<TStaticText>(this, Panel1, "StaticText_BreakCurrent", ValueLeft, 43, 68, 23);
     UpDownEx_BreakCurrent = NewLimit("UpDownEx_BreakCurrent", StaticText_BreakCurrent, 43);
@@ -92,6 +92,7 @@ TDeviceSettingsForm::TDeviceSettingsForm(TComponent* owner) : TForm(owner)
 TUpDownEx* TDeviceSettingsForm::NewLimit(const std::string& name, TStaticText* text, int32_t top)
 {
     text->SetAlignment(taCenter);
+    text->SetBorderStyle(sbsSunken);
     text->Font().SetSize(10);
     text->SetCaption(std::to_string(LimitDefault) + LimitUnit);
     auto* spin = NewControl<TUpDownEx>(this, Panel1, name, ValueLeft + 68, top, 17, 23);
