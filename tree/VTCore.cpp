@@ -126,6 +126,10 @@ void TBaseVirtualTree::CreateWnd()
 {
     TCustomControl::CreateWnd();
     FWorkerWindow.store(Handle());
+    // The header waited for a window to judge its limits and sizes.
+    if (FHeader->States().Contains(hsNeedScaling)) FHeader->RescaleHeader();
+    if (FHeader->Options().Contains(hoAutoResize)) FHeader->Columns().AdjustAutoSize(InvalidColumn);
+    UpdateHeaderRect();
 }
 
 void TBaseVirtualTree::WndProc(TMessage& m)
@@ -178,10 +182,11 @@ bool TBaseVirtualTree::HasImage(PVirtualNode node, TVTImageKind kind, TColumnInd
     return index > -1;
 }
 
-int32_t TBaseVirtualTree::GetNodeContentWidth(PVirtualNode node, TColumnIndex column)
+int32_t TBaseVirtualTree::GetNodeContentWidth(PVirtualNode node, TColumnIndex column, TCanvas* canvas)
 {
     (void)node;
     (void)column;
+    (void)canvas;
     return 0;
 }
 

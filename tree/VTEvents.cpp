@@ -141,15 +141,30 @@ void TBaseVirtualTree::DoColumnDblClick(TColumnIndex column, TShiftState shift)
 
 void TBaseVirtualTree::DoColumnResize(TColumnIndex column)
 {
-    if (!IsLoading() && HandleAllocated()) {
-        // Multi-line rows are measured again at their new width.
-        for (PVirtualNode run = GetFirstNodeNoInit(); run; run = GetNextNodeNoInit(run))
-            if (run->States.Contains(vsInitialized) && run->States.Contains(vsMultiline))
-                run->States.Exclude(vsHeightMeasured);
-        UpdateHorizontalScrollBar(true);
-        if (column != NoColumn) Invalidate();
+    if (IsLoading() || !HandleAllocated()) return;
+    // Multi-line rows are measured again at their new width.
+    for (PVirtualNode run = GetFirstNodeNoInit(); run; run = GetNextNodeNoInit(run))
+        if (run->States.Contains(vsInitialized) && run->States.Contains(vsMultiline))
+            run->States.Exclude(vsHeightMeasured);
+    UpdateHorizontalScrollBar(true);
+    TVirtualTreeColumns& columns = FHeader->Columns();
+    if (columns.IsValidColumn(column)) {
+        // Everything from the column to the far edge moves.
+        RECT r{0, 0, ClientWidth(), ClientHeight()};
+        if (!FOptions->AutoOptions().Contains(toAutoSpanColumns)) {
+            int32_t left = 0, right = 0;
+            columns.GetColumnBounds(column, left, right);
+            if (UseRightToLeftAlignment())
+                r.right = right;
+            else
+                r.left = left;
+        }
+        InvalidateRect(Handle(), &r, FALSE);
+        FHeader->Invalidate(columns[column]);
     }
-    if (OnColumnResize) OnColumnResize(FHeader.get(), column);
+    const TVTHeaderStates headerStates = FHeader->States();
+    if (headerStates.Contains(hsColumnWidthTracking) && !headerStates.Contains(hsResizing)) UpdateWindow(Handle());
+    if (!headerStates.Contains(hsResizing) && OnColumnResize) OnColumnResize(FHeader.get(), column);
 }
 
 int32_t TBaseVirtualTree::DoCompareNodes(PVirtualNode node1, PVirtualNode node2, TColumnIndex column)

@@ -5,7 +5,9 @@
 // VTNodes.cpp (node life cycle), VTLinks.cpp (linking and moving), VTHeights.cpp (heights,
 // visibility, toggling, position cache), VTWorker.cpp (the cache worker thread), VTNavigation.cpp,
 // VTSelection.cpp, VTChecks.cpp (change notification and check states), VTStreams.cpp (node
-// chunks), VTSort.cpp, VTStringTree.cpp, VTResources.cpp (unit-wide resources).
+// chunks), VTSort.cpp, VTStringTree.cpp, VTResources.cpp (unit-wide resources); the header in
+// VTHeader.h with VTColumn.cpp (one column), VTColumns.cpp (the collection) and VTHeader.cpp;
+// VTMeasure.cpp (header rectangle, offsets, widest cell), VTPaintHelpers.cpp (text, blending).
 #pragma once
 
 #include "VTHeader.h"
@@ -34,6 +36,10 @@ class TVirtualTreeColumn;
 struct TVTHeaderHitInfo;
 struct THeaderPaintInfo;
 struct IVTDragManager;
+
+// Which margins of a cell GetCellContentMargin answers.
+enum class TVTCellMarginKind { cmkTotal, cmkTopLeft, cmkBottomRight };
+using enum TVTCellMarginKind;
 
 // The drag states of the class library's own dragging.
 enum class TDragState { dsDragEnter, dsDragLeave, dsDragMove };
@@ -407,6 +413,10 @@ public:
     void SetOffsetY(int32_t value);
     int32_t RangeX() const { return FRangeX; }
     int32_t RangeY() const { return FRangeY; }
+    // How far the content is scrolled horizontally, as a non-negative distance.
+    int32_t EffectiveOffsetX() const { return FEffectiveOffsetX; }
+    // The header's rectangle in window coordinates.
+    RECT HeaderRect() const { return FHeaderRect; }
     virtual void UpdateScrollBars(bool doRepaint);
     void UpdateHorizontalScrollBar(bool doRepaint);
     void UpdateVerticalScrollBar(bool doRepaint);
@@ -418,6 +428,14 @@ public:
     virtual void SortTree(TColumnIndex column, TSortDirection direction, bool doInit = true);
     void ValidateChildren(PVirtualNode node, bool recursive);
     void ValidateNode(PVirtualNode node, bool recursive);
+
+    // --- Long operations and the widest cell -----------------------------------------------------------
+    // True while a long operation runs and has been cancelled.
+    bool OperationCanceled() const { return FOperationCount > 0 && FOperationCanceled; }
+    void CancelOperation() { FOperationCanceled = FOperationCount > 0; }
+    // The width of the widest cell of a column over the visible nodes, or with useSmartColumnWidth
+    // over the nodes in view.
+    int32_t GetMaxColumnWidth(TColumnIndex column, bool useSmartColumnWidth = false);
 
     // --- Events ----------------------------------------------------------------------------------------
     TVTAdvancedHeaderPaintEvent OnAdvancedHeaderDraw;
@@ -682,12 +700,29 @@ protected:
 
     // --- Queries of the painting code ------------------------------------------------------------------
     virtual bool HasImage(PVirtualNode node, TVTImageKind kind, TColumnIndex column);
-    // Width of a cell's content; the base tree shows no text.
-    virtual int32_t GetNodeContentWidth(PVirtualNode node, TColumnIndex column);
+    // Width of a cell's content; the base tree shows no text. canvas nullptr: the tree's canvas.
+    virtual int32_t GetNodeContentWidth(PVirtualNode node, TColumnIndex column, TCanvas* canvas = nullptr);
     // Rebuilds the expand-button and tree-line images.
     virtual void PrepareBitmaps(bool needButtons, bool needLines);
     // The OLE drop target of the tree's drag manager; none while the tree has no drag manager.
     virtual IDropTarget* DropTarget() { return nullptr; }
+
+    // --- Header geometry and small measurements ------------------------------------------------------
+    virtual const TClassInfo& GetColumnClass() const;
+    virtual void UpdateHeaderRect();
+    // The window's non-client border as a negative pair, for inflating a rectangle inwards.
+    SIZE GetBorderDimensions();
+    // The horizontal shift that right-aligns the content in right-to-left layout.
+    virtual int32_t ComputeRTLOffset(bool excludeScrollBar = false);
+    virtual void MainColumnChanged();
+    // A click on a header check box: the column's check state moves on.
+    void UpdateColumnCheckState(TVirtualTreeColumn* column);
+    // The margins OnBeforeCellPaint declares for a cell's content.
+    virtual POINT GetCellContentMargin(PVirtualNode node, TColumnIndex column, TVTCellMarginKind kind = cmkTotal,
+                                       TCanvas* canvas = nullptr);
+    void StartOperation();
+    void EndOperation();
+    void Notification(TComponent* component, TOperation operation) override;
 
     // --- Window ----------------------------------------------------------------------------------------
     void WndProc(TMessage& message) override;
@@ -703,6 +738,9 @@ protected:
 private:
     friend class TCustomVirtualTreeOptions;
     friend class TWorkerThread;
+    friend class TVTHeader;
+    friend class TVirtualTreeColumns;
+    friend class TVirtualTreeColumn;
     friend TBaseVirtualTree* OwnerTreeOfNode(PVirtualNode node);
 
     void InitRootNode(uint32_t oldSize = 0);
@@ -832,6 +870,8 @@ protected:
     uint32_t FTotalInternalDataSize = 0;
     POINT FLastClickPos{};
     std::string FAccessibleName;
+    uint32_t FOperationCount = 0;
+    bool FOperationCanceled = false;
 
 private:
     // Node blocks of this tree; all nodes share one block size.
