@@ -22,8 +22,9 @@ constexpr int16_t LimitStep = 10;
 constexpr int16_t LimitDefault = 50;
 constexpr const char* LimitUnit = "mA";
 
-// Left edge of the value column inside the settings panel.
+// The value column inside the settings panel: the limit boxes with their arrows, the oscillator.
 constexpr int32_t ValueLeft = 200;
+constexpr int32_t ValueWidth = 68;
 
 } // namespace
 
@@ -55,11 +56,13 @@ TDeviceSettingsForm::TDeviceSettingsForm(TComponent* owner) : TForm(owner)
     Panel1->SetBevelEdges({beTop, beBottom});
     Label_WarnCurrentText = NewControl<TLabel>(this, Panel1, "Label_WarnCurrentText", 12, 16, 180, 13);
     Label_WarnCurrentText->Font().SetStyle({fsBold});
-    StaticText_WarnCurrent = NewControl<TStaticText>(this, Panel1, "StaticText_WarnCurrent", ValueLeft, 12, 68, 23);
+    StaticText_WarnCurrent =
+        NewControl<TStaticText>(this, Panel1, "StaticText_WarnCurrent", ValueLeft, 12, ValueWidth, 23);
     UpDownEx_WarnCurrent = NewLimit("UpDownEx_WarnCurrent", StaticText_WarnCurrent, 12);
     Label_BreakCurrentText = NewControl<TLabel>(this, Panel1, "Label_BreakCurrentText", 12, 47, 180, 13);
     Label_BreakCurrentText->Font().SetStyle({fsBold});
-    StaticText_BreakCurrent = NewControl<TStaticText>(this, Panel1, "StaticText_BreakCurrent", ValueLeft, 43, 68, 23);
+    StaticText_BreakCurrent =
+        NewControl<TStaticText>(this, Panel1, "StaticText_BreakCurrent", ValueLeft, 43, ValueWidth, 23);
     UpDownEx_BreakCurrent = NewLimit("UpDownEx_BreakCurrent", StaticText_BreakCurrent, 43);
     Label_Osc = NewControl<TLabel>(this, Panel1, "Label_Osc", 12, 81, 180, 13);
     Label_Osc->Font().SetStyle({fsBold});
@@ -95,7 +98,7 @@ TUpDownEx* TDeviceSettingsForm::NewLimit(const std::string& name, TStaticText* t
     text->SetBorderStyle(sbsSunken);
     text->Font().SetSize(10);
     text->SetCaption(std::to_string(LimitDefault) + LimitUnit);
-    auto* spin = NewControl<TUpDownEx>(this, Panel1, name, ValueLeft + 68, top, 17, 23);
+    auto* spin = NewControl<TUpDownEx>(this, Panel1, name, ValueLeft + ValueWidth, top, 17, 23);
     spin->SetMin(LimitMin);
     spin->SetMax(LimitMax);
     spin->SetIncrement(LimitStep);

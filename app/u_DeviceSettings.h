@@ -13,7 +13,8 @@
 
 class TDeviceSettingsForm : public TForm {
 public:
-    // Builds the controls only; the board is read when the dialog is shown.
+    // Builds the controls only: the board is read when the dialog is shown (Execute, or
+    // ShowModal on an instance).
     explicit TDeviceSettingsForm(TComponent* owner = nullptr);
 
     // Shows the dialog until the user closes it, then frees it.

@@ -1,5 +1,6 @@
 // The board-settings dialog against the board simulator, worked through its windows.
 #include "BoardFixture.h"
+#include "DialogForms.h"
 #include "DialogTestSupport.h"
 #include "u_DeviceSettings.h"
 
@@ -115,6 +116,20 @@ protected:
     bool Logged(const TLogLine& line) { return std::find(UserLog.begin(), UserLog.end(), line) != UserLog.end(); }
 };
 
+// The main window creates one at start-up that is never shown: only showing reads the board.
+TEST_F(DeviceSettingsTest, CreatingReadsNothingShowingReadsTheBoard)
+{
+    TFormPtr<TDeviceSettingsForm> form(new TDeviceSettingsForm(Application));
+    EXPECT_TRUE(Sim->Trace().empty());
+    EXPECT_TRUE(UserLog.empty());
+    SetModalHook([](TForm& shown) {
+        EXPECT_EQ(ShownBy(dynamic_cast<TDeviceSettingsForm&>(shown)), SimBoard());
+        shown.SetModalResult(mrCancel);
+    });
+    EXPECT_EQ(form->ShowModal(), mrCancel);
+    EXPECT_EQ(Sim->Trace(), std::vector<std::string>{"3001=data"});
+}
+
 TEST_F(DeviceSettingsTest, WithoutABoardOnlyConnectingAndClosingAreOffered)
 {
     Sim->Unplug();
@@ -226,35 +241,33 @@ TEST_F(DeviceSettingsTest, NoButtonCanBePressedWhileTheBoardIsWritten)
 
 TEST_F(DeviceSettingsTest, AfterAFailedSaveTheViewShowsWhatTheBoardHolds)
 {
+    const TShown limitsWritten = SimBoard(320, 490), allWritten = SimBoard(320, 490, "100kHz");
     const struct {
         const char* Name;
-        std::function<void(TSimulator&)> Inject;
+        TSimFault Fault;
+        uint32_t Argument;
+        uint16_t Command;
         TShown Expected;
         std::vector<std::string> Writes;
     } cases[] = {
         // The board took the limits but reported an error.
-        {"limits refused", [](TSimulator& s) { s.InjectFault(TSimFault::Status, 0xFF, {CMD_WRITE_CURRENT_LIMITS}); },
-         SimBoard(320, 490), {"30B7:014001EA+status=FF"}},
+        {"limits refused", TSimFault::Status, 0xFF, CMD_WRITE_CURRENT_LIMITS, limitsWritten, {"30B7:014001EA+status=FF"}},
         // The limits are written when the oscillator fails.
-        {"oscillator refused", [](TSimulator& s) { s.InjectFault(TSimFault::Status, 0xFF, {CMD_WRITE_OSCILLATOR}); },
-         SimBoard(320, 490, "100kHz"), {"30B7:014001EA=00", "30B8:05+status=FF"}},
-        {"no status after the oscillator", [](TSimulator& s) { s.InjectFault(TSimFault::Silence, 0, {CMD_WRITE_OSCILLATOR}); },
-         SimBoard(320, 490, "100kHz"), {"30B7:014001EA=00", "30B8:05+silence=none"}},
-        {"no acknowledge for the oscillator", [](TSimulator& s) { s.InjectFault(TSimFault::NoAck, 0, {CMD_WRITE_OSCILLATOR}); },
-         SimBoard(320, 490), {"30B7:014001EA=00", "30B8+noack"}},
-        {"board went away", [](TSimulator& s) { s.InjectFault(TSimFault::Unplug, 0, {CMD_WRITE_CURRENT_LIMITS}); },
-         NoBoard(), {"30B7+unplug"}},
-        {"no answer to the identification", [](TSimulator& s) { s.InjectFault(TSimFault::Silence, 0, {CMD_GET_SYSTEM_INFO}); },
-         NoBoard(), {}},
-        {"bad identification", [](TSimulator& s) { s.InjectFault(TSimFault::BadCrc, 0, {CMD_GET_SYSTEM_INFO}); },
-         NoBoard(), {}},
-        {"short identification", [](TSimulator& s) { s.InjectFault(TSimFault::Short, 0, {CMD_GET_SYSTEM_INFO}); },
-         NoBoard(), {}},
+        {"oscillator refused", TSimFault::Status, 0xFF, CMD_WRITE_OSCILLATOR, allWritten,
+         {"30B7:014001EA=00", "30B8:05+status=FF"}},
+        {"no status after the oscillator", TSimFault::Silence, 0, CMD_WRITE_OSCILLATOR, allWritten,
+         {"30B7:014001EA=00", "30B8:05+silence=none"}},
+        {"no acknowledge for the oscillator", TSimFault::NoAck, 0, CMD_WRITE_OSCILLATOR, limitsWritten,
+         {"30B7:014001EA=00", "30B8+noack"}},
+        {"board went away", TSimFault::Unplug, 0, CMD_WRITE_CURRENT_LIMITS, NoBoard(), {"30B7+unplug"}},
+        {"no answer to the identification", TSimFault::Silence, 0, CMD_GET_SYSTEM_INFO, NoBoard(), {}},
+        {"bad identification", TSimFault::BadCrc, 0, CMD_GET_SYSTEM_INFO, NoBoard(), {}},
+        {"short identification", TSimFault::Short, 0, CMD_GET_SYSTEM_INFO, NoBoard(), {}},
         // Boards that may not be written are shown as they report themselves.
-        {"another board", [](TSimulator& s) { s.InjectIdentifierFault("Quorvelin 2"); },
+        {"another board", TSimFault::Identifier, 0, CMD_GET_SYSTEM_INFO,
          Board("Quorvelin 2", "1.07", "SIM00001", 300, 500, "Osc disabled"), {}},
-        {"another revision", [](TSimulator& s) { s.InjectFault(TSimFault::Revision, 2); }, SimBoard(), {}},
-        {"bootloader", [](TSimulator& s) { s.InjectFault(TSimFault::Mode, 2); },
+        {"another revision", TSimFault::Revision, 2, CMD_GET_SYSTEM_INFO, SimBoard(), {}},
+        {"bootloader", TSimFault::Mode, 2, CMD_GET_SYSTEM_INFO,
          Board("Quorvelintastrum ZEPH 1", "", "", 20, 20, "Osc disabled"), {}},
     };
     for (const auto& c : cases) {
@@ -263,7 +276,8 @@ TEST_F(DeviceSettingsTest, AfterAFailedSaveTheViewShowsWhatTheBoardHolds)
         Open([&](TDeviceSettingsForm& form) {
             ChangeSettings(form);
             Sim->ClearTrace();
-            c.Inject(*Sim);
+            if (c.Fault == TSimFault::Identifier) Sim->InjectIdentifierFault("Quorvelin 2");
+            else Sim->InjectFault(c.Fault, c.Argument, {c.Command});
             PressButton(form.Button_Save->Handle());
             EXPECT_EQ(Writes(), c.Writes);
             EXPECT_EQ(ShownBy(form), c.Expected);
@@ -316,7 +330,8 @@ TEST_F(DeviceSettingsTest, SerialNumberIsWrittenAndReadBack)
         std::string Serial;
         TShown Expected;
     } cases[] = {
-        {"written", [](TSimulator&) {}, "BV2024X0007", Board("Quorvelintastrum ZEPH 1", "1.07", "BV2024X0007", 300, 500, "Osc disabled")},
+        {"written", [](TSimulator&) {}, "BV2024X0007",
+         Board("Quorvelintastrum ZEPH 1", "1.07", "BV2024X0007", 300, 500, "Osc disabled")},
         // The board stored the number but reported an error: the number it holds is shown.
         {"refused", [](TSimulator& s) { s.InjectFault(TSimFault::Status, 0xFF, {CMD_WRITE_SERIAL}); }, "BV2024X0007",
          Board("Quorvelintastrum ZEPH 1", "1.07", "BV2024X0007", 300, 500, "Osc disabled")},
