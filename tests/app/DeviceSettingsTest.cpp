@@ -77,14 +77,17 @@ protected:
     void Open(const std::function<void(TDeviceSettingsForm&)>& work)
     {
         bool shown = false;
+        const int32_t before = Application->ComponentCount();
         SetModalHook([&](TForm& form) {
             shown = true;
+            EXPECT_EQ(Application->ComponentCount(), before + 1) << "owned by the application";
             auto& dialog = dynamic_cast<TDeviceSettingsForm&>(form);
             work(dialog);
             if (form.ModalResult() == 0) PressButton(dialog.Button_Abort->Handle());
         });
         TDeviceSettingsForm::Execute();
         EXPECT_TRUE(shown);
+        EXPECT_EQ(Application->ComponentCount(), before) << "freed after showing";
         EXPECT_FALSE(ProgUSB->Connected()) << "every exchange ends with the port closed";
     }
 
