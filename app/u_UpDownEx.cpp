@@ -51,6 +51,9 @@ TUpDownEx::TUpDownEx(TComponent* owner) : TWinControl(owner)
     SetBounds(0, 0, GetSystemMetrics(SM_CXVSCROLL), height + height / 2);
     // Every press on an arrow is one step, however quickly it follows the last.
     SetControlStyle(ControlStyle() - TControlStyle{csDoubleClicks});
+    // What the window class leaves unpainted (the gap to the associate, the seam between the
+    // arrows) shows the parent's face.
+    SetParentColor(true);
 }
 
 LRESULT TUpDownEx::Send(UINT msg, WPARAM wParam, LPARAM lParam) const
@@ -312,6 +315,13 @@ void TUpDownEx::WndProc(TMessage& m)
         TWinControl::WndProc(m);
         InvalidateRect(Handle(), nullptr, FALSE);
         return;
+    case WM_ERASEBKGND: {
+        RECT r;
+        GetClientRect(Handle(), &r);
+        FillRect(reinterpret_cast<HDC>(m.WParam), &r, Brush().Handle());
+        m.Result = 1;
+        return;
+    }
     default: break;
     }
     TWinControl::WndProc(m);

@@ -13,6 +13,12 @@ UINT EdgeOf(TBevelCut cut, bool outer)
     }
 }
 
+UINT EdgeFlags(TBevelEdges edges)
+{
+    return (edges.Contains(beLeft) ? BF_LEFT : 0) | (edges.Contains(beTop) ? BF_TOP : 0) |
+           (edges.Contains(beRight) ? BF_RIGHT : 0) | (edges.Contains(beBottom) ? BF_BOTTOM : 0);
+}
+
 } // namespace
 
 // --- TPanel ----------------------------------------------------------------------------------------
@@ -57,6 +63,12 @@ void TPanel::SetBevelWidth(int32_t width)
     Invalidate();
 }
 
+void TPanel::SetBevelEdges(TBevelEdges edges)
+{
+    FBevelEdges = edges;
+    Invalidate();
+}
+
 void TPanel::SetBorderWidth(int32_t width)
 {
     FBorderWidth = std::max(width, 0);
@@ -83,12 +95,12 @@ void TPanel::Paint()
     c.Brush().SetColor(Color());
     c.FillRect(r);
     for (int32_t i = 0; i < FBevelWidth && FBevelOuter != bvNone && FBevelOuter != bvSpace; ++i) {
-        DrawEdge(c.Handle(), &r, EdgeOf(FBevelOuter, true), BF_RECT | BF_ADJUST);
+        DrawEdge(c.Handle(), &r, EdgeOf(FBevelOuter, true), EdgeFlags(FBevelEdges) | BF_ADJUST);
     }
     if (FBevelOuter == bvSpace) InflateRect(&r, -FBevelWidth, -FBevelWidth);
     InflateRect(&r, -FBorderWidth, -FBorderWidth);
     for (int32_t i = 0; i < FBevelWidth && FBevelInner != bvNone && FBevelInner != bvSpace; ++i) {
-        DrawEdge(c.Handle(), &r, EdgeOf(FBevelInner, false), BF_RECT | BF_ADJUST);
+        DrawEdge(c.Handle(), &r, EdgeOf(FBevelInner, false), EdgeFlags(FBevelEdges) | BF_ADJUST);
     }
     const std::string text = Text();
     if (text.empty()) return;

@@ -11,6 +11,9 @@
 
 enum class TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
 using enum TBevelCut;
+enum class TBevelEdge { beLeft, beTop, beRight, beBottom };
+using TBevelEdges = TSet<TBevelEdge>;
+using enum TBevelEdge;
 
 class TPanel : public TCustomControl {
     DECLARE_CLASS_INFO()
@@ -23,6 +26,9 @@ public:
     void SetBevelInner(TBevelCut cut);
     int32_t BevelWidth() const { return FBevelWidth; }
     void SetBevelWidth(int32_t width);
+    // The sides the bevels are drawn on; all four by default.
+    TBevelEdges BevelEdges() const { return FBevelEdges; }
+    void SetBevelEdges(TBevelEdges edges);
     int32_t BorderWidth() const { return FBorderWidth; }
     void SetBorderWidth(int32_t width);
     TAlignment Alignment() const { return FAlignment; }
@@ -40,6 +46,7 @@ private:
     TBevelCut FBevelOuter = bvRaised;
     TBevelCut FBevelInner = bvNone;
     int32_t FBevelWidth = 1;
+    TBevelEdges FBevelEdges{beLeft, beTop, beRight, beBottom};
     int32_t FBorderWidth = 0;
     TAlignment FAlignment = taCenter;
 };

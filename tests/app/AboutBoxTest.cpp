@@ -62,6 +62,7 @@ TEST(AboutBoxFigures, MemoryRowsInKilobytesAndTheFreeShare)
 
 TEST_F(AboutBoxTest, ShowsVersionLinksSystemAndMemoryInTheLanguageChosen)
 {
+    const int32_t before = Application->ComponentCount();
     for (const char* language : {"EN", "DE"}) {
         TLanguageScope scope(language);
         Show([&](TAboutBox& box) {
@@ -86,7 +87,7 @@ TEST_F(AboutBoxTest, ShowsVersionLinksSystemAndMemoryInTheLanguageChosen)
             EXPECT_EQ(GetWindowLongA(box.Handle(), GWL_EXSTYLE) & WS_EX_DLGMODALFRAME, WS_EX_DLGMODALFRAME);
         });
     }
-    EXPECT_EQ(Application->ComponentCount(), 0) << "the box is freed after showing";
+    EXPECT_EQ(Application->ComponentCount(), before) << "the box is freed after showing";
 }
 
 TEST_F(AboutBoxTest, LinksLightUpUnderTheMouseAndOpenMailAndWebSite)

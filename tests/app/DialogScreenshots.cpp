@@ -4,8 +4,13 @@
 //       build/x86_64/testbin/app_tests/app_tests.exe --gtest_filter='DialogScreenshots.*'
 // (one command line)
 // The pictures are BMP files named after the dialog and the language.
+#include "BoardTestSupport.h"
 #include "DialogTestSupport.h"
 #include "MyMessageDlg.h"
+#include "ProgrammerUSBCDC.h"
+#include "SimClient.h"
+#include "u_DebugLog.h"
+#include "u_DeviceSettings.h"
 #include "u_AboutBox.h"
 #include "u_Options.h"
 #include "u_Splash.h"
@@ -102,6 +107,29 @@ TEST_F(DialogScreenshots, Options)
         form.SetModalResult(mrCancel);
     });
     TOptionsFrm::Execute();
+}
+
+TEST_F(DialogScreenshots, DeviceSettings)
+{
+    if (!Application->MainForm()) {
+        TForm* main = nullptr;
+        Application->CreateForm(main);
+    }
+    // The dialog stands centred on the main window.
+    Application->MainForm()->SetBounds(100, 60, 800, 600);
+    TTestMainView view;
+    MainView = &view;
+    ShowDebugLog(); // with the serial-number panel
+    TSimulator sim;
+    ASSERT_TRUE(sim.Started()) << sim.StartError();
+    ProgrammerPortName = sim.PortName();
+    sim.Set("warn", "120");
+    sim.Set("osc", "4");
+    Picture("devicesettings", [] { TDeviceSettingsForm::Execute(); });
+    sim.Unplug();
+    Picture("devicesettings-noboard", [] { TDeviceSettingsForm::Execute(); });
+    FormDebug->Free();
+    MainView = nullptr;
 }
 
 TEST_F(DialogScreenshots, Splash)

@@ -1,3 +1,4 @@
+#include "DialogForms.h"
 #include "DialogTestSupport.h"
 #include "ExtCtrls.h"
 #include "StdCtrls.h"
@@ -242,6 +243,26 @@ TEST_F(UpDownExTest, AssociateKeepsItsPlaceBesideTheArrows)
     EXPECT_EQ(Text->Width(), 68);
     EXPECT_GE(arrows.left, text.right - 2) << "arrows at the associate's right side";
     EXPECT_LE(arrows.left, text.right);
+}
+
+// A window shown for the first time starts with nothing on it: every pixel must be painted.
+TEST(UpDownExPainting, WhatTheArrowsLeaveShowsTheParentsFace)
+{
+    Application->Initialize();
+    TForm form;
+    form.SetBounds(100, 100, 300, 200);
+    auto* text = NewControl<TStaticText>(&form, &form, "Value", 40, 40, 68, 23);
+    auto* spin = NewControl<TUpDownEx>(&form, &form, "Spin", 108, 40, 17, 23);
+    spin->SetAssociate(text);
+    spin->SetEnabled(false);
+    form.Show();
+    Application->ProcessMessages();
+    HDC dc = GetDC(spin->Handle());
+    const COLORREF gap = GetPixel(dc, 0, spin->Height() / 2);
+    const COLORREF seam = GetPixel(dc, spin->Width() / 2, (spin->Height() - 1) / 2);
+    ReleaseDC(spin->Handle(), dc);
+    EXPECT_EQ(gap, ColorToRGB(form.Color())) << "the gap to the associate";
+    EXPECT_EQ(seam, ColorToRGB(form.Color())) << "the seam between the arrows";
 }
 
 TEST_F(UpDownExTest, OrientationSwapsTheSizeAndReadingDirectionMovesTheArrows)

@@ -27,6 +27,22 @@ TEST_F(ExtCtrlsTest, PanelPaintsItsColourAndKeepsChildrenInsideTheBevel)
     EXPECT_EQ(PixelAt(shot, 10, 10), ColorToRGB(clBtnShadow)) << "lowered bevel: dark top-left";
 }
 
+TEST_F(ExtCtrlsTest, PanelDrawsItsBevelOnlyOnTheChosenEdges)
+{
+    auto* panel = new TPanel(Form);
+    panel->SetBounds(10, 10, 200, 100);
+    panel->SetColor(clTeal);
+    panel->SetBevelOuter(bvLowered);
+    panel->SetBevelEdges({beTop, beBottom});
+    panel->SetParent(Form);
+    TBitmap shot;
+    CaptureClient(*Form, shot);
+    EXPECT_EQ(PixelAt(shot, 60, 10), ColorToRGB(clBtnShadow)) << "top edge";
+    EXPECT_EQ(PixelAt(shot, 60, 109), ColorToRGB(clBtnHighlight)) << "bottom edge";
+    EXPECT_EQ(PixelAt(shot, 10, 60), clTeal) << "no left edge";
+    EXPECT_EQ(PixelAt(shot, 209, 60), clTeal) << "no right edge";
+}
+
 TEST_F(ExtCtrlsTest, BevelDrawsItsEdges)
 {
     auto* bevel = new TBevel(Form);
