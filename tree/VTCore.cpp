@@ -126,6 +126,8 @@ void TBaseVirtualTree::CreateWnd()
 {
     TCustomControl::CreateWnd();
     FWorkerWindow.store(Handle());
+    // A cache needed while the tree had no window to report to is built now.
+    if (States().Contains(tsValidationNeeded) && FUpdateCount == 0) ValidateCache();
 }
 
 void TBaseVirtualTree::WndProc(TMessage& m)
