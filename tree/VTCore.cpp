@@ -130,6 +130,8 @@ void TBaseVirtualTree::CreateWnd()
     if (FHeader->States().Contains(hsNeedScaling)) FHeader->RescaleHeader();
     if (FHeader->Options().Contains(hoAutoResize)) FHeader->Columns().AdjustAutoSize(InvalidColumn);
     UpdateHeaderRect();
+    // A cache needed while the tree had no window to report to is built now.
+    if (States().Contains(tsValidationNeeded) && FUpdateCount == 0) ValidateCache();
 }
 
 void TBaseVirtualTree::WndProc(TMessage& m)

@@ -17,6 +17,9 @@ public:
     // A zero-filled block, aligned for a pointer.
     void* Allocate();
     void Free(void* block);
+    // Makes room for this many more blocks in chunks of just that size, so that a tree that is
+    // given its node count at once holds no unused blocks.
+    void Reserve(size_t blocks);
 
     size_t BlockSize() const { return FBlockSize; }
     size_t LiveBlocks() const { return FLive; }
@@ -24,14 +27,21 @@ public:
     size_t ReservedBytes() const { return FReserved; }
 
 private:
-    void AddChunk();
+    struct TRegion {
+        std::byte* Next;
+        std::byte* End;
+    };
+
+    std::byte* NewChunk(size_t blocks);
+    size_t Available() const;
     void ReleaseChunks();
 
     size_t FBlockSize;
     std::vector<std::unique_ptr<std::byte[]>> FChunks;
-    std::byte* FNext = nullptr;       // unused tail of the newest chunk
-    std::byte* FEnd = nullptr;
-    void* FFreeList = nullptr;        // freed blocks, linked through their first pointer
+    TRegion FCurrent{nullptr, nullptr};   // unused tail of the chunk being used up
+    std::vector<TRegion> FReady;          // reserved chunks not yet started, next one last
+    void* FFreeList = nullptr;            // freed blocks, linked through their first pointer
+    size_t FFreeCount = 0;
     size_t FLive = 0;
     size_t FReserved = 0;
     size_t FNextChunkBlocks = 64;

@@ -43,7 +43,7 @@ uint32_t TBaseVirtualTree::NodeBlockSize() const
            static_cast<uint32_t>(FNodeDataSize > 0 ? FNodeDataSize : 0);
 }
 
-PVirtualNode TBaseVirtualTree::MakeNewNode()
+TNodeAllocator& TBaseVirtualTree::NodeAllocator()
 {
     if (FNodeDataSize == -1) {
         int32_t size = 0;
@@ -55,7 +55,12 @@ PVirtualNode TBaseVirtualTree::MakeNewNode()
         VT_ASSERT(!FNodeAllocator || FNodeAllocator->LiveBlocks() == 0, "Node size changed while nodes exist.");
         FNodeAllocator = std::make_unique<TNodeAllocator>(NodeBlockSize());
     }
-    auto* node = static_cast<PVirtualNode>(FNodeAllocator->Allocate());
+    return *FNodeAllocator;
+}
+
+PVirtualNode TBaseVirtualTree::MakeNewNode()
+{
+    auto* node = static_cast<PVirtualNode>(NodeAllocator().Allocate());
     node->TotalCount = 1;
     node->TotalHeight = FDefaultNodeHeight;
     node->NodeHeight = static_cast<uint16_t>(FDefaultNodeHeight);
@@ -85,7 +90,9 @@ void TBaseVirtualTree::SetNodeDataSize(int32_t value)
 {
     if (value < -1) value = -1;
     if (value == FNodeDataSize) return;
-    if (FRoot->ChildCount == 0) {
+    // Without nodes (also while loading, when the root only holds the count still to be made)
+    // the size is just stored.
+    if (!FRoot->FirstChild) {
         FNodeDataSize = value;
         return;
     }
@@ -121,6 +128,7 @@ void TBaseVirtualTree::SetChildCount(PVirtualNode node, uint32_t newCount)
         while (node->ChildCount > newCount) DeleteNode(node->LastChild, true);
     } else {
         const uint32_t added = newCount - node->ChildCount;
+        NodeAllocator().Reserve(added);
         if (node->ChildCount == 0) node->States.Include(vsHasChildren);
         node->States.Exclude({vsAllChildrenHidden, vsHeightMeasured});
         PVirtualNode last = node->LastChild;
@@ -195,11 +203,8 @@ void TBaseVirtualTree::Loaded()
 PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode parent, void* userData)
 {
     if (ReadOnly()) return nullptr;
-    CancelEditNode();
-    if (!parent) parent = FRoot;
-    if (!parent->States.Contains(vsInitialized)) InitNode(parent);
     if (userData) {
-        // Refused before the node is made: the tree stays as it was.
+        // Refused before anything happens: the tree, the parent included, stays as it was.
         if (FNodeDataSize == -1) {
             int32_t size = 0;
             DoGetNodeDataSize(size);
@@ -207,6 +212,9 @@ PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode parent, void* userData)
         }
         if (FNodeDataSize < static_cast<int32_t>(sizeof(void*))) RaiseTreeError(SCannotSetUserData, 2008);
     }
+    CancelEditNode();
+    if (!parent) parent = FRoot;
+    if (!parent->States.Contains(vsInitialized)) InitNode(parent);
     {
         TCountGuard inside(FUpdateCount);
         SetChildCount(parent, parent->ChildCount + 1);

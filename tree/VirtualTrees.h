@@ -4,7 +4,7 @@
 // Implementation by concern: VTCore.cpp (construction, states, window), VTEvents.cpp (dispatchers),
 // VTNodes.cpp (node life cycle), VTLinks.cpp (linking and moving), VTHeights.cpp (heights,
 // visibility, toggling, position cache), VTWorker.cpp (the cache worker thread), VTNavigation.cpp,
-// VTSelection.cpp, VTChecks.cpp (change notification and check states), VTStreams.cpp (node
+// VTSelection.cpp, VTNotify.cpp (change notification and check states), VTStreams.cpp (node
 // chunks), VTSort.cpp, VTStringTree.cpp, VTResources.cpp (unit-wide resources); the header in
 // VTHeader.h with VTColumn.cpp (one column), VTColumns.cpp (the collection) and VTHeader.cpp;
 // VTMeasure.cpp (header rectangle, offsets, widest cell), VTPaintHelpers.cpp (text, blending).
@@ -750,6 +750,8 @@ private:
     void ApplyShowHiddenNodes();
     PVirtualNode MergeSortSiblings(PVirtualNode& head, uint32_t count, TColumnIndex column, TSortDirection direction);
     uint32_t NodeBlockSize() const;
+    // The blocks of this tree's nodes; the first use fixes NodeDataSize when it is not known yet.
+    TNodeAllocator& NodeAllocator();
     // The walks behind the navigation functions; with init they initialise what they step on.
     void Prepare(PVirtualNode node, bool init);
     void PrepareChildren(PVirtualNode node, bool init);

@@ -55,6 +55,62 @@ std::vector<PVirtualNode> AllNodes(TBaseVirtualTree& tree)
     return nodes;
 }
 
+std::vector<PVirtualNode> AllNodesChildrenFirst(TBaseVirtualTree& tree)
+{
+    std::vector<PVirtualNode> nodes;
+    std::vector<std::pair<PVirtualNode, bool>> pending;
+    for (PVirtualNode child = tree.Root()->LastChild; child; child = child->PrevSibling) pending.emplace_back(child, false);
+    while (!pending.empty()) {
+        auto [node, childrenDone] = pending.back();
+        pending.pop_back();
+        if (childrenDone) {
+            nodes.push_back(node);
+            continue;
+        }
+        pending.emplace_back(node, true);
+        for (PVirtualNode child = node->LastChild; child; child = child->PrevSibling) pending.emplace_back(child, false);
+    }
+    return nodes;
+}
+
+void SetFiltered(TBaseVirtualTree& tree, PVirtualNode node, bool filtered)
+{
+    TCustomVirtualTreeOptions& options = tree.TreeOptions();
+    const TVTPaintOptions before = options.PaintOptions();
+    // Switching the option back recounts the rows and the totals with the node's new state.
+    options.SetPaintOptions(before + TVTPaintOptions{toShowHiddenNodes});
+    node->States.SetTo(vsFiltered, filtered);
+    options.SetPaintOptions(before - TVTPaintOptions{toShowHiddenNodes});
+    options.SetPaintOptions(before);
+}
+
+std::map<std::string, PVirtualNode> BuildShape(TBaseVirtualTree& tree)
+{
+    std::map<std::string, PVirtualNode> n;
+    tree.SetRootNodeCount(4);
+    const char* top[] = {"A", "B", "C", "D"};
+    int i = 0;
+    for (PVirtualNode node = tree.Root()->FirstChild; node; node = node->NextSibling) n[top[i++]] = node;
+    auto children = [&](const std::string& parent, std::initializer_list<const char*> names) {
+        tree.SetChildCount(n[parent], static_cast<uint32_t>(names.size()));
+        PVirtualNode child = n[parent]->FirstChild;
+        for (const char* name : names) {
+            n[name] = child;
+            child = child->NextSibling;
+        }
+    };
+    children("A", {"A0", "A1", "A2"});
+    children("A1", {"A1a"});
+    children("A2", {"A2a", "A2b"});
+    children("B", {"B0", "B1"});
+    children("D", {"D0"});
+    for (const char* name : {"A", "A1", "A2", "D"}) tree.ToggleNode(n[name]);
+    tree.SetNodeVisible(n["A1"], false);
+    tree.SetNodeVisible(n["C"], false);
+    SetFiltered(tree, n["A2b"], true);
+    return n;
+}
+
 std::vector<PVirtualNode> VisibleRows(TBaseVirtualTree& tree, bool childrenAbove)
 {
     std::vector<PVirtualNode> rows;

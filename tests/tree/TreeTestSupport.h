@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,26 @@ public:
     using TBaseVirtualTree::InternalRemoveFromSelection;
     using TBaseVirtualTree::IsVisibleRow;
     using TBaseVirtualTree::StructureChange;
+    using TBaseVirtualTree::DoFocusChanging;
+    using TBaseVirtualTree::DoGetPopupMenu;
+    using TBaseVirtualTree::DoValidateCache;
+    using TBaseVirtualTree::InterruptValidation;
+    using TBaseVirtualTree::InternalConnectNode;
+    using TBaseVirtualTree::InternalDisconnectNode;
+    using TBaseVirtualTree::NoteChange;
+    using TBaseVirtualTree::PropagateCheckStateUp;
+    using TBaseVirtualTree::ValidateCache;
+    using TBaseVirtualTree::HandleDrawSelection;
+    using TBaseVirtualTree::FixupTotalCount;
+    using TBaseVirtualTree::FixupTotalHeight;
+
+    // The rubber band as the mouse code leaves it: the rectangle before and after the last move.
+    void SetSelectionRects(RECT last, RECT now, TShiftState shift = {})
+    {
+        FLastSelRect = last;
+        FNewSelRect = now;
+        FDrawSelShiftState = shift;
+    }
 };
 
 // Every invariant of the node model, checked from scratch: sibling links and indexes, totals,
@@ -50,6 +71,21 @@ testing::AssertionResult TreeIsConsistent(TBaseVirtualTree& tree);
 std::vector<PVirtualNode> AllNodes(TBaseVirtualTree& tree);
 // The shown rows in order, as the cache and the visible walks see them.
 std::vector<PVirtualNode> VisibleRows(TBaseVirtualTree& tree, bool childrenAbove = false);
+
+// The nodes of a tree in the order of the walks that put children above their parent.
+std::vector<PVirtualNode> AllNodesChildrenFirst(TBaseVirtualTree& tree);
+
+// Marks a node as filtered out, keeping the counts and totals right (the control has no setter
+// of its own for it).
+void SetFiltered(TBaseVirtualTree& tree, PVirtualNode node, bool filtered);
+
+// A small tree of every kind of row, its nodes by name:
+//   A (expanded): A0, A1 (hidden, expanded): A1a, A2 (expanded): A2a, A2b (filtered)
+//   B (collapsed): B0, B1
+//   C (hidden)
+//   D (expanded): D0
+// Its rows are A A0 A2 A2a B D D0; with children above A0 A2a A2 A B D0 D.
+std::map<std::string, PVirtualNode> BuildShape(TBaseVirtualTree& tree);
 
 // Lets window messages run until the condition holds; false when it did not within the limit,
 // which only guards against a hang.
