@@ -1,7 +1,8 @@
 // Exchanges of 1, 16 and 512 bytes with an echoing peer on a COM port opened with the board
 // link's settings: through the serial-port library's Write and Read, and through plain Win32
 // calls on the same device, in turns in the same run. Prints round trips and bytes per second
-// of each and their ratio. Usage: serial_bench <COMn> [batches]
+// of each and their ratio; then what the open port costs while nothing is sent (its event thread
+// waits on a driver that may report no events). Usage: serial_bench <COMn> [batches]
 #include "CPort.h"
 
 #include <windows.h>
@@ -50,6 +51,25 @@ DWORD ApiTransfer(HANDLE handle, HANDLE event, bool write, void* data, DWORD cou
     if (GetOverlappedResult(handle, &overlapped, &done, TRUE)) return done;
     // Wine ends a request whose time-outs expired with ERROR_TIMEOUT; the count still holds.
     return GetLastError() == ERROR_TIMEOUT ? static_cast<DWORD>(overlapped.InternalHigh) : 0;
+}
+
+// Processor time of this process so far, in seconds.
+double CpuSeconds()
+{
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto seconds = [](const FILETIME& t) {
+        return static_cast<double>(static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+// Share of one core that the process uses while the open port idles for `seconds`.
+double IdleLoad(double seconds)
+{
+    const double cpu = CpuSeconds(), start = Seconds();
+    Sleep(static_cast<DWORD>(seconds * 1000));
+    return (CpuSeconds() - cpu) / (Seconds() - start);
 }
 
 // Seconds for one batch of exchanges of bytes.size() bytes, each echo checked.
@@ -108,6 +128,7 @@ int main(int argc, char** argv)
                         bestLibrary / bestApi);
         }
         CloseHandle(event);
+        std::printf("idle open port: the process uses %.1f%% of one core\n", IdleLoad(2.0) * 100);
     } catch (const std::exception& ex) {
         std::fprintf(stderr, "serial_bench: %s\n", ex.what());
         return 1;
