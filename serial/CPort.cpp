@@ -223,9 +223,8 @@ void TCustomComPort::ApplyAllSettings()
     ApplyTimeouts();
 }
 
-void TCustomComPort::ApplyLineSettings()
+DCB TCustomComPort::DeviceControlBlock() const
 {
-    if (!CanApply()) return;
     DCB dcb{};
     dcb.DCBlength = sizeof(DCB);
     dcb.BaudRate = FBaudRate == TBaudRate::brCustom ? static_cast<DWORD>(FCustomBaudRate) : BaudRateValue(FBaudRate);
@@ -250,6 +249,13 @@ void TCustomComPort::ApplyLineSettings()
     dcb.XoffChar = FFlowControl.XoffChar();
     dcb.ErrorChar = dcb.fErrorChar ? FParity.ReplaceChar() : 0;
     dcb.EvtChar = FEventChar;
+    return dcb;
+}
+
+void TCustomComPort::ApplyLineSettings()
+{
+    if (!CanApply()) return;
+    DCB dcb = DeviceControlBlock();
     if (!SetCommState(FHandle, &dcb)) RaiseComError(CError_SetStateFailed, GetLastError());
 }
 
@@ -297,7 +303,9 @@ int32_t TCustomComPort::Transfer(bool isWrite, void* buffer, int32_t count)
         return 0;
     }
     DWORD done = 0;
-    if (WaitForSingleObject(overlapped.hEvent, INFINITE) != WAIT_OBJECT_0) {
+    // A request the driver finished at once needs no wait (under Wine every wait is a round trip
+    // to the server).
+    if (!HasOverlappedIoCompleted(&overlapped) && WaitForSingleObject(overlapped.hEvent, INFINITE) != WAIT_OBJECT_0) {
         RaiseComError(failure, GetLastError());
         return 0;
     }

@@ -140,6 +140,8 @@ protected:
     virtual void ApplyAllSettings();
     virtual void ApplyLineSettings();
     virtual void ApplyTimeouts();
+    // The line settings as the device takes them.
+    DCB DeviceControlBlock() const;
     virtual void ApplyBufferSizes();
 
     virtual void DoAfterClose();

@@ -211,6 +211,10 @@ TEST(Version, ReadsTheVersionResourceAndRefusesFilesWithoutOne)
     std::ofstream(plain) << "no version here";
     EXPECT_FALSE(Utility->GetFileVersion(plain, major, minor, release, build));
     EXPECT_FALSE(Utility->GetFileVersion(SelfFolder() + "missing.dll", major, minor, release, build));
+    // A version block without the file version: the query fails, and so does the call.
+    major = minor = release = build = 7;
+    EXPECT_FALSE(Utility->GetFileVersion(SelfFolder() + "nofixedversion.dll", major, minor, release, build));
+    EXPECT_EQ(major + minor + release + build, 28);
 }
 
 TEST(LanguageTexts, ChosenLibraryAndFallback)
@@ -276,6 +280,24 @@ TEST(Globals, PortableModeEmptiesTheTempFolderAtTheEnd)
     EXPECT_FALSE(FileExists(folder + "Temp\\a.hex"));
     EXPECT_FALSE(FileExists(folder + "Temp\\b.tmp"));
     EXPECT_TRUE(DirectoryExists(folder + "Temp\\keep"));
+}
+
+TEST(Globals, OutsidePortableModeTheTempFolderIsLeftAlone)
+{
+    PortableMode = false;
+    const std::string file = Utility->GetTempDir() + "bv-keep-me.tmp";
+    PortableMode = true;
+    DeleteFileA(file.c_str());
+    const std::string folder = MakeScratchFolder("tempkeep");
+    EXPECT_EQ(RunCopyOfSelf(folder, {"DE.dll"}, "--gtest_also_run_disabled_tests --gtest_filter=GlobalsInstalledChild.*"), 0);
+    EXPECT_TRUE(FileExists(file));
+    DeleteFileA(file.c_str());
+}
+
+TEST(GlobalsInstalledChild, DISABLED_FillTemp)
+{
+    PortableMode = false;
+    std::ofstream(Utility->GetTempDir() + "bv-keep-me.tmp") << "x";
 }
 
 TEST(GlobalsChild, DISABLED_FillTemp)

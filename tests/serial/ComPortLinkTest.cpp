@@ -180,6 +180,42 @@ TEST_F(ComPortLink, PeerVanishingMidTransferFailsTheTransferAndThePortReopens)
     EXPECT_EQ(Exchange(Pattern(512, 2)), Pattern(512, 2));
 }
 
+// A port that notes which settings groups reach an open device.
+class TRecordingPort : public TComPort {
+public:
+    std::vector<std::string> Applied;
+
+protected:
+    void ApplyBufferSizes() override { Note("buffers"); TComPort::ApplyBufferSizes(); }
+    void ApplyLineSettings() override { Note("line"); TComPort::ApplyLineSettings(); }
+    void ApplyTimeouts() override { Note("timeouts"); TComPort::ApplyTimeouts(); }
+
+private:
+    void Note(const char* group)
+    {
+        if (Connected()) Applied.push_back(group);
+    }
+};
+
+TEST_F(ComPortLink, SettingsReachTheDeviceAtOpenInOrderAndAtOnceWhileOpen)
+{
+    TRecordingPort port;
+    UseBoardSettings(port, Sim->PortName());
+    port.Open();
+    EXPECT_EQ(port.Applied, (std::vector<std::string>{"buffers", "line", "timeouts"}));
+
+    port.Applied.clear();
+    SetReadTimeout(port, 700);
+    port.SetCustomBaudRate(100);   // unchanged: nothing to apply
+    port.Buffer().SetInputSize(1024);
+    EXPECT_EQ(port.Applied, (std::vector<std::string>{"timeouts", "timeouts", "buffers"}));
+    COMMTIMEOUTS timeouts{};
+    ASSERT_TRUE(GetCommTimeouts(port.Handle(), &timeouts));
+    EXPECT_EQ(timeouts.ReadIntervalTimeout, 700u);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 700u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 2000u);
+}
+
 // A port whose time-outs the driver refuses.
 class TRefusingPort : public TComPort {
 protected:

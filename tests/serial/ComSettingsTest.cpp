@@ -96,4 +96,85 @@ TEST(ComSettings, AssigningToThePortCopiesEveryField)
     EXPECT_EQ(port.Buffer().OutputSize(), 32);
 }
 
+// The device control block that a port hands to SetCommState.
+class TDcbPort : public TComPort {
+public:
+    using TComPort::DeviceControlBlock;
+};
+
+TEST(ComDeviceControlBlock, BoardSettingsGiveTheRateUnchangedAndOnlyBinaryMode)
+{
+    TDcbPort port;
+    port.SetBaudRate(TBaudRate::brCustom);
+    port.SetCustomBaudRate(100);
+    port.Buffer().SetInputSize(512);
+    port.Buffer().SetOutputSize(512);
+    const DCB dcb = port.DeviceControlBlock();
+    EXPECT_EQ(dcb.DCBlength, 28u);
+    EXPECT_EQ(dcb.BaudRate, 100u);
+    EXPECT_EQ(dcb.fBinary, 1u);
+    EXPECT_EQ(dcb.fParity | dcb.fOutxCtsFlow | dcb.fOutxDsrFlow | dcb.fDtrControl | dcb.fDsrSensitivity |
+                  dcb.fTXContinueOnXoff | dcb.fOutX | dcb.fInX | dcb.fErrorChar | dcb.fNull | dcb.fRtsControl |
+                  dcb.fAbortOnError,
+              0u);
+    EXPECT_EQ(dcb.XonLim, 128);
+    EXPECT_EQ(dcb.XoffLim, 128);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_EQ(dcb.XonChar, 17);
+    EXPECT_EQ(dcb.XoffChar, 19);
+    EXPECT_EQ(dcb.ErrorChar, 0);
+    EXPECT_EQ(dcb.EvtChar, 0);
+}
+
+TEST(ComDeviceControlBlock, EverySettingFindsItsField)
+{
+    TDcbPort port;
+    port.SetBaudRate(TBaudRate::br256000);
+    port.SetCustomBaudRate(100);   // only for brCustom
+    port.SetDataBits(TDataBits::dbSeven);
+    port.SetStopBits(TStopBits::sbOne5StopBits);
+    port.SetDiscardNull(true);
+    port.SetEventChar('\n');
+    port.Parity().SetBits(TParityBits::prSpace);
+    port.Parity().SetCheck(true);
+    port.Parity().SetReplace(true);
+    port.Parity().SetReplaceChar('?');
+    port.FlowControl().SetFlowControl(TFlowControl::fcHardware);
+    port.FlowControl().SetControlDTR(TDTRFlowControl::dtrHandshake);
+    port.FlowControl().SetOutDSRFlow(true);
+    port.FlowControl().SetDSRSensitivity(true);
+    port.FlowControl().SetTxContinueOnXoff(true);
+    port.Buffer().SetInputSize(1026);
+    DCB dcb = port.DeviceControlBlock();
+    EXPECT_EQ(dcb.BaudRate, 256000u);
+    EXPECT_EQ(dcb.ByteSize, 7);
+    EXPECT_EQ(dcb.StopBits, ONE5STOPBITS);
+    EXPECT_EQ(dcb.Parity, SPACEPARITY);
+    EXPECT_EQ(dcb.fParity, 1u);
+    EXPECT_EQ(dcb.fErrorChar, 1u);
+    EXPECT_EQ(dcb.ErrorChar, '?');
+    EXPECT_EQ(dcb.fNull, 1u);
+    EXPECT_EQ(dcb.EvtChar, '\n');
+    EXPECT_EQ(dcb.fOutxCtsFlow, 1u);
+    EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_HANDSHAKE));
+    EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_HANDSHAKE));
+    EXPECT_EQ(dcb.fOutxDsrFlow, 1u);
+    EXPECT_EQ(dcb.fDsrSensitivity, 1u);
+    EXPECT_EQ(dcb.fTXContinueOnXoff, 1u);
+    EXPECT_EQ(dcb.fOutX | dcb.fInX, 0u);
+    EXPECT_EQ(dcb.XonLim, 256);
+
+    // The replacement character goes out only while parity is checked.
+    port.Parity().SetCheck(false);
+    dcb = port.DeviceControlBlock();
+    EXPECT_EQ(dcb.fErrorChar, 0u);
+    EXPECT_EQ(dcb.ErrorChar, 0);
+    port.FlowControl().SetFlowControl(TFlowControl::fcSoftware);
+    dcb = port.DeviceControlBlock();
+    EXPECT_EQ(dcb.fOutX & dcb.fInX, 1u);
+    EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
+}
+
 } // namespace

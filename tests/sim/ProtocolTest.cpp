@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -108,6 +109,32 @@ TEST(Protocol, EveryCommandGetsExactlyItsAcknowledgeAndAnswer)
         if (answer.size() > 1)
             ExpectCrcOf(answer, 1, answer.size() - 3);
     }
+}
+
+TEST(Protocol, FramesArrivingOneByteAtATimeAreAssembled)
+{
+    SimProcess sim;
+    auto trickle = [&sim](const Bytes& bytes) {
+        for (uint8_t b : bytes) {
+            sim.Send({b});
+            ::usleep(3000);
+        }
+    };
+    trickle({0x30, 0xAA});
+    ASSERT_EQ(sim.Receive(1).size(), 1u);
+    trickle(WithCrc({0x02}));
+    EXPECT_EQ(sim.Receive(1), Bytes{0x00});
+    const Bytes data = {0xCA, 0xFE, 0xBA, 0xBE};
+    trickle({0x30, 0xA3});
+    ASSERT_EQ(sim.Receive(1).size(), 1u);
+    trickle(WithCrc(Cat(EepromBlock(4, 8, 1024), {4})));
+    EXPECT_EQ(sim.Receive(1), Bytes{0x00});
+    trickle(WithCrc(data));
+    EXPECT_EQ(sim.Receive(1), Bytes{0x00});
+    trickle({0x30, 0xA9});
+    EXPECT_EQ(sim.Receive(1), Bytes{0x00});
+    EXPECT_TRUE(sim.Drain().empty());
+    EXPECT_EQ(sim.ControlOk("read eeprom 8 4"), "CAFEBABE");
 }
 
 TEST(Protocol, LedMaskTravelsWithoutCrc)

@@ -199,6 +199,19 @@ TEST(Target, FusesFollowTheSiliconRules)
     EXPECT_EQ(sim.ControlOk("read fuselow"), "42");
 }
 
+TEST(Target, JtagenTakesEffectWhileSpienStaysProgrammed)
+{
+    SimProcess sim({"--controller", "ATmega32"});
+    sim.EnterProgrammingMode();
+    EXPECT_EQ(sim.IspRead(ReadHigh), 0x99); // OCDEN off, JTAGEN and SPIEN programmed
+    // JTAGEN (bit 6) released; the SPIEN bit (5) of the value is ignored.
+    EXPECT_EQ(sim.IspWrite(WriteHigh, ReadHigh, 0xF9), (Bytes{0x00, 0xD9}));
+    EXPECT_EQ(sim.IspWrite(WriteHigh, ReadHigh, 0x89), (Bytes{0x00, 0x89}));
+    EXPECT_EQ(sim.ControlOk("read fusehigh"), "89");
+    // This part has no extended fuse byte: the target does not answer for it.
+    EXPECT_EQ(sim.CommandWithBlock(0x30A8, ReadExt, 1), Bytes{0xFF});
+}
+
 TEST(Target, LockBitsOnlyTightenUntilChipErase)
 {
     SimProcess sim;
