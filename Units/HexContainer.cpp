@@ -1,10 +1,12 @@
 #include "HexContainer.h"
 
+#include "Forms.h"
 #include "Globals.h"
 #include "Streams.h"
 #include "SysUtils.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <string_view>
 
@@ -13,13 +15,18 @@ namespace {
 // Language text of an address outside the image.
 constexpr int32_t TextAddressOutside = 16;
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// Value of each character as a hex digit, -1 for the others: a load looks up every character.
+constexpr std::array<int8_t, 256> HexDigits = [] {
+    std::array<int8_t, 256> digits{};
+    digits.fill(-1);
+    for (int c = 0; c < 10; ++c)
+        digits['0' + c] = static_cast<int8_t>(c);
+    for (int c = 0; c < 6; ++c)
+        digits['A' + c] = digits['a' + c] = static_cast<int8_t>(10 + c);
+    return digits;
+}();
+
+int HexDigit(char c) { return HexDigits[static_cast<uint8_t>(c)]; }
 
 // Two hex characters as a byte; -1 when either is not a hex digit.
 int HexByte(std::string_view s, size_t pos)
@@ -85,6 +92,10 @@ TRecord ParseRecord(std::string_view line, int lineNo)
 void PlaceInRow(THexLine& row, size_t col, std::string_view text)
 {
     const size_t end = 2 * col + text.size();
+    if (row.DataText.empty() && col == 0) {
+        row.DataText.assign(text);   // the usual case: a record fills a fresh row from its start
+        return;
+    }
     if (row.DataText.size() < end)
         row.DataText.resize(end, 'F');
     row.DataText.replace(2 * col, text.size(), text);
@@ -102,15 +113,36 @@ std::string ReadWholeFile(const std::string& fileName)
     return text;
 }
 
+// The hourglass cursor while it lives; the cursor before it comes back also after an error.
+class THourGlass {
+public:
+    THourGlass() : FPrevious(Screen->Cursor()) { Screen->SetCursor(crHourGlass); }
+    ~THourGlass() { Screen->SetCursor(FPrevious); }
+    THourGlass(const THourGlass&) = delete;
+    THourGlass& operator=(const THourGlass&) = delete;
+
+private:
+    TCursor FPrevious;
+};
+
+// Two upper-case hex digits; a save writes one pair per byte.
+void AppendHexByte(std::string& out, uint32_t value)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    out += digits[(value >> 4) & 15];
+    out += digits[value & 15];
+}
+
 void AppendRecord(std::string& out, uint32_t count, uint32_t address, uint8_t type, const uint8_t* data)
 {
     out += ':';
-    out += IntToHex(count, 2);
-    out += IntToHex(address & 0xFFFF, 4);
-    out += IntToHex(type, 2);
+    AppendHexByte(out, count);
+    AppendHexByte(out, address >> 8);
+    AppendHexByte(out, address);
+    AppendHexByte(out, type);
     for (uint32_t i = 0; i < count; ++i)
-        out += IntToHex(data[i], 2);
-    out += IntToHex(HexRecordChecksum(static_cast<int32_t>(count), address & 0xFFFF, type, data), 2);
+        AppendHexByte(out, data[i]);
+    AppendHexByte(out, HexRecordChecksum(static_cast<int32_t>(count), address & 0xFFFF, type, data));
     out += "\r\n";
 }
 
@@ -203,7 +235,9 @@ std::vector<THexLine> THexContainer::ParseIntelHex(const std::string& text)
     rows.reserve(text.size() / 44);   // a full 16-byte record is 44 characters with its line end
     uint64_t base = 0;
     size_t pos = 0;
-    for (int lineNo = 1; pos < text.size(); ++lineNo) {
+    bool ended = false;
+    int lineNo = 1;
+    for (; pos < text.size() && !ended; ++lineNo) {
         size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string::npos)
             end = text.size();
@@ -214,8 +248,10 @@ std::vector<THexLine> THexContainer::ParseIntelHex(const std::string& text)
         if (line.empty() || line[0] != ':')
             continue;   // comments and blank lines
         const TRecord r = ParseRecord(line, lineNo);
-        if (r.Type == 0x01)
-            break;
+        if (r.Type == 0x01) {
+            ended = true;
+            continue;
+        }
         if (r.Type == 0x02 || r.Type == 0x04) {
             if (r.Count != 2)
                 RecordError("Address record without two data bytes", lineNo);
@@ -240,6 +276,9 @@ std::vector<THexLine> THexContainer::ParseIntelHex(const std::string& text)
             i += n;
         }
     }
+    // A file cut short (an interrupted copy or download) must not pass for the whole firmware.
+    if (!ended)
+        RecordError("No end-of-file record", lineNo);
     while (!rows.empty() && !rows.back().HasData)
         rows.pop_back();
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -252,6 +291,7 @@ std::vector<THexLine> THexContainer::ParseIntelHex(const std::string& text)
 
 void THexContainer::LoadFromFile(const std::string& fileName)
 {
+    const THourGlass busy;
     // Parsed aside first: a file that fails leaves the earlier image whole.
     std::vector<THexLine> rows = ParseIntelHex(ReadWholeFile(fileName));
     FLines = std::move(rows);

@@ -51,9 +51,9 @@ public:
     // The row after Line, or nullptr for the last row or a row of another image.
     THexLine* NextLine(const THexLine* line);
 
-    // Replaces the image with the file's content. A malformed file raises (EConvertError naming
-    // the line, EListError for an address outside the image, EFOpenError) and leaves the
-    // image as it was.
+    // Replaces the image with the file's content, under the hourglass cursor. A malformed file
+    // (also one without its end-of-file record) raises (EConvertError naming the line,
+    // EListError for an address outside the image, EFOpenError) and leaves the image as it was.
     void LoadFromFile(const std::string& fileName);
 
     // Writes the whole stream, from its start, as an Intel HEX file; false when it cannot be

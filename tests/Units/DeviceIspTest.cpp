@@ -3,17 +3,13 @@
 
 namespace {
 
-class Isp : public BoardTest {
+class Isp : public ControllerTest {
 protected:
     void SetUp() override
     {
-        BoardTest::SetUp();
-        Modul = LoadModul("ATmega328P");
-        View.SpiIndex = 0;
+        ControllerTest::SetUp();
         ProgrammingSession(*Modul);
     }
-
-    std::unique_ptr<TModul> Modul;
 };
 
 TEST_F(Isp, ReadInstructionYieldsTheTargetsByte)

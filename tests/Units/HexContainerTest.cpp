@@ -1,3 +1,5 @@
+#include "BoardTestSupport.h"
+#include "Forms.h"
 #include "Globals.h"
 #include "HexContainer.h"
 #include "Streams.h"
@@ -5,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <random>
 
@@ -45,13 +48,6 @@ std::vector<uint8_t> Pattern(size_t n)
     std::vector<uint8_t> b(n);
     for (size_t i = 0; i < n; ++i)
         b[i] = static_cast<uint8_t>(i * 7 + 3);
-    return b;
-}
-
-std::vector<uint8_t> PatternThenErased(size_t n, size_t total)
-{
-    auto b = Pattern(n);
-    b.resize(total, 0xFF);
     return b;
 }
 
@@ -158,7 +154,7 @@ TEST(HexContainer, AddressesOutsideTheImageAreRefused)
         }
         EXPECT_EQ(hex.Count(), 0x1002);
     }
-    THexContainer hex = Loaded(":02000002FFFFFE\n:01FFFF0042BF\n");   // segment FFFF reaches 0x10FFEF
+    THexContainer hex = Loaded(":02000002FFFFFE\n:01FFFF0042BF\n:00000001FF\n");   // segment FFFF reaches 0x10FFEF
     EXPECT_EQ(Bytes(hex, 0x10FFEF, 1), std::vector<uint8_t>{0x42});
     hex = Loaded(Good);
     EXPECT_THROW(hex.FindLine("10020"), EListError);
@@ -188,25 +184,64 @@ TEST(HexContainer, ImageAtTheTopOfTheAddressRange)
     EXPECT_EQ(hex.NextLine(&hex[5]), &hex[6]);
 }
 
-TEST(HexContainer, TruncatedFilesLoadWholeOrNotAtAll)
+// A file cut short anywhere, also between two records, is refused: only the whole file loads.
+TEST(HexContainer, TruncatedFilesAreRefused)
 {
     const std::string text = ":020000040001F9\r\n:10FFE500030A11181F262D343B424950575E656C94\r\n:0BFFF500737A81888F969DA4ABB2B98F\r\n:00000001FF\r\n";
+    const size_t whole = text.size() - 2;   // up to the end record's line break
     for (size_t n = 0; n <= text.size(); ++n) {
         auto hex = Loaded(Good);
         const auto before = Bytes(hex, 0, hex.Count() * 16);
         try {
             hex.LoadFromFile(WriteFile("cut.hex", text.substr(0, n)));
-        } catch (const EConvertError&) {
+            EXPECT_GE(n, whole) << "accepted a file cut after " << n << " characters";
+            EXPECT_EQ(Bytes(hex, 0x1FFE5, 27), Pattern(27));
+        } catch (const EConvertError& e) {
+            EXPECT_LT(n, whole) << e.Message();
             EXPECT_EQ(Bytes(hex, 0, hex.Count() * 16), before) << n;
-            continue;
         }
-        // Loaded: whole records only.
-        if (hex.Count() == 0)
-            continue;
-        ASSERT_EQ(hex.Count(), 0x2000) << n;
-        const auto bytes = Bytes(hex, 0x1FFE5, 27);
-        EXPECT_TRUE(bytes == Pattern(27) || bytes == PatternThenErased(16, 27)) << n;
     }
+    EXPECT_THROW(Loaded("; no records at all\r\n"), EConvertError);
+    try {
+        Loaded(":0400100001020304E2\r\n\r\n");
+        ADD_FAILURE() << "accepted a file without its end record";
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), "No end-of-file record (line 3)");
+    }
+}
+
+// Every character of a valid file changed: a changed digit never loads (the record checksum
+// tells), and nothing else crashes. (The parser alone: that a refused file leaves the image
+// untouched is shown above.)
+TEST(HexContainer, CorruptedFilesAreRefusedCleanly)
+{
+    const std::string text = ":020000021000EC\r\n:10FFE500030A11181F262D343B424950575E656C94\r\n:0BFFF500737A81888F969DA4ABB2B98F\r\n:00000001FF\r\n";
+    for (size_t i = 0; i < text.size(); ++i)
+        for (const char c : {'0', '9', 'F', 'G', ':', ' ', '\n', '\0'}) {
+            if (text[i] == c)
+                continue;
+            std::string bad = text;
+            bad[i] = c;
+            const bool digitChanged = std::isxdigit(static_cast<unsigned char>(text[i])) && std::isxdigit(static_cast<unsigned char>(c));
+            try {
+                THexContainer::ParseIntelHex(bad);
+                EXPECT_FALSE(digitChanged) << "character " << i << " as " << c;
+            } catch (const EConvertError&) {
+            } catch (const EListError&) {
+            }
+        }
+}
+
+// The hourglass of a load goes again when it ends, also when it fails.
+TEST(HexContainer, LoadLeavesTheCursorAsItWas)
+{
+    THexContainer hex;
+    hex.LoadFromFile(WriteFile("good.hex", Good));
+    EXPECT_EQ(Screen->Cursor(), crDefault);
+    EXPECT_THROW(hex.LoadFromFile(WriteFile("bad.hex", ":0400100001020304E3\n")), EConvertError);
+    EXPECT_EQ(Screen->Cursor(), crDefault);
+    EXPECT_THROW(hex.LoadFromFile(TempFile("missing.hex")), EFOpenError);
+    EXPECT_EQ(Screen->Cursor(), crDefault);
 }
 
 TEST(HexContainer, SavesEveryByte)
@@ -279,6 +314,33 @@ TEST(HexContainer, RoundTripsKeepEveryByte)
     EXPECT_EQ(hex.Count(), 0x2002);
 }
 
+// Boot loaders of Debian's Arduino package (avr-gcc and objcopy, segment records above 64 KiB):
+// each lands at its boot section and saves back to the same bytes.
+TEST(HexContainer, RealFirmwareFilesLoadAndSaveBack)
+{
+    const struct {
+        const char* File;
+        int32_t Boot;
+        std::vector<uint8_t> First;
+    } files[] = {
+        {"optiboot/optiboot_atmega328.hex", 0x7E00, {0x11, 0x24, 0x84, 0xB7}},
+        {"atmega8/ATmegaBOOT.hex", 0x1C00, {0x12, 0xC0, 0x2C, 0xC0}},
+        {"atmega/ATmegaBOOT_168_atmega1280.hex", 0x1F000, {0x0C, 0x94, 0x72, 0xF8}},
+        {"stk500v2/stk500boot_v2_mega2560.hex", 0x3E000, {0x0D, 0x94, 0x89, 0xF1}},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.File);
+        THexContainer hex;
+        hex.LoadFromFile(FirmwareFile(f.File));
+        EXPECT_EQ(Bytes(hex, f.Boot - 16, 16), std::vector<uint8_t>(16, 0xFF)) << "nothing below the boot section";
+        EXPECT_EQ(Bytes(hex, f.Boot, 4), f.First);
+        const auto bytes = Bytes(hex, 0, hex.Count() * 16);
+        const std::string path = TempFile("firmware.hex");
+        ASSERT_TRUE(THexContainer::SaveToIntelHex(bytes, path));
+        EXPECT_EQ(Bytes(Loaded(ReadFile(path)), 0, hex.Count() * 16), bytes);
+    }
+}
+
 TEST(HexContainer, SetSizeGrowsAndCutsOnlyEmptyRows)
 {
     THexContainer hex;
@@ -302,7 +364,7 @@ TEST(HexContainer, LineTextsAndChecksum)
     EXPECT_EQ(HexRecordChecksum(2, 0, 2, seg), 0xEC);
     const uint8_t none[1] = {0};
     EXPECT_EQ(HexRecordChecksum(0, 0, 1, none), 0xFF);
-    auto hex = Loaded(":03000100abCdEF95\n");
+    auto hex = Loaded(":03000100abCdEF95\n:00000001FF\n");
     EXPECT_EQ(hex[0].DataText, "FFabCdEF");   // the file's letters kept, the gap filled
     EXPECT_EQ(hex[0].GetByteText(2), "ab");
     EXPECT_EQ(hex[0].GetByteText(5), "FF");

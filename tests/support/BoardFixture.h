@@ -3,7 +3,9 @@
 #pragma once
 
 #include "BoardTestSupport.h"
+#include "ComCtrls.h"
 #include "DeviceInterface.h"
+#include "Format.h"
 #include "Forms.h"
 #include "Globals.h"
 #include "ProgrammerUSBCDC.h"
@@ -68,11 +70,47 @@ protected:
         Sim->ClearTrace();
     }
 
+    // Trace entries of one command word.
+    std::vector<std::string> TraceOf(uint16_t word)
+    {
+        const std::string prefix = Format("%.4X", word);
+        std::vector<std::string> entries;
+        for (const std::string& entry : Sim->Trace())
+            if (entry.rfind(prefix, 0) == 0) entries.push_back(entry);
+        return entries;
+    }
+
     TTestMainView View;
     std::unique_ptr<TSimulator> Sim;
+};
+
+// A controller of the definition file on the board, chosen at the fastest SPI speed.
+class ControllerTest : public BoardTest {
+protected:
+    virtual std::string ControllerName() const { return "ATmega328P"; }
+    TSimulatorOptions SimulatorOptions() const override
+    {
+        TSimulatorOptions options;
+        options.Controller = ControllerName();
+        return options;
+    }
+    void SetUp() override
+    {
+        BoardTest::SetUp();
+        Modul = LoadModul(ControllerName());
+        View.SpiIndex = 0;
+    }
+
+    std::unique_ptr<TModul> Modul;
+    TProgressBar Bar;
 };
 
 // Log lines in the colours of the log.
 inline TLogLine Plain(TColor color, const std::string& text) { return {{}, color, text}; }
 inline TLogLine Bold(TColor color, const std::string& text) { return {{fsBold}, color, text}; }
 inline std::string Text(int32_t id) { return Utility->GetText(id); }
+// The debug lines that open every transfer.
+inline std::vector<TLogLine> SpeedLines(int32_t index, uint32_t wait)
+{
+    return {Plain(clGray, "SPI Speed Index: " + std::to_string(index)), Plain(clGray, "Wait Time: " + std::to_string(wait) + "ms")};
+}
