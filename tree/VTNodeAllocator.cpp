@@ -55,7 +55,8 @@ void TNodeAllocator::Free(void* block)
 void TNodeAllocator::Reserve(size_t blocks)
 {
     const size_t available = Available();
-    if (blocks <= available) return;
+    // A few blocks come from the growing chunks as usual.
+    if (blocks <= available || blocks - available < FNextChunkBlocks) return;
     size_t missing = blocks - available;
     // Taken from the back of FReady, so the first chunk made is used first.
     std::vector<TRegion> regions;

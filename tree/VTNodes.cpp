@@ -58,6 +58,11 @@ TNodeAllocator& TBaseVirtualTree::NodeAllocator()
     return *FNodeAllocator;
 }
 
+size_t TBaseVirtualTree::NodeMemory() const
+{
+    return FNodeAllocator ? FNodeAllocator->ReservedBytes() : 0;
+}
+
 PVirtualNode TBaseVirtualTree::MakeNewNode()
 {
     auto* node = static_cast<PVirtualNode>(NodeAllocator().Allocate());

@@ -248,6 +248,8 @@ public:
     int32_t NodeDataSize() const { return FNodeDataSize; }
     void SetNodeDataSize(int32_t value);
     uint32_t TotalInternalDataSize() const { return FTotalInternalDataSize; }
+    // Memory held for the node blocks, used or not; the hidden root and the cache apart.
+    size_t NodeMemory() const;
     uint32_t UpdateCount() const { return FUpdateCount; }
     TVirtualTreeStates States() const { return TVirtualTreeStates::FromBits(FStates.load(std::memory_order_acquire)); }
     uint32_t VisibleCount() const { return FVisibleCount; }

@@ -8,7 +8,7 @@ namespace {
 
 // Counts the node events of a tree and lets a test shape each node's initialisation.
 struct TEventLog {
-    explicit TEventLog(TTestTree& tree)
+    explicit TEventLog(TTestTree& tree) : tree(tree)
     {
         tree.OnInitNode = [this](TBaseVirtualTree*, PVirtualNode parent, PVirtualNode node, TVirtualNodeInitStates& states) {
             ++inits;
@@ -27,6 +27,22 @@ struct TEventLog {
         tree.OnUpdating = [this](TBaseVirtualTree*, TVTUpdateState state) { updating.push_back(state); };
         tree.OnFocusChanged = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex) { focus.push_back(node); };
     }
+    // The tree outlives the log and fires OnFreeNode while it is destroyed: it must not reach
+    // a log that is gone.
+    ~TEventLog()
+    {
+        tree.OnInitNode = nullptr;
+        tree.OnInitChildren = nullptr;
+        tree.OnFreeNode = nullptr;
+        tree.OnStructureChange = nullptr;
+        tree.OnChange = nullptr;
+        tree.OnUpdating = nullptr;
+        tree.OnFocusChanged = nullptr;
+    }
+    TEventLog(const TEventLog&) = delete;
+    TEventLog& operator=(const TEventLog&) = delete;
+
+    TTestTree& tree;
 
     int inits = 0, childInits = 0;
     std::map<PVirtualNode, PVirtualNode> parents;

@@ -44,9 +44,10 @@ protected:
         changes.clear();
     }
 
+    // Before the tree, which reports changes while it is destroyed.
+    std::vector<PVirtualNode> changes;
     TTestTree tree;
     std::map<std::string, PVirtualNode> n;
-    std::vector<PVirtualNode> changes;
 };
 
 TEST_F(SelectionTest, SelectNodesTakesTheShownRowsBetweenTheEnds)
@@ -313,12 +314,12 @@ TEST(SelectionOrderTest, SelectionArrayStaysSortedThroughMerges)
 
 TEST(FocusTest, FocusChangesAndTheirEvents)
 {
-    TTestTree tree;
-    tree.SetRootNodeCount(3);
-    PVirtualNode a = tree.GetFirstNode(), b = a->NextSibling;
     std::vector<PVirtualNode> changed;
     bool allow = true;
     int asked = 0;
+    TTestTree tree;
+    tree.SetRootNodeCount(3);
+    PVirtualNode a = tree.GetFirstNode(), b = a->NextSibling;
     tree.OnFocusChanged = [&](TBaseVirtualTree*, PVirtualNode node, TColumnIndex) { changed.push_back(node); };
     tree.OnFocusChanging = [&](TBaseVirtualTree*, PVirtualNode, PVirtualNode, TColumnIndex, TColumnIndex, bool& allowed) {
         ++asked;
