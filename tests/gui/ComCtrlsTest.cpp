@@ -56,7 +56,17 @@ TEST_F(ComCtrlsTest, RichEditKeepsColoursAndStylesAndSavesThemAsRtf)
     edit->Lines().Delete(0);
     EXPECT_EQ(edit->Lines().Strings(0), "Written");
     for (int i = 0; i < 40; ++i) AddLine(*edit, "line", clGray, {});
-    EXPECT_TRUE(GetWindowLongA(edit->Handle(), GWL_STYLE) & WS_VSCROLL) << "a long text scrolls";
+    EXPECT_TRUE(GetWindowLongA(edit->Handle(), GWL_STYLE) & WS_VSCROLL);
+    // A long text scrolls down step by step, as the log does after each line.
+    edit->SetBounds(0, 0, 200, 100);
+    auto firstVisible = [edit] { return SendMessageA(edit->Handle(), EM_GETFIRSTVISIBLELINE, 0, 0); };
+    SendMessageA(edit->Handle(), WM_VSCROLL, SB_TOP, 0);
+    EXPECT_EQ(firstVisible(), 0);
+    SendMessageA(edit->Handle(), WM_VSCROLL, SB_LINEDOWN, 0);
+    const LRESULT once = firstVisible();
+    EXPECT_GT(once, 0);
+    SendMessageA(edit->Handle(), WM_VSCROLL, SB_LINEDOWN, 0);
+    EXPECT_GT(firstVisible(), once);
     edit->Clear();
     EXPECT_EQ(edit->GetTextLen(), 0);
     EXPECT_EQ(edit->Lines().Count(), 0);
