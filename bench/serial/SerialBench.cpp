@@ -2,7 +2,7 @@
 // link's settings: through the serial-port library's Write and Read, and through plain Win32
 // calls on the same device, in turns in the same run. Prints round trips and bytes per second
 // of each and their ratio; then what the open port costs while nothing is sent (its event thread
-// waits on a driver that may report no events). Usage: serial_bench <COMn> [batches]
+// waits on a driver that may report no events). Usage: serial_bench <COMn> [exchanges]
 #include "CPort.h"
 
 #include <windows.h>
@@ -72,17 +72,22 @@ double IdleLoad(double seconds)
     return (CpuSeconds() - cpu) / (Seconds() - start);
 }
 
-// Seconds for one batch of exchanges of bytes.size() bytes, each echo checked.
+// Seconds one exchange takes, with its echo checked.
 template <typename F>
-double Batch(int count, std::vector<uint8_t>& bytes, std::vector<uint8_t>& echo, F exchange)
+double Timed(std::vector<uint8_t>& bytes, std::vector<uint8_t>& echo, uint8_t mark, F exchange)
 {
+    bytes[0] = mark;
     const double start = Seconds();
-    for (int i = 0; i < count; ++i) {
-        bytes[0] = static_cast<uint8_t>(i);
-        exchange();
-        if (echo != bytes) throw std::runtime_error("echo differs");
-    }
-    return Seconds() - start;
+    exchange();
+    const double took = Seconds() - start;
+    if (echo != bytes) throw std::runtime_error("echo differs");
+    return took;
+}
+
+double Median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace
@@ -90,11 +95,10 @@ double Batch(int count, std::vector<uint8_t>& bytes, std::vector<uint8_t>& echo,
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: serial_bench <COMn> [batches]\n");
+        std::fprintf(stderr, "usage: serial_bench <COMn> [exchanges]\n");
         return 2;
     }
-    const int batches = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
-    constexpr int BatchSize = 25;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
     try {
         TComPort port;
         UseBoardSettings(port, argv[1]);
@@ -115,17 +119,17 @@ int main(int argc, char** argv)
                     ApiTransfer(port.Handle(), event, false, echo.data(), static_cast<DWORD>(n)) != size)
                     throw std::runtime_error("api: short transfer");
             };
-            // Short batches taken in turns; the quickest batch of each way counts, which leaves
-            // out the moments when other work on the machine held up either.
-            double bestLibrary = 1e30, bestApi = 1e30;
-            for (int b = 0; b < batches; ++b) {
-                bestLibrary = std::min(bestLibrary, Batch(BatchSize, bytes, echo, library));
-                bestApi = std::min(bestApi, Batch(BatchSize, bytes, echo, api));
+            // One exchange each way in turns, so that both meet the same moments of the machine;
+            // the median leaves out the exchanges that other work held up.
+            std::vector<double> libraryTimes, apiTimes;
+            for (int r = 0; r < rounds; ++r) {
+                libraryTimes.push_back(Timed(bytes, echo, static_cast<uint8_t>(r), library));
+                apiTimes.push_back(Timed(bytes, echo, static_cast<uint8_t>(r + 1), api));
             }
-            const double libTrips = BatchSize / bestLibrary, apiTrips = BatchSize / bestApi;
-            std::printf("%-6zu %12.0f %12.0f %14.0f %14.0f %7.3fx\n", size, libTrips, apiTrips,
-                        libTrips * static_cast<double>(size), apiTrips * static_cast<double>(size),
-                        bestLibrary / bestApi);
+            const double libraryTime = Median(libraryTimes), apiTime = Median(apiTimes);
+            std::printf("%-6zu %12.0f %12.0f %14.0f %14.0f %7.3fx\n", size, 1 / libraryTime, 1 / apiTime,
+                        static_cast<double>(size) / libraryTime, static_cast<double>(size) / apiTime,
+                        libraryTime / apiTime);
         }
         CloseHandle(event);
         std::printf("idle open port: the process uses %.1f%% of one core\n", IdleLoad(2.0) * 100);
@@ -133,8 +137,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "serial_bench: %s\n", ex.what());
         return 1;
     }
-    std::printf("(quickest of %d batches of %d exchanges each way, taken in turns on one open port;\n"
+    std::printf("(median of %d exchanges each way, taken in turns on one open port;\n"
                 " lib/api is the library's time over the bare API's: 1.100x is 10%% more)\n",
-                batches, BatchSize);
+                rounds);
     return 0;
 }
