@@ -78,21 +78,25 @@ TEST(ApplicationTest, ScreenCursorOverridesTheControlsOwn)
     EXPECT_EQ(Screen->Cursors(crHourGlass), LoadCursorA(nullptr, IDC_WAIT));
 }
 
+bool ShownWhileRunning = false;
+
+// Notes whether the main form shows while the loop runs, then ends the application.
+void CALLBACK EndRunning(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(nullptr, timer);
+    ShownWhileRunning = IsWindowVisible(Application->MainForm()->Handle());
+    Application->Terminate();
+}
+
 // Ending the application cannot be undone, so these run in a copy of the test executable.
 TEST(ApplicationChild, DISABLED_RunShowsTheMainFormUntilTerminated)
 {
     Application->Initialize();
     TForm* main = nullptr;
     Application->CreateForm(main);
-    static bool shownWhileRunning = false;
-    static TForm* running = main;
-    SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR timer, DWORD) {
-        KillTimer(nullptr, timer);
-        shownWhileRunning = IsWindowVisible(running->Handle());
-        Application->Terminate();
-    });
+    SetTimer(nullptr, 0, 20, EndRunning);
     Application->Run();
-    EXPECT_TRUE(shownWhileRunning);
+    EXPECT_TRUE(ShownWhileRunning);
     EXPECT_TRUE(Application->Terminated());
 
     // A modal form shown after the end is cancelled at once instead of waiting for a person.
@@ -106,26 +110,30 @@ TEST(ApplicationTest, RunAndTerminate)
     EXPECT_EQ(RunCopyOfSelf(MakeScratchFolder("apprun"), {}, "--gtest_also_run_disabled_tests --gtest_filter=ApplicationChild.*"), 0);
 }
 
+std::string ShownText;
+bool HasYesAndNo = false;
+
+// Reads the message box once it shows and presses its No button.
+void CALLBACK AnswerNo(HWND, UINT, UINT_PTR, DWORD)
+{
+    HWND box = FindWindowA(nullptr, "Brackenvolt question");
+    if (!box) return;
+    char text[256] = {};
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+    ShownText = text;
+    HasYesAndNo = GetDlgItem(box, IDYES) && GetDlgItem(box, IDNO);
+    PostMessageA(box, WM_COMMAND, IDNO, 0);
+}
+
 // The system's message box, answered by pressing one of its buttons.
 TEST(MessageDialog, TheSystemBoxShowsTheTextAndGivesTheButtonPressed)
 {
-    static std::string shownText;
-    static bool hasYes = false, hasNo = false;
-    const UINT_PTR timer = SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR, DWORD) {
-        HWND box = FindWindowA(nullptr, "Brackenvolt question");
-        if (!box) return;
-        char text[256] = {};
-        GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-        shownText = text;
-        hasYes = GetDlgItem(box, IDYES) != nullptr;
-        hasNo = GetDlgItem(box, IDNO) != nullptr;
-        PostMessageA(box, WM_COMMAND, IDNO, 0);
-    });
+    const UINT_PTR timer = SetTimer(nullptr, 0, 100, AnswerNo);
     const int32_t result = TaskMessageDlg("Brackenvolt question", "Overwrite the file?", TMsgDlgType::mtConfirmation, mbYes | mbNo);
     KillTimer(nullptr, timer);
     EXPECT_EQ(result, mrNo);
-    EXPECT_EQ(shownText, "Overwrite the file?");
-    EXPECT_TRUE(hasYes && hasNo);
+    EXPECT_EQ(ShownText, "Overwrite the file?");
+    EXPECT_TRUE(HasYesAndNo);
 }
 
 TEST(MessageDialog, EveryKindGoesThroughTheHookWhileOneIsSet)
