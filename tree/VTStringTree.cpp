@@ -343,11 +343,14 @@ void TCustomVirtualStringTree::DrawNormalText(TVTCellPaintInfo& paintInfo, std::
         }
     }
     if (paintInfo.BidiMode != bdLeftToRight) format |= DT_RTLREADING;
-    HDC dc = TextDC(canvas);
-    SetBkMode(dc, (canvas.TextFlags & ETO_OPAQUE) ? OPAQUE : TRANSPARENT);
+    const int backgroundMode = (canvas.TextFlags & ETO_OPAQUE) ? OPAQUE : TRANSPARENT;
+    SetBkMode(canvas.Handle(), backgroundMode);
     bool defaultDraw = true;
     DoDrawText(canvas, node, column, text, r, defaultDraw);
-    if (defaultDraw) DrawTextTree(TextDC(canvas), text, r, format);
+    if (!defaultDraw) return;
+    HDC dc = TextDC(canvas);
+    SetBkMode(dc, backgroundMode);
+    DrawTextTree(dc, text, r, format);
 }
 
 void TCustomVirtualStringTree::DrawStaticText(TVTCellPaintInfo& paintInfo, const std::wstring& text)
