@@ -2,12 +2,15 @@
 // handles itself, focus pairing and the tree-view queries of assistive software.
 #include "VirtualTrees.h"
 
+#include "Filer.h"
 #include "Forms.h"
 
 #include <commctrl.h>
+#include <mmsystem.h>
 #include <uxtheme.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -379,4 +382,103 @@ void TBaseVirtualTree::TVMGetNextItem(TMessage& m)
     default: break;
     }
     m.Result = reinterpret_cast<LRESULT>(result);
+}
+
+// --- Small protected operations ------------------------------------------------------------------------------
+
+void TBaseVirtualTree::DefineProperties(TFiler* filer)
+{
+    TCustomControl::DefineProperties(filer);
+    const auto* ancestor = dynamic_cast<const TBaseVirtualTree*>(filer->Ancestor());
+    const bool store = FHeader->CanWriteColumns() &&
+                       (!ancestor || !ancestor->FHeader->Columns().Equals(&FHeader->Columns()));
+    filer->DefineProperty(
+        "Columns", [this](TReader* reader) { FHeader->ReadColumns(reader); },
+        [this](TWriter* writer) { FHeader->WriteColumns(writer); }, store);
+}
+
+void TBaseVirtualTree::RedirectFontChangeEvent(TCanvas& canvas)
+{
+    if (FFontHooked) return;
+    TFont& font = canvas.Font();
+    FSavedFontChange = font.OnChange;
+    font.OnChange = [this, &font] { FontChanged(font); };
+    FFontHooked = true;
+}
+
+void TBaseVirtualTree::RestoreFontChangeEvent(TCanvas& canvas)
+{
+    canvas.Font().OnChange = FSavedFontChange;
+    FSavedFontChange = nullptr;
+    FFontHooked = false;
+}
+
+void TBaseVirtualTree::FontChanged(TFont&)
+{
+    FFontChanged = true;
+    if (FSavedFontChange) FSavedFontChange();
+}
+
+void TBaseVirtualTree::Animate(uint32_t steps, uint32_t duration, const TAnimationStepHandler& callback, void* data)
+{
+    if (States().Contains(tsInAnimation) || duration == 0) return;
+    DoStateChange({tsInAnimation});
+    try {
+        uint32_t remainingTime = duration;
+        const double quotient = double(steps) / duration;
+        auto stepSize = quotient >= 1.0 ? static_cast<uint32_t>(std::nearbyint(quotient)) : 1u;
+        uint32_t remainingSteps = steps / stepSize;
+        uint32_t currentStep = 0;
+        while (remainingSteps > 0 && remainingTime > 0 && !Application->Terminated()) {
+            const DWORD start = timeGetTime();
+            const DWORD nextSlot = start + remainingTime / remainingSteps;
+            if (!callback(static_cast<int32_t>(currentStep), static_cast<int32_t>(stepSize), data)) break;
+            while (static_cast<int32_t>(timeGetTime() - nextSlot) < 0) {
+            }
+            const DWORD elapsed = timeGetTime() - start;
+            if (elapsed > remainingTime) {
+                remainingTime = 0;
+                remainingSteps = 0;
+            } else {
+                remainingTime -= elapsed;
+                --remainingSteps;
+            }
+            // Every step gets at least a millisecond: fewer, larger steps when time runs short.
+            while (remainingSteps > 0 && remainingTime / remainingSteps == 0) {
+                ++stepSize;
+                remainingSteps = remainingTime / stepSize;
+            }
+            currentStep = steps - remainingSteps;
+        }
+        if (!Application->Terminated()) callback(0, 0, data);
+    } catch (...) {
+        DoStateChange({}, {tsInAnimation, tsCancelHintAnimation});
+        throw;
+    }
+    DoStateChange({}, {tsInAnimation, tsCancelHintAnimation});
+}
+
+int32_t TBaseVirtualTree::GetMaxRightExtent()
+{
+    int32_t top = 0;
+    PVirtualNode run = GetNodeAt(0, 0, true, top);
+    if (!run) return FMargin;
+    const bool showRoot = FOptions->PaintOptions().Contains(toShowRoot);
+    int32_t textLeft = static_cast<int32_t>(FIndent * (GetNodeLevel(run) + (showRoot ? 1 : 0)));
+    if (FStateImages) textLeft += FStateImages->Width() + 2;
+    if (FImages) textLeft += FImages->Width() + 2;
+    const bool checks = FOptions->MiscOptions().Contains(toCheckSupport) && FCheckImages;
+    const int32_t checkOffset = checks ? FCheckImages->Width() + 2 : 0;
+    int32_t result = 0;
+    const int32_t height = Height();
+    while (run && top <= height) {
+        if (!run->States.Contains(vsInitialized)) InitNode(run);
+        const int32_t left = textLeft + (checks && run->CheckType != ctNone ? checkOffset : 0);
+        result = std::max(result, left + GetNodeContentWidth(run, NoColumn));
+        top += static_cast<int32_t>(GetNodeHeight(run));
+        PVirtualNode next = GetNextVisibleNode(run, true);
+        if (next) textLeft += CountLevelDifference(run, next) * static_cast<int32_t>(FIndent);
+        run = next;
+    }
+    return result + FMargin;
 }

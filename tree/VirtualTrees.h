@@ -775,6 +775,21 @@ protected:
     void CreateParams(TCreateParams& params) override;
     // Moves the focus to a node and a column together; the column only when it allows focus.
     virtual void SetFocusedNodeAndColumn(PVirtualNode node, TColumnIndex column);
+    // The form description holds the columns beyond the published properties.
+    void DefineProperties(TFiler* filer) override;
+    // Watches whether a handler changes the canvas font: the font's change notification goes
+    // through FontChanged until it is restored. Pairs do not nest.
+    virtual void RedirectFontChangeEvent(TCanvas& canvas);
+    virtual void RestoreFontChangeEvent(TCanvas& canvas);
+    virtual void FontChanged(TFont& font);
+    bool FontChangedFlag() const { return FFontChanged; }
+    void SetFontChangedFlag(bool value) { FFontChanged = value; }
+    // Lets callback do steps units of work within duration milliseconds, in time slices.
+    using TAnimationStepHandler = std::function<bool(int32_t step, int32_t stepSize, void* data)>;
+    virtual void Animate(uint32_t steps, uint32_t duration, const TAnimationStepHandler& callback, void* data);
+    virtual bool CanShowDragImage() const { return FDragImageKind != diNoImage; }
+    // The widest right end of the rows in the client area, the horizontal range without columns.
+    virtual int32_t GetMaxRightExtent();
     // Stops the timers of the interactions (drag expand, edit, header, scroll, search) and forgets
     // the search.
     void StopInteractionTimers();
@@ -1021,6 +1036,10 @@ protected:
     POINT FHeightTrackPoint{};
     // When the auto-scroll delay began; 0 while it has not.
     DWORD FScrollStartTime = 0;
+    // The font hook: the notification the canvas font had before, and whether it fired meanwhile.
+    std::function<void()> FSavedFontChange;
+    bool FFontHooked = false;
+    bool FFontChanged = false;
 
 private:
     // Node blocks of this tree; all nodes share one block size.

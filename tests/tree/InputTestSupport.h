@@ -15,7 +15,13 @@ class TInputTree : public TTestTree {
 public:
     using TTestTree::TTestTree;
 
+    using TBaseVirtualTree::Animate;
     using TBaseVirtualTree::CanAutoScroll;
+    using TBaseVirtualTree::FontChangedFlag;
+    using TBaseVirtualTree::GetMaxRightExtent;
+    using TBaseVirtualTree::RedirectFontChangeEvent;
+    using TBaseVirtualTree::RestoreFontChangeEvent;
+    using TBaseVirtualTree::SetFontChangedFlag;
     using TBaseVirtualTree::DetermineScrollDirections;
     using TBaseVirtualTree::GetBorderDimensions;
     using TBaseVirtualTree::SetFocusedNodeAndColumn;
@@ -25,6 +31,8 @@ public:
     void SetWantTabs(bool value) { FWantTabs = value; }
     void SetBorderStyle(TBorderStyle value) { FBorderStyle = value; }
     void SetSearchStart(TVTSearchStart value) { FSearchStart = value; }
+    void SetAutoScrollDelay(uint32_t value) { FAutoScrollDelay = value; }
+    RECT NewSelRect() const { return FNewSelRect; }
     uint32_t SearchTimeout() const { return FSearchTimeout; }
     PVirtualNode NodeAt(uint32_t index)
     {

@@ -323,3 +323,135 @@ TEST_F(ScrollTest, ScrollingMovesThePixelsOnScreen)
 }
 
 } // namespace
+
+namespace {
+
+// --- Small protected operations -----------------------------------------------------------------------------
+
+TEST_F(WindowTest, TheFontHookNoticesChangesAndPassesThemOn)
+{
+    TCanvas& canvas = Tree->Canvas();
+    int32_t before = 0;
+    canvas.Font().OnChange = [&] { ++before; };
+    Tree->SetFontChangedFlag(false);
+    Tree->RedirectFontChangeEvent(canvas);
+    canvas.Font().SetColor(clRed);
+    EXPECT_TRUE(Tree->FontChangedFlag());
+    EXPECT_EQ(before, 1);
+    Tree->RestoreFontChangeEvent(canvas);
+    Tree->SetFontChangedFlag(false);
+    canvas.Font().SetColor(clBlue);
+    EXPECT_FALSE(Tree->FontChangedFlag());
+    EXPECT_EQ(before, 2);
+}
+
+TEST_F(WindowTest, AnimationsRunTheirStepsAndEndWithAClosingCall)
+{
+    struct Case {
+        uint32_t steps, duration;
+        int32_t firstStepSize;
+    };
+    for (const Case& c : {Case{100, 200, 1}, Case{400, 200, 2}}) {
+        std::vector<std::pair<int32_t, int32_t>> calls;
+        Tree->Animate(c.steps, c.duration, [&](int32_t step, int32_t size, void*) {
+            calls.emplace_back(step, size);
+            // A second animation while one runs does nothing.
+            Tree->Animate(10, 10, [&](int32_t, int32_t, void*) {
+                ADD_FAILURE() << "nested animation";
+                return false;
+            }, nullptr);
+            return true;
+        }, nullptr);
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls.front(), std::make_pair(0, c.firstStepSize));
+        EXPECT_EQ(calls.back(), std::make_pair(0, 0));
+        EXPECT_FALSE(Tree->States().Contains(tsInAnimation));
+    }
+    int32_t count = 0;
+    Tree->Animate(50, 100, [&](int32_t, int32_t, void*) { return ++count < 3; }, nullptr);
+    EXPECT_EQ(count, 4);   // three steps, the third refusing, then the closing call
+    Tree->Animate(50, 0, [&](int32_t, int32_t, void*) { return ++count, true; }, nullptr);
+    EXPECT_EQ(count, 4);
+}
+
+TEST_F(WindowTest, TheRightExtentCoversTheWidestRowInView)
+{
+    Tree->SetRootNodeCount(3);
+    const auto indent = static_cast<int32_t>(Tree->Indent());
+    EXPECT_EQ(Tree->GetMaxRightExtent(), indent + Tree->ContentWidth + Tree->Margin());
+    PVirtualNode first = Tree->GetFirstNode();
+    Tree->SetChildCount(first, 1);
+    Tree->ToggleNode(first);
+    EXPECT_EQ(Tree->GetMaxRightExtent(), 2 * indent + Tree->ContentWidth + Tree->Margin());
+    Tree->Clear();
+    EXPECT_EQ(Tree->GetMaxRightExtent(), Tree->Margin());
+}
+
+// --- Automatic scrolling -----------------------------------------------------------------------------------------
+
+class AutoScrollTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        Tree->TreeOptions().SetSelectionOptions({toMultiSelect});
+        Tree->TreeOptions().SetAutoOptions(Tree->TreeOptions().AutoOptions() + TVTAutoOptions{toAutoScroll});
+        Tree->SetAutoScrollDelay(0);
+        Tree->SetRootNodeCount(200);
+    }
+
+    // A rubber band from beside the first row's text down to below the client area.
+    void DragBandBelowTheBottom(int32_t below)
+    {
+        SendMessageA(Tree->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, PointParam(150, 5));
+        const POINT p{150, Tree->ClientHeight() + below};
+        const POINT screen = Tree->ClientToScreen(p);
+        SetCursorPos(screen.x, screen.y);
+        // The first move starts the band, the next one near the edge arms the scrolling.
+        SendMessageA(Tree->Handle(), WM_MOUSEMOVE, MK_LBUTTON, PointParam(p.x, Tree->ClientHeight() - 4));
+        SendMessageA(Tree->Handle(), WM_MOUSEMOVE, MK_LBUTTON, PointParam(p.x, Tree->ClientHeight() - 3));
+    }
+    void Tick() { SendMessageA(Tree->Handle(), WM_TIMER, ScrollTimer, 0); }
+};
+
+TEST_F(AutoScrollTest, ABandBelowTheBottomScrollsFasterTheFurtherTheMouseIs)
+{
+    DragBandBelowTheBottom(1);
+    ASSERT_TRUE(Tree->States().Contains(tsDrawSelecting));
+    ASSERT_TRUE(Tree->States().Contains(tsScrollPending));
+    Tick();
+    EXPECT_TRUE(Tree->States().Contains(tsScrolling));
+    const int32_t firstStep = -Tree->OffsetY();
+    EXPECT_GT(firstStep, 0);
+    const POINT further = Tree->ClientToScreen(POINT{150, Tree->ClientHeight() + 5});
+    SetCursorPos(further.x, further.y);
+    Tick();
+    EXPECT_GT(-Tree->OffsetY() - firstStep, firstStep);
+    EXPECT_LE(Tree->NewSelRect().bottom, Tree->RangeY());
+    SendMessageA(Tree->Handle(), WM_LBUTTONUP, 0, PointParam(150, Tree->ClientHeight() + 5));
+    EXPECT_FALSE(Tree->States().Contains(tsScrolling));
+}
+
+TEST_F(AutoScrollTest, WithoutTheOptionTheBandDoesNotScroll)
+{
+    Tree->TreeOptions().SetAutoOptions(Tree->TreeOptions().AutoOptions() - TVTAutoOptions{toAutoScroll});
+    DragBandBelowTheBottom(20);
+    EXPECT_TRUE(Tree->States().Contains(tsDrawSelecting));
+    EXPECT_FALSE(Tree->CanAutoScroll());
+    EXPECT_FALSE(Tree->States().Contains(tsScrollPending));
+    SendMessageA(Tree->Handle(), WM_LBUTTONUP, 0, PointParam(150, 20));
+}
+
+TEST_F(AutoScrollTest, ScrollingStopsAtTheEndOfTheContent)
+{
+    SendMessageA(Tree->Handle(), WM_VSCROLL, SB_BOTTOM, 0);
+    SendMessageA(Tree->Handle(), WM_VSCROLL, SB_LINEUP, 0);
+    DragBandBelowTheBottom(30);
+    for (int32_t i = 0; i < 5 && ContainsAny(Tree->States(), {tsScrollPending, tsScrolling}); ++i)
+        Tick();
+    EXPECT_EQ(Tree->OffsetY(), Tree->ClientHeight() - Tree->RangeY());
+    EXPECT_FALSE(Tree->States().Contains(tsScrolling));
+    SendMessageA(Tree->Handle(), WM_LBUTTONUP, 0, PointParam(150, 20));
+}
+
+} // namespace
