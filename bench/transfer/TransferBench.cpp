@@ -102,24 +102,43 @@ uint32_t TracedExchanges(TSimulator& sim)
     return exchanges;
 }
 
-// Median time of one byte out and back through the board link, with the simulator echoing:
-// what one exchange costs on this machine before the board does anything.
-double LinkRoundTrip(TSimulator& sim)
+// What the parts of an exchange cost on this machine, medians with the simulator echoing.
+struct TLinkCosts {
+    double RoundTrip = 0;     // one byte out and back through the board link: one exchange before the board does anything
+    double Write = 0;         // a command word handed to the port
+    double TimeoutChange = 0; // a read with a new time-out first sets it (two SetCommTimeouts)
+};
+
+double Median(std::vector<double>& times)
+{
+    std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
+    return times[times.size() / 2];
+}
+
+TLinkCosts MeasureLink(TSimulator& sim)
 {
     constexpr int32_t Count = 400;
-    std::vector<double> times;
-    if (!sim.CommandOk("echo on") || !ProgUSB->Connect()) return 0;
+    std::vector<double> trips, writes, changes;
+    if (!sim.CommandOk("echo on") || !ProgUSB->Connect()) return {};
+    TComTimeouts& timeouts = ProgUSB->ComPort()->Timeouts();
     for (int32_t i = 0; i < Count; ++i) {
-        uint8_t byte = static_cast<uint8_t>(i);
-        const double start = Seconds();
-        if (!ProgUSB->Send(&byte, 1) || !ProgUSB->Receive(&byte, 1, AnswerTimeout)) break;
-        times.push_back(Seconds() - start);
+        uint8_t bytes[2] = {static_cast<uint8_t>(i), 0};
+        double start = Seconds();
+        if (!ProgUSB->Send(bytes, 1) || !ProgUSB->Receive(bytes, 1, AnswerTimeout)) return {};
+        trips.push_back(Seconds() - start);
+        start = Seconds();
+        if (!ProgUSB->Send(bytes, 2)) return {};
+        writes.push_back(Seconds() - start);
+        if (!ProgUSB->Receive(bytes, 2, AnswerTimeout)) return {};
+        const int32_t timeout = static_cast<int32_t>(i % 2 ? AnswerTimeout : AckTimeout);
+        start = Seconds();
+        timeouts.SetReadTotalConstant(timeout);
+        timeouts.SetReadInterval(timeout);
+        changes.push_back(Seconds() - start);
     }
     ProgUSB->Disconnect();
     sim.CommandOk("echo off");
-    if (times.size() != Count) return 0;
-    std::nth_element(times.begin(), times.begin() + Count / 2, times.end());
-    return times[Count / 2];
+    return {Median(trips), Median(writes), Median(changes)};
 }
 
 } // namespace
@@ -174,7 +193,8 @@ int main(int argc, char** argv)
              return ok;
          }},
     };
-    const double roundTrip = LinkRoundTrip(sim);
+    const TLinkCosts link = MeasureLink(sim);
+    const double roundTrip = link.RoundTrip;
     if (roundTrip == 0) {
         std::fprintf(stderr, "the echo through the board link failed\n");
         return 1;
@@ -219,8 +239,11 @@ int main(int argc, char** argv)
     std::printf("ratio = total / modelled: the host's overhead on top of the board's own time (goal under 1.10).\n"
                 "Times in ms. host = total - modelled; trips = exchanges x %.3f ms, the median time of one byte out\n"
                 "and back through the board link with the simulator echoing (the round trip of Wine's COM port and\n"
-                "the pseudo-terminal, measured in this run); rest = host - trips, the host's own work beyond that.\n",
-                roundTrip * 1000);
+                "the pseudo-terminal, measured in this run); rest = host - trips, the host's own work beyond that.\n"
+                "Parts of an exchange here: a write to the port %.3f ms, a read's new time-out %.3f ms (the page\n"
+                "transfers change it on nearly every read: 500 ms for an acknowledge, 1000 ms for a status, the\n"
+                "page wait time for a page).\n",
+                roundTrip * 1000, link.Write * 1000, link.TimeoutChange * 1000);
     MainView = nullptr;
     FinalizeGlobals();
     return 0;
