@@ -4,6 +4,7 @@
 
 #include "Filer.h"
 #include "Forms.h"
+#include "VTTheme.h"
 
 #include <commctrl.h>
 #include <mmsystem.h>
@@ -20,7 +21,7 @@ constexpr UINT RedrawAllNoErase = RDW_INVALIDATE | RDW_NOERASE | RDW_NOCHILDREN 
 
 bool ThemesEnabled()
 {
-    return IsThemeActive() && IsAppThemed();
+    return ThemeServices().ThemesEnabled();
 }
 
 // The text of a node's cell without columns, from the string tree's handler.
@@ -395,28 +396,6 @@ void TBaseVirtualTree::DefineProperties(TFiler* filer)
     filer->DefineProperty(
         "Columns", [this](TReader* reader) { FHeader->ReadColumns(reader); },
         [this](TWriter* writer) { FHeader->WriteColumns(writer); }, store);
-}
-
-void TBaseVirtualTree::RedirectFontChangeEvent(TCanvas& canvas)
-{
-    if (FFontHooked) return;
-    TFont& font = canvas.Font();
-    FSavedFontChange = font.OnChange;
-    font.OnChange = [this, &font] { FontChanged(font); };
-    FFontHooked = true;
-}
-
-void TBaseVirtualTree::RestoreFontChangeEvent(TCanvas& canvas)
-{
-    canvas.Font().OnChange = FSavedFontChange;
-    FSavedFontChange = nullptr;
-    FFontHooked = false;
-}
-
-void TBaseVirtualTree::FontChanged(TFont&)
-{
-    FFontChanged = true;
-    if (FSavedFontChange) FSavedFontChange();
 }
 
 void TBaseVirtualTree::Animate(uint32_t steps, uint32_t duration, const TAnimationStepHandler& callback, void* data)
