@@ -7,6 +7,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -15,6 +16,8 @@ namespace {
 constexpr uint32_t Rows = 262145;
 constexpr int32_t Columns = 34;
 constexpr int32_t ThumbDrags = 2000;
+// Wide enough for every column, as tall as the screen allows: fewer, fuller pages.
+constexpr int32_t ViewWidth = 840, ViewHeight = 960;
 
 int32_t ColumnWidth(int32_t column)
 {
@@ -90,7 +93,7 @@ TScrollFigures MeasureTree(TForm& form)
 {
     auto* tree = new TVirtualStringTree(&form);
     tree->SetParent(&form);
-    tree->SetBounds(0, 0, 400, 400);
+    tree->SetBounds(0, 0, ViewWidth, ViewHeight);
     for (int32_t i = 0; i < Columns; ++i) tree->Header().Columns().Add()->SetWidth(ColumnWidth(i));
     tree->Header().SetOptions(tree->Header().Options() + TVTHeaderOptions{hoVisible});
     tree->TreeOptions().SetSelectionOptions({toDisableDrawSelection, toExtendedFocus});
@@ -131,10 +134,11 @@ TScrollFigures MeasureListView(TForm& form)
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "ScrollBenchHost";
     RegisterClassA(&wc);
-    HWND host = CreateWindowExA(0, "ScrollBenchHost", "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 400, form.Handle(),
+    HWND host = CreateWindowExA(0, "ScrollBenchHost", "", WS_CHILD | WS_VISIBLE, 0, 0, ViewWidth, ViewHeight, form.Handle(),
                                 nullptr, GetModuleHandleA(nullptr), nullptr);
     HWND list = CreateWindowExA(WS_EX_CLIENTEDGE, WC_LISTVIEWA, "",
-                                WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, 0, 0, 400, 400,
+                                WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, 0, 0, ViewWidth,
+                                ViewHeight,
                                 host, nullptr, GetModuleHandleA(nullptr), nullptr);
     SendMessageA(list, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
     for (int32_t i = 0; i < Columns; ++i) {
@@ -144,6 +148,10 @@ TScrollFigures MeasureListView(TForm& form)
         SendMessageA(list, LVM_INSERTCOLUMNA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
     }
     SendMessageA(list, LVM_SETITEMCOUNT, Rows, LVSICF_NOINVALIDATEALL);
+    RECT first{};
+    first.left = LVIR_BOUNDS;
+    SendMessageA(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+    const int32_t rowHeight = std::max<int32_t>(first.bottom - first.top, 1);
     const TScrollFigures f = Scroll(
         list,
         [&] {
@@ -151,19 +159,27 @@ TScrollFigures MeasureListView(TForm& form)
             return info.nPos + static_cast<int32_t>(info.nPage) > info.nMax;
         },
         [&](double share) {
-            const SCROLLINFO info = VerticalBar(list);
-            ThumbTrack(list, static_cast<int32_t>(share * (info.nMax + 1 - static_cast<int32_t>(info.nPage))));
+            // The list view's own thumb handling scrolls by whole items: the same, asked directly.
+            const int32_t perPage = static_cast<int32_t>(SendMessageA(list, LVM_GETCOUNTPERPAGE, 0, 0));
+            const auto target = static_cast<int32_t>(share * (static_cast<int32_t>(Rows) - perPage));
+            const auto top = static_cast<int32_t>(SendMessageA(list, LVM_GETTOPINDEX, 0, 0));
+            SendMessageA(list, LVM_SCROLL, 0, static_cast<LPARAM>((target - top) * rowHeight));
         });
+    const auto top = static_cast<uint32_t>(SendMessageA(list, LVM_GETTOPINDEX, 0, 0));
+    if (top + static_cast<uint32_t>(SendMessageA(list, LVM_GETCOUNTPERPAGE, 0, 0)) < Rows)
+        std::printf("(list view: thumb short of the end)\n");
     DestroyWindow(host);
     return f;
 }
 
 void RunScroll(const TBenchOptions&, TForm& form)
 {
+    form.SetBounds(0, 0, ViewWidth + 20, ViewHeight + 40);
+    Application->ProcessMessages();
     const TScrollFigures tree = MeasureTree(form);
     const TScrollFigures list = MeasureListView(form);
-    std::printf("\nScrolling a hex grid of %u rows and %d columns, 400 x 400 pixels, painting every step (ms)\n",
-                Rows, Columns);
+    std::printf("\nScrolling a hex grid of %u rows and %d columns, %d x %d pixels, painting every step (ms)\n",
+                Rows, Columns, ViewWidth, ViewHeight);
     std::printf("  %-34s %12s %12s %10s\n", "", "tree", "list view", "list/tree");
     std::printf("  %-34s %12.1f %12.1f %9.3fx   (%u and %u pages)\n", "top to bottom by pages", tree.Pages,
                 list.Pages, list.Pages / tree.Pages, tree.PageSteps, list.PageSteps);
