@@ -985,6 +985,7 @@ private:
     void WMNCCalcSize(TMessage& m);
     void WMNCHitTest(TMessage& m);
     void WMPaint(TMessage& m);
+    void WMPrintClient(TMessage& m);
     void WMNCDestroy(TMessage& m);
     void WMThemeChanged(TMessage& m);
     void TVMGetItem(TMessage& m);
