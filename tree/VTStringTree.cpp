@@ -148,6 +148,29 @@ bool TCustomVirtualStringTree::DoGetCellIsEmpty(PVirtualNode node, TColumnIndex 
     return TBaseVirtualTree::DoGetCellIsEmpty(node, column);
 }
 
+void TCustomVirtualStringTree::DoGetNodeHint(PVirtualNode node, TColumnIndex column,
+                                             TVTTooltipLineBreakStyle& lineBreakStyle, std::wstring& hint)
+{
+    TBaseVirtualTree::DoGetNodeHint(node, column, lineBreakStyle, hint);
+    if (OnGetHint) OnGetHint(this, node, column, lineBreakStyle, hint);
+}
+
+void TCustomVirtualStringTree::DoGetNodeToolTip(PVirtualNode node, TColumnIndex column,
+                                                TVTTooltipLineBreakStyle& lineBreakStyle, std::wstring& hint)
+{
+    TBaseVirtualTree::DoGetNodeHint(node, column, lineBreakStyle, hint);
+    if (OnGetHint)
+        OnGetHint(this, node, column, lineBreakStyle, hint);
+    else
+        hint = GetText(node, column);
+}
+
+int32_t TCustomVirtualStringTree::DoIncrementalSearch(PVirtualNode node, const std::wstring& text)
+{
+    if (OnIncrementalSearch) return TBaseVirtualTree::DoIncrementalSearch(node, text);
+    return GetText(node, FFocusedColumn).compare(0, text.size(), text) == 0 ? 0 : 1;
+}
+
 // --- Caption chunk -------------------------------------------------------------------------------------------
 
 void TCustomVirtualStringTree::WriteChunks(TStream& stream, PVirtualNode node)
@@ -281,6 +304,37 @@ TColumnIndex TCustomVirtualStringTree::GetNextPaintColumn(TVTCellPaintInfo& pain
         next = columns.GetNextVisibleColumn(next);
     }
     return next;
+}
+
+int32_t TCustomVirtualStringTree::ComputeNodeHeight(TCanvas& canvas, PVirtualNode node, TColumnIndex column,
+                                                    std::wstring text)
+{
+    if (text.empty()) text = GetText(node, column);
+    TVirtualTreeColumns& columns = FHeader->Columns();
+    TVTCellPaintInfo paintInfo;
+    paintInfo.Canvas = &canvas;
+    paintInfo.Node = node;
+    paintInfo.Column = column;
+    const bool real = columns.IsValidColumn(column);
+    paintInfo.BidiMode = real ? columns[column]->BiDiMode() : BiDiMode();
+    RECT r{0, 0, ClientWidth(), 0};
+    if (real) {
+        r.left = FMargin + FTextMargin;
+        if (column == FHeader->MainColumn()) {
+            TLineImage lineImage;
+            DetermineLineImageAndSelectLevel(node, lineImage);
+            const auto levels = FOptions->PaintOptions().Contains(toFixedIndent) ? 1 : static_cast<int32_t>(lineImage.size());
+            r.left += levels * static_cast<int32_t>(FIndent);
+        }
+        r.right = columns[column]->Width() - FTextMargin;
+    }
+    paintInfo.CellRect = r;
+    GetNextPaintColumn(paintInfo);
+    r = paintInfo.CellRect;
+    UINT format = DT_CALCRECT | DT_NOPREFIX | DT_WORDBREAK;
+    if (paintInfo.BidiMode != bdLeftToRight) format |= DT_RTLREADING | DT_RIGHT;
+    DrawTextTree(TextDC(canvas), text, r, format);
+    return r.bottom - r.top;
 }
 
 // --- Painting ------------------------------------------------------------------------------------------------

@@ -18,6 +18,8 @@ public:
     using TBaseVirtualTree::PrepareBitmaps;
     using TBaseVirtualTree::ReadNode;
     using TBaseVirtualTree::WriteNode;
+    using TCustomVirtualStringTree::DoGetNodeToolTip;
+    using TCustomVirtualStringTree::DoIncrementalSearch;
     using TCustomVirtualStringTree::ReadChunk;
 
     void SetTreeAlignment(TAlignment value) { FAlignment = value; }

@@ -151,6 +151,38 @@ TEST_F(TextPaintTest, MultiLineCellsWrapInsideTheirColumn)
     EXPECT_GT(ink.bottom - ink.top, 20) << "more than one line";
 }
 
+TEST_F(TextPaintTest, TooltipsSearchesAndHeightsUseTheCellTexts)
+{
+    Tree->Header().Columns().Add()->SetWidth(60);
+    Tree->Header().Columns().Add()->SetWidth(60);
+    Tree->OnGetText = [](TBaseVirtualTree*, PVirtualNode node, TColumnIndex column, TVSTTextType, std::wstring& text) {
+        text = column == 1 ? L"one two three four five" : (node->Index == 0 ? L"Apple" : L"Banana");
+    };
+    Tree->SetRootNodeCount(2);
+    PVirtualNode second = Tree->GetFirstNode()->NextSibling;
+    TVTTooltipLineBreakStyle style = hlbForceMultiLine;
+    std::wstring hint;
+    Tree->DoGetNodeToolTip(second, 0, style, hint);
+    EXPECT_EQ(hint, L"Banana");
+    Tree->OnGetHint = [](TBaseVirtualTree*, PVirtualNode, TColumnIndex, TVTTooltipLineBreakStyle&, std::wstring& text) {
+        text = L"from the handler";
+    };
+    Tree->DoGetNodeToolTip(second, 0, style, hint);
+    EXPECT_EQ(hint, L"from the handler");
+
+    Tree->SetFocusedColumn(0);
+    EXPECT_EQ(Tree->DoIncrementalSearch(second, L"Ban"), 0);
+    EXPECT_NE(Tree->DoIncrementalSearch(second, L"ban"), 0);
+    EXPECT_NE(Tree->DoIncrementalSearch(second, L"Bananas"), 0);
+
+    TBitmap bitmap(10, 10, pf32bit);
+    TCanvas& canvas = bitmap.Canvas();
+    canvas.Font().Assign(Tree->Font());
+    const int32_t line = canvas.TextExtent(std::wstring(L"A")).cy;
+    EXPECT_EQ(Tree->ComputeNodeHeight(canvas, second, 0), line);
+    EXPECT_GE(Tree->ComputeNodeHeight(canvas, second, 1), 3 * line) << "wrapped into the column";
+}
+
 // The blended selection with the processor's blending unit, and the rounded rectangle without.
 class BlendedSelectionTest : public TextPaintTest, public testing::WithParamInterface<bool> {
 protected:
