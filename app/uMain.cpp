@@ -235,7 +235,7 @@ void TMainFrm::BuildStartPage()
     img_Start->SetStretch(true);
     img_Start->SetProportional(true);
     img_Start->SetCenter(true);
-    DrawBanner(img_Start->Picture().Bitmap(), PageWidth, PageHeight);
+    LoadStartPicture(img_Start->Picture());
 }
 
 void TMainFrm::BuildControllerPage()
