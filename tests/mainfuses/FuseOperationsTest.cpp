@@ -187,3 +187,36 @@ TEST_F(FuseOperations, NoControllerNoTraffic)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FuseOperations, TheBoardVanishingMidwayLeavesAUsableWindow)
+{
+    const struct {
+        TButton* TMainFrm::*Button;
+        uint16_t Command;
+    } cases[] = {
+        {&TMainFrm::btn_ReadFuse, 0x30A8},
+        {&TMainFrm::btn_WriteFuse, 0x30A6},
+        {&TMainFrm::btn_ReadLock, 0x30A8},
+        {&TMainFrm::btn_WriteLock, 0x30A6},
+    };
+    SetFuses("62", "D9", "FF");
+    for (const auto& c : cases) {
+        TButton* button = Form->*c.Button;
+        SCOPED_TRACE(button->Name());
+        ClearLog();
+        ASSERT_TRUE(Sim->InjectFault(TSimFault::Unplug, 0, {c.Command}));
+        Click(button);
+        EXPECT_TRUE(Logged(Plain(clRed, Text(3004))));
+        EXPECT_FALSE(ProgUSB->Connected());
+        EXPECT_TRUE(button->Enabled());
+        EXPECT_TRUE(Form->GroupBox_ProgFuse->Enabled());
+        EXPECT_TRUE(Form->grp_Controller->Enabled());
+        EXPECT_TRUE(Form->btn_ChangeLow->Enabled());
+        ASSERT_TRUE(Sim->Plug());
+    }
+    EXPECT_EQ(Form->edt_FuseBitsLow->Text(), "62");
+}
+
+} // namespace
