@@ -8,18 +8,20 @@ protected:
     void SetUp() override
     {
         FuseWindowTest::SetUp();
-        EepromBytes = RandomBytes(1024, 7);
-        const std::string eep = Utility->GetTempDir() + "auto.eep";
-        ASSERT_TRUE(THexContainer::SaveToIntelHex(EepromBytes, eep));
-        Form->LoadFlashFile(FirmwareFile("atmega/ATmegaBOOT_168_atmega328.hex"));
-        Form->LoadEEpromFile(eep);
+        const TModul& modul = *Form->SelectedModul();
+        EepromBytes = RandomBytes(static_cast<size_t>(modul.EEPromSize), 7);
+        Form->LoadFlashFile(FlashFile());
+        Form->LoadEEpromFile(HexFile("auto.eep", EepromBytes));
         Form->UpdateOperationButtons();
         ASSERT_TRUE(Dialogs.empty()) << Dialogs[0].Message;
         TickAll(true);
-        SetFuses("FF", "DE", "FD");
+        SetFuses(modul.DefaultFuseLow, modul.DefaultFuseHigh, modul.DefaultFuseExt);
         Form->edt_LockBits->SetText("FF");
         ClearLog();
     }
+
+    // A real firmware: the Arduino bootloader of the ATmega328P.
+    virtual std::string FlashFile() { return FirmwareFile("atmega/ATmegaBOOT_168_atmega328.hex"); }
 
     void TickAll(bool ticked)
     {
@@ -46,10 +48,19 @@ protected:
     std::vector<uint8_t> EepromBytes;
 };
 
+// A small controller keeps the many runs short.
+class AutoSequenceSmall : public AutoSequence {
+protected:
+    std::string ControllerName() const override { return "ATtiny13"; }
+    std::string FlashFile() override { return HexFile("auto.hex", RandomBytes(1024, 3)); }
+};
+
 TEST_F(AutoSequence, ProgramsFlashEepromFusesAndLockBitsFromRealFiles)
 {
+    SetFuses("FF", "DE", "FD");
     Form->edt_LockBits->SetText("FC");
     Run();
+    EXPECT_TRUE(Warnings.empty());
     ExpectOneSession();
     EXPECT_EQ(Sim->Read("flash"), ImageBytes(Form->FlashHex, Form->SelectedModul()->FlashSize));
     EXPECT_EQ(Sim->Read("eeprom"), EepromBytes);
@@ -69,7 +80,7 @@ TEST_F(AutoSequence, ProgramsFlashEepromFusesAndLockBitsFromRealFiles)
     EXPECT_LT(firsts.back(), words.size());
 }
 
-TEST_F(AutoSequence, AFailureStopsTheLaterStepsAndRunsTheClosingSteps)
+TEST_F(AutoSequenceSmall, AFailureStopsTheLaterStepsAndRunsTheClosingSteps)
 {
     // The steps in order with the command word each one sends; the fuse and lock steps share one.
     const struct {
@@ -86,7 +97,7 @@ TEST_F(AutoSequence, AFailureStopsTheLaterStepsAndRunsTheClosingSteps)
         {"EEPROM write", TSimFault::Status, {0x30A3}, {"30A5", "30A6"}, 0},
         {"EEPROM verify", TSimFault::CorruptRead, {0x30A5, 1}, {"30A6"}, 0},
         {"high fuse", TSimFault::Status, {0x30A6, 2}, {}, 2},
-        {"lock", TSimFault::Status, {0x30A6, 4}, {}, 4},
+        {"lock", TSimFault::Status, {0x30A6, 3}, {}, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Step);
@@ -111,7 +122,7 @@ TEST_F(AutoSequence, WithoutARunnableStepItStillOpensAndClosesTheSession)
     EXPECT_FALSE(ProgUSB->Connected());
 }
 
-TEST_F(AutoSequence, StepsWhoseBoxOrImageIsNotUsableAreSkipped)
+TEST_F(AutoSequenceSmall, StepsWhoseBoxOrImageIsNotUsableAreSkipped)
 {
     // A ticked but disabled box: the flash image does not fit.
     Form->FlashHex.Invalid = true;
@@ -124,7 +135,7 @@ TEST_F(AutoSequence, StepsWhoseBoxOrImageIsNotUsableAreSkipped)
     EXPECT_EQ(Count("30A2"), 0u);
     EXPECT_EQ(Count("30A4"), 0u);
     EXPECT_GT(Count("30A3"), 0u) << "the run goes on";
-    EXPECT_EQ(Count("30A6"), 4u);
+    EXPECT_EQ(Count("30A6"), 3u) << "low and high fuse, lock bits";
 
     // An image that became unusable after its boxes were enabled is not written either.
     Form->FlashHex.Invalid = false;
@@ -167,7 +178,8 @@ TEST_F(AutoSequence, TheSpienWarningGuardsTheFuseStepOnly)
     EXPECT_EQ(Count("30A6"), 2u) << "neither the extended fuse nor the lock bits after the difference";
     EXPECT_EQ(CountEntries("30B0:0809"), 1u);
 
-    Form->chk_ProgramFuseBits->SetChecked(false);
+    TickAll(false);
+    Form->chk_ProgramLockBits->SetChecked(true);
     ClearLog();
     Run();
     EXPECT_EQ(Warnings.size(), 2u) << "not examined without the fuse step";

@@ -26,6 +26,8 @@ protected:
         // The supply stays on after a success: switching it off then tells a failure.
         Form->RadioGroup_Power->SetItemIndex(0);
         Choose(ControllerName());
+        // A warning nobody expected is refused rather than left waiting.
+        AnswerWarning(false);
         ClearLog();
     }
 
@@ -43,10 +45,7 @@ protected:
     void Choose(const std::string& name)
     {
         ASSERT_TRUE(Sim->SetController(name));
-        const int32_t index = Form->cbb_Modul->Items().IndexOf(name);
-        ASSERT_GE(index, 0) << name;
-        Form->cbb_Modul->SetItemIndex(index);
-        Form->cbb_ModulChange(Form->cbb_Modul);
+        SelectController(name);
         Sim->ClearTrace();
     }
 
