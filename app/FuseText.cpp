@@ -22,8 +22,8 @@ std::string PadFuseText(std::string text)
 
 bool IsFuseEditText(const std::string& text)
 {
-    return text.size() <= 2 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+    const auto hexDigit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    return text.size() <= 2 && std::all_of(text.begin(), text.end(), hexDigit);
 }
 
 bool FuseTextToByte(const std::string& text, uint8_t& value)

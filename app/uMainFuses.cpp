@@ -272,4 +272,7 @@ bool TMainFrm::WriteFuseBytes(const TModul& modul)
     return ok;
 }
 
-bool TMainFrm::WriteLockByte(const TModul& modul) { return WriteIspByte({LockByte, *edt_LockBits}, FuseDelayOf(modul)); }
+bool TMainFrm::WriteLockByte(const TModul& modul)
+{
+    return WriteIspByte({LockByte, *edt_LockBits}, FuseDelayOf(modul));
+}

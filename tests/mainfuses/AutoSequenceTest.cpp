@@ -29,8 +29,9 @@ protected:
     }
     std::vector<TCheckBox*> Boxes() const
     {
-        return {Form->chk_CheckSignature, Form->chk_EraseChip,     Form->chk_ProgramFlash,    Form->chk_VerifyFlash,
-                Form->chk_ProgramEEProm,  Form->chk_VerifyEEProm,  Form->chk_ProgramFuseBits, Form->chk_ProgramLockBits};
+        return {Form->chk_CheckSignature, Form->chk_EraseChip,    Form->chk_ProgramFlash,
+                Form->chk_VerifyFlash,    Form->chk_ProgramEEProm, Form->chk_VerifyEEProm,
+                Form->chk_ProgramFuseBits, Form->chk_ProgramLockBits};
     }
     void Run() { Click(Form->btn_StartAutoProgram); }
 

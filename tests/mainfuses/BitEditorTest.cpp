@@ -109,7 +109,8 @@ TEST_F(BitEditorSpienAllowed, SpienShowsAsItIsAndCanBeChanged)
     Ok();
     EXPECT_EQ(Form->edt_FuseBitsHigh->Text(), "FF");
     EXPECT_TRUE(Form->img_HighWarning->Visible()) << "OK re-evaluates the warnings";
-    EXPECT_EQ(Form->img_HighWarning->Hint(), "No SPIEN Fuse programmed. No further programming via ISP interface possible!");
+    EXPECT_EQ(Form->img_HighWarning->Hint(),
+              "No SPIEN Fuse programmed. No further programming via ISP interface possible!");
 }
 
 TEST_F(BitEditor, AbortOrTheFocusLeavingHidesItWithoutWriting)
