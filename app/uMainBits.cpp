@@ -33,7 +33,7 @@ void TMainFrm::OpenBitEditor(TButton& button, TGroupBox& group, TEdit& edit, con
     pnl_Bits->BringToFront();
     // Without bit 0 its box cannot take the focus; OK takes it then.
     TWinControl* first = chk_Bit[0]->CanFocus() ? static_cast<TWinControl*>(chk_Bit[0]) : btn_OK;
-    first->SetFocus();
+    if (first->CanFocus()) first->SetFocus();
 }
 
 void TMainFrm::btn_ChangeLowClick(TObject*)

@@ -187,6 +187,21 @@ TEST_F(AutoSequence, TheSpienWarningGuardsTheFuseStepOnly)
     EXPECT_EQ(Count("30A6"), 1u) << "the lock byte";
 }
 
+TEST_F(AutoSequence, AValueThatIsNotAByteStopsTheRunBeforeTheBoard)
+{
+    Form->edt_LockBits->SetText("");
+    Run();
+    EXPECT_TRUE(Sim->Trace().empty());
+    EXPECT_EQ(Log(), std::vector<TLogLine>{Plain(clRed, Text(3107) + " (" + Text(3109) + ": \"\")")});
+    EXPECT_TRUE(Form->btn_StartAutoProgram->Enabled());
+
+    TickAll(false);
+    Form->chk_ProgramFuseBits->SetChecked(true);
+    ClearLog();
+    Run();
+    EXPECT_EQ(Count("30A6"), 3u) << "the lock edit does not matter without the lock step";
+}
+
 TEST_F(AutoSequence, NoControllerDoesNothingAtAll)
 {
     Form->cbb_Modul->SetItemIndex(-1);
