@@ -168,7 +168,7 @@ TEST_F(AutoSequence, TheSpienWarningGuardsTheFuseStepOnly)
     Run();
     EXPECT_EQ(Warnings.size(), 1u);
     EXPECT_TRUE(Sim->Trace().empty()) << "Abort sends nothing";
-    EXPECT_TRUE(Log().empty());
+    EXPECT_TRUE(LogLines().empty());
     EXPECT_TRUE(Form->btn_StartAutoProgram->Enabled());
 
     AnswerWarning(true);
@@ -192,7 +192,7 @@ TEST_F(AutoSequence, AValueThatIsNotAByteStopsTheRunBeforeTheBoard)
     Form->edt_LockBits->SetText("");
     Run();
     EXPECT_TRUE(Sim->Trace().empty());
-    EXPECT_EQ(Log(), std::vector<TLogLine>{Plain(clRed, Text(3107) + " (" + Text(3109) + ": \"\")")});
+    EXPECT_EQ(LogLines(), std::vector<TLogLine>{Plain(clRed, Text(3107) + " (" + Text(3109) + ": \"\")")});
     EXPECT_TRUE(Form->btn_StartAutoProgram->Enabled());
 
     TickAll(false);
@@ -207,7 +207,7 @@ TEST_F(AutoSequence, NoControllerDoesNothingAtAll)
     Form->cbb_Modul->SetItemIndex(-1);
     Form->btn_StartAutoProgramClick(Form->btn_StartAutoProgram);
     EXPECT_TRUE(Sim->Trace().empty());
-    EXPECT_TRUE(Log().empty());
+    EXPECT_TRUE(LogLines().empty());
 }
 
 } // namespace

@@ -18,7 +18,7 @@ protected:
         for (int32_t i = 7; i >= 0; --i) bits += Form->chk_Bit[static_cast<size_t>(i)]->Checked() ? '0' : '1';
         return bits;
     }
-    void Ok() { PressButton(Form->btn_OK->Handle()); }
+    void Ok() { Click(Form->btn_OK); }
 };
 
 class BitEditorSpienAllowed : public BitEditor {
@@ -118,7 +118,7 @@ TEST_F(BitEditor, AbortOrTheFocusLeavingHidesItWithoutWriting)
     Form->edt_FuseBitsLow->SetText("62");
     Click(Form->btn_ChangeLow);
     Form->chk_Bit[7]->SetChecked(false);
-    PressButton(Form->btn_Abort->Handle());
+    Click(Form->btn_Abort);
     EXPECT_FALSE(Form->pnl_Bits->Visible());
     EXPECT_EQ(Form->edt_FuseBitsLow->Text(), "62");
 

@@ -24,7 +24,7 @@ TEST_F(FuseOperations, ReadsEachPresentByteIntoItsEdit)
         EXPECT_EQ(Form->edt_FuseBitsHigh->Text(), "D1");
         EXPECT_EQ(Form->edt_FuseBitsExtendet->Text(), c.Ext ? "FC" : "AB") << "an absent byte is left as it was";
         EXPECT_EQ(CountEntries("30A8:"), c.Ext ? 3u : 2u);
-        const auto log = Log();
+        const auto log = LogLines();
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.front(), Plain(clBlue, Text(3058)));
         EXPECT_TRUE(Logged(Plain(clLogTeal, Text(3100) + " Fusebyte Low: 0xE2")));
@@ -42,7 +42,7 @@ TEST_F(FuseOperations, ReadsEachPresentByteIntoItsEdit)
     ClearLog();
     Click(Form->btn_ReadLock);
     EXPECT_EQ(Form->edt_LockBits->Text(), "3C");
-    EXPECT_EQ(Log().front(), Plain(clBlue, Text(3061)));
+    EXPECT_EQ(LogLines().front(), Plain(clBlue, Text(3061)));
     EXPECT_TRUE(Logged(Plain(clLogTeal, Text(3100) + " Lockbits: 0x3C")));
     EXPECT_TRUE(Form->grp_FuseBits->Enabled());
 }
@@ -137,7 +137,7 @@ TEST_F(FuseOperations, TheWarningNamesTheInterfacesAndAbortSendsNothing)
         EXPECT_EQ(Warnings[0], (std::vector<std::string>{Text(c.Title), Text(c.Subtitle),
                                                          Text(5012) + "\r\n" + Text(5014), Text(5009), Text(5011)}));
         EXPECT_TRUE(Sim->Trace().empty());
-        EXPECT_TRUE(Log().empty());
+        EXPECT_TRUE(LogLines().empty());
         EXPECT_TRUE(Form->btn_WriteFuse->Enabled());
         EXPECT_TRUE(Form->GroupBox_ProgFuse->Enabled());
     }
@@ -170,7 +170,7 @@ TEST_F(FuseOperations, AValueThatIsNotAByteNeverReachesTheBoard)
     Click(Form->btn_WriteFuse);
     Click(Form->btn_WriteLock);
     EXPECT_TRUE(Sim->Trace().empty());
-    EXPECT_EQ(Log(), (std::vector<TLogLine>{Plain(clRed, Text(3101) + " (" + Text(3109) + ": \"\")"),
+    EXPECT_EQ(LogLines(), (std::vector<TLogLine>{Plain(clRed, Text(3101) + " (" + Text(3109) + ": \"\")"),
                                            Plain(clRed, Text(3107) + " (" + Text(3109) + ": \"\")")}));
     EXPECT_TRUE(Form->btn_WriteFuse->Enabled());
 }
@@ -182,7 +182,7 @@ TEST_F(FuseOperations, NoControllerNoTraffic)
                          &TMainFrm::btn_WriteLockClick})
         (Form->*handler)(Form);
     EXPECT_TRUE(Sim->Trace().empty());
-    EXPECT_TRUE(Log().empty());
+    EXPECT_TRUE(LogLines().empty());
     EXPECT_TRUE(Form->GroupBox_ProgFuse->Enabled());
 }
 

@@ -1,4 +1,5 @@
-// The main window attached to a fresh board simulator, a controller chosen, the log empty.
+// The main window attached to a fresh board simulator with a chosen controller, warnings
+// answered by the test, the log empty.
 #pragma once
 
 #include "BoardFixture.h"
@@ -6,23 +7,18 @@
 #include "MyMessageDlg.h"
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
-class FuseWindowTest : public MainWindowTest {
+class FuseWindowTest : public MainBoardTest {
 protected:
     virtual std::string ControllerName() const { return "ATmega328P"; }
     virtual bool SpienOption() const { return false; }
 
     void SetUp() override
     {
-        TSimulatorOptions options;
-        options.Controller = ControllerName();
-        Sim = std::make_unique<TSimulator>(options);
-        ASSERT_TRUE(Sim->Started()) << Sim->StartError();
-        MainWindowTest::SetUp();
-        ProgrammerPortName = Sim->PortName();
+        MainBoardTest::SetUp();
+        if (HasFatalFailure()) return;
         // The supply stays on after a success: switching it off then tells a failure.
         Form->RadioGroup_Power->SetItemIndex(0);
         Choose(ControllerName());
@@ -34,12 +30,15 @@ protected:
     void TearDown() override
     {
         SetModalHook(nullptr);
-        MainWindowTest::TearDown();
         if (ProgUSB->Connected()) ProgUSB->Disconnect();
-        Sim.reset();
+        MainBoardTest::TearDown();
     }
 
-    void PrepareSettings() override { Utility->WriteIni("ProgramOptions", "Spien", SpienOption()); }
+    void PrepareSettings() override
+    {
+        MainBoardTest::PrepareSettings();
+        Utility->WriteIni("ProgramOptions", "Spien", SpienOption());
+    }
 
     // Chooses a controller as the user does, on the board and in the window.
     void Choose(const std::string& name)
@@ -55,20 +54,15 @@ protected:
         Sim->ClearTrace();
     }
 
-    std::vector<TLogLine> Log() { return LogControlLines(*Form->redt_Status); }
+    // The log's lines with their style and colour.
+    std::vector<TLogLine> LogLines() { return LogControlLines(*Form->redt_Status); }
+    using MainBoardTest::Logged;
     bool Logged(const TLogLine& line)
     {
-        const auto lines = Log();
+        const auto lines = LogLines();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
-    // The command words the board received, in order ("30A6", ...).
-    std::vector<std::string> Words()
-    {
-        std::vector<std::string> words;
-        for (const std::string& entry : Sim->Trace()) words.push_back(entry.substr(0, 4));
-        return words;
-    }
     size_t Count(const std::string& word)
     {
         const auto words = Words();
@@ -82,14 +76,14 @@ protected:
         return n;
     }
 
-    // Answers the warning dialog with the button of Answer and keeps its texts.
+    // Answers the warning dialog with its confirm or abort button and keeps its texts.
     void AnswerWarning(bool confirm)
     {
         SetModalHook([this, confirm](TForm& form) {
             auto& dialog = dynamic_cast<TMyMessageDlgFrm&>(form);
             Warnings.push_back({dialog.Label1->Caption(), dialog.Label3->Caption(), dialog.Label2->Caption(),
                                 dialog.btn_Yes->Caption(), dialog.btn_Abort->Caption()});
-            PressButton(confirm ? dialog.btn_Yes->Handle() : dialog.btn_Abort->Handle());
+            Click(confirm ? dialog.btn_Yes : dialog.btn_Abort);
         });
     }
 
@@ -100,18 +94,5 @@ protected:
         Form->edt_FuseBitsExtendet->SetText(ext);
     }
 
-    // A click of the mouse on an enabled button; the operation runs inside it.
-    static void PressButton(HWND button)
-    {
-        PostMessageA(button, BM_CLICK, 0, 0);
-        Application->ProcessMessages();
-    }
-    void Click(TButton* button)
-    {
-        EXPECT_TRUE(button->Enabled()) << button->Name();
-        PressButton(button->Handle());
-    }
-
-    std::unique_ptr<TSimulator> Sim;
     std::vector<std::vector<std::string>> Warnings;
 };
