@@ -5,8 +5,9 @@
 // Implementation by feature: uMain.cpp (construction, layout, translation, the core's view),
 // uMainLog.cpp (log), uMainOps.cpp (operation frame, button rule, manual operations),
 // uMainHex.cpp (hex images and views), uMainNav.cpp (navigation), uMainModul.cpp (controller
-// list), uMainFuses.cpp (fuse and lock edits, operations and bit editor), uMainAuto.cpp
-// (automatic sequence), uMainStartup.cpp (creation order, settings, closing, port choice).
+// list), uMainFuses.cpp (fuse and lock edits and operations), uMainBits.cpp (bit editor),
+// uMainAuto.cpp (automatic sequence), uMainStartup.cpp (creation order, settings, closing, port
+// choice).
 #pragma once
 
 #include "ActnList.h"
@@ -332,7 +333,7 @@ public:
     // True from the start to the end of an operation.
     bool Busy() const { return FBusy; }
 
-    // --- Fuse and lock edits, operations, bit editor (uMainFuses.cpp) ------------------------------
+    // --- Fuse and lock edits, operations (uMainFuses.cpp), bit editor (uMainBits.cpp) --------------
     void btn_ReadFuseClick(TObject* sender);
     void btn_ReadLockClick(TObject* sender);
     void btn_WriteFuseClick(TObject* sender);
@@ -387,6 +388,24 @@ private:
     void SaveReadMemory(bool flash, TMemoryStream& stream);
     // Runs body; when it raises, logs the error in red and closes the board link as far as it can.
     void RunGuarded(const std::function<void()>& body);
+
+    // Fuse and lock helpers (uMainFuses.cpp, uMainBits.cpp).
+    // Takes a changed edit text when it is at most two hex digits and lists the named bits in
+    // the hint; otherwise puts the last accepted text back and answers false.
+    bool AcceptFuseText(TEdit& edit, std::string& accepted, const TModul::TBitNames TModul::*names);
+    std::array<bool, 2> SpienJtagenFlags() const;
+    // Are the texts to be written bytes? Each one that is not is logged in red.
+    bool FuseValuesValid(const TModul& modul, bool fuses, bool lock);
+    // The warning before fuse values that end ISP or JTAG access; false when the user aborts.
+    bool ConfirmFuseWrite();
+    // The present fuse bytes in the order low, high, extended, each read back and compared;
+    // the first failure or difference ends the writes.
+    bool WriteFuseBytes(const TModul& modul);
+    bool WriteLockByte(const TModul& modul);
+    void OpenBitEditor(TButton& button, TGroupBox& group, TEdit& edit, const TModul::TBitNames& names,
+                       const std::string& tag, bool spienRule);
+    // The last accepted texts of the low, high, extended and lock edits.
+    std::array<std::string, 4> FFuseTexts;
 
     // The controllers of the list, in file order.
     std::vector<std::unique_ptr<TModul>> FModuls;

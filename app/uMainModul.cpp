@@ -42,6 +42,8 @@ void TMainFrm::cbb_ModulChange(TObject*)
     edt_FuseBitsExtendet->SetText(modul->DefaultFuseExt);
     edt_LockBits->SetText(modul->DefaultLock);
     grp_FuseBits->SetEnabled(true);
+    // The lock byte is edited with the controller too, not only after a fuse read.
+    grp_LockBits->SetEnabled(true);
     const bool low = Utility->HasFuseLow(*modul), high = Utility->HasFuseHigh(*modul);
     const bool ext = Utility->HasFuseExt(*modul), lock = Utility->HasLockBits(*modul);
     edt_FuseBitsLow->SetEnabled(low);
