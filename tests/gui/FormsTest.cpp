@@ -234,7 +234,8 @@ namespace {
 template <class F>
 bool WaitFor(F condition)
 {
-    for (int i = 0; i < 400 && !condition(); ++i) {
+    // Bounded by time rather than by turns: a loaded machine may need more of them.
+    for (const DWORD start = GetTickCount(); !condition() && GetTickCount() - start < 10000;) {
         Application->ProcessMessages();
         Sleep(5);
     }
