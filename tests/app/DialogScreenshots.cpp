@@ -102,7 +102,7 @@ TEST_F(DialogScreenshots, Options)
     Picture("options-general", [] { TOptionsFrm::Execute(); });
     SetModalHook([](TForm& form) {
         auto& options = dynamic_cast<TOptionsFrm&>(form);
-        options.ShowPage(1);
+        options.vst_left->SetFocusedNode(options.vst_left->GetLastNode());
         SaveWindowPicture(form.Handle(), ShotsDir() + "\\options-language.bmp");
         form.SetModalResult(mrCancel);
     });
