@@ -226,7 +226,6 @@ public:
     void ComboBox1CloseUp(TObject* sender);
     void ComboBox1DrawItem(TWinControl* control, int32_t index, const RECT& rect, TOwnerDrawState state);
     // Steps of the creation, each on its own so that their order reads in FormCreate.
-    void ReadCommandLine();
     void CreateImages();
     void LoadStopCursor();
     void ApplyHintTimings();
