@@ -1,13 +1,16 @@
 // The main window's start-up and shut-down: the settings table read and written back, the
 // window's rectangle, the close question, the debug switch, the port choice and the language
 // applied after the options dialog.
+#include "ChildProcess.h"
 #include "ComPortList.h"
+#include "Format.h"
 #include "MainWindowTestSupport.h"
 #include "ProgrammerUSBCDC.h"
 #include "Startup.h"
 #include "StringList.h"
 #include "u_DebugLog.h"
 #include "u_Options.h"
+#include "u_Splash.h"
 
 #include <fstream>
 
@@ -29,6 +32,20 @@ std::vector<bool> Checked(TMainFrm& main)
     return checked;
 }
 
+// An Intel HEX file of 16 bytes at address 0.
+std::string WriteHexFile(const std::string& fileName)
+{
+    std::string line = ":10000000";
+    uint8_t sum = 0x10;
+    for (uint8_t i = 0; i < 16; ++i) {
+        line += Format("%.2X", i);
+        sum = static_cast<uint8_t>(sum + i);
+    }
+    line += Format("%.2X", static_cast<uint8_t>(-sum));
+    std::ofstream(fileName) << line << "\n:00000001FF\n";
+    return fileName;
+}
+
 class MainStartupTest : public MainWindowTest {
 protected:
     void TearDown() override
@@ -42,18 +59,27 @@ protected:
     // again as a new run of the program does.
     void Restart()
     {
-        Answers.push_back(mrYes);
+        Stop();
+        Create();
+        Form->Show();
+        Application->ProcessMessages();
+    }
+    void Stop()
+    {
+        if (Utility->ReadIniAs("ProgramOptions", "AskOnShutDown", true)) Answers.push_back(mrYes);
         ASSERT_TRUE(Form->CloseQuery());
         TCloseAction action = caHide;
         Form->OnClose(Form, action);
         Form->Free();
+        Form = nullptr;
         Application->ProcessMessages();
         ProgrammerPortName.clear();
         UartPortName.clear();
+    }
+    void Create()
+    {
         Form = new TMainFrm(Application);
         Form->DoCreate();
-        Form->Show();
-        Application->ProcessMessages();
     }
 };
 
@@ -106,6 +132,70 @@ TEST_F(MainStartupTest, EverySettingOfTheWindowSurvivesARestart)
     EXPECT_EQ(ProgrammerPortName, "COM7");
     EXPECT_EQ(main.ComboBox1->Items().Strings(main.ComboBox1->ItemIndex()), "COM7");
     EXPECT_EQ(UartPortName, "COM9");
+}
+
+TEST_F(MainStartupTest, TheOptionsImagesFoldersAndPageSurviveARestart)
+{
+    const std::string folder = MakeScratchFolder("restart");
+    ChosenFiles = {WriteHexFile(folder + "app.hex"), WriteHexFile(folder + "data.eep"), folder + "run.rtf"};
+    Form->btn_OpenFlashFileClick(Form);
+    Form->btn_OpenEEpromClick(Form);
+    Form->btn_SaveLogClick(Form);
+    ASSERT_TRUE(Form->FlashHex.Loaded && Form->EEpromHex.Loaded);
+    Form->vst_Auswahl->SetFocusedNode(Form->vst_Auswahl->GetNextNode(Form->vst_Auswahl->GetNextNode(Form->vst_Auswahl->GetFirstNode())));
+    SetModalHook([](TForm& form) {
+        auto& options = dynamic_cast<TOptionsFrm&>(form);
+        options.chk_AskClosing->SetChecked(false);
+        options.chk_AskReload->SetChecked(false);
+        options.chk_Spien->SetChecked(true);
+        options.rg_Language->SetItemIndex(options.rg_Language->Items().IndexOf("DE - Deutsch"));
+        options.SetModalResult(mrOk);
+    });
+    Form->ac_Options->Execute();
+    SetModalHook(nullptr);
+    Restart();
+
+    TMainFrm& main = *Form;
+    EXPECT_EQ(main.ac_Close->Caption(), "Beenden") << "the language chosen";
+    EXPECT_EQ(main.vst_Auswahl->FocusedNode()->Index, static_cast<uint32_t>(npFlash)) << "the last page";
+    EXPECT_TRUE(main.FlashHex.Loaded && main.EEpromHex.Loaded) << "the last images";
+    EXPECT_EQ(main.edt_FlashFile->Text(), folder + "app.hex");
+    EXPECT_EQ(main.edt_EEProm->Text(), folder + "data.eep");
+    std::vector<std::string> initialDirs;
+    SetFileDialogHook([&](TOpenDialog& dialog) {
+        initialDirs.push_back(dialog.InitialDir);
+        return false;
+    });
+    main.btn_OpenFlashFileClick(&main);
+    main.btn_OpenEEpromClick(&main);
+    main.btn_SaveLogClick(&main);
+    EXPECT_EQ(initialDirs, (std::vector<std::string>{folder, folder, folder})) << "the last folders";
+    // The options of the dialog: shown again as chosen, and no question on closing.
+    SetModalHook([](TForm& form) {
+        auto& options = dynamic_cast<TOptionsFrm&>(form);
+        EXPECT_FALSE(options.chk_AskClosing->Checked());
+        EXPECT_FALSE(options.chk_AskReload->Checked());
+        EXPECT_TRUE(options.chk_Spien->Checked());
+        form.SetModalResult(mrCancel);
+    });
+    main.ac_Options->Execute();
+    const size_t asked = Dialogs.size();
+    EXPECT_TRUE(main.CloseQuery());
+    EXPECT_EQ(Dialogs.size(), asked);
+}
+
+TEST_F(MainStartupTest, TheSplashShowsTheLoadingOfTheControllersAndGoesWhenTheWindowShows)
+{
+    Stop();
+    TSplashDlg::ShowSplash();
+    Create();
+    ASSERT_NE(SplashDlg, nullptr);
+    const TStrings& controllers = Form->cbb_Modul->Items();
+    ASSERT_GT(controllers.Count(), 0);
+    EXPECT_EQ(SplashDlg->lbl_Status->Caption(),
+              "Status: Loading microcontroller definition " + controllers.Strings(controllers.Count() - 1));
+    Form->Show();
+    EXPECT_EQ(SplashDlg, nullptr);
 }
 
 class MainStartupOutOfRangeTest : public MainStartupTest {
