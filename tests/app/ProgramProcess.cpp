@@ -68,21 +68,28 @@ int32_t TProgramProcess::WaitForExit(uint32_t ms)
     return static_cast<int32_t>(code);
 }
 
+namespace {
+
+struct TWindowSearch {
+    DWORD Id;
+    std::vector<HWND> Found;
+};
+
+BOOL CALLBACK CollectVisibleWindow(HWND window, LPARAM data)
+{
+    auto& search = *reinterpret_cast<TWindowSearch*>(data);
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    if (id == search.Id && IsWindowVisible(window)) search.Found.push_back(window);
+    return TRUE;
+}
+
+} // namespace
+
 std::vector<HWND> TProgramProcess::VisibleWindows() const
 {
-    struct TSearch {
-        DWORD Id;
-        std::vector<HWND> Found;
-    } search{FId, {}};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto& s = *reinterpret_cast<TSearch*>(data);
-            DWORD id = 0;
-            GetWindowThreadProcessId(window, &id);
-            if (id == s.Id && IsWindowVisible(window)) s.Found.push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    TWindowSearch search{FId, {}};
+    EnumWindows(CollectVisibleWindow, reinterpret_cast<LPARAM>(&search));
     return search.Found;
 }
 
