@@ -27,6 +27,7 @@ constexpr int32_t Col3 = Col2 + ColumnWidth + Gap;
 constexpr int32_t WideColumn = ColumnWidth * 3 / 2 + Gap / 2;
 constexpr int32_t ButtonWidth = 80;
 constexpr int32_t ButtonHeight = 25;
+constexpr int32_t LogButtonWidth = 130;
 
 // Texts of the captions (language text numbers).
 enum : intptr_t {
@@ -321,7 +322,6 @@ void TMainFrm::BuildControllerPage()
     // Lock byte.
     grp_LockBits = Tagged(NewControl<TGroupBox>(this, pnl_Controller, "grp_LockBits", boardLeft, fuseTop, boardWidth, 116),
                           txLockBits);
-    grp_LockBits->SetEnabled(false);
     TButton* lockChange = nullptr;
     fuseRow(grp_LockBits, "LockBits", txLockByte, 22, edt_LockBits, lockChange, &TMainFrm::edt_LockBitsChange,
             &TMainFrm::btn_ChangeLockClick);
@@ -534,8 +534,8 @@ void TMainFrm::BuildLog()
     pnl_RichEdit = NewControl<TPanel>(this, Panel1, "pnl_RichEdit", NavWidth, UpperHeight, PageWidth, LogHeight);
     pnl_RichEdit->SetBevelOuter(bvNone);
     pnl_RichEdit->SetAnchors({akLeft, akRight, akBottom});
-    redt_Status = NewControl<TRichEdit>(this, pnl_RichEdit, "redt_Status", Gap, 0, PageWidth - 2 * Gap - 104,
-                                        LogHeight - Gap);
+    redt_Status = NewControl<TRichEdit>(this, pnl_RichEdit, "redt_Status", Gap, 0,
+                                        PageWidth - 3 * Gap - LogButtonWidth, LogHeight - Gap);
     redt_Status->SetAnchors({akLeft, akTop, akRight, akBottom});
     redt_Status->SetScrollBars(ssVertical);
     redt_Status->SetReadOnly(true);
@@ -543,7 +543,9 @@ void TMainFrm::BuildLog()
     redt_Status->Font().SetSize(8);
     redt_Status->Font().SetColor(clBlack);
     auto speedButton = [this](const std::string& name, intptr_t tag, int32_t top, void (TMainFrm::*handler)(TObject*)) {
-        auto* b = Tagged(NewControl<TSpeedButton>(this, pnl_RichEdit, name, PageWidth - Gap - 98, top, 98, 28), tag);
+        auto* b = Tagged(NewControl<TSpeedButton>(this, pnl_RichEdit, name, PageWidth - Gap - LogButtonWidth, top,
+                                                  LogButtonWidth, 28),
+                         tag);
         b->SetAnchors({akTop, akRight});
         b->OnClick = Bind(this, handler);
         return b;

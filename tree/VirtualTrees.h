@@ -7,12 +7,16 @@
 // VTSelection.cpp, VTNotify.cpp (change notification and check states), VTStreams.cpp (node
 // chunks), VTSort.cpp, VTStringTree.cpp, VTResources.cpp (unit-wide resources); the header in
 // VTHeader.h with VTColumn.cpp (one column), VTColumns.cpp (the collection) and VTHeader.cpp;
-// VTMeasure.cpp (header rectangle, offsets, widest cell), VTPaintHelpers.cpp (text, blending).
+// VTMeasure.cpp (header rectangle, offsets, widest cell), VTPaintHelpers.cpp (text, blending),
+// VTPaint.cpp (the paint cycle), VTPaintNode.cpp (the layers of a cell), VTColors.h (colours),
+// VTTheme.h (visual styles).
 #pragma once
 
+#include "VTColors.h"
 #include "VTHeader.h"
 #include "VTOptions.h"
 #include "VTResources.h"
+#include "VTTheme.h"
 #include "VTTypes.h"
 
 #include "Classes.h"
@@ -24,6 +28,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -58,6 +63,55 @@ public:
     virtual void SetBounds(RECT r) = 0;
 };
 using PVTEditLink = std::shared_ptr<IVTEditLink>;
+
+// --- Painting types ----------------------------------------------------------------------------------
+
+// What one PaintTree call draws.
+enum class TVTTreePaintOption : uint8_t {
+    tpoBackground, tpoColumnColor, tpoFocusRect, tpoSelection, tpoDropMark, tpoGridLines, tpoMainColumnOnly,
+    tpoSelectedOnly
+};
+using enum TVTTreePaintOption;
+using TVTTreePaintOptions = TSet<TVTTreePaintOption>;
+
+enum class TVTCellImageSlot : uint8_t { cisNormal, cisState, cisCheck, cisOverlay };
+using enum TVTCellImageSlot;
+
+// One image of a cell; Index -1 is no image. Positions are row-bitmap coordinates.
+struct TVTCellImageInfo {
+    int32_t Index = -1;
+    int32_t XPos = 0;
+    int32_t YPos = 0;
+    bool Ghosted = false;
+    TCustomImageList* Images = nullptr;
+};
+
+// What every cell-level paint step receives. CellRect runs in tree x coordinates and from 0 to
+// the row height.
+struct TVTCellPaintInfo {
+    TCanvas* Canvas = nullptr;
+    TVTTreePaintOptions PaintOptions;
+    PVirtualNode Node = nullptr;
+    TColumnIndex Column = NoColumn;
+    uint32_t Position = 0;
+    RECT CellRect{};
+    RECT ContentRect{};
+    int32_t NodeWidth = 0;
+    TAlignment Alignment = taLeftJustify;
+    TBiDiMode BidiMode = bdLeftToRight;
+    POINT BrushOrigin{};
+    std::array<TVTCellImageInfo, 4> ImageInfo;
+
+    TVTCellImageInfo& Image(TVTCellImageSlot slot) { return ImageInfo[static_cast<size_t>(slot)]; }
+    const TVTCellImageInfo& Image(TVTCellImageSlot slot) const { return ImageInfo[static_cast<size_t>(slot)]; }
+};
+
+// The tree line piece of one indent level of a row.
+enum class TVTLineType : uint8_t {
+    ltNone, ltBottomRight, ltTopDown, ltTopDownRight, ltRight, ltTopRight, ltLeft, ltLeftBottom
+};
+using enum TVTLineType;
+using TLineImage = std::vector<TVTLineType>;
 
 // --- Event types -------------------------------------------------------------------------------------
 
@@ -235,6 +289,25 @@ constexpr uint32_t CacheStopValidation = 1, CacheUseCache = 2, CacheValidating =
 // One cache entry per this many visible rows; smaller trees keep no cache.
 constexpr uint32_t CacheThreshold = 2000;
 
+// --- Hit testing ---------------------------------------------------------------------------------------
+
+// Where a point lies relative to the rows and the parts of a cell.
+enum class TVTHitPosition {
+    hpAbove, hpBelow, hpNowhere, hpOnRow, hpOnButtonLevel, hpOnButton, hpOnCheckBox, hpOnIndent, hpOnLabel,
+    hpLeftOfLabel, hpRightOfLabel, hpOnImage, hpOnStateImage, hpToLeft, hpToRight, hpUpperEdge, hpLowerEdge
+};
+using enum TVTHitPosition;
+using TVTHitPositions = TSet<TVTHitPosition>;
+inline bool ContainsAny(TVTHitPositions positions, TVTHitPositions any) { return !(positions * any).Empty(); }
+
+// The answer of the hit test; Point is kept by callers that remember the point with it.
+struct TVTHitTestResult {
+    PVirtualNode Node = nullptr;
+    TVTHitPositions Positions;
+    TColumnIndex Column = NoColumn;
+    POINT Point{};
+};
+
 class TBaseVirtualTree : public TCustomControl {
     DECLARE_CLASS_INFO()
 public:
@@ -377,6 +450,24 @@ public:
     int32_t CompareNodePositions(PVirtualNode node1, PVirtualNode node2, bool considerChildrenAbove = false) const;
     int32_t CountLevelDifference(PVirtualNode node1, PVirtualNode node2) const;
     uint32_t CountVisibleChildren(PVirtualNode node) const;
+    // --- Hit testing ------------------------------------------------------------------------------------
+    // x, y in client coordinates; relative: they still hold the scroll offsets.
+    virtual void GetHitTestInfoAt(int32_t x, int32_t y, bool relative, TVTHitTestResult& hitInfo);
+    PVirtualNode HotNode() const { return FCurrentHotNode; }
+
+    // --- Window messages --------------------------------------------------------------------------------
+    // Redraws the node's row at once.
+    void RepaintNode(PVirtualNode node);
+
+    // --- Mouse and keyboard -----------------------------------------------------------------------------
+    // A drag of the class library's kind, or an OLE drag pending or running.
+    bool Dragging() const;
+    bool IsMouseSelecting() const { return ContainsAny(States(), {tsDrawSelPending, tsDrawSelecting}); }
+    bool IsEditing() const { return States().Contains(tsEditing); }
+    TVTIncrementalSearch IncrementalSearch() const { return FIncrementalSearch; }
+    void SetIncrementalSearch(TVTIncrementalSearch value) { FIncrementalSearch = value; }
+    const std::wstring& SearchBuffer() const { return FSearchBuffer; }
+
     RECT GetDisplayRect(PVirtualNode node, TColumnIndex column, bool textOnly, bool unclipped = false,
                         bool applyCellContentMargin = false);
     TNodeArray GetSortedSelection(bool trimOverlapped);
@@ -438,6 +529,15 @@ public:
     // The width of the widest cell of a column over the visible nodes, or with useSmartColumnWidth
     // over the nodes in view.
     int32_t GetMaxColumnWidth(TColumnIndex column, bool useSmartColumnWidth = false);
+
+    // --- Painting --------------------------------------------------------------------------------------
+    TVTColors& Colors() { return *FColors; }
+    const TVTColors& Colors() const { return *FColors; }
+    void SetColors(const TVTColors& value) { FColors->Assign(&value); }
+    // Paints the part window of the tree (absolute tree coordinates) onto targetCanvas with
+    // window's top-left corner at target, row by row through an off-screen bitmap.
+    virtual void PaintTree(TCanvas& targetCanvas, const RECT& window, POINT target, TVTTreePaintOptions paintOptions,
+                           TPixelFormat pixelFormat = pfDevice);
 
     // --- Events ----------------------------------------------------------------------------------------
     TVTAdvancedHeaderPaintEvent OnAdvancedHeaderDraw;
@@ -734,11 +834,93 @@ protected:
     bool IsLoading() const { return ComponentState().Contains(csLoading); }
     void SetUpdateState(bool updating);
 
+    // --- Window messages --------------------------------------------------------------------------------
+    void CreateParams(TCreateParams& params) override;
+    // Moves the focus to a node and a column together; the column only when it allows focus.
+    virtual void SetFocusedNodeAndColumn(PVirtualNode node, TColumnIndex column);
+    // The form description holds the columns beyond the published properties.
+    void DefineProperties(TFiler* filer) override;
+    // Watches whether a handler changes the canvas font: the font's change notification goes
+    // through FontChanged until it is restored. Pairs do not nest.
+    virtual void RedirectFontChangeEvent(TCanvas& canvas);
+    virtual void RestoreFontChangeEvent(TCanvas& canvas);
+    virtual void FontChanged(TFont& font);
+    bool FontChangedFlag() const { return FFontChanged; }
+    void SetFontChangedFlag(bool value) { FFontChanged = value; }
+    // Lets callback do steps units of work within duration milliseconds, in time slices.
+    using TAnimationStepHandler = std::function<bool(int32_t step, int32_t stepSize, void* data)>;
+    virtual void Animate(uint32_t steps, uint32_t duration, const TAnimationStepHandler& callback, void* data);
+    virtual bool CanShowDragImage() const { return FDragImageKind != diNoImage; }
+    // The widest right end of the rows in the client area, the horizontal range without columns.
+    virtual int32_t GetMaxRightExtent();
+    // Stops the timers of the interactions (drag expand, edit, header, scroll, search) and forgets
+    // the search.
+    void StopInteractionTimers();
+
+    // --- Scrolling ---------------------------------------------------------------------------------------
+    virtual bool CanAutoScroll();
+    virtual TVTScrollDirections DetermineScrollDirections(int32_t x, int32_t y);
+    virtual void DoAutoScroll(int32_t x, int32_t y);
+    virtual void DoTimerScroll();
+    virtual bool UpdateSelectionRect(int32_t x, int32_t y);
+
+    // --- Hit testing ------------------------------------------------------------------------------------
+    // x from the cell's left edge, right the cell's width.
+    virtual void DetermineHitPositionLTR(TVTHitTestResult& hitInfo, int32_t x, int32_t right, TAlignment alignment);
+    virtual void DetermineHitPositionRTL(TVTHitTestResult& hitInfo, int32_t x, int32_t right, TAlignment alignment);
+    virtual void HandleHotTrack(int32_t x, int32_t y);
+
+    // --- Mouse and keyboard -----------------------------------------------------------------------------
+    void MouseMove(TShiftState shift, int32_t x, int32_t y) override;
+    virtual void HandleMouseDown(TMessage& message, TVTHitTestResult& hitInfo);
+    virtual void HandleMouseUp(TMessage& message, TVTHitTestResult& hitInfo);
+    virtual void HandleMouseDblClick(TMessage& message, TVTHitTestResult& hitInfo);
+    // threshold below 0: the system's drag threshold.
+    virtual void BeginDrag(bool immediate, int32_t threshold = -1);
+    virtual void DoDragging(POINT p);
+    // Runs one search step for a character; 0 only restarts the search time-out.
+    virtual void HandleIncrementalSearch(WORD charCode);
+
     // The options object of this class; a descendant replaces it in its constructor.
     void SetOptionsObject(std::unique_ptr<TCustomVirtualTreeOptions> options) { FOptions = std::move(options); }
 
+    // --- Painting --------------------------------------------------------------------------------------
+    // Paints UpdateRect of the window; the header is painted with the non-client area.
+    void Paint() override;
+    // The column painted after paintInfo.Column, InvalidColumn after the last.
+    virtual TColumnIndex GetNextPaintColumn(TVTCellPaintInfo& paintInfo);
+    // Column colour, OnBeforeCellPaint, selection, hot background and focus rectangle of a cell.
+    virtual void PrepareCell(TVTCellPaintInfo& paintInfo, int32_t windowOrgX, int32_t maxWidth);
+    virtual void PaintTreeLines(const TVTCellPaintInfo& paintInfo, int32_t vAlign, int32_t indentSize,
+                                const TLineImage& lineImage);
+    virtual void PaintExpandButton(TCanvas& canvas, PVirtualNode node, TColumnIndex column, const RECT& cellRect,
+                                   int32_t buttonX, int32_t buttonY, TBiDiMode bidiMode);
+    virtual void PaintCheckImage(const TVTCellPaintInfo& paintInfo);
+    virtual void PaintNodeImage(TVTCellPaintInfo& paintInfo, TVTCellImageSlot slot, bool doOverlay);
+    virtual void PaintSelectionRectangle(TCanvas& canvas, int32_t windowOrgX, const RECT& selectionRect,
+                                         const RECT& targetRect);
+    // The content of a cell; the base tree has none.
+    virtual void PaintNodeContent(TVTCellPaintInfo& paintInfo);
+    // One-pixel lines with the dotted brush in the canvas font colour; ends inclusive.
+    void DrawDottedHorizontalLine(const TVTCellPaintInfo& paintInfo, int32_t left, int32_t right, int32_t top);
+    void DrawDottedVerticalLine(const TVTCellPaintInfo& paintInfo, int32_t top, int32_t bottom, int32_t left);
+    // The tree line pieces of a node's row; answers how many of its ancestors are selected.
+    int32_t DetermineLineImageAndSelectLevel(PVirtualNode node, TLineImage& lineImage);
+    void QueryImageIndex(TVTCellPaintInfo& paintInfo, TVTImageKind kind, TVTCellImageSlot slot,
+                         TCustomImageList* defaultImages);
+    // The background picture drawn into r of target as if target's origin lay at offset.
+    void DrawStaticBackground(TBitmap& source, TCanvas& target, POINT offset, const RECT& r);
+    void DrawTiledBackground(TBitmap& source, TCanvas& target, POINT offset, const RECT& r);
+    // Windows 6.0 or later, visual styles in use and the explorer look asked for.
+    bool ExplorerThemeActive() const;
+    // Whether selections show in their focused colours.
+    bool FocusedOrPopup();
+    TBitmap& PlusBitmap() { return FPlusBM; }
+    TBitmap& MinusBitmap() { return FMinusBM; }
+
 private:
     friend class TCustomVirtualTreeOptions;
+    friend class TVTColors;
     friend class TWorkerThread;
     friend class TVTHeader;
     friend class TVirtualTreeColumns;
@@ -774,6 +956,91 @@ private:
     TBaseVirtualTree* Mutable() const { return const_cast<TBaseVirtualTree*>(this); }
     void SetVisibleCount(int64_t delta) { FVisibleCount = static_cast<uint32_t>(FVisibleCount + delta); }
     TColumnIndex ValidFocusColumn() const;
+
+    // --- Painting --------------------------------------------------------------------------------------
+    struct TPaintCycle;
+    void PaintRows(TPaintCycle& cycle);
+    void PaintCells(TPaintCycle& cycle);
+    void PaintCell(TPaintCycle& cycle, bool isMainColumn);
+    void PlaceCellImages(TPaintCycle& cycle, bool isMainColumn);
+    void PaintGridLines(TPaintCycle& cycle, bool isMainColumn);
+    void EraseRow(TPaintCycle& cycle, RECT r);
+    void PaintEmptyArea(TPaintCycle& cycle);
+    void PaintSelection(TVTCellPaintInfo& paintInfo, const RECT& innerRect, const RECT& fullRow, HTHEME theme,
+                        int32_t windowOrgX, int32_t maxWidth);
+    void BlendRect(TCanvas& canvas, RECT r, int32_t windowOrgX, int32_t maxWidth);
+    void PrepareButtonBitmaps();
+    void PrepareDottedBrush();
+
+    // --- Window messages --------------------------------------------------------------------------------
+    bool HandleTreeMessage(TMessage& m);
+    // Decides the themed look anew, as every window creation does.
+    void ApplyWindowTheme();
+    void WMSize(TMessage& m);
+    void WMSetFocus(TMessage& m);
+    void WMKillFocus(TMessage& m);
+    void WMCancelMode(TMessage& m);
+    void WMTimer(TMessage& m);
+    void WMContextMenu(TMessage& m);
+    void WMNCCalcSize(TMessage& m);
+    void WMNCHitTest(TMessage& m);
+    void WMPaint(TMessage& m);
+    void WMNCDestroy(TMessage& m);
+    void WMThemeChanged(TMessage& m);
+    void TVMGetItem(TMessage& m);
+    void TVMGetItemRect(TMessage& m);
+    void TVMGetNextItem(TMessage& m);
+    void CMColorChanged(TMessage& m);
+    void CMFontChanged(TMessage& m);
+    void CMBiDiModeChanged(TMessage& m);
+    void Inherited(TMessage& m) { TCustomControl::WndProc(m); }
+
+    // --- Scrolling ---------------------------------------------------------------------------------------
+    void WMHScroll(TMessage& m);
+    void WMVScroll(TMessage& m);
+    void WMMouseWheel(TMessage& m);
+    int32_t ThumbTrackPos(int32_t bar);
+    // Moves the pixels on screen by a change of the offsets instead of repainting them.
+    void ScrollClientArea(int32_t deltaX, int32_t deltaY, const RECT* clipRect);
+    // The header and the scroll bars after the offsets changed.
+    void UpdateAfterScroll(int32_t deltaX, int32_t deltaY, TVTScrollUpdateFlags options);
+
+    // --- Hit testing ------------------------------------------------------------------------------------
+    void CMMouseLeave(TMessage& m);
+    void WMSetCursor(TMessage& m);
+    // The row whose height a press at an edge changes, or nullptr.
+    PVirtualNode EdgeRow(const TVTHitTestResult& hitInfo);
+    int32_t ButtonWidth() const;
+    // The indentation of a node's cell in the main column.
+    int32_t MainIndentWidth(PVirtualNode node) const;
+    bool HasCheckBox(PVirtualNode node) const;
+
+    // --- Mouse and keyboard -----------------------------------------------------------------------------
+    void WMButtonDown(TMessage& m);
+    void WMButtonUp(TMessage& m);
+    void WMButtonDblClk(TMessage& m);
+    // Shows a check box pressed until the release completes the click; false when refused.
+    bool PressCheckBox(PVirtualNode node, bool byKey);
+    static TCheckState PressedCheckState(TCheckState state);
+    static TCheckState ReleasedCheckState(TCheckState state);
+    void StartDrawSelection(int32_t x, int32_t y);
+    void TrackNodeHeight(int32_t y);
+    void WMKeyDown(TMessage& m);
+    void WMKeyUp(TMessage& m);
+    void WMChar(TMessage& m);
+    void NavigationKey(WORD key, TShiftState shift);
+    void CommandKey(WORD key, TShiftState shift, LPARAM keyData);
+    void HomeEndKey(bool last, TShiftState shift);
+    void PageWalk(bool down);
+    void ColumnPaging(bool right);
+    void TabKey(bool backward);
+    void LeftRightKey(bool left, TShiftState shift, bool extend, bool& toggleRange);
+    void UpDownKey(bool up, bool extend, PVirtualNode oldFocus);
+    void AbandonKeyCheck();
+    void ShowFocusedPopup();
+    // The walker of the incremental search's mode; nullptr starts at the first (last) node.
+    PVirtualNode SearchWalk(PVirtualNode node, bool forward);
+    void SearchStep(wchar_t newChar);
 
 protected:
     // --- Fields ----------------------------------------------------------------------------------------
@@ -876,6 +1143,20 @@ protected:
     std::string FAccessibleName;
     uint32_t FOperationCount = 0;
     bool FOperationCanceled = false;
+    // Row-height tracking: the row, its column and the top-left corner of the row when it began.
+    PVirtualNode FHeightTrackNode = nullptr;
+    TColumnIndex FHeightTrackColumn = NoColumn;
+    POINT FHeightTrackPoint{};
+    // When the auto-scroll delay began; 0 while it has not.
+    DWORD FScrollStartTime = 0;
+    // The font hook: the notification the canvas font had before, and whether it fired meanwhile.
+    std::function<void()> FSavedFontChange;
+    bool FFontHooked = false;
+    bool FFontChanged = false;
+
+    // --- Painting --------------------------------------------------------------------------------------
+    std::unique_ptr<TVTColors> FColors = std::make_unique<TVTColors>(this);
+    TGdiHandle<HBRUSH> FDottedBrush;
 
 private:
     // Node blocks of this tree; all nodes share one block size.
@@ -913,10 +1194,46 @@ protected:
                                  int32_t width, std::wstring& result);
     virtual void DoDrawText(TCanvas& canvas, PVirtualNode node, TColumnIndex column, const std::wstring& text,
                             const RECT& cellRect, bool& defaultDraw);
+    // The width of a text as painted (multi-line nodes laid out), as OnMeasureTextWidth leaves it.
     virtual int32_t DoMeasureTextWidth(TCanvas& canvas, PVirtualNode node, TColumnIndex column,
-                                       const std::wstring& text, int32_t width);
+                                       const std::wstring& text);
 
     std::wstring FDefaultText = L"Node";
+
+public:
+    // --- Text and painting ---------------------------------------------------------------------------
+    // The text of a cell: DefaultText, then what OnGetText makes of it.
+    std::wstring GetText(PVirtualNode node, TColumnIndex column);
+    void SetText(PVirtualNode node, TColumnIndex column, const std::wstring& text);
+    // Character height and width of "..." in the control's font.
+    int32_t TextHeight() const { return FTextHeight; }
+    int32_t EllipsisWidth() const { return FEllipsisWidth; }
+    RECT InvalidateNode(PVirtualNode node) override;
+    void ReinitNode(PVirtualNode node, bool recursive) override;
+
+protected:
+    TColumnIndex GetNextPaintColumn(TVTCellPaintInfo& paintInfo) override;
+    bool DoGetCellIsEmpty(PVirtualNode node, TColumnIndex column) override;
+    int32_t GetNodeContentWidth(PVirtualNode node, TColumnIndex column, TCanvas* canvas = nullptr) override;
+    void PaintNodeContent(TVTCellPaintInfo& paintInfo) override;
+    void MainColumnChanged() override;
+    void WndProc(TMessage& message) override;
+    // 2 x TextMargin plus the width of text in the cell's font.
+    virtual int32_t CalculateTextWidth(TCanvas& canvas, PVirtualNode node, TColumnIndex column,
+                                       const std::wstring& text);
+
+private:
+    void SetTextProperties(TVTCellPaintInfo& paintInfo);
+    void DrawNormalText(TVTCellPaintInfo& paintInfo, std::wstring text);
+    void DrawStaticText(TVTCellPaintInfo& paintInfo, const std::wstring& text);
+    void FontMetricsChanged();
+    void ClearWidthCaches();
+    int32_t CachedWidth(PVirtualNode node) const;
+    void SetCachedWidth(PVirtualNode node, int32_t width);
+
+    uint32_t FTextWidthOffset = 0;
+    int32_t FTextHeight = 0;
+    int32_t FEllipsisWidth = 0;
 };
 
 class TVirtualStringTree : public TCustomVirtualStringTree {
