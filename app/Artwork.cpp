@@ -1,5 +1,7 @@
 #include "Artwork.h"
 
+#include "Jpeg.h"
+
 #include <algorithm>
 #include <array>
 
@@ -277,4 +279,14 @@ void DrawNavigationImages(TCustomImageList& images)
         }
         images.AddMasked(image, clFuchsia);
     }
+}
+
+void LoadStartPicture(TPicture& picture)
+{
+    static constexpr uint8_t data[] = {
+#include "StartPicture.inc"
+    };
+    TJPEGImage jpeg;
+    jpeg.LoadFromMemory(data, sizeof data);
+    picture.SetGraphic(&jpeg);
 }

@@ -16,3 +16,5 @@ void DrawTitleStrip(TBitmap& bitmap, int32_t width, int32_t height);
 void DrawWarningSign(TBitmap& bitmap, int32_t size);
 // The images of the navigation list, in this order: EEPROM, flash, programming, controller.
 void DrawNavigationImages(TCustomImageList& images);
+// The start page's picture: the JPEG drawn by scripts/make-start-picture, decoded with libjpeg.
+void LoadStartPicture(TPicture& picture);

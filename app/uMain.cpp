@@ -181,6 +181,8 @@ void TMainFrm::BuildNavigation()
     vst_Auswahl->SetColor(clBtnFace);
     vst_Auswahl->SetDefaultNodeHeight(36);
     vst_Auswahl->SetShowHint(true);
+    // Five rows always fit: no scroll bars beside them.
+    vst_Auswahl->ScrollBarOptions().SetScrollBars(ssNone);
     vst_Auswahl->Header().Columns().Add()->SetWidth(143);
     vst_Auswahl->TreeOptions().SetPaintOptions({toHideFocusRect, toHideSelection, toHotTrack, toShowButtons,
                                                 toShowDropmark, toShowTreeLines, toThemeAware, toUseBlendedImages,
@@ -233,7 +235,7 @@ void TMainFrm::BuildStartPage()
     img_Start->SetStretch(true);
     img_Start->SetProportional(true);
     img_Start->SetCenter(true);
-    DrawBanner(img_Start->Picture().Bitmap(), PageWidth, PageHeight);
+    LoadStartPicture(img_Start->Picture());
 }
 
 void TMainFrm::BuildControllerPage()

@@ -1218,6 +1218,9 @@ protected:
     void PaintNodeContent(TVTCellPaintInfo& paintInfo) override;
     void MainColumnChanged() override;
     void WndProc(TMessage& message) override;
+    // The node's main-column text as a chunk of the tree stream.
+    void WriteChunks(TStream& stream, PVirtualNode node) override;
+    bool ReadChunk(TStream& stream, int32_t version, PVirtualNode node, int32_t chunkType, int32_t chunkSize) override;
     // 2 x TextMargin plus the width of text in the cell's font.
     virtual int32_t CalculateTextWidth(TCanvas& canvas, PVirtualNode node, TColumnIndex column,
                                        const std::wstring& text);

@@ -105,3 +105,36 @@ TEST_F(HexViewTest, TheGridHasItsColumns)
     EXPECT_EQ(Form->vst_Flash->Left(), 6);
     EXPECT_EQ(Form->vst_Flash->Top(), 68);
 }
+
+namespace {
+
+// Dark pixels the screen shows in a client rectangle of a window.
+int32_t DarkPixels(HWND window, const RECT& r)
+{
+    HDC dc = GetDC(window);
+    int32_t dark = 0;
+    for (int32_t y = r.top; y < r.bottom; ++y)
+        for (int32_t x = r.left; x < r.right; ++x) {
+            const COLORREF c = GetPixel(dc, x, y);
+            if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 200) ++dark;
+        }
+    ReleaseDC(window, dc);
+    return dark;
+}
+
+} // namespace
+
+TEST_F(HexViewTest, TheFlashViewPaintsAddressesAndBytes)
+{
+    Form->LoadFlashFile(HexFile("paint.hex", std::vector<uint8_t>(32, 0x41)));
+    Form->ShowPage(npFlash);
+    Form->vst_Flash->Repaint();
+    Application->ProcessMessages();
+    const HWND view = Form->vst_Flash->Handle();
+    const int32_t top = Form->vst_Flash->Header().Height();
+    const int32_t row = static_cast<int32_t>(Form->vst_Flash->DefaultNodeHeight());
+    // Address and first byte of the first row carry text; the spacer column none.
+    EXPECT_GT(DarkPixels(view, RECT{2, top, 78, top + row}), 20);
+    EXPECT_GT(DarkPixels(view, RECT{82, top, 104, top + row}), 10);
+    EXPECT_EQ(DarkPixels(view, RECT{80 + 16 * 26 + 2, top, 80 + 16 * 26 + 18, top + row}), 0);
+}

@@ -47,9 +47,11 @@ TEST_P(MainScreenshots, EveryPage)
     Form->AddLog({}, clRed, Utility->GetText(3077));
     Form->AddLog({}, clGreen, Utility->GetText(3076));
     const char* pages[] = {"title", "controller", "flash", "eeprom", "programming"};
-    for (int32_t page = npController; page <= npProgram; ++page) {
-        Form->ShowPage(page);
-        Picture(pages[page]);
+    for (PVirtualNode row = Form->vst_Auswahl->GetFirstVisibleNode(); row; row = Form->vst_Auswahl->GetNextVisibleNode(row)) {
+        Form->vst_Auswahl->ClearSelection();
+        Form->vst_Auswahl->SetFocusedNode(row);
+        Form->vst_Auswahl->SetSelected(row, true);
+        Picture(pages[row->Index]);
     }
 }
 

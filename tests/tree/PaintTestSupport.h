@@ -16,6 +16,11 @@ public:
     using TBaseVirtualTree::DetermineLineImageAndSelectLevel;
     using TBaseVirtualTree::PlusBitmap;
     using TBaseVirtualTree::PrepareBitmaps;
+    using TBaseVirtualTree::ReadNode;
+    using TBaseVirtualTree::WriteNode;
+    using TCustomVirtualStringTree::ReadChunk;
+
+    void SetTreeAlignment(TAlignment value) { FAlignment = value; }
 };
 
 // Records every themed drawing; tree items are filled with Fill so that pixels show them.
