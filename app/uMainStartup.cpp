@@ -25,9 +25,13 @@ void SplashStatus(const std::string& text)
 }
 
 // The pauses leave the splash texts time to be read; without a splash nothing waits.
-void SplashPause(uint32_t ms)
+constexpr int32_t InitializingPause = 500;   // before and after the first status text
+constexpr int32_t ControllerListPause = 1500; // shared by the controllers' loading texts
+static_assert(TMainFrm::StartupPausesMs == 2 * InitializingPause + ControllerListPause);
+
+void SplashPause(int32_t ms)
 {
-    if (SplashDlg) Sleep(ms);
+    if (SplashDlg) Sleep(static_cast<DWORD>(ms));
 }
 
 } // namespace
@@ -37,14 +41,14 @@ void TMainFrm::FormCreate(TObject*)
     SpienWarningShown = false;
     // Portable mode was decided at the program entry, before the first text or setting was read.
     Application->ProcessMessages();
-    SplashPause(500);
+    SplashPause(InitializingPause);
     SplashStatus("Status: Initializing System ...");
-    SplashPause(500);
+    SplashPause(InitializingPause);
     SetTranslation();
     CreateImages();
     LoadMicrocontrollers();
     const int32_t count = cbb_Modul->Items().Count();
-    const uint32_t pause = count > 0 ? static_cast<uint32_t>(1500 / count) : 10;
+    const int32_t pause = count > 0 ? ControllerListPause / count : 10;
     for (int32_t i = 0; i < count; ++i) {
         SplashStatus("Status: Loading microcontroller definition " + cbb_Modul->Items().Strings(i));
         SplashPause(pause);
