@@ -197,7 +197,10 @@ TEST_F(OptionsTest, ThePageListShowsOnePageAtATime)
         EXPECT_TRUE(pages.Selected(general));
         EXPECT_TRUE(form.pnl_General->Visible());
 
-        pages.SetFocusedNode(language);
+        // A click on the second entry, in the middle of its row.
+        const RECT row = pages.GetDisplayRect(language, 0, true);
+        ClickAt(pages.Handle(), (row.left + row.right) / 2, (row.top + row.bottom) / 2);
+        EXPECT_EQ(pages.FocusedNode(), language);
         EXPECT_TRUE(form.pnl_Language->Visible());
         EXPECT_FALSE(form.pnl_General->Visible());
         pages.SetFocusedNode(general);
