@@ -15,12 +15,13 @@ namespace {
 constexpr int32_t NavWidth = 146;
 constexpr int32_t PageWidth = 852;
 constexpr int32_t PageHeight = 606;
-constexpr int32_t LogHeight = 170;
-constexpr int32_t UpperHeight = PageHeight - LogHeight;
+// The groups of the controller and programming pages above, the log below with the rest.
+constexpr int32_t UpperHeight = 350;
+constexpr int32_t LogHeight = PageHeight - UpperHeight;
 
 // The grid of the pages: margins, group gaps, the three columns of groups.
 constexpr int32_t Gap = 8;
-constexpr int32_t ColumnWidth = 272;
+constexpr int32_t ColumnWidth = (PageWidth - 4 * Gap) / 3;
 constexpr int32_t Col1 = Gap;
 constexpr int32_t Col2 = Col1 + ColumnWidth + Gap;
 constexpr int32_t Col3 = Col2 + ColumnWidth + Gap;

@@ -71,11 +71,17 @@ protected:
 };
 
 class MissingDefinitionsTest : public DefinitionFileTest {
-    void Prepare() override {}
+    void Prepare() override { Utility->WriteIni("ProgramOptions", "LastFlashFile", Remembered()); }
+
+protected:
+    std::string Remembered() const { return HexFile("waiting.hex", {1}); }
 };
 
+// A remembered image waits for a start with controllers: without one it has no size.
 TEST_F(MissingDefinitionsTest, TheListIsDisabledAndTheRestWorks)
 {
+    EXPECT_FALSE(Form->FlashHex.Loaded);
+    EXPECT_EQ(Utility->ReadIniAs("ProgramOptions", "LastFlashFile", "?"), Remembered());
     EXPECT_EQ(Form->cbb_Modul->Items().Count(), 0);
     EXPECT_FALSE(Form->cbb_Modul->Enabled());
     EXPECT_FALSE(Form->Label_mc_signature->Visible());

@@ -33,3 +33,23 @@ TEST_F(MainWindowTest, NavigationPicturesAndTheWarningSignAreDrawn)
     const TColor face = sign.Canvas().Pixel(10, 24);
     EXPECT_GT(GetRValue(face), 200);
 }
+
+TEST_F(MainWindowTest, EveryCaptionIsTheLanguageTextOfItsTag)
+{
+    int32_t captioned = 0;
+    for (int32_t i = 0; i < Form->ComponentCount(); ++i) {
+        TComponent* c = Form->Components(i);
+        if (c->Tag() <= 0 || !HasCaption(*c) || c == Form->RadioGroup_Power) continue;
+        EXPECT_EQ(GetStrProp(*c, "Caption"), Utility->GetText(static_cast<int32_t>(c->Tag()))) << c->Name();
+        ++captioned;
+    }
+    EXPECT_GT(captioned, 40);
+    EXPECT_EQ(Form->Caption(), Utility->GetText(0));
+    TMenuItem& bar = Form->MainMnu->Items();
+    ASSERT_EQ(bar.Count(), 4);
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(bar.Items(i)->Caption(), Utility->GetText(std::array{6500, 6501, 6503, 6504}[i]));
+    EXPECT_EQ(Form->RadioGroup_Power->Caption(), Utility->GetText(4000));
+    EXPECT_EQ(Form->RadioGroup_Power->Items().Strings(2), Utility->GetText(4003));
+    EXPECT_EQ(Form->dlgOpen_Flash->Filter, Utility->GetText(14));
+    EXPECT_EQ(Form->dlgOpen_EEprom->Title, Utility->GetText(13));
+}
