@@ -366,4 +366,22 @@ TEST_F(MainStartupTest, TheOptionsDialogSwitchesTheLanguageOfTheWindow)
     EXPECT_NE(main.RadioGroup_Power->Items().Strings(0), englishPower);
 }
 
+class MainStartupNegativeTest : public MainStartupTest {
+protected:
+    void PrepareSettings() override
+    {
+        Utility->WriteIni("ProgramOptions", "SPI_Speed", -3);
+        Utility->WriteIni("ProgramOptions", "Microcontroller", -2);
+        Utility->WriteIni("ProgramOptions", "TargetVoltage", -1);
+    }
+};
+
+TEST_F(MainStartupNegativeTest, NegativeSavedIndexesFallBackToTheDefaults)
+{
+    EXPECT_EQ(Form->cbb_SPI->ItemIndex(), 5);
+    EXPECT_EQ(Form->cbb_Modul->ItemIndex(), 0);
+    EXPECT_NE(Form->SelectedModul(), nullptr);
+    EXPECT_EQ(Form->RadioGroup_Power->ItemIndex(), 1);
+}
+
 } // namespace
