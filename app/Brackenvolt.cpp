@@ -1,6 +1,7 @@
 // The program entry: one instance per title, the splash while the main window is being created,
 // then the message loop.
 #include "Globals.h"
+#include "Startup.h"
 #include "u_DeviceSettings.h"
 #include "u_Splash.h"
 #include "uMain.h"
@@ -10,10 +11,12 @@
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     InitializeGlobals();
+    // Decided before the first text or setting is read: both come from the program's folder then.
+    PortableMode = PortableSwitchGiven();
     // A second start shows the first window instead of its own.
-    const std::string title = Utility->GetText(0);
-    if (HWND running = FindWindowA(nullptr, title.c_str())) {
-        SetForegroundWindow(running);
+    if (ActivateRunningInstance(Utility->GetText(0))) {
+        // The temporary folder belongs to the instance that runs.
+        PortableMode = false;
         FinalizeGlobals();
         return 0;
     }

@@ -226,11 +226,11 @@ public:
     void ComboBox1DropDown(TObject* sender);
     void ComboBox1CloseUp(TObject* sender);
     void ComboBox1DrawItem(TWinControl* control, int32_t index, const RECT& rect, TOwnerDrawState state);
-    // The pauses FormCreate makes on purpose while the splash shows its texts, in ms in all; the
-    // start benchmark (bench/app) takes them off the time it measures.
-    static constexpr int32_t StartupPausesMs = 0;
+    // The pauses FormCreate makes on purpose while the splash shows its texts, in ms in all (the
+    // controllers' share, 1500 div their number each, may come out a few ms short); the start
+    // benchmark (bench/app) takes them off the time it measures.
+    static constexpr int32_t StartupPausesMs = 2500;
     // Steps of the creation, each on its own so that their order reads in FormCreate.
-    void ReadCommandLine();
     void CreateImages();
     void LoadStopCursor();
     void ApplyHintTimings();

@@ -5,7 +5,9 @@
 #include "Dialogs.h"
 #include "Globals.h"
 #include "ProgrammerUSBCDC.h"
+#include "Startup.h"
 #include "u_AboutBox.h"
+#include "u_DebugLog.h"
 #include "u_DeviceSettings.h"
 #include "u_Options.h"
 #include "u_Splash.h"
@@ -14,9 +16,22 @@
 
 namespace {
 
+// The state of the debug switch (Ctrl+Home with the marker file).
+bool DebugLogOn = false;
+
 void SplashStatus(const std::string& text)
 {
     if (SplashDlg) SplashDlg->SetStatus(text);
+}
+
+// The pauses leave the splash texts time to be read; without a splash nothing waits.
+constexpr int32_t InitializingPause = 500;   // before and after the first status text
+constexpr int32_t ControllerListPause = 1500; // shared by the controllers' loading texts
+static_assert(TMainFrm::StartupPausesMs == 2 * InitializingPause + ControllerListPause);
+
+void SplashPause(int32_t ms)
+{
+    if (SplashDlg) Sleep(static_cast<DWORD>(ms));
 }
 
 } // namespace
@@ -24,13 +39,20 @@ void SplashStatus(const std::string& text)
 void TMainFrm::FormCreate(TObject*)
 {
     SpienWarningShown = false;
-    ReadCommandLine();
+    // Portable mode was decided at the program entry, before the first text or setting was read.
+    Application->ProcessMessages();
+    SplashPause(InitializingPause);
     SplashStatus("Status: Initializing System ...");
+    SplashPause(InitializingPause);
     SetTranslation();
     CreateImages();
     LoadMicrocontrollers();
-    for (int32_t i = 0; i < cbb_Modul->Items().Count(); ++i)
+    const int32_t count = cbb_Modul->Items().Count();
+    const int32_t pause = count > 0 ? ControllerListPause / count : 10;
+    for (int32_t i = 0; i < count; ++i) {
         SplashStatus("Status: Loading microcontroller definition " + cbb_Modul->Items().Strings(i));
+        SplashPause(pause);
+    }
     LoadStopCursor();
     ApplyHintTimings();
     vst_Auswahl->SetNodeVisible(vst_Auswahl->GetFirstNode(), false);
@@ -41,7 +63,8 @@ void TMainFrm::FormCreate(TObject*)
     ComboBox1DropDown(ComboBox1);
     ComboBox1CloseUp(ComboBox1);
     UartPortName = Utility->ReadIniAs("Interface", "UartCom", "COM1");
-    const int32_t spi = Utility->ReadIniAs<int32_t>("ProgramOptions", "SPI_Speed", 5);
+    int32_t spi = Utility->ReadIniAs<int32_t>("ProgramOptions", "SPI_Speed", 5);
+    if (spi < 0) spi = 5;
     cbb_SPI->SetItemIndex(spi >= cbb_SPI->Items().Count() ? cbb_SPI->Items().Count() - 1 : spi);
     SelectSavedController();
     SelectSavedPower();
@@ -57,13 +80,6 @@ void TMainFrm::FormCreate(TObject*)
     Label_SystemSoftwareRevision->SetCaption("");
     Label_SystemSerialNumber->SetCaption("");
     RestoreLastPage();
-}
-
-void TMainFrm::ReadCommandLine()
-{
-    // Off from the start of the program; only the switch turns it on.
-    for (int32_t i = 0; i <= ParamCount(); ++i)
-        if (ParamStr(i) == "-USB") PortableMode = true;
 }
 
 void TMainFrm::CreateImages()
@@ -90,25 +106,16 @@ void TMainFrm::ApplyHintTimings()
 
 void TMainFrm::PlaceWindow()
 {
-    const int32_t minW = Constraints.MinWidth, minH = Constraints.MinHeight;
-    const int32_t screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
-    if (Utility->ReadIniAs("System", "FirstStart", true)) {
-        SetBounds((screenW - minW) / 2, (screenH - minH) / 2, minW, minH);
-        return;
+    const bool firstStart = Utility->ReadIniAs("System", "FirstStart", true);
+    TWindowBounds saved;
+    if (!firstStart) {
+        saved.Left = Utility->ReadIniAs<int32_t>("System", "WindowLeft", -1);
+        saved.Top = Utility->ReadIniAs<int32_t>("System", "WindowTop", -1);
+        saved.Width = Utility->ReadIniAs<int32_t>("System", "WindowWidth", -1);
+        saved.Height = Utility->ReadIniAs<int32_t>("System", "WindowHeight", -1);
     }
-    int32_t left = std::max(Utility->ReadIniAs<int32_t>("System", "WindowLeft", -1), 0);
-    int32_t top = std::max(Utility->ReadIniAs<int32_t>("System", "WindowTop", -1), 0);
-    int32_t width = std::max(Utility->ReadIniAs<int32_t>("System", "WindowWidth", -1), minW);
-    int32_t height = std::max(Utility->ReadIniAs<int32_t>("System", "WindowHeight", -1), minH);
-    if (left + width > screenW) {
-        width = minW;
-        left = screenW - minW;
-    }
-    if (top + height > screenH) {
-        height = minH;
-        top = screenH - minH;
-    }
-    SetBounds(left, top, width, height);
+    const TWindowBounds b = MainWindowBounds(firstStart, saved, Screen->Width(), Screen->Height());
+    SetBounds(b.Left, b.Top, b.Width, b.Height);
 }
 
 void TMainFrm::LayoutStatusBar()
@@ -218,7 +225,18 @@ void TMainFrm::FormClose(TObject*, TCloseAction&)
     Application->HintHidePause = SavedHintHidePause;
 }
 
-void TMainFrm::FormKeyDown(TObject*, WORD&, TShiftState) {}
+void TMainFrm::FormKeyDown(TObject*, WORD& key, TShiftState shift)
+{
+    if (key != VK_HOME || !shift.Contains(ssCtrl) || !FileExists(ExtractFilePath(ParamStr(0)) + "KelmFarow")) return;
+    DebugLogOn = !DebugLogOn;
+    if (DebugLogOn) {
+        if (!FormDebug) ShowDebugLog();
+        // The debug window stands beside the main window; the user goes on working here.
+        SetFocus();
+    } else if (FormDebug) {
+        FormDebug->Free();
+    }
+}
 
 void TMainFrm::ac_CloseExecute(TObject*) { Close(); }
 

@@ -65,6 +65,22 @@ TOptionsFrm::TOptionsFrm(TComponent* owner) : TForm(owner)
     SetBorderIcons({biSystemMenu});
     SetPosition(poMainFormCenter);
     SetClientSize(539, 167);
+    Font().SetName("Tahoma");
+    Font().SetSize(8);
+
+    vst_left = NewControl<TVirtualStringTree>(this, this, "vst_left", 0, 0, 200, 167);
+    vst_left->SetAlign(alLeft);
+    vst_left->Header().Columns().Add()->SetWidth(190);
+    vst_left->TreeOptions().SetPaintOptions({toShowButtons, toShowDropmark, toShowRoot, toShowTreeLines, toThemeAware,
+                                             toUseBlendedImages, toUseExplorerTheme});
+    vst_left->OnGetText = [this](TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex column,
+                                 TVSTTextType textType, std::wstring& text) {
+        vst_leftGetText(sender, node, column, textType, text);
+    };
+    vst_left->OnFocusChanged = [this](TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex column) {
+        vst_leftFocusChanged(sender, node, column);
+    };
+    vst_left->OnFreeNode = [this](TBaseVirtualTree* sender, PVirtualNode node) { vst_leftFreeNode(sender, node); };
 
     pnl_General = NewControl<TPanel>(this, this, "pnl_General", 208, 8, 323, 118);
     pnl_General->SetBevelOuter(bvNone);
@@ -118,14 +134,55 @@ void TOptionsFrm::ListLanguages()
 void TOptionsFrm::LoadOptions()
 {
     ListLanguages();
+    // Each node holds the address of its entry.
+    vst_left->SetNodeDataSize(static_cast<int32_t>(sizeof(TEntry*)));
+    AddPage(Utility->GetText(1001), 0);
+    AddPage(Utility->GetText(1002), 1);
     chk_AskClosing->SetChecked(Utility->ReadIniAs<bool>("ProgramOptions", "AskOnShutDown", true));
     chk_Spien->SetChecked(Utility->ReadIniAs<bool>("ProgramOptions", "Spien", false));
     chk_AskReload->SetChecked(Utility->ReadIniAs<bool>("Messages", "ShowReloadMessage", true));
     const std::string id = Utility->ReadIniAs("ProgramOptions", "LanguageID", "");
     for (int32_t i = 0; i < rg_Language->Items().Count(); ++i)
         if (ItemLanguageId(rg_Language->Items().Strings(i)) == id) rg_Language->SetItemIndex(i);
-    ShowPage(0);
+    PVirtualNode first = vst_left->GetFirstNode();
+    vst_left->SetFocusedNode(first);
+    vst_left->SetSelected(first, true);
 }
+
+void TOptionsFrm::AddPage(const std::string& caption, int32_t pageIndex)
+{
+    auto entry = std::make_unique<TEntry>(caption, pageIndex);
+    vst_left->AddChild(nullptr, entry.get());
+    entry.release();   // the node frees it
+}
+
+TEntry* TOptionsFrm::EntryOf(PVirtualNode node) const
+{
+    TEntry** data = vst_left->GetNodeData<TEntry*>(node);
+    return data ? *data : nullptr;
+}
+
+void TOptionsFrm::vst_leftGetText(TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType,
+                                  std::wstring& cellText)
+{
+    if (TEntry* entry = EntryOf(node)) cellText = AnsiToWide(entry->Caption);
+}
+
+void TOptionsFrm::vst_leftFocusChanged(TBaseVirtualTree*, PVirtualNode node, TColumnIndex)
+{
+    TEntry* entry = EntryOf(node);
+    ShowPage(entry ? entry->PageIndex : -1);
+}
+
+void TOptionsFrm::vst_leftFreeNode(TBaseVirtualTree*, PVirtualNode node)
+{
+    if (TEntry** data = vst_left->GetNodeData<TEntry*>(node)) {
+        delete *data;
+        *data = nullptr;
+    }
+}
+
+void TOptionsFrm::btn_ResetMessagesClick(TObject*) { Utility->WriteIni("Messages", "ShowProgrammingWarning", true); }
 
 void TOptionsFrm::SaveOptions()
 {

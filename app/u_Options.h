@@ -6,12 +6,13 @@
 #include "ExtCtrls.h"
 #include "Forms.h"
 #include "StdCtrls.h"
+#include "VirtualTrees.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// One entry of the page list: the page it shows and its caption.
+// One entry of the page list: the page it shows and its caption. Owned by its tree node.
 class TEntry {
 public:
     TEntry(const std::string& caption, int32_t pageIndex) : PageIndex(pageIndex), Caption(caption) {}
@@ -41,9 +42,10 @@ public:
     void LoadOptions();
     void SaveOptions();
     void ListLanguages();
-    // Shows the page of an entry of the page list (0 general, else language); -1 hides both.
-    void ShowPage(int32_t pageIndex);
+    // Sets the flag that shows the programming warnings again.
+    void btn_ResetMessagesClick(TObject* sender);
 
+    TVirtualStringTree* vst_left;
     TPanel* pnl_General;
     TCheckBox* chk_AskClosing;
     TCheckBox* chk_AskReload;
@@ -53,4 +55,14 @@ public:
     TRadioGroup* rg_Language;
     TButton* btn_OK;
     TButton* btn_Cancel;
+
+private:
+    // Shows the page of an entry of the page list (0 general, else language); -1 hides both.
+    void ShowPage(int32_t pageIndex);
+    void vst_leftGetText(TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex column, TVSTTextType textType,
+                         std::wstring& cellText);
+    void vst_leftFocusChanged(TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex column);
+    void vst_leftFreeNode(TBaseVirtualTree* sender, PVirtualNode node);
+    TEntry* EntryOf(PVirtualNode node) const;
+    void AddPage(const std::string& caption, int32_t pageIndex);
 };

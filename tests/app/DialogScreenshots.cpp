@@ -70,7 +70,10 @@ TEST_F(DialogScreenshots, Options)
     Picture("options-general", [] { TOptionsFrm::Execute(); });
     SetModalHook([](TForm& form) {
         auto& options = dynamic_cast<TOptionsFrm&>(form);
-        options.ShowPage(1);
+        // As a click on the entry does.
+        options.vst_left->ClearSelection();
+        options.vst_left->SetFocusedNode(options.vst_left->GetLastNode());
+        options.vst_left->SetSelected(options.vst_left->GetLastNode(), true);
         SaveWindowPicture(form.Handle(), ShotsDir() + "\\options-language.bmp");
         form.SetModalResult(mrCancel);
     });

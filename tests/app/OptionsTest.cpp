@@ -181,19 +181,45 @@ TEST_F(OptionsTest, OtherLibrariesBesideTheExecutableArePassedOverAndEveryLibrar
     });
 }
 
-TEST_F(OptionsTest, EachPageShowsAlone)
+TEST_F(OptionsTest, ThePageListShowsOnePageAtATime)
 {
     Show([](TOptionsFrm& form) {
-        form.ShowPage(1);
+        TVirtualStringTree& pages = *form.vst_left;
+        ASSERT_EQ(pages.RootNodeCount(), 2u);
+        PVirtualNode general = pages.GetFirstNode();
+        PVirtualNode language = pages.GetNextNode(general);
+        std::wstring text;
+        form.vst_left->OnGetText(&pages, general, 0, ttNormal, text);
+        EXPECT_EQ(text, L"General");
+        form.vst_left->OnGetText(&pages, language, 0, ttNormal, text);
+        EXPECT_EQ(text, L"Language");
+        EXPECT_EQ(pages.FocusedNode(), general) << "the first page is focused and selected at the start";
+        EXPECT_TRUE(pages.Selected(general));
+        EXPECT_TRUE(form.pnl_General->Visible());
+
+        // A click on the second entry, in the middle of its row.
+        const RECT row = pages.GetDisplayRect(language, 0, true);
+        ClickAt(pages.Handle(), (row.left + row.right) / 2, (row.top + row.bottom) / 2);
+        EXPECT_EQ(pages.FocusedNode(), language);
         EXPECT_TRUE(form.pnl_Language->Visible());
         EXPECT_FALSE(form.pnl_General->Visible());
-        form.ShowPage(0);
+        pages.SetFocusedNode(general);
         EXPECT_TRUE(form.pnl_General->Visible());
         EXPECT_FALSE(form.pnl_Language->Visible());
-        form.ShowPage(-1);
+        pages.SetFocusedNode(nullptr);
         EXPECT_FALSE(form.pnl_General->Visible() || form.pnl_Language->Visible());
         form.Close();
     });
+}
+
+TEST_F(OptionsTest, TheResetHandlerShowsTheProgrammingWarningsAgain)
+{
+    Utility->WriteIni("Messages", "ShowProgrammingWarning", false);
+    Show([](TOptionsFrm& form) {
+        form.btn_ResetMessagesClick(&form);
+        form.Close();
+    });
+    EXPECT_TRUE(Utility->ReadIniAs<bool>("Messages", "ShowProgrammingWarning", false));
 }
 
 } // namespace

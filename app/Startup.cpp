@@ -1,0 +1,40 @@
+#include "Startup.h"
+
+#include "SysUtils.h"
+
+#include <windows.h>
+
+bool PortableSwitchGiven()
+{
+    for (int32_t i = 0; i <= ParamCount(); ++i)
+        if (ParamStr(i) == "-USB") return true;
+    return false;
+}
+
+bool ActivateRunningInstance(const std::string& title)
+{
+    HWND window = FindWindowA(nullptr, title.c_str());
+    if (!window) return false;
+    SetForegroundWindow(window);
+    return true;
+}
+
+TWindowBounds MainWindowBounds(bool firstStart, TWindowBounds saved, int32_t screenWidth, int32_t screenHeight)
+{
+    if (firstStart)
+        return {(screenWidth - MainMinWidth) / 2, (screenHeight - MainMinHeight) / 2, MainMinWidth, MainMinHeight};
+    TWindowBounds b = saved;
+    if (b.Left < 0) b.Left = 0;
+    if (b.Top < 0) b.Top = 0;
+    if (b.Width < MainMinWidth) b.Width = MainMinWidth;
+    if (b.Height < MainMinHeight) b.Height = MainMinHeight;
+    if (b.Left + b.Width > screenWidth) {
+        b.Width = MainMinWidth;
+        b.Left = screenWidth - MainMinWidth;
+    }
+    if (b.Top + b.Height > screenHeight) {
+        b.Height = MainMinHeight;
+        b.Top = screenHeight - MainMinHeight;
+    }
+    return b;
+}

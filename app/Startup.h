@@ -1,0 +1,30 @@
+// What the program entry and the main window's start-up decide from the command line, the
+// windows already present and the screen: portable mode, the single-instance rule and the
+// main window's rectangle.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// True when a command-line parameter is exactly "-USB" (letter case counts).
+bool PortableSwitchGiven();
+
+// Brings a top-level window titled exactly Title to the front; false when there is none.
+bool ActivateRunningInstance(const std::string& title);
+
+struct TWindowBounds {
+    int32_t Left = -1;
+    int32_t Top = -1;
+    int32_t Width = -1;
+    int32_t Height = -1;
+
+    bool operator==(const TWindowBounds&) const = default;
+};
+
+// The main window's smallest size.
+constexpr int32_t MainMinWidth = 1014;
+constexpr int32_t MainMinHeight = 720;
+
+// The main window's rectangle: centred at its smallest size on a first start, else the saved one
+// kept on the screen and not below the smallest size.
+TWindowBounds MainWindowBounds(bool firstStart, TWindowBounds saved, int32_t screenWidth, int32_t screenHeight);

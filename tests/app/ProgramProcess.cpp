@@ -1,0 +1,108 @@
+#include "ProgramProcess.h"
+
+#include "ChildProcess.h"
+#include "SysUtils.h"
+
+namespace {
+
+// The program of this build tree, a Linux path seen by Wine on drive Z:.
+std::string BuiltProgram()
+{
+    std::string path = "Z:" BRACKENVOLT_EXE;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+void CopyInto(const std::string& from, const std::string& to)
+{
+    CopyFileA(from.c_str(), to.c_str(), FALSE);
+}
+
+} // namespace
+
+void InstallProgram(const std::string& folder)
+{
+    // The test executable's own folder is an installation without the program.
+    const std::string source = SelfFolder();
+    CopyInto(BuiltProgram(), folder + "Brackenvolt.exe");
+    for (const char* file : {"DE.dll", "EN.dll", "Microcontroller.rem"}) CopyInto(source + file, folder + file);
+    ForceDirectories(folder + "Ressourcen");
+    TSearchRec rec;
+    for (int32_t found = FindFirst(source + "Ressourcen\\*.*", faAnyFile, rec); found == 0; found = FindNext(rec))
+        if (!(rec.Attr & faDirectory)) CopyInto(source + "Ressourcen\\" + rec.Name, folder + "Ressourcen\\" + rec.Name);
+    FindClose(rec);
+}
+
+TProgramProcess::TProgramProcess(const std::string& folder, const std::string& arguments)
+{
+    const std::string program = folder + "Brackenvolt.exe";
+    std::string commandLine = "\"" + program + "\" " + arguments;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi))
+        return;
+    CloseHandle(pi.hThread);
+    FProcess = pi.hProcess;
+    FId = pi.dwProcessId;
+}
+
+TProgramProcess::~TProgramProcess()
+{
+    if (!FProcess) return;
+    if (Running()) {
+        TerminateProcess(FProcess, 1);
+        WaitForSingleObject(FProcess, 10000);
+    }
+    CloseHandle(FProcess);
+}
+
+bool TProgramProcess::Running() const { return FProcess && WaitForSingleObject(FProcess, 0) == WAIT_TIMEOUT; }
+
+int32_t TProgramProcess::WaitForExit(uint32_t ms)
+{
+    if (!FProcess || WaitForSingleObject(FProcess, ms) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(FProcess, &code);
+    return static_cast<int32_t>(code);
+}
+
+namespace {
+
+struct TWindowSearch {
+    DWORD Id;
+    std::vector<HWND> Found;
+};
+
+BOOL CALLBACK CollectVisibleWindow(HWND window, LPARAM data)
+{
+    auto& search = *reinterpret_cast<TWindowSearch*>(data);
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    if (id == search.Id && IsWindowVisible(window)) search.Found.push_back(window);
+    return TRUE;
+}
+
+} // namespace
+
+std::vector<HWND> TProgramProcess::VisibleWindows() const
+{
+    TWindowSearch search{FId, {}};
+    EnumWindows(CollectVisibleWindow, reinterpret_cast<LPARAM>(&search));
+    return search.Found;
+}
+
+HWND TProgramProcess::WaitForWindow(const std::string& title, uint32_t ms) const
+{
+    const DWORD start = GetTickCount();
+    do {
+        for (HWND window : VisibleWindows()) {
+            char text[256] = {};
+            GetWindowTextA(window, text, sizeof text);
+            if (title == text) return window;
+        }
+        Sleep(20);
+    } while (GetTickCount() - start < ms);
+    return nullptr;
+}

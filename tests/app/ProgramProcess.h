@@ -1,0 +1,35 @@
+// The built program run as the user runs it: installed into a folder of its own (the program, the
+// language libraries, the definition file and the resources) and started there as a process.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Copies the program and its installation files into Folder (with a trailing backslash).
+void InstallProgram(const std::string& folder);
+
+class TProgramProcess {
+public:
+    // Starts the installed program of Folder with the given command-line arguments.
+    TProgramProcess(const std::string& folder, const std::string& arguments);
+    // Ends the process when it still runs.
+    ~TProgramProcess();
+    TProgramProcess(const TProgramProcess&) = delete;
+    TProgramProcess& operator=(const TProgramProcess&) = delete;
+
+    bool Started() const { return FProcess != nullptr; }
+    bool Running() const;
+    // The exit code once the process ended within Ms, else -1.
+    int32_t WaitForExit(uint32_t ms);
+    // The process's visible top-level windows now.
+    std::vector<HWND> VisibleWindows() const;
+    // Its visible top-level window with exactly this title, waiting up to Ms; nullptr when none came.
+    HWND WaitForWindow(const std::string& title, uint32_t ms) const;
+
+private:
+    HANDLE FProcess = nullptr;
+    DWORD FId = 0;
+};
