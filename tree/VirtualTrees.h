@@ -235,6 +235,27 @@ constexpr uint32_t CacheStopValidation = 1, CacheUseCache = 2, CacheValidating =
 // One cache entry per this many visible rows; smaller trees keep no cache.
 constexpr uint32_t CacheThreshold = 2000;
 
+// --- Toggling ------------------------------------------------------------------------------------------
+
+// How one area of the window moves in a step of the expand and collapse animation.
+enum class TToggleScrollMode : uint8_t { tsmScrollUp, tsmScrollDown, tsmNoScroll };
+using enum TToggleScrollMode;
+
+// What the toggle animation works on: the window's device context and the two areas it scrolls.
+struct TToggleAnimationData {
+    HWND Window = nullptr;
+    HDC DC = nullptr;
+    HBRUSH Brush = nullptr;    // fills the strips a scroll exposes
+    RECT R1{};
+    RECT R2{};
+    TToggleScrollMode Mode1 = tsmNoScroll;
+    TToggleScrollMode Mode2 = tsmNoScroll;
+    double ScaleFactor = 0.0;  // pixels of R2 per pixel of R1
+    double MissedSteps = 0.0;  // fraction of a pixel of R2 carried to the next step
+};
+
+struct TToggleGeometry;
+
 class TBaseVirtualTree : public TCustomControl {
     DECLARE_CLASS_INFO()
 public:
@@ -424,6 +445,18 @@ public:
     void UpdateVerticalScrollBar(bool doRepaint);
     bool ScrollIntoView(PVirtualNode node, bool center, bool horizontally = false);
     bool ScrollIntoView(TColumnIndex column, bool center);
+
+    // --- Toggling ------------------------------------------------------------------------------------
+    virtual void SelectAll(bool visibleOnly);
+    // Expands or collapses the node and everything below it; nullptr: the whole tree.
+    virtual void FullExpand(PVirtualNode node = nullptr);
+    virtual void FullCollapse(PVirtualNode node = nullptr);
+    void InvalidateColumn(TColumnIndex column);
+    // The marks of a pending cut or copy: removed, or the marked nodes deleted for a cut.
+    void CancelCutOrCopy();
+    void FinishCutOrCopy();
+    // The marked nodes in tree order; with resolve a marked node stands for its subtree.
+    TNodeArray GetSortedCutCopySet(bool resolve);
     virtual RECT InvalidateNode(PVirtualNode node);
     void InvalidateToBottom(PVirtualNode node);
     virtual void Sort(PVirtualNode node, TColumnIndex column, TSortDirection direction, bool doInit = true);
@@ -724,6 +757,17 @@ protected:
                                        TCanvas* canvas = nullptr);
     void StartOperation();
     void EndOperation();
+
+    // --- Toggling ------------------------------------------------------------------------------------
+    // One step of the expand and collapse animation; data is a TToggleAnimationData.
+    bool ToggleCallback(int32_t step, int32_t stepSize, void* data);
+    bool CollapseForToggle(PVirtualNode node, TToggleGeometry& geometry);
+    bool ExpandForToggle(PVirtualNode node, TToggleGeometry& geometry);
+    // After a toggle: the ranges, and the view kept steady around the node.
+    void FinishToggle(PVirtualNode node, const TToggleGeometry& geometry);
+    void UpdateToggleRanges();
+    void ScrollToggleArea(TToggleAnimationData& data, const RECT& area, TToggleScrollMode mode, int32_t pixels,
+                          bool firstStep);
     void Notification(TComponent* component, TOperation operation) override;
 
     // --- Window ----------------------------------------------------------------------------------------
