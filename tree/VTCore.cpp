@@ -28,12 +28,6 @@ TVirtualTreeStates CacheFlagsToStates(uint32_t flags)
 
 } // namespace
 
-const TClassInfo& TBaseVirtualTree::StaticClassInfo()
-{
-    static const TClassInfo info = MakeClassInfo<TBaseVirtualTree>("TBaseVirtualTree", &TCustomControl::StaticClassInfo());
-    return info;
-}
-
 TBaseVirtualTree::TBaseVirtualTree(TComponent* owner) : TCustomControl(PrepareTreeGlobals(owner))
 {
     SetControlStyle(ControlStyle() - TControlStyle{csSetCaption} +

@@ -464,6 +464,92 @@ public:
     void ValidateChildren(PVirtualNode node, bool recursive);
     void ValidateNode(PVirtualNode node, bool recursive);
 
+    // --- Published properties ---------------------------------------------------------------------------
+    // Setters act on a change only; repaints wait while the tree is loaded or has no window.
+    void SetAlignment(TAlignment value);
+    uint32_t AnimationDuration() const { return FAnimationDuration; }
+    // Also switches the toggle animation: on for a duration, off for 0.
+    void SetAnimationDuration(uint32_t value);
+    uint32_t AutoExpandDelay() const { return FAutoExpandDelay; }
+    void SetAutoExpandDelay(uint32_t value) { FAutoExpandDelay = value; }
+    uint32_t AutoScrollDelay() const { return FAutoScrollDelay; }
+    void SetAutoScrollDelay(uint32_t value) { FAutoScrollDelay = value; }
+    uint32_t AutoScrollInterval() const { return FAutoScrollInterval; }
+    void SetAutoScrollInterval(uint32_t value) { FAutoScrollInterval = value; }
+    void SetBackground(const TPicture& value);
+    // index 0: X, 1: Y.
+    int32_t BackgroundOffset(int32_t index) const { return index == 0 ? FBackgroundOffsetX : FBackgroundOffsetY; }
+    void SetBackgroundOffset(int32_t index, int32_t value);
+    TBorderStyle BorderStyle() const { return FBorderStyle; }
+    void SetBorderStyle(TBorderStyle value);
+    void SetBottomSpace(uint32_t value);
+    TVTButtonFillMode ButtonFillMode() const { return FButtonFillMode; }
+    void SetButtonFillMode(TVTButtonFillMode value);
+    TVTButtonStyle ButtonStyle() const { return FButtonStyle; }
+    void SetButtonStyle(TVTButtonStyle value);
+    void SetCheckImageKind(TCheckImageKind value);
+    void SetClipboardFormats(const TStrings& value);
+    void SetCustomCheckImages(TCustomImageList* value);
+    TVTNodeAttachMode DefaultPasteMode() const { return FDefaultPasteMode; }
+    void SetDefaultPasteMode(TVTNodeAttachMode value) { FDefaultPasteMode = value; }
+    int32_t DragHeight() const { return FDragHeight; }
+    void SetDragHeight(int32_t value) { FDragHeight = value; }
+    int32_t DragWidth() const { return FDragWidth; }
+    void SetDragWidth(int32_t value) { FDragWidth = value; }
+    TVTDragImageKind DragImageKind() const { return FDragImageKind; }
+    void SetDragImageKind(TVTDragImageKind value) { FDragImageKind = value; }
+    TDragOperations DragOperations() const { return FDragOperations; }
+    void SetDragOperations(TDragOperations value) { FDragOperations = value; }
+    TVTDragType DragType() const { return FDragType; }
+    void SetDragType(TVTDragType value) { FDragType = value; }
+    TVTDrawSelectionMode DrawSelectionMode() const { return FDrawSelectionMode; }
+    void SetDrawSelectionMode(TVTDrawSelectionMode value) { FDrawSelectionMode = value; }
+    uint32_t EditDelay() const { return FEditDelay; }
+    void SetEditDelay(uint32_t value) { FEditDelay = value; }
+    void SetHeader(const TVTHeader& value) { FHeader->Assign(&value); }
+    THintAnimationType HintAnimation() const { return FHintAnimation; }
+    void SetHintAnimation(THintAnimationType value) { FHintAnimation = value; }
+    TVTHintMode HintMode() const { return FHintMode; }
+    void SetHintMode(TVTHintMode value) { FHintMode = value; }
+    TCursor HotCursor() const { return FHotCursor; }
+    void SetHotCursor(TCursor value) { FHotCursor = value; }
+    void SetImages(TCustomImageList* value);
+    TVTIncrementalSearch IncrementalSearch() const { return FIncrementalSearch; }
+    // isNone also ends a search under way.
+    void SetIncrementalSearch(TVTIncrementalSearch value);
+    TVTSearchDirection IncrementalSearchDirection() const { return FSearchDirection; }
+    void SetIncrementalSearchDirection(TVTSearchDirection value) { FSearchDirection = value; }
+    TVTSearchStart IncrementalSearchStart() const { return FSearchStart; }
+    void SetIncrementalSearchStart(TVTSearchStart value) { FSearchStart = value; }
+    uint32_t IncrementalSearchTimeout() const { return FSearchTimeout; }
+    void SetIncrementalSearchTimeout(uint32_t value) { FSearchTimeout = value; }
+    void SetIndent(uint32_t value);
+    TVTLineMode LineMode() const { return FLineMode; }
+    void SetLineMode(TVTLineMode value);
+    TVTLineStyle LineStyle() const { return FLineStyle; }
+    void SetLineStyle(TVTLineStyle value);
+    void SetMargin(int32_t value);
+    void SetNodeAlignment(TVTNodeAlignment value);
+    void SetScrollBarOptions(const TScrollBarOptions& value) { FScrollBarOptions->Assign(&value); }
+    uint8_t SelectionBlendFactor() const { return FSelectionBlendFactor; }
+    void SetSelectionBlendFactor(uint8_t value) { FSelectionBlendFactor = value; }
+    uint32_t SelectionCurveRadius() const { return FSelectionCurveRadius; }
+    void SetSelectionCurveRadius(uint32_t value);
+    void SetStateImages(TCustomImageList* value);
+    void SetTextMargin(int32_t value);
+    void SetTreeOptions(const TCustomVirtualTreeOptions& value) { FOptions->Assign(&value); }
+    bool WantTabs() const { return FWantTabs; }
+    void SetWantTabs(bool value) { FWantTabs = value; }
+    const std::string& AccessibleName() const { return FAccessibleName; }
+    void SetAccessibleName(const std::string& value) { FAccessibleName = value; }
+    // Copies another tree's settings (not its nodes: only as many empty top-level nodes).
+    void Assign(const TPersistent* source) override;
+    // Focusable only inside a form that is enabled and shown.
+    bool CanFocus() override;
+    virtual bool HasPopupMenu(PVirtualNode node, TColumnIndex column, POINT position);
+    // The base tree shows no text: an empty text and rectangle in the tree's font.
+    virtual void GetTextInfo(PVirtualNode node, TColumnIndex column, TFont& font, RECT& r, std::wstring& text);
+
     // --- Long operations and the widest cell -----------------------------------------------------------
     // True while a long operation runs and has been cancelled.
     bool OperationCanceled() const { return FOperationCount > 0 && FOperationCanceled; }
@@ -757,6 +843,19 @@ protected:
                                        TCanvas* canvas = nullptr);
     void StartOperation();
     void EndOperation();
+
+    // --- Published properties ------------------------------------------------------------------------
+    // The single option set of older form descriptions ("Options").
+    void DefineProperties(TFiler* filer) override;
+    void ReadOldOptions(TReader* reader);
+    // Moves the tree's link from one image list to another; false when nothing changed.
+    bool LinkImageList(TCustomImageList*& field, TCustomImageList* value, TChangeLink& link);
+    // Repaints unless the tree is being loaded.
+    void InvalidateUnlessLoading();
+    // The header steps that wait until the tree has been read.
+    void FinishLoadingHeader();
+    // The top-level nodes whose number was read while loading.
+    void CreateLoadedRootNodes();
 
     // --- Toggling ------------------------------------------------------------------------------------
     // One step of the expand and collapse animation; data is a TToggleAnimationData.
