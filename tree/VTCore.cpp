@@ -185,9 +185,3 @@ int32_t TBaseVirtualTree::GetNodeContentWidth(PVirtualNode node, TColumnIndex co
     (void)canvas;
     return 0;
 }
-
-void TBaseVirtualTree::PrepareBitmaps(bool needButtons, bool needLines)
-{
-    (void)needButtons;
-    (void)needLines;
-}

@@ -284,6 +284,7 @@ void AlphaBlend(HDC source, HDC destination, const RECT& r, POINT target, TVTAlp
                 int32_t constantAlpha, int32_t bias)
 {
     if (IsRectEmpty(&r)) return;
+    GdiFlush();   // pending drawing must reach the pixels first
     const TPixelRows to = BitmapRows(destination);
     const int32_t width = r.right - r.left, height = r.bottom - r.top;
     if (mode == abmConstantAlphaAndColor) {

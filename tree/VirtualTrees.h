@@ -7,12 +7,16 @@
 // VTSelection.cpp, VTNotify.cpp (change notification and check states), VTStreams.cpp (node
 // chunks), VTSort.cpp, VTStringTree.cpp, VTResources.cpp (unit-wide resources); the header in
 // VTHeader.h with VTColumn.cpp (one column), VTColumns.cpp (the collection) and VTHeader.cpp;
-// VTMeasure.cpp (header rectangle, offsets, widest cell), VTPaintHelpers.cpp (text, blending).
+// VTMeasure.cpp (header rectangle, offsets, widest cell), VTPaintHelpers.cpp (text, blending),
+// VTPaint.cpp (the paint cycle), VTPaintNode.cpp (the layers of a cell), VTColors.h (colours),
+// VTTheme.h (visual styles).
 #pragma once
 
+#include "VTColors.h"
 #include "VTHeader.h"
 #include "VTOptions.h"
 #include "VTResources.h"
+#include "VTTheme.h"
 #include "VTTypes.h"
 
 #include "Classes.h"
@@ -24,6 +28,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -58,6 +63,55 @@ public:
     virtual void SetBounds(RECT r) = 0;
 };
 using PVTEditLink = std::shared_ptr<IVTEditLink>;
+
+// --- Painting types ----------------------------------------------------------------------------------
+
+// What one PaintTree call draws.
+enum class TVTTreePaintOption : uint8_t {
+    tpoBackground, tpoColumnColor, tpoFocusRect, tpoSelection, tpoDropMark, tpoGridLines, tpoMainColumnOnly,
+    tpoSelectedOnly
+};
+using enum TVTTreePaintOption;
+using TVTTreePaintOptions = TSet<TVTTreePaintOption>;
+
+enum class TVTCellImageSlot : uint8_t { cisNormal, cisState, cisCheck, cisOverlay };
+using enum TVTCellImageSlot;
+
+// One image of a cell; Index -1 is no image. Positions are row-bitmap coordinates.
+struct TVTCellImageInfo {
+    int32_t Index = -1;
+    int32_t XPos = 0;
+    int32_t YPos = 0;
+    bool Ghosted = false;
+    TCustomImageList* Images = nullptr;
+};
+
+// What every cell-level paint step receives. CellRect runs in tree x coordinates and from 0 to
+// the row height.
+struct TVTCellPaintInfo {
+    TCanvas* Canvas = nullptr;
+    TVTTreePaintOptions PaintOptions;
+    PVirtualNode Node = nullptr;
+    TColumnIndex Column = NoColumn;
+    uint32_t Position = 0;
+    RECT CellRect{};
+    RECT ContentRect{};
+    int32_t NodeWidth = 0;
+    TAlignment Alignment = taLeftJustify;
+    TBiDiMode BidiMode = bdLeftToRight;
+    POINT BrushOrigin{};
+    std::array<TVTCellImageInfo, 4> ImageInfo;
+
+    TVTCellImageInfo& Image(TVTCellImageSlot slot) { return ImageInfo[static_cast<size_t>(slot)]; }
+    const TVTCellImageInfo& Image(TVTCellImageSlot slot) const { return ImageInfo[static_cast<size_t>(slot)]; }
+};
+
+// The tree line piece of one indent level of a row.
+enum class TVTLineType : uint8_t {
+    ltNone, ltBottomRight, ltTopDown, ltTopDownRight, ltRight, ltTopRight, ltLeft, ltLeftBottom
+};
+using enum TVTLineType;
+using TLineImage = std::vector<TVTLineType>;
 
 // --- Event types -------------------------------------------------------------------------------------
 
@@ -558,6 +612,15 @@ public:
     // over the nodes in view.
     int32_t GetMaxColumnWidth(TColumnIndex column, bool useSmartColumnWidth = false);
 
+    // --- Painting --------------------------------------------------------------------------------------
+    TVTColors& Colors() { return *FColors; }
+    const TVTColors& Colors() const { return *FColors; }
+    void SetColors(const TVTColors& value) { FColors->Assign(&value); }
+    // Paints the part window of the tree (absolute tree coordinates) onto targetCanvas with
+    // window's top-left corner at target, row by row through an off-screen bitmap.
+    virtual void PaintTree(TCanvas& targetCanvas, const RECT& window, POINT target, TVTTreePaintOptions paintOptions,
+                           TPixelFormat pixelFormat = pfDevice);
+
     // --- Events ----------------------------------------------------------------------------------------
     TVTAdvancedHeaderPaintEvent OnAdvancedHeaderDraw;
     TVTAfterAutoFitColumnEvent OnAfterAutoFitColumn;
@@ -880,8 +943,43 @@ protected:
     // The options object of this class; a descendant replaces it in its constructor.
     void SetOptionsObject(std::unique_ptr<TCustomVirtualTreeOptions> options) { FOptions = std::move(options); }
 
+    // --- Painting --------------------------------------------------------------------------------------
+    // Paints UpdateRect of the window; the header is painted with the non-client area.
+    void Paint() override;
+    // The column painted after paintInfo.Column, InvalidColumn after the last.
+    virtual TColumnIndex GetNextPaintColumn(TVTCellPaintInfo& paintInfo);
+    // Column colour, OnBeforeCellPaint, selection, hot background and focus rectangle of a cell.
+    virtual void PrepareCell(TVTCellPaintInfo& paintInfo, int32_t windowOrgX, int32_t maxWidth);
+    virtual void PaintTreeLines(const TVTCellPaintInfo& paintInfo, int32_t vAlign, int32_t indentSize,
+                                const TLineImage& lineImage);
+    virtual void PaintExpandButton(TCanvas& canvas, PVirtualNode node, TColumnIndex column, const RECT& cellRect,
+                                   int32_t buttonX, int32_t buttonY, TBiDiMode bidiMode);
+    virtual void PaintCheckImage(const TVTCellPaintInfo& paintInfo);
+    virtual void PaintNodeImage(TVTCellPaintInfo& paintInfo, TVTCellImageSlot slot, bool doOverlay);
+    virtual void PaintSelectionRectangle(TCanvas& canvas, int32_t windowOrgX, const RECT& selectionRect,
+                                         const RECT& targetRect);
+    // The content of a cell; the base tree has none.
+    virtual void PaintNodeContent(TVTCellPaintInfo& paintInfo);
+    // One-pixel lines with the dotted brush in the canvas font colour; ends inclusive.
+    void DrawDottedHorizontalLine(const TVTCellPaintInfo& paintInfo, int32_t left, int32_t right, int32_t top);
+    void DrawDottedVerticalLine(const TVTCellPaintInfo& paintInfo, int32_t top, int32_t bottom, int32_t left);
+    // The tree line pieces of a node's row; answers how many of its ancestors are selected.
+    int32_t DetermineLineImageAndSelectLevel(PVirtualNode node, TLineImage& lineImage);
+    void QueryImageIndex(TVTCellPaintInfo& paintInfo, TVTImageKind kind, TVTCellImageSlot slot,
+                         TCustomImageList* defaultImages);
+    // The background picture drawn into r of target as if target's origin lay at offset.
+    void DrawStaticBackground(TBitmap& source, TCanvas& target, POINT offset, const RECT& r);
+    void DrawTiledBackground(TBitmap& source, TCanvas& target, POINT offset, const RECT& r);
+    // Windows 6.0 or later, visual styles in use and the explorer look asked for.
+    bool ExplorerThemeActive() const;
+    // Whether selections show in their focused colours.
+    bool FocusedOrPopup();
+    TBitmap& PlusBitmap() { return FPlusBM; }
+    TBitmap& MinusBitmap() { return FMinusBM; }
+
 private:
     friend class TCustomVirtualTreeOptions;
+    friend class TVTColors;
     friend class TWorkerThread;
     friend class TVTHeader;
     friend class TVirtualTreeColumns;
@@ -917,6 +1015,21 @@ private:
     TBaseVirtualTree* Mutable() const { return const_cast<TBaseVirtualTree*>(this); }
     void SetVisibleCount(int64_t delta) { FVisibleCount = static_cast<uint32_t>(FVisibleCount + delta); }
     TColumnIndex ValidFocusColumn() const;
+
+    // --- Painting --------------------------------------------------------------------------------------
+    struct TPaintCycle;
+    void PaintRows(TPaintCycle& cycle);
+    void PaintCells(TPaintCycle& cycle);
+    void PaintCell(TPaintCycle& cycle, bool isMainColumn);
+    void PlaceCellImages(TPaintCycle& cycle, bool isMainColumn);
+    void PaintGridLines(TPaintCycle& cycle, bool isMainColumn);
+    void EraseRow(TPaintCycle& cycle, RECT r);
+    void PaintEmptyArea(TPaintCycle& cycle);
+    void PaintSelection(TVTCellPaintInfo& paintInfo, const RECT& innerRect, const RECT& fullRow, HTHEME theme,
+                        int32_t windowOrgX, int32_t maxWidth);
+    void BlendRect(TCanvas& canvas, RECT r, int32_t windowOrgX, int32_t maxWidth);
+    void PrepareButtonBitmaps();
+    void PrepareDottedBrush();
 
 protected:
     // --- Fields ----------------------------------------------------------------------------------------
@@ -1020,6 +1133,12 @@ protected:
     uint32_t FOperationCount = 0;
     bool FOperationCanceled = false;
 
+    // --- Painting --------------------------------------------------------------------------------------
+    std::unique_ptr<TVTColors> FColors = std::make_unique<TVTColors>(this);
+    TGdiHandle<HBRUSH> FDottedBrush;
+    // Set when OnPaintText changes the canvas font.
+    bool FFontChanged = false;
+
 private:
     // Node blocks of this tree; all nodes share one block size.
     std::unique_ptr<TNodeAllocator> FNodeAllocator;
@@ -1056,10 +1175,46 @@ protected:
                                  int32_t width, std::wstring& result);
     virtual void DoDrawText(TCanvas& canvas, PVirtualNode node, TColumnIndex column, const std::wstring& text,
                             const RECT& cellRect, bool& defaultDraw);
+    // The width of a text as painted (multi-line nodes laid out), as OnMeasureTextWidth leaves it.
     virtual int32_t DoMeasureTextWidth(TCanvas& canvas, PVirtualNode node, TColumnIndex column,
-                                       const std::wstring& text, int32_t width);
+                                       const std::wstring& text);
 
     std::wstring FDefaultText = L"Node";
+
+public:
+    // --- Text and painting ---------------------------------------------------------------------------
+    // The text of a cell: DefaultText, then what OnGetText makes of it.
+    std::wstring GetText(PVirtualNode node, TColumnIndex column);
+    void SetText(PVirtualNode node, TColumnIndex column, const std::wstring& text);
+    // Character height and width of "..." in the control's font.
+    int32_t TextHeight() const { return FTextHeight; }
+    int32_t EllipsisWidth() const { return FEllipsisWidth; }
+    RECT InvalidateNode(PVirtualNode node) override;
+    void ReinitNode(PVirtualNode node, bool recursive) override;
+
+protected:
+    TColumnIndex GetNextPaintColumn(TVTCellPaintInfo& paintInfo) override;
+    bool DoGetCellIsEmpty(PVirtualNode node, TColumnIndex column) override;
+    int32_t GetNodeContentWidth(PVirtualNode node, TColumnIndex column, TCanvas* canvas = nullptr) override;
+    void PaintNodeContent(TVTCellPaintInfo& paintInfo) override;
+    void MainColumnChanged() override;
+    void WndProc(TMessage& message) override;
+    // 2 x TextMargin plus the width of text in the cell's font.
+    virtual int32_t CalculateTextWidth(TCanvas& canvas, PVirtualNode node, TColumnIndex column,
+                                       const std::wstring& text);
+
+private:
+    void SetTextProperties(TVTCellPaintInfo& paintInfo);
+    void DrawNormalText(TVTCellPaintInfo& paintInfo, std::wstring text);
+    void DrawStaticText(TVTCellPaintInfo& paintInfo, const std::wstring& text);
+    void FontMetricsChanged();
+    void ClearWidthCaches();
+    int32_t CachedWidth(PVirtualNode node) const;
+    void SetCachedWidth(PVirtualNode node, int32_t width);
+
+    uint32_t FTextWidthOffset = 0;
+    int32_t FTextHeight = 0;
+    int32_t FEllipsisWidth = 0;
 };
 
 class TVirtualStringTree : public TCustomVirtualStringTree {

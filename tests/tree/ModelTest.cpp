@@ -52,7 +52,7 @@ TEST(ModelTest, FirstNodeFixesTheDataSizeFromTheEvent)
     EXPECT_EQ(asked.NodeDataSize(), 24);
     PVirtualNode node = asked.GetFirstNode();
     auto* data = static_cast<std::byte*>(asked.GetNodeData(node));
-    EXPECT_EQ(data, reinterpret_cast<std::byte*>(node) + sizeof(TVirtualNode));
+    EXPECT_EQ(data, reinterpret_cast<std::byte*>(node) + sizeof(TVirtualNode) + asked.TotalInternalDataSize());
     for (int i = 0; i < 24; ++i) EXPECT_EQ(data[i], std::byte{0});
     EXPECT_EQ(asked.GetNodeData(nullptr), nullptr);
     EXPECT_EQ(asked.GetNodeData(asked.Root()), nullptr);
@@ -61,10 +61,12 @@ TEST(ModelTest, FirstNodeFixesTheDataSizeFromTheEvent)
 TEST(ModelTest, InternalAreaKeepsTheUserDataAlignedForAPointer)
 {
     TTestTree tree;
+    // The string tree keeps its text-width cache in front of the areas asked for here.
+    const uint32_t own = tree.TotalInternalDataSize();
     const uint32_t first = tree.AllocateInternalDataArea(3);
     const uint32_t second = tree.AllocateInternalDataArea(5);
-    EXPECT_EQ(first, sizeof(TVirtualNode));
-    EXPECT_EQ(second, sizeof(TVirtualNode) + sizeof(void*));
+    EXPECT_EQ(first, sizeof(TVirtualNode) + own);
+    EXPECT_EQ(second, sizeof(TVirtualNode) + own + sizeof(void*));
     EXPECT_EQ(tree.TotalInternalDataSize() % sizeof(void*), 0u);
     tree.SetNodeDataSize(static_cast<int32_t>(sizeof(void*)));
     tree.SetRootNodeCount(5);

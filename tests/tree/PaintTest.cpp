@@ -1,0 +1,318 @@
+// The paint cycle painted into bitmaps: cells, texts, colours set by the events, grid and tree
+// lines, buttons, selection and focus, the area below the rows, in the plain and the themed path.
+#include "PaintTestSupport.h"
+
+#include "VTPaintHelpers.h"
+
+#include <vssym32.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr TColor Red = 0x0000FF, Green = 0x00FF00, Blue = 0xFF0000, Yellow = 0x00FFFF, White = 0xFFFFFF;
+
+// A grid like the application's hex view: an address column and byte columns.
+class HexPaintTest : public PaintFixture {
+protected:
+    void SetUp() override
+    {
+        PaintFixture::SetUp();
+        Tree->Font().SetName("Courier New");
+        Tree->Font().SetHeight(-11);
+        Tree->Font().SetColor(clBlack);
+        Tree->SetColor(White);
+        Tree->Header().SetFont(Tree->Font());
+        AddColumn(L"Address", 60);
+        for (int i = 0; i < 4; ++i) AddColumn(L"0" + std::to_wstring(i), 30);
+        Tree->TreeOptions().SetPaintOptions(Tree->TreeOptions().PaintOptions() - TVTPaintOptions{toShowRoot, toShowTreeLines, toShowButtons});
+        Tree->OnGetText = [](TBaseVirtualTree*, PVirtualNode node, TColumnIndex column, TVSTTextType, std::wstring& text) {
+            text = column == 0 ? L"00" + std::to_wstring(node->Index) + L"0" : L"A" + std::to_wstring(column);
+        };
+        Tree->SetRootNodeCount(4);
+    }
+
+    TVirtualTreeColumn* AddColumn(const std::wstring& caption, int32_t width)
+    {
+        TVirtualTreeColumn* column = Tree->Header().Columns().Add();
+        column->SetText(caption);
+        column->SetWidth(width);
+        return column;
+    }
+
+    // Where the text of a cell starts: margin and text margin right of the cell's left edge.
+    int32_t TextLeft(TColumnIndex column) const
+    {
+        int32_t left = 0, right = 0;
+        Tree->Header().Columns()[column]->GetHorizontalBounds(left, right);
+        return left + Tree->Margin() + Tree->TextMargin();
+    }
+};
+
+TEST_F(HexPaintTest, TextsLandInTheirCellsWithTheColoursTheEventsSet)
+{
+    Tree->OnBeforeCellPaint = [](TBaseVirtualTree*, TCanvas& canvas, PVirtualNode node, TColumnIndex column,
+                                 TVTCellPaintMode, RECT cellRect, RECT&) {
+        if (node->Index == 1 && column == 2) {
+            canvas.Brush().SetColor(Yellow);
+            canvas.FillRect(cellRect);
+        }
+    };
+    Tree->OnPaintText = [](TBaseVirtualTree*, TCanvas& canvas, PVirtualNode node, TColumnIndex column, TVSTTextType) {
+        if (node->Index == 2 && column == 3) canvas.Font().SetColor(Red);
+    };
+    TBitmap bitmap;
+    PaintWindow(bitmap, RECT{0, 0, 180, 72});
+    const int32_t rowHeight = static_cast<int32_t>(Tree->DefaultNodeHeight());
+
+    // The yellow cell of row 1, column 2 and nothing yellow elsewhere.
+    EXPECT_GT(CountPixels(bitmap, CellRect(2, 1), Rgb(Yellow)), 30 * rowHeight / 2);
+    EXPECT_EQ(CountPixels(bitmap, RECT{0, 0, 180, rowHeight}, Rgb(Yellow)), 0);
+
+    // Each text starts where the margins put it and is as wide as the same font measures it.
+    TCanvas& measure = bitmap.Canvas();
+    measure.Font().Assign(Tree->Font());
+    for (TColumnIndex column = 0; column < 5; ++column) {
+        const std::wstring text = Tree->GetText(Tree->GetFirstNode(), column);
+        const RECT ink = InkBounds(bitmap, CellRect(column, 0), Rgb(clBlack));
+        ASSERT_FALSE(IsRectEmpty(&ink)) << column;
+        EXPECT_NEAR(ink.left, TextLeft(column), 2) << column;
+        EXPECT_LE(ink.right, TextLeft(column) + measure.TextExtent(text).cx + 1) << column;
+    }
+    // The red text of OnPaintText in row 2, column 3.
+    const RECT redCell = CellRect(3, 2);
+    EXPECT_GT(CountPixels(bitmap, redCell, Rgb(Red)), 0);
+    EXPECT_EQ(CountPixels(bitmap, redCell, Rgb(clBlack)), 0);
+}
+
+TEST_F(HexPaintTest, ThemedPathDrawsTheSameTextsAndAsksTheThemeForTheSelection)
+{
+    TRecordingTheme theme;
+    Tree->DoStateChange({tsUseThemes});
+    Tree->TreeOptions().SetPaintOptions(Tree->TreeOptions().PaintOptions() + TVTPaintOptions{toUseExplorerTheme, toPopupMode});
+    PVirtualNode second = Tree->GetFirstNode()->NextSibling;
+    Tree->SetSelected(second, true);
+    Tree->SetFocusedColumn(1);
+    TBitmap bitmap;
+    PaintWindow(bitmap, RECT{0, 0, 180, 72});
+
+    for (TColumnIndex column = 0; column < 5; ++column)
+        {
+        const RECT ink = InkBounds(bitmap, CellRect(column, 0), Rgb(clBlack));
+        EXPECT_FALSE(IsRectEmpty(&ink)) << column;
+    }
+    ASSERT_FALSE(theme.Calls.empty());
+    const auto selected = std::count_if(theme.Calls.begin(), theme.Calls.end(), [](const TRecordingTheme::TCall& c) {
+        return c.Part == TVP_TREEITEM && c.State == TREIS_SELECTED;
+    });
+    EXPECT_EQ(selected, 1) << "only the focused cell of the selected row";
+    // The fake fills what the theme is asked to draw: the selected cell shows it.
+    EXPECT_GT(CountPixels(bitmap, CellRect(1, 1), Rgb(TRecordingTheme::Fill)), 0);
+    EXPECT_EQ(CountPixels(bitmap, CellRect(2, 1), Rgb(TRecordingTheme::Fill)), 0);
+}
+
+TEST_F(HexPaintTest, SelectionAndFocusRectangleOfTheFocusedCell)
+{
+    Tree->TreeOptions().SetPaintOptions(Tree->TreeOptions().PaintOptions() + TVTPaintOptions{toPopupMode});
+    Tree->Colors().SetColor(TVTColors::ciFocusedSelectionColor, Blue);
+    Tree->Colors().SetColor(TVTColors::ciFocusedSelectionBorderColor, Blue);
+    PVirtualNode second = Tree->GetFirstNode()->NextSibling;
+    Tree->SetFocusedColumn(2);
+    Tree->SetFocusedNode(second);
+    Tree->SetSelected(second, true);
+    TBitmap bitmap;
+    PaintWindow(bitmap, RECT{0, 0, 180, 72});
+
+    // The selection covers the text of the focused cell only; the focus rectangle inverts its edge.
+    const RECT cell = CellRect(2, 1);
+    EXPECT_GT(CountPixels(bitmap, cell, Rgb(Blue)), 0);
+    EXPECT_EQ(CountPixels(bitmap, CellRect(1, 1), Rgb(Blue)), 0);
+    EXPECT_GT(CountPixels(bitmap, cell, Rgb(Blue) ^ 0xFFFFFF), 0);
+    // The selected text is drawn in the highlight text colour.
+    EXPECT_GT(CountPixels(bitmap, cell, Rgb(clHighlightText)), 0);
+
+    // Full-row selection paints the whole row in the selection colour.
+    Tree->TreeOptions().SetSelectionOptions({toFullRowSelect});
+    PaintWindow(bitmap, RECT{0, 0, 180, 72});
+    for (TColumnIndex column = 0; column < 5; ++column)
+        EXPECT_GT(CountPixels(bitmap, CellRect(column, 1), Rgb(Blue)), 0) << column;
+}
+
+TEST_F(HexPaintTest, GridLinesAreDottedInOnePhaseOfTheTree)
+{
+    Tree->Colors().SetColor(TVTColors::ciGridLineColor, Red);
+    Tree->TreeOptions().SetPaintOptions(Tree->TreeOptions().PaintOptions() +
+                                        TVTPaintOptions{toShowHorzGridLines, toShowVertGridLines});
+    const int32_t rowHeight = static_cast<int32_t>(Tree->DefaultNodeHeight());
+    // The same grid painted from x 0 and from x 1 and y 3: the dots keep their place in the tree.
+    for (const POINT origin : {POINT{0, 0}, POINT{1, 3}}) {
+        TBitmap bitmap;
+        PaintWindow(bitmap, RECT{origin.x, origin.y, origin.x + 150, origin.y + 60});
+        auto red = [&](int32_t treeX, int32_t treeY) {
+            return PixelAt(bitmap, treeX - origin.x, treeY - origin.y) == Rgb(Red);
+        };
+        const int32_t lineY = rowHeight - 1;
+        for (int32_t x = 10; x < 40; ++x) EXPECT_EQ(red(x, lineY), (x + lineY) % 2 == 0) << origin.x << " " << x;
+        const int32_t lineX = 59;   // right edge of the address column
+        for (int32_t y = 5; y < 15; ++y) EXPECT_EQ(red(lineX, y), (lineX + y) % 2 == 0) << origin.x << " " << y;
+    }
+}
+
+TEST_F(HexPaintTest, TextWiderThanItsColumnEndsInAnEllipsisAtTheColumnWidth)
+{
+    std::vector<std::wstring> drawn;
+    Tree->OnGetText = [](TBaseVirtualTree*, PVirtualNode, TColumnIndex column, TVSTTextType, std::wstring& text) {
+        text = column == 1 ? L"ABCDEFGHIJKLMNOP" : L"";
+    };
+    Tree->OnDrawText = [&drawn](TBaseVirtualTree*, TCanvas&, PVirtualNode node, TColumnIndex column,
+                                const std::wstring& text, const RECT&, bool&) {
+        if (node->Index == 0 && column == 1) drawn.push_back(text);
+    };
+    Tree->Header().Columns()[1]->SetWidth(50);
+    Tree->Header().Columns()[1]->SetAlignment(taCenter);
+    TBitmap bitmap;
+    PaintWindow(bitmap, RECT{0, 0, 200, 20});
+    ASSERT_EQ(drawn.size(), 1u);
+    TCanvas& measure = bitmap.Canvas();
+    measure.Font().Assign(Tree->Font());
+    measure.TextExtent(std::wstring());   // selects the font
+    const int32_t space = 50 - Tree->Margin() - 2 * Tree->TextMargin();
+    const std::wstring expected = ShortenString(measure.Handle(), L"ABCDEFGHIJKLMNOP", space);
+    EXPECT_EQ(drawn[0], expected);
+    EXPECT_EQ(drawn[0].substr(drawn[0].size() - 3), L"...");
+    EXPECT_LE(measure.TextExtent(drawn[0]).cx, space);
+    // Centred text that does not fit starts at the left of the cell.
+    EXPECT_NEAR(InkBounds(bitmap, CellRect(1, 0), Rgb(clBlack)).left, TextLeft(1), 2);
+}
+
+TEST_F(HexPaintTest, WithoutColumnsTextIsClippedNotShortened)
+{
+    Tree->Header().Columns().Clear();
+    Tree->SetBounds(0, 0, 40, 100);
+    std::vector<std::wstring> drawn;
+    Tree->OnGetText = [](TBaseVirtualTree*, PVirtualNode, TColumnIndex, TVSTTextType, std::wstring& text) {
+        text = L"ABCDEFGHIJKLMNOP";
+    };
+    Tree->OnDrawText = [&drawn](TBaseVirtualTree*, TCanvas&, PVirtualNode, TColumnIndex, const std::wstring& text,
+                                const RECT&, bool&) { drawn.push_back(text); };
+    TBitmap bitmap;
+    PaintWindow(bitmap, RECT{0, 0, 40, 20});
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn[0], L"ABCDEFGHIJKLMNOP");
+}
+
+TEST_F(HexPaintTest, AreaBelowTheRowsShowsTheColumnColours)
+{
+    Tree->Header().Columns()[1]->SetColor(Green);
+    Tree->SetRootNodeCount(0);
+    TBitmap bitmap;
+    PaintWindow(bitmap, RECT{0, 0, 200, 50});
+    EXPECT_EQ(CountPixels(bitmap, RECT{60, 0, 90, 50}, Rgb(Green)), 30 * 50);
+    EXPECT_EQ(CountPixels(bitmap, RECT{0, 0, 60, 50}, Rgb(White)), 60 * 50);
+    EXPECT_EQ(CountPixels(bitmap, RECT{180, 0, 200, 50}, Rgb(White)), 20 * 50);
+}
+
+TEST_F(HexPaintTest, PaintingFromAnEventHandlerPaintsNothing)
+{
+    int nested = 0;
+    Tree->OnBeforePaint = [&](TBaseVirtualTree*, TCanvas&) {
+        TBitmap inner(10, 10, pf32bit);
+        inner.Canvas().Brush().SetColor(Yellow);
+        inner.Canvas().FillRect(RECT{0, 0, 10, 10});
+        Tree->PaintTree(inner.Canvas(), RECT{0, 0, 10, 10}, POINT{}, {});
+        nested += CountPixels(inner, RECT{0, 0, 10, 10}, Rgb(Yellow)) == 100;
+    };
+    TBitmap bitmap;
+    PaintWindow(bitmap, RECT{0, 0, 100, 50});
+    EXPECT_EQ(nested, 1);
+    EXPECT_FALSE(Tree->States().Contains(tsPainting));
+}
+
+TEST_F(HexPaintTest, AnEmptyTiledBackgroundLeavesTheTreeColour)
+{
+    Tree->Background().Bitmap();
+    ASSERT_TRUE(Tree->Background().HasBitmap());
+    Tree->TreeOptions().SetPaintOptions(Tree->TreeOptions().PaintOptions() + TVTPaintOptions{toShowBackground});
+    Tree->SetRootNodeCount(1);
+    TBitmap bitmap;
+    PaintWindow(bitmap, RECT{0, 0, 150, 50});
+    EXPECT_EQ(CountPixels(bitmap, RECT{0, 20, 59, 50}, Rgb(White)), 59 * 30);
+}
+
+// --- Trees with levels -------------------------------------------------------------------------------------
+
+class TreeLinesTest : public PaintFixture {};
+
+TEST_F(TreeLinesTest, LineImagesOfEveryKindOfRow)
+{
+    const auto nodes = BuildShape(*Tree);
+    auto image = [&](const char* name) {
+        TLineImage lines;
+        Tree->DetermineLineImageAndSelectLevel(nodes.at(name), lines);
+        return lines;
+    };
+    // A (first of several) .. D (last); A0 has a visible next sibling A2 (A1 hidden); A2 is the
+    // last visible child of A; A2a is alone since A2b is filtered out.
+    EXPECT_EQ(image("A"), (TLineImage{ltBottomRight}));
+    EXPECT_EQ(image("B"), (TLineImage{ltTopDownRight}));
+    EXPECT_EQ(image("D"), (TLineImage{ltTopRight}));
+    EXPECT_EQ(image("A0"), (TLineImage{ltTopDown, ltTopDownRight}));
+    EXPECT_EQ(image("A2"), (TLineImage{ltTopDown, ltTopRight}));
+    EXPECT_EQ(image("A2a"), (TLineImage{ltTopDown, ltNone, ltTopRight}));
+    EXPECT_EQ(image("D0"), (TLineImage{ltNone, ltTopRight}));
+
+    Tree->SetRootNodeCount(0);
+    Tree->SetRootNodeCount(1);
+    TLineImage lone;
+    Tree->DetermineLineImageAndSelectLevel(Tree->GetFirstNode(), lone);
+    EXPECT_EQ(lone, (TLineImage{ltRight}));
+
+    Tree->TreeOptions().SetPaintOptions(Tree->TreeOptions().PaintOptions() + TVTPaintOptions{toHideTreeLinesIfThemed});
+    Tree->DoStateChange({tsUseThemes});
+    Tree->DetermineLineImageAndSelectLevel(Tree->GetFirstNode(), lone);
+    EXPECT_EQ(lone, (TLineImage{ltNone}));
+}
+
+TEST_F(TreeLinesTest, ButtonsSitCentredInTheIndentAndLinesAreDotted)
+{
+    Tree->SetColor(White);
+    Tree->Font().SetColor(clBlack);
+    Tree->Colors().SetColor(TVTColors::ciTreeLineColor, Red);
+    Tree->SetRootNodeCount(2);
+    PVirtualNode first = Tree->GetFirstNode();
+    Tree->SetChildCount(first, 2);
+    Tree->ToggleNode(first);
+    TBitmap bitmap;
+    PaintWindow(bitmap, RECT{0, 0, 100, 80});
+    const int32_t rowHeight = static_cast<int32_t>(Tree->DefaultNodeHeight());
+    int32_t vAlign = 0, buttonY = 0;
+    Tree->CalculateVerticalAlignments(false, false, first, vAlign, buttonY);
+    // Indent 18 with a 9-pixel button: x 4 .. 12, framed in the tree line colour, minus bar black.
+    const RECT button{4, buttonY, 13, buttonY + 9};
+    EXPECT_EQ(PixelAt(bitmap, button.left, button.top + 4), Rgb(Red));
+    EXPECT_EQ(PixelAt(bitmap, button.right - 1, button.top + 4), Rgb(Red));
+    EXPECT_EQ(PixelAt(bitmap, 3, button.top + 4), Rgb(White));
+    EXPECT_EQ(PixelAt(bitmap, button.left + 4, button.top + 4), Rgb(clBlack));
+    EXPECT_EQ(PixelAt(bitmap, button.left + 4, button.top + 2), Rgb(White)) << "expanded: no vertical bar";
+    // The children's vertical line at x 18 + 9 runs dotted through their rows.
+    const int32_t lineX = 18 + 9;
+    for (int32_t y = rowHeight; y < 2 * rowHeight; ++y)
+        EXPECT_EQ(PixelAt(bitmap, lineX, y) == Rgb(Red), (lineX + y) % 2 == 0) << y;
+}
+
+TEST_F(TreeLinesTest, ExplorerButtonsWithoutColumnsTakeTheTreeColour)
+{
+    TRecordingTheme theme;
+    Tree->SetColor(Green);
+    Tree->DoStateChange({tsUseThemes});
+    Tree->TreeOptions().SetPaintOptions(Tree->TreeOptions().PaintOptions() + TVTPaintOptions{toUseExplorerTheme});
+    Tree->PrepareBitmaps(true, false);
+    TBitmap& plus = Tree->PlusBitmap();
+    ASSERT_FALSE(plus.Empty());
+    EXPECT_EQ(Rgb(plus.Canvas().Pixel(0, 0)), Rgb(Green));
+    const bool hotGlyph = std::any_of(theme.Calls.begin(), theme.Calls.end(),
+                                      [](const TRecordingTheme::TCall& c) { return c.Part == TVP_HOTGLYPH; });
+    EXPECT_TRUE(hotGlyph);
+}
+
+} // namespace
