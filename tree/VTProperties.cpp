@@ -58,6 +58,7 @@ std::vector<TPropInfo> TreeProperties()
                  {"ckLightCheck", "ckDarkCheck", "ckLightTick", "ckDarkTick", "ckFlat", "ckXP", "ckCustom",
                   "ckSystemFlat", "ckSystemDefault"},
                  &C::CheckImageKind, &C::SetCheckImageKind, ckSystemDefault),
+        Published::Object<C>("Colors", [](const C& t) -> TPersistent* { return &const_cast<C&>(t).Colors(); }),
         IntegerProp("DefaultNodeHeight", &C::DefaultNodeHeight, &C::SetDefaultNodeHeight, 18),
         EnumProp("DefaultPasteMode",
                  {"amNoWhere", "amInsertBefore", "amInsertAfter", "amAddChildFirst", "amAddChildLast"},
@@ -429,6 +430,7 @@ void TBaseVirtualTree::Assign(const TPersistent* source)
     SetChangeDelay(s->FChangeDelay);
     SetCheckImageKind(s->FCheckImageKind);
     SetColor(s->Color());
+    SetColors(s->Colors());
     SetDefaultNodeHeight(s->FDefaultNodeHeight);
     SetDefaultPasteMode(s->FDefaultPasteMode);
     SetDragImageKind(s->FDragImageKind);
