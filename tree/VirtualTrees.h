@@ -14,6 +14,7 @@
 
 #include "VTColors.h"
 #include "VTHeader.h"
+#include "VTHintWindow.h"
 #include "VTOptions.h"
 #include "VTResources.h"
 #include "VTTheme.h"
@@ -604,6 +605,11 @@ public:
     // The base tree shows no text: an empty text and rectangle in the tree's font.
     virtual void GetTextInfo(PVirtualNode node, TColumnIndex column, TFont& font, RECT& r, std::wstring& text);
 
+    // --- Hints ------------------------------------------------------------------------------------------
+    // The client rectangle in which the current hint stays valid; empty without a hint.
+    RECT LastHintRect() const { return FLastHintRect; }
+    const TVTHintData& HintData() const { return FHintData; }
+
     // --- Long operations and the widest cell -----------------------------------------------------------
     // True while a long operation runs and has been cancelled.
     bool OperationCanceled() const { return FOperationCount > 0 && FOperationCanceled; }
@@ -907,6 +913,15 @@ protected:
     void StartOperation();
     void EndOperation();
 
+    // --- Hints ------------------------------------------------------------------------------------------
+    friend class TVirtualTreeHintWindow;
+    // The animation the hint window uses, the system's choice resolved.
+    virtual THintAnimationType GetEffectiveHintAnimation();
+    // The hint messages of the application's hint system.
+    void Dispatch(TMessage& message) override;
+    void CMHintShowPause(TMessage& message);
+    TVTHintData FHintData;
+
     // --- Published properties ------------------------------------------------------------------------
     // The single option set of older form descriptions ("Options").
     void DefineProperties(TFiler* filer) override;
@@ -1180,6 +1195,19 @@ protected:
                                        const std::wstring& text);
 
     std::wstring FDefaultText = L"Node";
+
+    // --- Hints ------------------------------------------------------------------------------------------
+    friend class TVirtualTreeHintWindow;
+    // The control's hint, then OnGetHint.
+    void DoGetNodeHint(PVirtualNode node, TColumnIndex column, TVTTooltipLineBreakStyle& lineBreakStyle,
+                       std::wstring& hint) override;
+    // OnGetHint, else the cell's text.
+    void DoGetNodeToolTip(PVirtualNode node, TColumnIndex column, TVTTooltipLineBreakStyle& lineBreakStyle,
+                          std::wstring& hint) override;
+
+public:
+    // The cell's text, its font as painted and the rectangle of its text.
+    void GetTextInfo(PVirtualNode node, TColumnIndex column, TFont& font, RECT& r, std::wstring& text) override;
 
 public:
     // --- Text and painting ---------------------------------------------------------------------------
