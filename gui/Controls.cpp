@@ -968,8 +968,10 @@ void TWinControl::WndProc(TMessage& m)
         break;
     case WM_KEYDOWN: case WM_SYSKEYDOWN: {
         WORD key = static_cast<WORD>(m.WParam);
-        if (DoKeyDown(key, KeyDataToShiftState(m.LParam))) return;
+        const bool handled = DoKeyDown(key, KeyDataToShiftState(m.LParam));
+        // A control that handles keys after OnKeyDown learns from the message what is left of it.
         m.WParam = key;
+        if (handled) return;
         break;
     }
     case WM_CHAR: {

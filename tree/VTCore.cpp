@@ -118,11 +118,20 @@ void TBaseVirtualTree::ChangeStates(uint32_t enter, uint32_t leave)
 
 void TBaseVirtualTree::CreateWnd()
 {
-    TCustomControl::CreateWnd();
+    DoStateChange({tsWindowCreating});
+    try {
+        TCustomControl::CreateWnd();
+    } catch (...) {
+        DoStateChange({}, {tsWindowCreating});
+        throw;
+    }
+    DoStateChange({}, {tsWindowCreating});
     FWorkerWindow.store(Handle());
+    ApplyWindowTheme();
     // The header waited for a window to judge its limits and sizes.
     if (FHeader->States().Contains(hsNeedScaling)) FHeader->RescaleHeader();
     if (FHeader->Options().Contains(hoAutoResize)) FHeader->Columns().AdjustAutoSize(InvalidColumn);
+    UpdateScrollBars(true);
     UpdateHeaderRect();
     // A cache needed while the tree had no window to report to is built now.
     if (States().Contains(tsValidationNeeded) && FUpdateCount == 0) ValidateCache();
@@ -130,30 +139,10 @@ void TBaseVirtualTree::CreateWnd()
 
 void TBaseVirtualTree::WndProc(TMessage& m)
 {
-    switch (m.Msg) {
-    case WM_CHANGESTATE:
-        ChangeStates(static_cast<uint32_t>(m.WParam), static_cast<uint32_t>(m.LParam));
-        m.Result = 0;
-        return;
-    case WM_TIMER:
-        if (m.WParam == ChangeTimer) {
-            DoChange(FLastChangedNode);
-            return;
-        }
-        if (m.WParam == StructureChangeTimer) {
-            DoStructureChange(FLastStructureChangeNode, FLastStructureChangeReason);
-            return;
-        }
-        break;
-    case WM_NCDESTROY:
-        InterruptValidation();
-        StopTimer(ChangeTimer);
-        StopTimer(StructureChangeTimer);
-        FWorkerWindow.store(nullptr);
-        break;
-    default:
-        break;
-    }
+    // A press on the tree, its header or its border takes the focus first.
+    if ((m.Msg == WM_NCLBUTTONDOWN || m.Msg == WM_RBUTTONDOWN || m.Msg == WM_MBUTTONDOWN) && !Focused() && CanFocus())
+        SetFocus();
+    if (HandleTreeMessage(m)) return;
     TCustomControl::WndProc(m);
 }
 

@@ -272,6 +272,7 @@ public:
     TColumnIndex TrackIndex() const { return FTrackIndex; }
     void SetTrackIndex(TColumnIndex value) { FTrackIndex = value; }
     TColumnIndex ClickIndex() const { return FClickIndex; }
+    void SetClickIndex(TColumnIndex value) { FClickIndex = value; }
     TColumnIndex DragIndex() const { return FDragIndex; }
     void SetDragIndex(TColumnIndex value) { FDragIndex = value; }
     TColumnIndex DropTarget() const { return FDropTarget; }

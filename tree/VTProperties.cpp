@@ -187,12 +187,6 @@ const TClassInfo& TBaseVirtualTree::StaticClassInfo()
 
 // --- Loading ------------------------------------------------------------------------------------------
 
-void TBaseVirtualTree::DefineProperties(TFiler* filer)
-{
-    TCustomControl::DefineProperties(filer);
-    filer->DefineProperty("Options", [this](TReader* reader) { ReadOldOptions(reader); }, nullptr, false);
-}
-
 void TBaseVirtualTree::ReadOldOptions(TReader* reader)
 {
     if (reader->NextValue() != vaSet) {

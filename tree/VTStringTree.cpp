@@ -27,25 +27,6 @@ HDC TextDC(TCanvas& canvas)
     return canvas.Handle();
 }
 
-// Notices a font change on a canvas while it lives, and puts the canvas's own hook back.
-class TFontChangeHook {
-public:
-    TFontChangeHook(TFont& font, bool& changed) : FFont(font), FSaved(font.OnChange)
-    {
-        font.OnChange = [&changed, saved = FSaved] {
-            changed = true;
-            if (saved) saved();
-        };
-    }
-    ~TFontChangeHook() { FFont.OnChange = FSaved; }
-    TFontChangeHook(const TFontChangeHook&) = delete;
-    TFontChangeHook& operator=(const TFontChangeHook&) = delete;
-
-private:
-    TFont& FFont;
-    std::function<void()> FSaved;
-};
-
 // Measures on a memory context while the tree has no window of its own.
 class TMeasureCanvas : public TCanvas {
 public:
@@ -271,7 +252,10 @@ TColumnIndex TCustomVirtualStringTree::GetNextPaintColumn(TVTCellPaintInfo& pain
 
 void TCustomVirtualStringTree::PaintNodeContent(TVTCellPaintInfo& paintInfo)
 {
-    TFontChangeHook hook(paintInfo.Canvas->Font(), FFontChanged);
+    // Notices whether OnPaintText changes the canvas font; restored however painting ends.
+    RedirectFontChangeEvent(*paintInfo.Canvas);
+    const std::unique_ptr<TCanvas, std::function<void(TCanvas*)>> restore(
+        paintInfo.Canvas, [this](TCanvas* canvas) { RestoreFontChangeEvent(*canvas); });
     PVirtualNode node = paintInfo.Node;
     std::wstring text = GetText(node, paintInfo.Column);
     if (!text.empty()) DrawNormalText(paintInfo, text);

@@ -4,11 +4,12 @@
 
 #include "Forms.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 
 bool TBaseVirtualTree::SetOffsetXY(POINT value, TVTScrollUpdateFlags options, const RECT* clipRect)
 {
-    (void)clipRect;
     const int32_t clientWidth = ClientWidth(), clientHeight = ClientHeight();
     int32_t newX = std::min<int32_t>(std::max<int32_t>(value.x, clientWidth - FRangeX), 0);
     int32_t deltaX = newX - FOffsetX;
@@ -21,18 +22,35 @@ bool TBaseVirtualTree::SetOffsetXY(POINT value, TVTScrollUpdateFlags options, co
     FEffectiveOffsetX = UseRightToLeftAlignment() ? std::max(FRangeX - clientWidth + FOffsetX, 0) : -FOffsetX;
     Application->CancelHint();
     if (FUpdateCount == 0 && HandleAllocated()) {
-        // Until the scrolling code moves the pixels already on screen, the content is repainted.
-        if (options.Contains(sufClientMove) && !States().Contains(tsToggling)) Invalidate();
-        if (options.Contains(sufNonClientUpdate)) {
-            const bool barRepaint = options.Contains(sufBarRepaint);
-            const TScrollStyle bars = FScrollBarOptions->ScrollBars();
-            if (deltaX != 0 && !States().Contains(tsSizing) && (bars == ssHorizontal || bars == ssBoth))
-                UpdateHorizontalScrollBar(barRepaint);
-            if (deltaY != 0 && !ContainsAny(States(), {tsSizing, tsThumbTracking})) UpdateVerticalScrollBar(barRepaint);
-        }
+        const bool dragging = States().Contains(tsVCLDragging);
+        if (dragging) ImageList_DragShowNolock(FALSE);
+        if (options.Contains(sufClientMove) && !States().Contains(tsToggling)) ScrollClientArea(deltaX, deltaY, clipRect);
+        if (options.Contains(sufNonClientUpdate)) UpdateAfterScroll(deltaX, deltaY, options);
+        if (dragging) ImageList_DragShowNolock(TRUE);
+    }
+    // The hot node follows the content under a mouse that rests.
+    if (HandleAllocated()) {
+        const POINT p = ScreenToClient(Mouse->CursorPos());
+        const RECT client = ClientRect();
+        if (PtInRect(&client, p)) HandleHotTrack(p.x, p.y);
     }
     DoScroll(deltaX, deltaY);
     return true;
+}
+
+void TBaseVirtualTree::UpdateAfterScroll(int32_t deltaX, int32_t deltaY, TVTScrollUpdateFlags options)
+{
+    const bool barRepaint = options.Contains(sufBarRepaint);
+    const TScrollStyle bars = FScrollBarOptions->ScrollBars();
+    const bool horizontalBar = bars == ssHorizontal || bars == ssBoth;
+    if (deltaX != 0) {
+        if (options.Contains(sufHeaderRepaint) && FHeader->Options().Contains(hoVisible)) FHeader->Invalidate(nullptr);
+        if (!States().Contains(tsSizing) && horizontalBar) UpdateHorizontalScrollBar(barRepaint);
+    }
+    if (deltaY != 0 && !ContainsAny(States(), {tsSizing, tsThumbTracking})) {
+        UpdateVerticalScrollBar(barRepaint);
+        if (!FHeader->UseColumns() && !IsMouseSelecting() && horizontalBar) UpdateHorizontalScrollBar(barRepaint);
+    }
 }
 
 void TBaseVirtualTree::SetOffsetX(int32_t value)

@@ -311,6 +311,25 @@ struct TToggleAnimationData {
 
 struct TToggleGeometry;
 
+// --- Hit testing ---------------------------------------------------------------------------------------
+
+// Where a point lies relative to the rows and the parts of a cell.
+enum class TVTHitPosition {
+    hpAbove, hpBelow, hpNowhere, hpOnRow, hpOnButtonLevel, hpOnButton, hpOnCheckBox, hpOnIndent, hpOnLabel,
+    hpLeftOfLabel, hpRightOfLabel, hpOnImage, hpOnStateImage, hpToLeft, hpToRight, hpUpperEdge, hpLowerEdge
+};
+using enum TVTHitPosition;
+using TVTHitPositions = TSet<TVTHitPosition>;
+inline bool ContainsAny(TVTHitPositions positions, TVTHitPositions any) { return !(positions * any).Empty(); }
+
+// The answer of the hit test; Point is kept by callers that remember the point with it.
+struct TVTHitTestResult {
+    PVirtualNode Node = nullptr;
+    TVTHitPositions Positions;
+    TColumnIndex Column = NoColumn;
+    POINT Point{};
+};
+
 class TBaseVirtualTree : public TCustomControl {
     DECLARE_CLASS_INFO()
 public:
@@ -453,6 +472,22 @@ public:
     int32_t CompareNodePositions(PVirtualNode node1, PVirtualNode node2, bool considerChildrenAbove = false) const;
     int32_t CountLevelDifference(PVirtualNode node1, PVirtualNode node2) const;
     uint32_t CountVisibleChildren(PVirtualNode node) const;
+    // --- Hit testing ------------------------------------------------------------------------------------
+    // x, y in client coordinates; relative: they still hold the scroll offsets.
+    virtual void GetHitTestInfoAt(int32_t x, int32_t y, bool relative, TVTHitTestResult& hitInfo);
+    PVirtualNode HotNode() const { return FCurrentHotNode; }
+
+    // --- Window messages --------------------------------------------------------------------------------
+    // Redraws the node's row at once.
+    void RepaintNode(PVirtualNode node);
+
+    // --- Mouse and keyboard -----------------------------------------------------------------------------
+    // A drag of the class library's kind, or an OLE drag pending or running.
+    bool Dragging() const;
+    bool IsMouseSelecting() const { return ContainsAny(States(), {tsDrawSelPending, tsDrawSelecting}); }
+    bool IsEditing() const { return States().Contains(tsEditing); }
+    const std::wstring& SearchBuffer() const { return FSearchBuffer; }
+
     RECT GetDisplayRect(PVirtualNode node, TColumnIndex column, bool textOnly, bool unclipped = false,
                         bool applyCellContentMargin = false);
     TNodeArray GetSortedSelection(bool trimOverlapped);
@@ -924,7 +959,6 @@ protected:
 
     // --- Published properties ------------------------------------------------------------------------
     // The single option set of older form descriptions ("Options").
-    void DefineProperties(TFiler* filer) override;
     void ReadOldOptions(TReader* reader);
     // Moves the tree's link from one image list to another; false when nothing changed.
     bool LinkImageList(TCustomImageList*& field, TCustomImageList* value, TChangeLink& link);
@@ -954,6 +988,53 @@ protected:
     bool IsDestroying() const { return ComponentState().Contains(csDestroying); }
     bool IsLoading() const { return ComponentState().Contains(csLoading); }
     void SetUpdateState(bool updating);
+
+    // --- Window messages --------------------------------------------------------------------------------
+    void CreateParams(TCreateParams& params) override;
+    // Moves the focus to a node and a column together; the column only when it allows focus.
+    virtual void SetFocusedNodeAndColumn(PVirtualNode node, TColumnIndex column);
+    // The form description holds the columns beyond the published properties.
+    void DefineProperties(TFiler* filer) override;
+    // Watches whether a handler changes the canvas font: the font's change notification goes
+    // through FontChanged until it is restored. Pairs do not nest.
+    virtual void RedirectFontChangeEvent(TCanvas& canvas);
+    virtual void RestoreFontChangeEvent(TCanvas& canvas);
+    virtual void FontChanged(TFont& font);
+    bool FontChangedFlag() const { return FFontChanged; }
+    void SetFontChangedFlag(bool value) { FFontChanged = value; }
+    // Lets callback do steps units of work within duration milliseconds, in time slices.
+    using TAnimationStepHandler = std::function<bool(int32_t step, int32_t stepSize, void* data)>;
+    virtual void Animate(uint32_t steps, uint32_t duration, const TAnimationStepHandler& callback, void* data);
+    virtual bool CanShowDragImage() const { return FDragImageKind != diNoImage; }
+    // The widest right end of the rows in the client area, the horizontal range without columns.
+    virtual int32_t GetMaxRightExtent();
+    // Stops the timers of the interactions (drag expand, edit, header, scroll, search) and forgets
+    // the search.
+    void StopInteractionTimers();
+
+    // --- Scrolling ---------------------------------------------------------------------------------------
+    virtual bool CanAutoScroll();
+    virtual TVTScrollDirections DetermineScrollDirections(int32_t x, int32_t y);
+    virtual void DoAutoScroll(int32_t x, int32_t y);
+    virtual void DoTimerScroll();
+    virtual bool UpdateSelectionRect(int32_t x, int32_t y);
+
+    // --- Hit testing ------------------------------------------------------------------------------------
+    // x from the cell's left edge, right the cell's width.
+    virtual void DetermineHitPositionLTR(TVTHitTestResult& hitInfo, int32_t x, int32_t right, TAlignment alignment);
+    virtual void DetermineHitPositionRTL(TVTHitTestResult& hitInfo, int32_t x, int32_t right, TAlignment alignment);
+    virtual void HandleHotTrack(int32_t x, int32_t y);
+
+    // --- Mouse and keyboard -----------------------------------------------------------------------------
+    void MouseMove(TShiftState shift, int32_t x, int32_t y) override;
+    virtual void HandleMouseDown(TMessage& message, TVTHitTestResult& hitInfo);
+    virtual void HandleMouseUp(TMessage& message, TVTHitTestResult& hitInfo);
+    virtual void HandleMouseDblClick(TMessage& message, TVTHitTestResult& hitInfo);
+    // threshold below 0: the system's drag threshold.
+    virtual void BeginDrag(bool immediate, int32_t threshold = -1);
+    virtual void DoDragging(POINT p);
+    // Runs one search step for a character; 0 only restarts the search time-out.
+    virtual void HandleIncrementalSearch(WORD charCode);
 
     // The options object of this class; a descendant replaces it in its constructor.
     void SetOptionsObject(std::unique_ptr<TCustomVirtualTreeOptions> options) { FOptions = std::move(options); }
@@ -1045,6 +1126,76 @@ private:
     void BlendRect(TCanvas& canvas, RECT r, int32_t windowOrgX, int32_t maxWidth);
     void PrepareButtonBitmaps();
     void PrepareDottedBrush();
+
+    // --- Window messages --------------------------------------------------------------------------------
+    bool HandleTreeMessage(TMessage& m);
+    // Decides the themed look anew, as every window creation does.
+    void ApplyWindowTheme();
+    void WMSize(TMessage& m);
+    void WMSetFocus(TMessage& m);
+    void WMKillFocus(TMessage& m);
+    void WMCancelMode(TMessage& m);
+    void WMTimer(TMessage& m);
+    void WMContextMenu(TMessage& m);
+    void WMNCCalcSize(TMessage& m);
+    void WMNCHitTest(TMessage& m);
+    void WMPaint(TMessage& m);
+    void WMNCDestroy(TMessage& m);
+    void WMThemeChanged(TMessage& m);
+    void TVMGetItem(TMessage& m);
+    void TVMGetItemRect(TMessage& m);
+    void TVMGetNextItem(TMessage& m);
+    void CMColorChanged(TMessage& m);
+    void CMFontChanged(TMessage& m);
+    void CMBiDiModeChanged(TMessage& m);
+    void Inherited(TMessage& m) { TCustomControl::WndProc(m); }
+
+    // --- Scrolling ---------------------------------------------------------------------------------------
+    void WMHScroll(TMessage& m);
+    void WMVScroll(TMessage& m);
+    void WMMouseWheel(TMessage& m);
+    int32_t ThumbTrackPos(int32_t bar);
+    // Moves the pixels on screen by a change of the offsets instead of repainting them.
+    void ScrollClientArea(int32_t deltaX, int32_t deltaY, const RECT* clipRect);
+    // The header and the scroll bars after the offsets changed.
+    void UpdateAfterScroll(int32_t deltaX, int32_t deltaY, TVTScrollUpdateFlags options);
+
+    // --- Hit testing ------------------------------------------------------------------------------------
+    void CMMouseLeave(TMessage& m);
+    void WMSetCursor(TMessage& m);
+    // The row whose height a press at an edge changes, or nullptr.
+    PVirtualNode EdgeRow(const TVTHitTestResult& hitInfo);
+    int32_t ButtonWidth() const;
+    // The indentation of a node's cell in the main column.
+    int32_t MainIndentWidth(PVirtualNode node) const;
+    bool HasCheckBox(PVirtualNode node) const;
+
+    // --- Mouse and keyboard -----------------------------------------------------------------------------
+    void WMButtonDown(TMessage& m);
+    void WMButtonUp(TMessage& m);
+    void WMButtonDblClk(TMessage& m);
+    // Shows a check box pressed until the release completes the click; false when refused.
+    bool PressCheckBox(PVirtualNode node, bool byKey);
+    static TCheckState PressedCheckState(TCheckState state);
+    static TCheckState ReleasedCheckState(TCheckState state);
+    void StartDrawSelection(int32_t x, int32_t y);
+    void TrackNodeHeight(int32_t y);
+    void WMKeyDown(TMessage& m);
+    void WMKeyUp(TMessage& m);
+    void WMChar(TMessage& m);
+    void NavigationKey(WORD key, TShiftState shift);
+    void CommandKey(WORD key, TShiftState shift, LPARAM keyData);
+    void HomeEndKey(bool last, TShiftState shift);
+    void PageWalk(bool down);
+    void ColumnPaging(bool right);
+    void TabKey(bool backward);
+    void LeftRightKey(bool left, TShiftState shift, bool extend, bool& toggleRange);
+    void UpDownKey(bool up, bool extend, PVirtualNode oldFocus);
+    void AbandonKeyCheck();
+    void ShowFocusedPopup();
+    // The walker of the incremental search's mode; nullptr starts at the first (last) node.
+    PVirtualNode SearchWalk(PVirtualNode node, bool forward);
+    void SearchStep(wchar_t newChar);
 
 protected:
     // --- Fields ----------------------------------------------------------------------------------------
@@ -1147,12 +1298,20 @@ protected:
     std::string FAccessibleName;
     uint32_t FOperationCount = 0;
     bool FOperationCanceled = false;
+    // Row-height tracking: the row, its column and the top-left corner of the row when it began.
+    PVirtualNode FHeightTrackNode = nullptr;
+    TColumnIndex FHeightTrackColumn = NoColumn;
+    POINT FHeightTrackPoint{};
+    // When the auto-scroll delay began; 0 while it has not.
+    DWORD FScrollStartTime = 0;
+    // The font hook: the notification the canvas font had before, and whether it fired meanwhile.
+    std::function<void()> FSavedFontChange;
+    bool FFontHooked = false;
+    bool FFontChanged = false;
 
     // --- Painting --------------------------------------------------------------------------------------
     std::unique_ptr<TVTColors> FColors = std::make_unique<TVTColors>(this);
     TGdiHandle<HBRUSH> FDottedBrush;
-    // Set when OnPaintText changes the canvas font.
-    bool FFontChanged = false;
 
 private:
     // Node blocks of this tree; all nodes share one block size.

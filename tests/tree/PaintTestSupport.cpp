@@ -20,6 +20,8 @@ void PaintFixture::SetUp()
     Tree->SetParent(Form);
     Tree->SetBounds(0, 0, 300, 200);
     Tree->HandleNeeded();
+    // The plain painting path; themed tests install their own services.
+    Tree->DoStateChange({}, {tsUseThemes});
 }
 
 void PaintFixture::PaintWindow(TBitmap& bitmap, const RECT& window)

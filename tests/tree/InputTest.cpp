@@ -1,0 +1,447 @@
+// Mouse and keyboard on real tree windows: hit tests, clicks that focus and select, hot tracking,
+// check boxes, row-height tracking, key navigation through the hex grid and the incremental search.
+#include "InputTestSupport.h"
+
+namespace {
+
+// --- Hit testing -----------------------------------------------------------------------------------------
+
+class HitTestTest : public HexGridFixture {};
+
+TEST_F(HitTestTest, PointsFindRowsColumnsAndCellParts)
+{
+    const POINT label = CellPoint(3, 5);
+    const POINT beside = CellPoint(3, 5, true);
+    struct Case {
+        POINT p;
+        uint32_t row;   // UINT32_MAX: no node
+        TColumnIndex column;
+        TVTHitPositions positions;
+    };
+    const int32_t width = std::max(Grid->ClientWidth(), Grid->RangeX());
+    for (const Case& c : {Case{label, 3, 5, {hpOnRow, hpOnLabel}},
+                          Case{beside, 3, 5, {hpOnRow, hpRightOfLabel}},
+                          Case{POINT{-1, label.y}, UINT32_MAX, NoColumn, {hpToLeft}},
+                          Case{POINT{10, -1}, UINT32_MAX, NoColumn, {hpAbove}},
+                          Case{POINT{width, label.y}, 3, InvalidColumn, {hpNowhere}},
+                          Case{POINT{width + 1, label.y}, UINT32_MAX, NoColumn, {hpToRight}}}) {
+        TVTHitTestResult hit;
+        Grid->GetHitTestInfoAt(c.p.x, c.p.y, true, hit);
+        EXPECT_EQ(hit.Node ? hit.Node->Index : UINT32_MAX, c.row) << c.p.x << "," << c.p.y;
+        EXPECT_EQ(hit.Column, c.column) << c.p.x << "," << c.p.y;
+        EXPECT_EQ(hit.Positions, c.positions) << c.p.x << "," << c.p.y;
+    }
+}
+
+TEST_F(HitTestTest, BelowTheLastRowIsNowhere)
+{
+    Grid->SetRootNodeCount(3);
+    TVTHitTestResult hit;
+    Grid->GetHitTestInfoAt(100, 3 * 18 + 5, true, hit);
+    EXPECT_EQ(hit.Node, nullptr);
+    EXPECT_EQ(hit.Positions, TVTHitPositions{hpNowhere});
+}
+
+TEST_F(HitTestTest, ScrolledPointsFindTheRowsNowUnderThem)
+{
+    SendMessageA(Grid->Handle(), WM_VSCROLL, SB_PAGEDOWN, 0);
+    SendMessageA(Grid->Handle(), WM_HSCROLL, SB_LINERIGHT, 0);
+    TVTHitTestResult hit;
+    Grid->GetHitTestInfoAt(80 + Grid->Margin() + 2 + Grid->OffsetX(), 1, true, hit);
+    ASSERT_TRUE(hit.Node);
+    EXPECT_EQ(hit.Node->Index, static_cast<uint32_t>(-Grid->OffsetY() / 18));
+    EXPECT_EQ(hit.Column, 1);
+    EXPECT_TRUE(hit.Positions.Contains(hpOnLabel));
+}
+
+// --- Clicks in the hex grid -----------------------------------------------------------------------------
+
+class HexClickTest : public HexGridFixture {};
+
+TEST_F(HexClickTest, AClickOnAByteCellFocusesItsRowAndColumn)
+{
+    std::vector<std::string> log;
+    Grid->OnFocusChanged = [&](TBaseVirtualTree*, PVirtualNode node, TColumnIndex column) {
+        log.push_back("changed " + std::to_string(node->Index) + "/" + std::to_string(column));
+    };
+    const POINT p = CellPoint(7, 5);
+    Click(*Grid, p.x, p.y);
+    EXPECT_EQ(FocusedRow(), 7u);
+    EXPECT_EQ(Grid->FocusedColumn(), 5);
+    EXPECT_TRUE(Grid->Selected(Grid->FocusedNode()));
+    EXPECT_EQ(Grid->SelectedCount(), 1);
+    EXPECT_TRUE(Grid->Focused());
+    EXPECT_THAT(log, testing::ElementsAre("changed 7/5"));
+
+    const POINT q = CellPoint(9, 22);
+    Click(*Grid, q.x, q.y);
+    EXPECT_EQ(FocusedRow(), 9u);
+    EXPECT_EQ(Grid->FocusedColumn(), 22);
+    EXPECT_EQ(Grid->SelectedCount(), 1);
+}
+
+TEST_F(HexClickTest, AClickBesideTheTextKeepsTheColumnAndRefusedColumnsAreNeverFocused)
+{
+    Click(*Grid, CellPoint(2, 5).x, CellPoint(2, 5).y);
+    const POINT beside = CellPoint(4, 8, true);
+    Click(*Grid, beside.x, beside.y);
+    EXPECT_EQ(Grid->FocusedColumn(), 5);
+
+    const POINT address = CellPoint(6, 0);
+    Click(*Grid, address.x, address.y);
+    EXPECT_EQ(FocusedRow(), 2u);
+    EXPECT_EQ(Grid->FocusedColumn(), 5);
+}
+
+TEST_F(HexClickTest, AClickOnTheFocusedCellFiresNoFocusEvents)
+{
+    const POINT p = CellPoint(3, 3);
+    Click(*Grid, p.x, p.y);
+    int32_t events = 0;
+    Grid->OnFocusChanging = [&](TBaseVirtualTree*, PVirtualNode, PVirtualNode, TColumnIndex, TColumnIndex, bool&) {
+        ++events;
+    };
+    Grid->OnFocusChanged = [&](TBaseVirtualTree*, PVirtualNode, TColumnIndex) { ++events; };
+    Click(*Grid, p.x, p.y);
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(FocusedRow(), 3u);
+}
+
+// --- A navigation list: one column, full-row selection, hot tracking ---------------------------------------
+
+class ListTest : public FormFixture {
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        List = new TInputTree(Form);
+        List->SetParent(Form);
+        List->SetBounds(0, 0, 200, 200);
+        List->Header().Columns().Add()->SetWidth(180);
+        List->TreeOptions().SetSelectionOptions({toFullRowSelect});
+        List->TreeOptions().SetPaintOptions(List->TreeOptions().PaintOptions() + TVTPaintOptions{toHotTrack});
+        List->SetRootNodeCount(6);
+        List->HandleNeeded();
+    }
+
+    void Move(int32_t x, int32_t y) { SendMessageA(List->Handle(), WM_MOUSEMOVE, 0, PointParam(x, y)); }
+
+    TInputTree* List = nullptr;
+};
+
+TEST_F(ListTest, AClickAnywhereOnARowFocusesAndSelectsItAskingFirst)
+{
+    std::vector<std::string> log;
+    List->OnFocusChanging = [&](TBaseVirtualTree*, PVirtualNode, PVirtualNode node, TColumnIndex, TColumnIndex,
+                                bool&) { log.push_back("changing " + std::to_string(node->Index)); };
+    List->OnFocusChanged = [&](TBaseVirtualTree* tree, PVirtualNode node, TColumnIndex) {
+        log.push_back("changed " + std::to_string(node->Index) + (tree->Selected(node) ? " selected" : ""));
+    };
+    Click(*List, 150, 2 * 18 + 5);
+    EXPECT_THAT(log, testing::ElementsAre("changing 2", "changed 2 selected"));
+    log.clear();
+    Click(*List, 120, 2 * 18 + 9);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ListTest, HotTrackingFollowsRowsAndEndsWhenTheMouseLeaves)
+{
+    std::vector<std::pair<PVirtualNode, PVirtualNode>> changes;
+    List->OnHotChange = [&](TBaseVirtualTree*, PVirtualNode from, PVirtualNode to) { changes.emplace_back(from, to); };
+    Move(170, 5);
+    Move(20, 10);
+    Move(100, 20);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].second, List->NodeAt(0));
+    EXPECT_EQ(changes[1].second, List->NodeAt(1));
+    EXPECT_EQ(List->HotNode(), List->NodeAt(1));
+    SendMessageA(List->Handle(), WM_MOUSELEAVE, 0, 0);
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[2].first, List->NodeAt(1));
+    EXPECT_EQ(changes[2].second, nullptr);
+    EXPECT_EQ(List->HotNode(), nullptr);
+}
+
+TEST_F(ListTest, WithoutFullRowSelectionTheSpaceBesideTheTextIsNotHot)
+{
+    List->TreeOptions().SetSelectionOptions({});
+    std::vector<PVirtualNode> hot;
+    List->OnHotChange = [&](TBaseVirtualTree*, PVirtualNode, PVirtualNode to) { hot.push_back(to); };
+    Move(List->Margin() + 18 + 2, 5);
+    Move(150, 5);
+    EXPECT_THAT(hot, testing::ElementsAre(List->NodeAt(0), nullptr));
+}
+
+TEST_F(ListTest, ADoubleClickTogglesANodeWithChildren)
+{
+    PVirtualNode node = List->NodeAt(0);
+    List->SetChildCount(node, 3);
+    SendMessageA(List->Handle(), WM_LBUTTONDBLCLK, MK_LBUTTON, PointParam(100, 5));
+    EXPECT_TRUE(List->Expanded(node));
+    SendMessageA(List->Handle(), WM_LBUTTONDBLCLK, MK_LBUTTON, PointParam(100, 5));
+    EXPECT_FALSE(List->Expanded(node));
+}
+
+TEST_F(ListTest, ARightClickSelectsOnlyWhenAsked)
+{
+    SendMessageA(List->Handle(), WM_RBUTTONDOWN, MK_RBUTTON, PointParam(100, 5));
+    SendMessageA(List->Handle(), WM_RBUTTONUP, 0, PointParam(100, 5));
+    EXPECT_EQ(List->FocusedNode(), nullptr);
+    List->TreeOptions().SetSelectionOptions({toFullRowSelect, toRightClickSelect});
+    SendMessageA(List->Handle(), WM_RBUTTONDOWN, MK_RBUTTON, PointParam(100, 5));
+    SendMessageA(List->Handle(), WM_RBUTTONUP, 0, PointParam(100, 5));
+    EXPECT_EQ(List->FocusedNode(), List->NodeAt(0));
+}
+
+// --- Check boxes ------------------------------------------------------------------------------------------
+
+class CheckInputTest : public ListTest {
+protected:
+    void SetUp() override
+    {
+        ListTest::SetUp();
+        List->TreeOptions().SetMiscOptions(List->TreeOptions().MiscOptions() + TVTMiscOptions{toCheckSupport});
+        Node = List->NodeAt(1);
+        List->SetCheckType(Node, ctCheckBox);
+        CheckX = List->Margin() + static_cast<int32_t>(List->Indent()) + 3;
+    }
+
+    PVirtualNode Node = nullptr;
+    int32_t CheckX = 0;
+};
+
+TEST_F(CheckInputTest, APressAndReleaseOnTheBoxChecksIt)
+{
+    SendMessageA(List->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, PointParam(CheckX, 18 + 5));
+    EXPECT_EQ(List->CheckState(Node), csUncheckedPressed);
+    SendMessageA(List->Handle(), WM_LBUTTONUP, 0, PointParam(CheckX, 18 + 5));
+    EXPECT_EQ(List->CheckState(Node), csCheckedNormal);
+}
+
+TEST_F(CheckInputTest, AReleaseOutsideTheRowLeavesTheStateAndTheDisabledNodeIgnoresPresses)
+{
+    SendMessageA(List->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, PointParam(CheckX, 18 + 5));
+    SendMessageA(List->Handle(), WM_LBUTTONUP, 0, PointParam(CheckX, 4 * 18 + 5));
+    EXPECT_EQ(List->CheckState(Node), csUncheckedNormal);
+    Node->States.Include(vsDisabled);
+    SendMessageA(List->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, PointParam(CheckX, 18 + 5));
+    EXPECT_EQ(List->CheckState(Node), csUncheckedNormal);
+    SendMessageA(List->Handle(), WM_LBUTTONUP, 0, PointParam(CheckX, 18 + 5));
+}
+
+TEST_F(CheckInputTest, TheSpaceKeyChecksTheFocusedNodeOnRelease)
+{
+    List->SetFocusedNode(Node);
+    const UINT scan = MapVirtualKeyA(VK_SPACE, MAPVK_VK_TO_VSC);
+    SendMessageA(List->Handle(), WM_KEYDOWN, VK_SPACE, static_cast<LPARAM>(1 | (scan << 16)));
+    EXPECT_EQ(List->CheckState(Node), csUncheckedPressed);
+    SendMessageA(List->Handle(), WM_KEYUP, VK_SPACE, static_cast<LPARAM>(1 | (scan << 16) | 0xC0000000u));
+    EXPECT_EQ(List->CheckState(Node), csCheckedNormal);
+
+    SendMessageA(List->Handle(), WM_KEYDOWN, VK_SPACE, static_cast<LPARAM>(1 | (scan << 16)));
+    PressKey(*List, VK_DOWN);   // another key abandons the check
+    EXPECT_EQ(List->CheckState(Node), csCheckedNormal);
+    EXPECT_FALSE(List->States().Contains(tsKeyCheckPending));
+}
+
+// --- Row-height tracking ----------------------------------------------------------------------------------
+
+TEST_F(ListTest, DraggingALowerRowEdgeResizesTheRowButNeverBelowOnePixel)
+{
+    List->TreeOptions().SetMiscOptions(List->TreeOptions().MiscOptions() + TVTMiscOptions{toNodeHeightResize});
+    List->Header().Columns()[0]->SetOptions(List->Header().Columns()[0]->Options() + TVTColumnOptions{coFixed});
+    PVirtualNode row = List->NodeAt(1);
+    const int32_t edge = 2 * 18 - 1;
+    SendMessageA(List->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, PointParam(50, edge));
+    EXPECT_TRUE(List->States().Contains(tsNodeHeightTrackPending));
+    for (const auto& [y, height] : {std::pair{edge + 10, edge + 10 - 18}, std::pair{18 + 40, 40}, std::pair{18 + 5, 5},
+                                    std::pair{10, 1}, std::pair{-30, 1}, std::pair{18 + 30, 30}}) {
+        SendMessageA(List->Handle(), WM_MOUSEMOVE, MK_LBUTTON, PointParam(50, y));
+        EXPECT_EQ(List->GetNodeHeight(row), static_cast<uint32_t>(height)) << "y " << y;
+    }
+    SendMessageA(List->Handle(), WM_LBUTTONUP, 0, PointParam(50, 18 + 30));
+    EXPECT_FALSE(List->States().Contains(tsNodeHeightTracking));
+}
+
+// --- Keys in the hex grid -----------------------------------------------------------------------------------
+
+class HexKeyTest : public HexGridFixture {
+protected:
+    void SetUp() override
+    {
+        HexGridFixture::SetUp();
+        const POINT p = CellPoint(0, 5);
+        Click(*Grid, p.x, p.y);
+    }
+    uint32_t RowsPerPage() const
+    {
+        // The page walk stops before the rows it covers reach the client height.
+        return static_cast<uint32_t>((Grid->ClientHeight() - 1) / 18);
+    }
+};
+
+TEST_F(HexKeyTest, KeysMoveTheFocusAndScrollItIntoView)
+{
+    const uint32_t page = RowsPerPage();
+    struct Step {
+        WORD key;
+        std::initializer_list<int> modifiers;
+        uint32_t row;
+        TColumnIndex column;
+    };
+    const uint32_t last = Rows - 1;
+    for (const Step& s : {Step{VK_DOWN, {}, 1, 5}, Step{VK_DOWN, {}, 2, 5}, Step{VK_UP, {}, 1, 5},
+                          Step{VK_NEXT, {}, 1 + page, 5}, Step{VK_NEXT, {}, 1 + 2 * page, 5},
+                          Step{VK_PRIOR, {}, 1 + page, 5}, Step{VK_END, {}, last, 5}, Step{VK_DOWN, {}, last, 5},
+                          Step{VK_NEXT, {}, last, 5}, Step{VK_HOME, {}, 0, 5}, Step{VK_UP, {}, 0, 5},
+                          Step{VK_LEFT, {}, 0, 5}, Step{VK_RIGHT, {}, 0, 5}}) {
+        PressKey(*Grid, s.key, s.modifiers);
+        EXPECT_EQ(FocusedRow(), s.row) << "key " << s.key;
+        EXPECT_EQ(Grid->FocusedColumn(), s.column) << "key " << s.key;
+        EXPECT_TRUE(FocusedRowInView()) << "key " << s.key;
+        EXPECT_EQ(Grid->SelectedCount(), 1);
+        EXPECT_TRUE(Grid->Selected(Grid->FocusedNode()));
+    }
+}
+
+TEST_F(HexKeyTest, CtrlKeysScrollWithoutMovingTheFocus)
+{
+    PressKey(*Grid, VK_END, {VK_CONTROL});
+    EXPECT_EQ(FocusedRow(), 0u);
+    EXPECT_EQ(Grid->OffsetY(), Grid->ClientHeight() - Grid->RangeY());
+    PressKey(*Grid, VK_HOME, {VK_CONTROL});
+    EXPECT_EQ(Grid->OffsetY(), 0);
+    EXPECT_EQ(Grid->OffsetX(), 0);
+    PressKey(*Grid, VK_DOWN, {VK_CONTROL});
+    EXPECT_EQ(Grid->OffsetY(), -18);
+    PressKey(*Grid, VK_NEXT, {VK_CONTROL});
+    EXPECT_EQ(Grid->OffsetY(), -18 - Grid->ClientHeight());
+    EXPECT_EQ(FocusedRow(), 0u);
+}
+
+TEST_F(HexKeyTest, TabWalksTheCellsThatAllowFocus)
+{
+    Grid->SetWantTabs(true);
+    PressKey(*Grid, VK_TAB);
+    EXPECT_EQ(Grid->FocusedColumn(), 6);
+    PressKey(*Grid, VK_TAB, {VK_SHIFT});
+    EXPECT_EQ(Grid->FocusedColumn(), 5);
+    const POINT p = CellPoint(0, 16);
+    Click(*Grid, p.x, p.y);
+    PressKey(*Grid, VK_TAB);
+    EXPECT_EQ(Grid->FocusedColumn(), 18);   // the spacer refuses
+    const POINT q = CellPoint(0, 33);
+    Click(*Grid, q.x, q.y);
+    PressKey(*Grid, VK_TAB);
+    EXPECT_EQ(FocusedRow(), 1u);
+    EXPECT_EQ(Grid->FocusedColumn(), 1);   // the address column refuses
+}
+
+TEST_F(HexKeyTest, ShiftPageMovesTheFocusedColumnByAScreen)
+{
+    PressKey(*Grid, VK_NEXT, {VK_SHIFT});
+    const TColumnIndex column = Grid->FocusedColumn();
+    EXPECT_GT(column, 5);
+    int32_t left = 0, right = 0;
+    Grid->Header().Columns().GetColumnBounds(column, left, right);
+    EXPECT_LE(right, Grid->ClientWidth());
+    EXPECT_EQ(FocusedRow(), 0u);
+}
+
+class EmptyFocusKeyTest : public HexGridFixture {};
+
+TEST_F(EmptyFocusKeyTest, UpAndDownWithNothingFocusedStartAtTheEnds)
+{
+    Grid->SetFocusedColumn(1);   // the address column refuses the focus
+    PressKey(*Grid, VK_DOWN);
+    EXPECT_EQ(FocusedRow(), 0u);
+    Grid->SetFocusedNode(nullptr);
+    PressKey(*Grid, VK_UP);
+    EXPECT_EQ(FocusedRow(), Rows - 1);
+    EXPECT_TRUE(FocusedRowInView());
+}
+
+// --- Expanding with keys in a tree ---------------------------------------------------------------------------
+
+TEST_F(ListTest, LeftAndRightCollapseExpandAndWalkTheLevels)
+{
+    PVirtualNode node = List->NodeAt(0);
+    List->SetChildCount(node, 2);
+    List->SetFocusedNode(node);
+    PressKey(*List, VK_RIGHT);
+    EXPECT_TRUE(List->Expanded(node));
+    PressKey(*List, VK_RIGHT);
+    EXPECT_EQ(List->FocusedNode(), node->FirstChild);
+    PressKey(*List, VK_LEFT);
+    EXPECT_EQ(List->FocusedNode(), node);
+    PressKey(*List, VK_LEFT);
+    EXPECT_FALSE(List->Expanded(node));
+    PressKey(*List, VK_ADD);
+    EXPECT_TRUE(List->Expanded(node));
+    PressKey(*List, VK_SUBTRACT);
+    EXPECT_FALSE(List->Expanded(node));
+}
+
+// --- Incremental search ----------------------------------------------------------------------------------------
+
+class SearchTest : public ListTest {
+protected:
+    void SetUp() override
+    {
+        ListTest::SetUp();
+        List->SetRootNodeCount(3);
+        List->SetIncrementalSearch(isAll);
+        List->OnIncrementalSearch = [this](TBaseVirtualTree*, PVirtualNode node, const std::wstring& text,
+                                           int32_t& result) {
+            const std::wstring name = Names[node->Index];
+            result = _wcsnicmp(name.c_str(), text.c_str(), text.size()) == 0 ? 0 : 1;
+        };
+    }
+    std::wstring Focused() const { return List->FocusedNode() ? Names[List->FocusedNode()->Index] : L""; }
+
+    std::vector<std::wstring> Names{L"Bob", L"Bill", L"Carl"};
+};
+
+TEST_F(SearchTest, TypedLettersFindNodesAndARepeatedLetterStepsOn)
+{
+    TypeChar(*List, 'b');
+    EXPECT_EQ(Focused(), L"Bob");
+    TypeChar(*List, 'b');
+    EXPECT_EQ(Focused(), L"Bill");
+    EXPECT_EQ(List->SearchBuffer(), L"b");
+    SendMessageA(List->Handle(), WM_TIMER, SearchTimer, 0);
+    List->SetFocusedNode(nullptr);
+    TypeChar(*List, 'b');
+    TypeChar(*List, 'i');
+    EXPECT_EQ(Focused(), L"Bill");
+    EXPECT_EQ(List->SearchBuffer(), L"bi");
+    EXPECT_TRUE(List->Selected(List->FocusedNode()));
+    EXPECT_EQ(List->SelectedCount(), 1);
+}
+
+TEST_F(SearchTest, ABackspaceSearchesBackwardsForTheShorterText)
+{
+    TypeChar(*List, 'b');
+    TypeChar(*List, 'i');
+    ASSERT_EQ(Focused(), L"Bill");
+    TypeChar(*List, '\b');
+    EXPECT_EQ(List->SearchBuffer(), L"b");
+    EXPECT_EQ(Focused(), L"Bob");
+}
+
+TEST_F(SearchTest, ALetterThatLeadsNowhereIsDroppedAndTheDefaultModeSearchesNothing)
+{
+    TypeChar(*List, 'c');
+    TypeChar(*List, 'x');
+    EXPECT_EQ(Focused(), L"Carl");
+    EXPECT_EQ(List->SearchBuffer(), L"c");
+    SendMessageA(List->Handle(), WM_KILLFOCUS, 0, 0);
+    EXPECT_TRUE(List->SearchBuffer().empty());
+
+    List->SetIncrementalSearch(isNone);
+    List->SetFocusedNode(nullptr);
+    TypeChar(*List, 'b');
+    EXPECT_EQ(List->FocusedNode(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,453 @@
+// The mouse over the rows: presses, releases and double clicks that focus, select, expand and
+// check; movements that track row heights, draw the rubber band, hot-track and start drags.
+#include "VirtualTrees.h"
+
+#include "Forms.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+POINT MessagePoint(const TMessage& m)
+{
+    return POINT{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)};
+}
+
+// The modifier keys of a mouse message; the buttons do not count.
+TShiftState MessageShift(const TMessage& m)
+{
+    return KeysToShiftState(m.WParam) * TShiftState{ssShift, ssAlt, ssCtrl};
+}
+
+} // namespace
+
+TCheckState TBaseVirtualTree::PressedCheckState(TCheckState state)
+{
+    switch (state) {
+    case csUncheckedNormal: case csUncheckedPressed: return csUncheckedPressed;
+    case csCheckedNormal: case csCheckedPressed: return csCheckedPressed;
+    case csMixedNormal: case csMixedPressed: return csMixedPressed;
+    }
+    return state;
+}
+
+TCheckState TBaseVirtualTree::ReleasedCheckState(TCheckState state)
+{
+    switch (state) {
+    case csUncheckedNormal: case csUncheckedPressed: return csUncheckedNormal;
+    case csCheckedNormal: case csCheckedPressed: return csCheckedNormal;
+    case csMixedNormal: case csMixedPressed: return csMixedNormal;
+    }
+    return state;
+}
+
+bool TBaseVirtualTree::PressCheckBox(PVirtualNode node, bool byKey)
+{
+    if (ContainsAny(States(), {tsKeyCheckPending, tsMouseCheckPending}) || node->States.Contains(vsDisabled))
+        return false;
+    TCheckState newState = DetermineNextCheckState(node->CheckType, node->CheckState);
+    if (!DoChecking(node, newState)) return false;
+    DoStateChange({byKey ? tsKeyCheckPending : tsMouseCheckPending});
+    FCheckNode = node;
+    FPendingCheckState = newState;
+    node->CheckState = PressedCheckState(node->CheckState);
+    if (byKey)
+        RepaintNode(node);
+    else
+        InvalidateNode(node);
+    return true;
+}
+
+// --- Button messages -----------------------------------------------------------------------------------
+
+void TBaseVirtualTree::WMButtonDown(TMessage& m)
+{
+    const POINT p = MessagePoint(m);
+    TVTHitTestResult hitInfo;
+    const TVTSelectionOptions options = FOptions->SelectionOptions();
+    if (m.Msg == WM_LBUTTONDOWN) {
+        DoStateChange({tsLeftButtonDown});
+        Inherited(m);
+        GetHitTestInfoAt(p.x, p.y, true, hitInfo);
+        HandleMouseDown(m, hitInfo);
+        return;
+    }
+    const bool middle = m.Msg == WM_MBUTTONDOWN;
+    DoStateChange({middle ? tsMiddleButtonDown : tsRightButtonDown});
+    if (!FHeader->States().Empty()) return;
+    Inherited(m);
+    if (options.Contains(middle ? toMiddleClickSelect : toRightClickSelect)) {
+        GetHitTestInfoAt(p.x, p.y, true, hitInfo);
+        HandleMouseDown(m, hitInfo);
+    }
+}
+
+void TBaseVirtualTree::WMButtonUp(TMessage& m)
+{
+    const POINT p = MessagePoint(m);
+    TVTHitTestResult hitInfo;
+    const TVTSelectionOptions options = FOptions->SelectionOptions();
+    switch (m.Msg) {
+    case WM_LBUTTONUP:
+        DoStateChange({}, {tsNodeHeightTracking, tsNodeHeightTrackPending, tsLeftButtonDown});
+        GetHitTestInfoAt(p.x, p.y, true, hitInfo);
+        HandleMouseUp(m, hitInfo);
+        Inherited(m);
+        return;
+    case WM_MBUTTONUP:
+        DoStateChange({}, {tsMiddleButtonDown});
+        if (!FHeader->States().Empty()) return;
+        Inherited(m);
+        if (options.Contains(toMiddleClickSelect)) {
+            GetHitTestInfoAt(p.x, p.y, true, hitInfo);
+            HandleMouseUp(m, hitInfo);
+        }
+        return;
+    default:
+        DoStateChange({}, {tsRightButtonDown, tsPopupMenuShown});
+        if (!FHeader->States().Empty()) return;
+        Application->CancelHint();
+        Inherited(m);
+        GetHitTestInfoAt(p.x, p.y, true, hitInfo);
+        if (options.Contains(toRightClickSelect)) HandleMouseUp(m, hitInfo);
+        DoPopupMenu(hitInfo.Node, hitInfo.Column, p);
+        return;
+    }
+}
+
+void TBaseVirtualTree::WMButtonDblClk(TMessage& m)
+{
+    const POINT p = MessagePoint(m);
+    const TVirtualTreeState state = m.Msg == WM_LBUTTONDBLCLK   ? tsLeftDblClick
+                                    : m.Msg == WM_MBUTTONDBLCLK ? tsMiddleDblClick
+                                                                : tsRightDblClick;
+    const bool handled = m.Msg == WM_LBUTTONDBLCLK ||
+                         FOptions->SelectionOptions().Contains(m.Msg == WM_MBUTTONDBLCLK ? toMiddleClickSelect
+                                                                                          : toRightClickSelect);
+    DoStateChange({state});
+    Inherited(m);
+    if (handled) {
+        TVTHitTestResult hitInfo;
+        GetHitTestInfoAt(p.x, p.y, true, hitInfo);
+        HandleMouseDblClick(m, hitInfo);
+    }
+    DoStateChange({}, {state});
+}
+
+// --- The press ----------------------------------------------------------------------------------------------
+
+void TBaseVirtualTree::HandleMouseDown(TMessage& m, TVTHitTestResult& hitInfo)
+{
+    const POINT p = MessagePoint(m);
+    if (States().Contains(tsEditPending)) {
+        StopTimer(EditTimer);
+        DoStateChange({}, {tsEditPending});
+    }
+    if (States().Contains(tsEditing) && !DoEndEdit()) return;
+    if (!Focused() && CanFocus()) {
+        SetFocus();
+        GetHitTestInfoAt(p.x, p.y, true, hitInfo);
+    }
+    TVirtualTreeColumns& columns = FHeader->Columns();
+    columns.SetClickIndex(hitInfo.Column);
+
+    const TVTSelectionOptions selection = FOptions->SelectionOptions();
+    const TVTMiscOptions misc = FOptions->MiscOptions();
+    const TVTHitPositions positions = hitInfo.Positions;
+    bool columnChange = false;
+    TColumnIndex newColumn = FFocusedColumn;
+    if (positions.Contains(hpOnLabel) || selection.Contains(toFullRowSelect) || misc.Contains(toGridExtensions)) {
+        columnChange = hitInfo.Column != FFocusedColumn;
+        newColumn = selection.Contains(toExtendedFocus) ? hitInfo.Column : FHeader->MainColumn();
+        if (columnChange && !columns.ColumnOptions(newColumn).Contains(coAllowFocus)) {
+            columnChange = false;
+            newColumn = FFocusedColumn;
+        }
+    }
+    PVirtualNode node = hitInfo.Node;
+    const bool nodeChange = node != FFocusedNode;
+    TShiftState shift = MessageShift(m);
+    const bool altPressed = shift.Contains(ssAlt);
+    shift.Exclude(ssAlt);
+    const bool labelHit = !altPressed && !selection.Contains(toSimpleDrawSelection) &&
+                          ContainsAny(positions, {hpOnLabel, hpOnImage});
+    const bool cellHit = !altPressed && !labelHit && node && !ContainsAny(positions, {hpOnButtonLevel, hpOnCheckBox}) &&
+                         (selection.Contains(toFullRowSelect) || (misc.Contains(toGridExtensions) && hitInfo.Column >= 0));
+    const bool anyHit = labelHit || cellHit;
+    const bool multiSelect = selection.Contains(toMultiSelect);
+    const bool noShift = shift.Empty();
+    const bool nodeSelected = anyHit && node->States.Contains(vsSelected);
+    const bool fullRowDrag = misc.Contains(toFullRowDrag);
+
+    if (m.Msg == WM_LBUTTONDOWN && misc.Contains(toNodeHeightResize)) {
+        if (PVirtualNode row = EdgeRow(hitInfo)) {
+            FHeightTrackNode = row;
+            FHeightTrackColumn = hitInfo.Column;
+            const RECT r = GetDisplayRect(row, hitInfo.Column, false);
+            FHeightTrackPoint = POINT{r.left, r.top};
+            DoStateChange({tsNodeHeightTrackPending});
+            return;
+        }
+    }
+    if (positions.Contains(hpOnButtonLevel) && node && node->States.Contains(vsHasChildren)) {
+        ToggleNode(node);
+        return;
+    }
+    if (positions.Contains(hpOnCheckBox)) {
+        PressCheckBox(node, false);
+        return;
+    }
+
+    bool autoDrag = Dragging() && (!cellHit || fullRowDrag);
+    if (node && !autoDrag) autoDrag = DoDragAllowed(node, hitInfo.Column) && (!cellHit || fullRowDrag);
+
+    if ((RootNodeCount() > 0 && noShift) || FSelectionCount == 0) {
+        PVirtualNode levelNode = node ? node : GetLastVisibleNode();
+        FLastSelectionLevel = levelNode ? static_cast<int32_t>(GetNodeLevel(levelNode)) : -1;
+    }
+    if (multiSelect && noShift && anyHit && autoDrag && nodeSelected && !FSelectionLocked)
+        DoStateChange({tsClearPending});
+    const bool keepForMenu = !autoDrag && !(States().Contains(tsRightButtonDown) &&
+                                            DoGetPopupMenu(node, hitInfo.Column, p) != nullptr);
+    if (!FSelectionLocked && ((!(anyHit || fullRowDrag) && multiSelect && noShift) ||
+                              (anyHit && (!nodeSelected || keepForMenu) && (noShift || !multiSelect)))) {
+        VT_ASSERT(!States().Contains(tsClearPending), "Pending and direct clearance are mutual exclusive!");
+        if (nodeSelected || (altPressed && node && hitInfo.Column == FHeader->MainColumn())) {
+            const bool several = FSelectionCount > 1;
+            InternalClearSelection();
+            InternalAddToSelection(node, true);
+            if (several) {
+                Invalidate();
+                Change(nullptr);
+            }
+        } else {
+            ClearSelection();
+        }
+    }
+    if (Focused() && (positions.Contains(hpOnLabel) || (misc.Contains(toGridExtensions) && positions.Contains(hpOnRow))) &&
+        nodeSelected && !columnChange && noShift)
+        DoStateChange({tsEditPending});
+
+    if (!selection.Contains(toDisableDrawSelection) && !labelHit && !fullRowDrag && multiSelect) {
+        SetCapture(Handle());
+        DoStateChange({tsDrawSelPending});
+        FDrawSelShiftState = shift;
+        FNewSelRect = RECT{p.x + FEffectiveOffsetX, p.y - FOffsetY, p.x + FEffectiveOffsetX, p.y - FOffsetY};
+        FLastSelRect = RECT{};
+        if (!cellHit) return;
+    }
+    FLastClickPos = p;
+    // A click on the cell that has the focus already asks nobody.
+    if (anyHit && (!(nodeChange || columnChange) || DoFocusChanging(FFocusedNode, node, FFocusedColumn, newColumn))) {
+        if (columnChange) {
+            Invalidate();
+            FFocusedColumn = newColumn;
+        }
+        PVirtualNode lastFocused = FFocusedNode;
+        if (nodeChange) FocusNode(node, false);
+        if (multiSelect && !noShift) {
+            HandleClickSelection(lastFocused, node, shift, autoDrag);
+        } else if (noShift) {
+            FRangeAnchor = node;
+            if (!node->States.Contains(vsSelected)) AddToSelection(node);
+        }
+        if (nodeChange || columnChange) {
+            const TVTAutoOptions autoOptions = FOptions->AutoOptions();
+            ScrollIntoView(FFocusedNode, selection.Contains(toCenterScrollIntoView),
+                           !autoOptions.Contains(toDisableAutoscrollOnFocus));
+            DoFocusChanged(FFocusedNode, FFocusedColumn);
+        }
+    }
+    if (autoDrag && anyHit && ContainsAny(States(), {tsLeftButtonDown, tsMiddleButtonDown, tsRightButtonDown}))
+        BeginDrag(false);
+}
+
+// --- The release ----------------------------------------------------------------------------------------------
+
+void TBaseVirtualTree::HandleMouseUp(TMessage& m, TVTHitTestResult& hitInfo)
+{
+    ReleaseCapture();
+    if (States().Contains(tsVCLDragPending)) return;
+    if (IsMouseSelecting()) {
+        DoStateChange({}, {tsToggleFocusedSelection, tsDrawSelPending, tsDrawSelecting});
+        Invalidate();
+    }
+    if (States().Contains(tsClearPending)) {
+        const bool was = FFocusedNode && FFocusedNode->States.Contains(vsSelected);
+        ClearSelection();
+        if (was) AddToSelection(FFocusedNode);
+    }
+    if (States().Contains(tsToggleFocusedSelection) && hitInfo.Node == FFocusedNode && FFocusedNode) {
+        if (FFocusedNode->States.Contains(vsSelected))
+            RemoveFromSelection(FFocusedNode);
+        else
+            AddToSelection(FFocusedNode);
+        InvalidateNode(FFocusedNode);
+    }
+    DoStateChange({}, {tsToggleFocusedSelection, tsClearPending, tsDrawSelPending, tsOLEDragging, tsOLEDragPending,
+                       tsScrolling, tsScrollPending});
+    StopTimer(ScrollTimer);
+    if (States().Contains(tsMouseCheckPending)) {
+        DoStateChange({}, {tsMouseCheckPending});
+        if (hitInfo.Node == FCheckNode && hitInfo.Positions.Contains(hpOnRow))
+            DoCheckClick(FCheckNode, FPendingCheckState);
+        else
+            FCheckNode->CheckState = ReleasedCheckState(FCheckNode->CheckState);
+        InvalidateNode(FCheckNode);
+        FCheckNode = nullptr;
+    }
+    const TColumnIndex clickIndex = FHeader->Columns().ClickIndex();
+    if (clickIndex >= 0 && clickIndex == hitInfo.Column) DoColumnClick(hitInfo.Column, MessageShift(m));
+    // No editor is attached to a click here: a pending edit ends with the release.
+    DoStateChange({}, {tsEditPending});
+}
+
+// --- The double click -------------------------------------------------------------------------------------------
+
+void TBaseVirtualTree::HandleMouseDblClick(TMessage& m, TVTHitTestResult& hitInfo)
+{
+    if (States().Contains(tsEditPending)) {
+        StopTimer(EditTimer);
+        DoStateChange({}, {tsEditPending});
+    }
+    if (States().Contains(tsEditing) && !DoEndEdit()) return;
+    const TShiftState shift = MessageShift(m);
+    if (hitInfo.Column == FHeader->Columns().ClickIndex()) DoColumnDblClick(hitInfo.Column, shift);
+    PVirtualNode node = hitInfo.Node;
+    const TVTHitPositions positions = hitInfo.Positions;
+    if (PVirtualNode row = EdgeRow(hitInfo)) {
+        if (FOptions->MiscOptions().Contains(toNodeHeightDblClickResize) &&
+            DoNodeHeightDblClickResize(row, hitInfo.Column, shift, MessagePoint(m))) {
+            SetNodeHeight(row, FDefaultNodeHeight);
+            UpdateWindow(Handle());
+        }
+        return;
+    }
+    if (positions.Contains(hpOnCheckBox)) {
+        PressCheckBox(node, false);
+    } else if (positions.Contains(hpOnButtonLevel)) {
+        ToggleNode(node);
+    } else if (FOptions->MiscOptions().Contains(toToggleOnDblClick) && node &&
+               (ContainsAny(positions, {hpOnButtonLevel, hpOnLabel, hpOnImage, hpOnStateImage}) ||
+                FOptions->SelectionOptions().Contains(toFullRowSelect))) {
+        ToggleNode(node);
+    }
+}
+
+// --- Movement ------------------------------------------------------------------------------------------------------
+
+void TBaseVirtualTree::MouseMove(TShiftState shift, int32_t x, int32_t y)
+{
+    if (States().Contains(tsNodeHeightTrackPending)) {
+        Application->CancelHint();
+        StopInteractionTimers();
+        DoStateChange({tsNodeHeightTracking}, {tsEditPending, tsNodeHeightTrackPending, tsIncrementalSearching,
+                                               tsOLEDragPending, tsScrolling, tsScrollPending, tsVCLDragPending});
+    }
+    if (States().Contains(tsDrawSelPending)) {
+        StartDrawSelection(x, y);
+        return;
+    }
+    if (States().Contains(tsNodeHeightTracking)) {
+        TrackNodeHeight(y);
+        return;
+    }
+    const POINT p{x, y};
+    if (States().Contains(tsWheelPanning) && States().Contains(tsWheelScrolling) &&
+        (std::abs(p.x - FLastClickPos.x) >= Mouse->DragThreshold || std::abs(p.y - FLastClickPos.y) >= Mouse->DragThreshold))
+        DoStateChange({}, {tsWheelScrolling});
+    if (States().Contains(tsOLEDragPending) &&
+        (std::abs(p.x - FLastClickPos.x) >= FDragThreshold || std::abs(p.y - FLastClickPos.y) >= FDragThreshold)) {
+        DoDragging(FLastClickPos);
+        return;
+    }
+    if (CanAutoScroll()) DoAutoScroll(x, y);
+    if (!IsMouseSelecting()) {
+        HandleHotTrack(x, y);
+        TCustomControl::MouseMove(shift, x, y);
+        return;
+    }
+    if (States().Contains(tsScrolling) || !UpdateSelectionRect(x, y)) return;
+    if (HandleDrawSelection(x, y)) {
+        InvalidateRect(Handle(), nullptr, FALSE);
+    } else {
+        RECT band{};
+        const RECT last = OrderedRect(FLastSelRect), now = OrderedRect(FNewSelRect);
+        UnionRect(&band, &last, &now);
+        OffsetRect(&band, -FEffectiveOffsetX, FOffsetY);
+        InvalidateRect(Handle(), &band, FALSE);
+    }
+    UpdateWindow(Handle());
+}
+
+void TBaseVirtualTree::StartDrawSelection(int32_t x, int32_t y)
+{
+    if (!UpdateSelectionRect(x, y)) return;
+    RECT band = OrderedRect(FNewSelRect);
+    OffsetRect(&band, -FEffectiveOffsetX, FOffsetY);
+    InvalidateRect(Handle(), &band, FALSE);
+    UpdateWindow(Handle());
+    const RECT r = OrderedRect(FNewSelRect);
+    if (r.right - r.left <= Mouse->DragThreshold && r.bottom - r.top <= Mouse->DragThreshold) return;
+    if (States().Contains(tsClearPending)) {
+        DoStateChange({}, {tsClearPending});
+        ClearSelection();
+    }
+    DoStateChange({tsDrawSelecting}, {tsDrawSelPending});
+    FFocusedColumn = FHeader->MainColumn();
+    if (HandleDrawSelection(x, y)) InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+void TBaseVirtualTree::TrackNodeHeight(int32_t y)
+{
+    const POINT mouse{FHeightTrackPoint.x, y};
+    if (!DoNodeHeightTracking(FHeightTrackNode, FHeightTrackColumn, TVTHeader::GetShiftState(), FHeightTrackPoint,
+                              mouse))
+        return;
+    // A row keeps at least one pixel and otherwise follows the mouse.
+    y = std::max<int32_t>(y, FHeightTrackPoint.y + 1);
+    SetNodeHeight(FHeightTrackNode, static_cast<uint32_t>(y - FHeightTrackPoint.y));
+    UpdateWindow(Handle());
+}
+
+// --- Drags ---------------------------------------------------------------------------------------------------------
+
+void TBaseVirtualTree::BeginDrag(bool immediate, int32_t threshold)
+{
+    if (FDragType == dtVCL) {
+        DoStateChange({tsVCLDragPending});
+        return;
+    }
+    if (ContainsAny(States(), {tsOLEDragPending, tsOLEDragging})) return;
+    FDragThreshold = threshold >= 0 ? threshold : Mouse->DragThreshold;
+    if (immediate)
+        DoDragging(FLastClickPos);
+    else
+        DoStateChange({tsOLEDragPending});
+}
+
+bool TBaseVirtualTree::Dragging() const
+{
+    return ContainsAny(States(), {tsOLEDragPending, tsOLEDragging, tsVCLDragging});
+}
+
+void TBaseVirtualTree::DoDragging(POINT)
+{
+    DoCancelEdit();
+    if (FCurrentHotNode) {
+        InvalidateNode(FCurrentHotNode);
+        FCurrentHotNode = nullptr;
+    }
+    if (FFocusedNode && !FFocusedNode->States.Contains(vsSelected)) {
+        InternalAddToSelection(FFocusedNode, false);
+        InvalidateNode(FFocusedNode);
+        UpdateWindow(Handle());
+    }
+    DoStateChange({tsOLEDragging}, {tsClearPending, tsOLEDragPending});
+    // The drop side of the drag (data object, drag image, the system's drag loop) joins here once
+    // the tree has a drag manager; until then the drag ends where it starts.
+    DoStateChange({}, {tsOLEDragging});
+}

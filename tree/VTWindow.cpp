@@ -1,0 +1,481 @@
+// The tree as a window: its creation parameters, the table of window and control messages it
+// handles itself, focus pairing and the tree-view queries of assistive software.
+#include "VirtualTrees.h"
+#include "VTTheme.h"
+
+#include "Filer.h"
+#include "Forms.h"
+
+#include <commctrl.h>
+#include <mmsystem.h>
+#include <uxtheme.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// What a redraw of the whole window with its frame needs, without erasing.
+constexpr UINT RedrawAllNoErase = RDW_INVALIDATE | RDW_NOERASE | RDW_NOCHILDREN | RDW_FRAME;
+
+// The text of a node's cell without columns, from the string tree's handler.
+std::wstring ItemText(TBaseVirtualTree& tree, PVirtualNode node)
+{
+    auto* strings = dynamic_cast<TCustomVirtualStringTree*>(&tree);
+    if (!strings) return {};
+    std::wstring text = strings->DefaultText();
+    if (strings->OnGetText) strings->OnGetText(strings, node, NoColumn, ttNormal, text);
+    return text;
+}
+
+// Copies text into a caller's buffer as ANSI, cut to its size, always terminated; a buffer that
+// is missing or has no room gets nothing.
+void CopyItemText(const std::wstring& text, char* buffer, int32_t size)
+{
+    if (!buffer || size <= 0) return;
+    std::string ansi(text.size() * 2 + 1, '\0');
+    const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), ansi.data(),
+                                      static_cast<int>(ansi.size()), nullptr, nullptr);
+    const size_t count = std::min<size_t>(static_cast<size_t>(std::max(n, 0)), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, ansi.data(), count);
+    buffer[count] = '\0';
+}
+
+} // namespace
+
+void TBaseVirtualTree::CreateParams(TCreateParams& p)
+{
+    TCustomControl::CreateParams(p);
+    p.Style |= WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+    const TScrollStyle bars = FScrollBarOptions->ScrollBars();
+    if (bars == ssHorizontal || bars == ssBoth) p.Style |= WS_HSCROLL;
+    if (bars == ssVertical || bars == ssBoth) p.Style |= WS_VSCROLL;
+    if (FOptions->MiscOptions().Contains(toFullRepaintOnResize)) {
+        p.WindowClass.style |= CS_HREDRAW | CS_VREDRAW;
+    } else {
+        p.WindowClass.style &= ~static_cast<UINT>(CS_HREDRAW | CS_VREDRAW);
+        // A window class is registered once per name: the other class style needs its own name.
+        p.WinClassName += ".Static";
+    }
+    if (FBorderStyle == bsSingle) {
+        p.ExStyle |= WS_EX_CLIENTEDGE;
+        p.Style &= ~static_cast<DWORD>(WS_BORDER);
+    } else {
+        p.Style &= ~static_cast<DWORD>(WS_BORDER);
+    }
+    if (UseRightToLeftAlignment()) p.ExStyle |= WS_EX_LEFTSCROLLBAR;
+}
+
+void TBaseVirtualTree::ApplyWindowTheme()
+{
+    if (!ThemeServices().ThemesEnabled() || !FOptions->PaintOptions().Contains(toThemeAware)) {
+        DoStateChange({}, {tsUseThemes});
+        return;
+    }
+    DoStateChange({tsUseThemes});
+    if (FOptions->PaintOptions().Contains(toUseExplorerTheme) && IsVistaOrLater)
+        SetWindowTheme(Handle(), L"explorer", nullptr);
+}
+
+bool TBaseVirtualTree::HandleTreeMessage(TMessage& m)
+{
+    switch (m.Msg) {
+    case WM_CHANGESTATE: ChangeStates(static_cast<uint32_t>(m.WParam), static_cast<uint32_t>(m.LParam)); break;
+    case WM_TIMER: WMTimer(m); break;
+    case WM_NCDESTROY: WMNCDestroy(m); break;
+    case WM_GETDLGCODE: m.Result = DLGC_WANTARROWS | DLGC_WANTCHARS | (FWantTabs ? DLGC_WANTTAB : 0); break;
+    case WM_ERASEBKGND: m.Result = 1; break;   // painting covers the whole client area
+    case WM_SIZE: WMSize(m); break;
+    case WM_SETFOCUS: WMSetFocus(m); break;
+    case WM_KILLFOCUS: WMKillFocus(m); break;
+    case WM_CANCELMODE: WMCancelMode(m); break;
+    case WM_CONTEXTMENU: WMContextMenu(m); break;
+    case WM_ENABLE:
+        Inherited(m);
+        RedrawWindow(Handle(), nullptr, nullptr, RedrawAllNoErase);
+        break;
+    case WM_NCCALCSIZE: WMNCCalcSize(m); break;
+    case WM_NCHITTEST: WMNCHitTest(m); break;
+    case WM_PAINT: WMPaint(m); break;
+    case WM_THEMECHANGED: WMThemeChanged(m); break;
+    case WM_HSCROLL: WMHScroll(m); break;
+    case WM_VSCROLL: WMVScroll(m); break;
+    case WM_MOUSEWHEEL: WMMouseWheel(m); break;
+    case WM_SETCURSOR: WMSetCursor(m); break;
+    case CM_MOUSELEAVE: CMMouseLeave(m); break;
+    case WM_LBUTTONDOWN: case WM_MBUTTONDOWN: case WM_RBUTTONDOWN: WMButtonDown(m); break;
+    case WM_LBUTTONUP: case WM_MBUTTONUP: case WM_RBUTTONUP: WMButtonUp(m); break;
+    case WM_LBUTTONDBLCLK: case WM_MBUTTONDBLCLK: case WM_RBUTTONDBLCLK: WMButtonDblClk(m); break;
+    case WM_KEYDOWN: WMKeyDown(m); break;
+    case WM_KEYUP: WMKeyUp(m); break;
+    case WM_CHAR: WMChar(m); break;
+    case TVM_GETITEMA: TVMGetItem(m); break;
+    case TVM_GETITEMRECT: TVMGetItemRect(m); break;
+    case TVM_GETNEXTITEM: TVMGetNextItem(m); break;
+    case CM_COLORCHANGED: CMColorChanged(m); break;
+    case CM_FONTCHANGED: CMFontChanged(m); break;
+    case CM_BIDIMODECHANGED: CMBiDiModeChanged(m); break;
+    case CM_BASE + 2000: m.Result = 1; break;
+    default: return false;
+    }
+    return true;
+}
+
+// --- Size, focus and modes ------------------------------------------------------------------------------
+
+void TBaseVirtualTree::WMSize(TMessage& m)
+{
+    Inherited(m);
+    if (!HandleAllocated() || ContainsAny(States(), {tsSizing, tsWindowCreating}) || ClientHeight() <= 0) return;
+    DoStateChange({tsSizing});
+    try {
+        UpdateHeaderRect();
+        FHeader->UpdateSpringColumns();
+        UpdateScrollBars(true);
+    } catch (...) {
+        DoStateChange({}, {tsSizing});
+        throw;
+    }
+    DoStateChange({}, {tsSizing});
+}
+
+void TBaseVirtualTree::WMSetFocus(TMessage& m)
+{
+    Inherited(m);
+    if (FSelectionCount > 0 || !FOptions->PaintOptions().Contains(toGhostedIfUnfocused)) Invalidate();
+}
+
+void TBaseVirtualTree::StopInteractionTimers()
+{
+    for (UINT_PTR id : {ExpandTimer, EditTimer, HeaderTimer, ScrollTimer, SearchTimer}) StopTimer(id);
+    FSearchBuffer.clear();
+    FLastSearchNode = nullptr;
+}
+
+void TBaseVirtualTree::WMKillFocus(TMessage& m)
+{
+    Inherited(m);
+    Application->CancelHint();
+    StopInteractionTimers();
+    DoStateChange({}, {tsEditPending, tsNodeHeightTracking, tsNodeHeightTrackPending, tsIncrementalSearching,
+                       tsLeftButtonDown, tsMiddleButtonDown, tsOLEDragPending, tsRightButtonDown, tsScrolling,
+                       tsScrollPending, tsVCLDragPending});
+    if (FSelectionCount == 0 && FOptions->PaintOptions().Contains(toGhostedIfUnfocused))
+        InvalidateNode(FFocusedNode);
+    else
+        Invalidate();
+}
+
+void TBaseVirtualTree::WMCancelMode(TMessage& m)
+{
+    StopInteractionTimers();
+    DoStateChange({}, {tsClearPending, tsDrawSelPending, tsDrawSelecting, tsEditPending, tsIncrementalSearching,
+                       tsOLEDragPending, tsVCLDragPending});
+    Inherited(m);
+}
+
+void TBaseVirtualTree::WMContextMenu(TMessage& m)
+{
+    DoStateChange({}, {tsClearPending, tsEditPending, tsOLEDragPending, tsVCLDragPending});
+    if (!States().Contains(tsPopupMenuShown)) Inherited(m);
+}
+
+void TBaseVirtualTree::WMTimer(TMessage& m)
+{
+    switch (m.WParam) {
+    case ExpandTimer:
+        StopTimer(ExpandTimer);
+        if (FDropTargetNode && FDropTargetNode->States.Contains(vsHasChildren) &&
+            !FDropTargetNode->States.Contains(vsExpanded)) {
+            ToggleNode(FDropTargetNode);
+            UpdateWindow(Handle());
+        }
+        break;
+    case ScrollTimer:
+        if (States().Contains(tsScrollPending)) {
+            Application->CancelHint();
+            SetTimer(Handle(), ScrollTimer, FAutoScrollInterval, nullptr);
+            DoStateChange({tsScrolling}, {tsScrollPending});
+        }
+        DoTimerScroll();
+        break;
+    case ChangeTimer: DoChange(FLastChangedNode); break;
+    case StructureChangeTimer: DoStructureChange(FLastStructureChangeNode, FLastStructureChangeReason); break;
+    case SearchTimer:
+        DoStateChange({}, {tsIncrementalSearching});
+        StopTimer(SearchTimer);
+        FSearchBuffer.clear();
+        FLastSearchNode = nullptr;
+        break;
+    default: break;
+    }
+}
+
+void TBaseVirtualTree::WMNCDestroy(TMessage& m)
+{
+    InterruptValidation();
+    StopTimer(ChangeTimer);
+    StopTimer(StructureChangeTimer);
+    FWorkerWindow.store(nullptr);
+    Inherited(m);
+}
+
+void TBaseVirtualTree::WMThemeChanged(TMessage& m)
+{
+    Inherited(m);
+    if (ThemeServices().ThemesEnabled() && FOptions->PaintOptions().Contains(toThemeAware))
+        DoStateChange({tsUseThemes});
+    else
+        DoStateChange({}, {tsUseThemes});
+    RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_VALIDATE | RDW_FRAME);
+}
+
+// --- Non-client area and painting ------------------------------------------------------------------------
+
+void TBaseVirtualTree::WMNCCalcSize(TMessage& m)
+{
+    Inherited(m);
+    // The header lives in the non-client area, above the client area.
+    if (FHeader->Options().Contains(hoVisible)) reinterpret_cast<RECT*>(m.LParam)->top += FHeader->Height();
+}
+
+void TBaseVirtualTree::WMNCHitTest(TMessage& m)
+{
+    Inherited(m);
+    if (!FHeader->Options().Contains(hoVisible)) return;
+    const POINT p = ScreenToClient(POINT{static_cast<int16_t>(LOWORD(m.LParam)), static_cast<int16_t>(HIWORD(m.LParam))});
+    if (FHeader->InHeader(p)) m.Result = HTBORDER;
+}
+
+void TBaseVirtualTree::WMPaint(TMessage& m)
+{
+    const bool dragging = States().Contains(tsVCLDragging);
+    if (dragging) ImageList_DragShowNolock(FALSE);
+    if (ControlState().Contains(csPaintCopy) || m.WParam)
+        FUpdateRect = ClientRect();
+    else
+        GetUpdateRect(Handle(), &FUpdateRect, TRUE);
+    Inherited(m);
+    if (dragging) ImageList_DragShowNolock(TRUE);
+}
+
+// --- Control messages ---------------------------------------------------------------------------------------
+
+void TBaseVirtualTree::CMColorChanged(TMessage& m)
+{
+    Inherited(m);
+    if (IsLoading()) return;
+    PrepareBitmaps(true, false);
+    if (HandleAllocated()) Invalidate();
+}
+
+void TBaseVirtualTree::CMFontChanged(TMessage& m)
+{
+    Inherited(m);
+    if (IsLoading()) return;
+    PrepareBitmaps(true, false);
+    if (HandleAllocated()) Invalidate();
+}
+
+void TBaseVirtualTree::CMBiDiModeChanged(TMessage& m)
+{
+    Inherited(m);
+    FEffectiveOffsetX = std::max(UseRightToLeftAlignment() ? FRangeX - ClientWidth() + FOffsetX : -FOffsetX, 0);
+    if (FOptions->AutoOptions().Contains(toAutoBidiColumnOrdering))
+        FHeader->Columns().ReorderColumns(UseRightToLeftAlignment());
+    FHeader->Invalidate(nullptr);
+}
+
+// --- Focus pairing and single rows ------------------------------------------------------------------------
+
+void TBaseVirtualTree::SetFocusedNodeAndColumn(PVirtualNode node, TColumnIndex column)
+{
+    const TColumnIndex newColumn = FHeader->AllowFocus(column) ? column : FFocusedColumn;
+    const bool changed = node != FFocusedNode || newColumn != FFocusedColumn;
+    const TColumnIndex oldColumn = FFocusedColumn;
+    FFocusedColumn = newColumn;
+    FocusNode(node, true);
+    if (FFocusedNode == node) {
+        CancelEditNode();
+        if (changed) DoFocusChanged(FFocusedNode, FFocusedColumn);
+    } else {
+        FFocusedColumn = oldColumn;
+    }
+}
+
+void TBaseVirtualTree::RepaintNode(PVirtualNode node)
+{
+    if (!node || node == FRoot || !HandleAllocated()) return;
+    const RECT r = GetDisplayRect(node, NoColumn, false);
+    RedrawWindow(Handle(), &r, nullptr,
+                 RDW_INVALIDATE | RDW_VALIDATE | RDW_NOERASE | RDW_NOCHILDREN | RDW_UPDATENOW);
+}
+
+// --- Tree-view queries ------------------------------------------------------------------------------------
+
+void TBaseVirtualTree::TVMGetItem(TMessage& m)
+{
+    auto& item = *reinterpret_cast<TVITEMA*>(m.LParam);
+    auto* node = reinterpret_cast<PVirtualNode>(item.hItem);
+    m.Result = (item.mask & TVIF_HANDLE) && node ? 1 : 0;
+    if (!m.Result) return;
+    const auto imageOf = [&](TVTImageKind kind) {
+        bool ghosted = false;
+        int32_t index = -1;
+        DoGetImageIndex(node, kind, NoColumn, ghosted, index);
+        return index;
+    };
+    if (item.mask & TVIF_CHILDREN) item.cChildren = static_cast<int>(node->ChildCount);
+    if (item.mask & TVIF_IMAGE) item.iImage = imageOf(ikNormal);
+    if (item.mask & TVIF_SELECTEDIMAGE) item.iSelectedImage = imageOf(ikSelected);
+    if (item.mask & TVIF_STATE) {
+        item.stateMask = 0xFF2F;
+        UINT state = 0;
+        if (node == FFocusedNode) state |= 1;   // TVIS_FOCUSED, which the headers leave out
+        if (node->States.Contains(vsSelected)) state |= TVIS_SELECTED;
+        if (node->States.Contains(vsCutOrCopy)) state |= TVIS_CUT;
+        if (node == FDropTargetNode) state |= TVIS_DROPHILITED;
+        if (node->States.Contains(vsExpanded)) state |= TVIS_EXPANDED;
+        state |= (static_cast<UINT>(imageOf(ikState) + 1) & 0xF) << 12;
+        state |= (static_cast<UINT>(imageOf(ikOverlay) + 1) & 0xF) << 8;
+        item.state = state;
+    }
+    if (item.mask & TVIF_TEXT) CopyItemText(ItemText(*this, node), item.pszText, item.cchTextMax);
+}
+
+void TBaseVirtualTree::TVMGetItemRect(TMessage& m)
+{
+    auto* r = reinterpret_cast<RECT*>(m.LParam);
+    PVirtualNode node = nullptr;
+    std::memcpy(&node, r, sizeof(node));
+    m.Result = node && node != FRoot && NodeVisible(node) ? 1 : 0;
+    if (m.Result) *r = GetDisplayRect(node, NoColumn, m.WParam != 0);
+}
+
+void TBaseVirtualTree::TVMGetNextItem(TMessage& m)
+{
+    auto* node = reinterpret_cast<PVirtualNode>(m.LParam);
+    PVirtualNode result = nullptr;
+    const bool needsNode = m.WParam != TVGN_ROOT && m.WParam != TVGN_FIRSTVISIBLE && m.WParam != TVGN_DROPHILITE &&
+                           m.WParam != TVGN_CARET && m.WParam != TVGN_LASTVISIBLE;
+    if (!node && needsNode) {
+        m.Result = 0;
+        return;
+    }
+    switch (m.WParam) {
+    case TVGN_ROOT: result = GetFirstNode(); break;
+    case TVGN_NEXT: result = GetNextSiblingNode(node); break;
+    case TVGN_PREVIOUS: result = GetPreviousSiblingNode(node); break;
+    case TVGN_PARENT: result = node == FRoot || node->Parent == FRoot ? nullptr : node->Parent; break;
+    case TVGN_CHILD: result = GetFirstChildNode(node); break;
+    case TVGN_FIRSTVISIBLE: result = GetFirstVisibleNode(); break;
+    case TVGN_NEXTVISIBLE: result = GetNextVisibleNode(node); break;
+    case TVGN_PREVIOUSVISIBLE: result = GetPreviousVisibleNode(node); break;
+    case TVGN_DROPHILITE: result = FDropTargetNode; break;
+    case TVGN_CARET: result = FFocusedNode; break;
+    case TVGN_LASTVISIBLE: result = GetLastVisibleNode(); break;
+    default: break;
+    }
+    m.Result = reinterpret_cast<LRESULT>(result);
+}
+
+// --- Small protected operations ------------------------------------------------------------------------------
+
+void TBaseVirtualTree::DefineProperties(TFiler* filer)
+{
+    TCustomControl::DefineProperties(filer);
+    const auto* ancestor = dynamic_cast<const TBaseVirtualTree*>(filer->Ancestor());
+    const bool store = FHeader->CanWriteColumns() &&
+                       (!ancestor || !ancestor->FHeader->Columns().Equals(&FHeader->Columns()));
+    filer->DefineProperty(
+        "Columns", [this](TReader* reader) { FHeader->ReadColumns(reader); },
+        [this](TWriter* writer) { FHeader->WriteColumns(writer); }, store);
+    filer->DefineProperty("Options", [this](TReader* reader) { ReadOldOptions(reader); }, nullptr, false);
+}
+
+void TBaseVirtualTree::RedirectFontChangeEvent(TCanvas& canvas)
+{
+    if (FFontHooked) return;
+    TFont& font = canvas.Font();
+    FSavedFontChange = font.OnChange;
+    font.OnChange = [this, &font] { FontChanged(font); };
+    FFontHooked = true;
+}
+
+void TBaseVirtualTree::RestoreFontChangeEvent(TCanvas& canvas)
+{
+    canvas.Font().OnChange = FSavedFontChange;
+    FSavedFontChange = nullptr;
+    FFontHooked = false;
+}
+
+void TBaseVirtualTree::FontChanged(TFont&)
+{
+    FFontChanged = true;
+    if (FSavedFontChange) FSavedFontChange();
+}
+
+void TBaseVirtualTree::Animate(uint32_t steps, uint32_t duration, const TAnimationStepHandler& callback, void* data)
+{
+    if (States().Contains(tsInAnimation) || duration == 0) return;
+    DoStateChange({tsInAnimation});
+    try {
+        uint32_t remainingTime = duration;
+        const double quotient = double(steps) / duration;
+        auto stepSize = quotient >= 1.0 ? static_cast<uint32_t>(std::nearbyint(quotient)) : 1u;
+        uint32_t remainingSteps = steps / stepSize;
+        uint32_t currentStep = 0;
+        while (remainingSteps > 0 && remainingTime > 0 && !Application->Terminated()) {
+            const DWORD start = timeGetTime();
+            const DWORD nextSlot = start + remainingTime / remainingSteps;
+            if (!callback(static_cast<int32_t>(currentStep), static_cast<int32_t>(stepSize), data)) break;
+            while (static_cast<int32_t>(timeGetTime() - nextSlot) < 0) {
+            }
+            const DWORD elapsed = timeGetTime() - start;
+            if (elapsed > remainingTime) {
+                remainingTime = 0;
+                remainingSteps = 0;
+            } else {
+                remainingTime -= elapsed;
+                --remainingSteps;
+            }
+            // Every step gets at least a millisecond: fewer, larger steps when time runs short.
+            while (remainingSteps > 0 && remainingTime / remainingSteps == 0) {
+                ++stepSize;
+                remainingSteps = remainingTime / stepSize;
+            }
+            currentStep = steps - remainingSteps;
+        }
+        if (!Application->Terminated()) callback(0, 0, data);
+    } catch (...) {
+        DoStateChange({}, {tsInAnimation, tsCancelHintAnimation});
+        throw;
+    }
+    DoStateChange({}, {tsInAnimation, tsCancelHintAnimation});
+}
+
+int32_t TBaseVirtualTree::GetMaxRightExtent()
+{
+    int32_t top = 0;
+    PVirtualNode run = GetNodeAt(0, 0, true, top);
+    if (!run) return FMargin;
+    const bool showRoot = FOptions->PaintOptions().Contains(toShowRoot);
+    int32_t textLeft = static_cast<int32_t>(FIndent * (GetNodeLevel(run) + (showRoot ? 1 : 0)));
+    if (FStateImages) textLeft += FStateImages->Width() + 2;
+    if (FImages) textLeft += FImages->Width() + 2;
+    const bool checks = FOptions->MiscOptions().Contains(toCheckSupport) && FCheckImages;
+    const int32_t checkOffset = checks ? FCheckImages->Width() + 2 : 0;
+    int32_t result = 0;
+    const int32_t height = Height();
+    while (run && top <= height) {
+        if (!run->States.Contains(vsInitialized)) InitNode(run);
+        const int32_t left = textLeft + (checks && run->CheckType != ctNone ? checkOffset : 0);
+        result = std::max(result, left + GetNodeContentWidth(run, NoColumn));
+        top += static_cast<int32_t>(GetNodeHeight(run));
+        PVirtualNode next = GetNextVisibleNode(run, true);
+        if (next) textLeft += CountLevelDifference(run, next) * static_cast<int32_t>(FIndent);
+        run = next;
+    }
+    return result + FMargin;
+}
