@@ -139,6 +139,9 @@ void TBaseVirtualTree::CreateWnd()
 
 void TBaseVirtualTree::WndProc(TMessage& m)
 {
+    // The header sees every message first: it lives in the non-client area and follows the mouse
+    // while it resizes or drags.
+    if (FHeader && FHeader->HandleMessage(m)) return;
     // A press on the tree, its header or its border takes the focus first.
     if ((m.Msg == WM_NCLBUTTONDOWN || m.Msg == WM_RBUTTONDOWN || m.Msg == WM_MBUTTONDOWN) && !Focused() && CanFocus())
         SetFocus();

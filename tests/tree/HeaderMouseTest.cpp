@@ -217,6 +217,26 @@ TEST_F(HeaderMouseTest, DroppedColumnLandsOnTheSideOfTheTargetItWasDroppedOn)
     EXPECT_TRUE(Clicked.empty());
 }
 
+TEST_F(HeaderMouseTest, ColumnDraggedThroughTheTreesWindowChangesTheOrderAndRepaintsTheHeader)
+{
+    auto post = [this](UINT msg, POINT client) {
+        const bool nonClient = msg >= WM_NCMOUSEMOVE && msg <= WM_NCMBUTTONDBLCLK;
+        SendMessageA(Tree->Handle(), msg, msg == WM_NCLBUTTONDOWN ? HTBORDER : 0,
+                     Pack(nonClient ? Tree->ClientToScreen(client) : client));
+    };
+    Application->ProcessMessages();
+    post(WM_NCLBUTTONDOWN, POINT{40, HeaderY});
+    post(WM_MOUSEMOVE, POINT{60, HeaderY});
+    post(WM_MOUSEMOVE, POINT{220, HeaderY});
+    ValidateRect(Tree->Handle(), nullptr);
+    RedrawWindow(Tree->Handle(), nullptr, nullptr, RDW_VALIDATE | RDW_FRAME);
+    post(WM_LBUTTONUP, POINT{220, HeaderY});
+    EXPECT_EQ(Positions(), (std::vector<TColumnPosition>{2, 0, 1}));
+    EXPECT_EQ(Columns().PositionToIndex(), (std::vector<TColumnIndex>{1, 2, 0}));
+    EXPECT_EQ(Dragged.size(), 1u);
+    EXPECT_TRUE(GetUpdateRect(Tree->Handle(), nullptr, FALSE)) << "the moved columns are painted anew";
+}
+
 TEST_F(HeaderMouseTest, EscapeEndsADragWithoutMovingAnything)
 {
     Drag(POINT{40, HeaderY}, POINT{220, HeaderY});
