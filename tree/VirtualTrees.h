@@ -955,6 +955,13 @@ protected:
     // The hint messages of the application's hint system.
     void Dispatch(TMessage& message) override;
     void CMHintShowPause(TMessage& message);
+    // Decides whether a hint shows, for which cell, where, and over which rectangle it stays valid.
+    void CMHintShow(TMessage& message);
+    bool HeaderHint(THintInfo& info, TVTHitTestResult& hit);
+    bool CellHint(THintInfo& info, const TVTHitTestResult& hit);
+    virtual THintWindowClass GetHintWindowClass();
+    // The mouse left the control: the tree whose hint is showing forgets the hint's rectangle.
+    void ForgetShowingHint();
     TVTHintData FHintData;
 
     // --- Published properties ------------------------------------------------------------------------
