@@ -183,7 +183,20 @@ void TVirtualTreeHintWindow::ActivateHint(RECT rect, const std::string& hint)
     SetWindowPos(Handle(), HWND_TOPMOST, rect.left, rect.top, width, height, SWP_SHOWWINDOW | SWP_NOACTIVATE);
     SetBounds(rect.left, rect.top, width, height);
     TControl::SetVisible(true);
-    InvalidateRect(Handle(), nullptr, FALSE);
+    // Without a duration the animation would not run and a fading hint would stay blank.
+    FAnimation = tree && tree->AnimationDuration() > 0 ? tree->GetEffectiveHintAnimation() : hatNone;
+    const THintAnimationType animation = FAnimation;
+    auto step = [this](int32_t s, int32_t size, void* data) { return AnimationCallback(s, size, data); };
+    if (animation == hatNone) {
+        InvalidateRect(Handle(), nullptr, FALSE);
+    } else {
+        ValidateRect(Handle(), nullptr);
+        const bool fade = animation == hatFade;
+        tree->Animate(fade ? 255 : static_cast<uint32_t>(height),
+                      fade ? 2 * tree->AnimationDuration() : tree->AnimationDuration(), step, nullptr);
+    }
+    // This window may be gone now (a newer hint replaced it while the animation let messages
+    // run): only what is on the stack is used from here on.
     if (!HintWindowDestroyed && wasAnimating && tree) tree->DoStateChange({tsCancelHintAnimation});
 }
 
@@ -251,7 +264,7 @@ void TVirtualTreeHintWindow::InternalPaint(int32_t step, int32_t stepSize)
     if (FDrawBuffer.Width() != Width() || FDrawBuffer.Height() != Height())
         for (TBitmap* bitmap : {&FBackgroundBuffer, &FDrawBuffer, &FTarget}) bitmap->SetSize(Width(), Height());
     if (step == 0) DrawHint();
-    const THintAnimationType animation = FHintData.Tree->GetEffectiveHintAnimation();
+    const THintAnimationType animation = FAnimation;
     const int32_t width = Width(), height = Height();
     HDC dc = GetDC(Handle());
     if (stepSize <= 0) {

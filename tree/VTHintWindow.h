@@ -61,4 +61,5 @@ private:
     TBitmap FDrawBuffer;         // the finished hint
     TBitmap FTarget;             // where fading mixes the two
     int32_t FTextHeight = 0;
+    THintAnimationType FAnimation = hatNone;   // how the hint being shown appears
 };

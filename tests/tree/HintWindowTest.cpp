@@ -22,6 +22,7 @@ protected:
         Tree->SetParent(Form);
         Tree->SetBounds(0, 0, 300, 200);
         Tree->SetRootNodeCount(5);
+        Tree->SetAnimationDuration(20);
         Tree->HandleNeeded();
         Window = std::make_unique<TVirtualTreeHintWindow>();
         Data.Tree = Tree;
@@ -197,14 +198,44 @@ TEST_F(HintWindowTest, FadeGoesFromTheBackgroundToTheHint)
     Data.DefaultHint = L"hint";
     RECT r = Calc();
     OffsetRect(&r, 150, 150);
-    Window->ActivateHint(r, " ");
+    Application->ProcessMessages();
     HDC screen = GetDC(nullptr);
     const COLORREF under = GetPixel(screen, 150 + 2, 150 + 3);
     ReleaseDC(nullptr, screen);
+    Window->ActivateHint(r, " ");
     Window->InternalPaint(0, 1);
     EXPECT_EQ(WindowPixel(2, 3), under) << "transparent at the first step";
     Window->InternalPaint(255, 1);
     EXPECT_EQ(WindowPixel(2, 3), ColorToRGB(clInfoBk)) << "opaque at the last";
+    ProcessorHasMMX = mmx;
+}
+
+TEST_F(HintWindowTest, AnimatedHintEndsShownWhole)
+{
+    const bool mmx = ProcessorHasMMX;
+    ProcessorHasMMX = true;
+    struct Case {
+        THintAnimationType animation;
+        uint32_t duration;
+    };
+    for (const Case c : {Case{hatSlide, 20}, Case{hatFade, 0}}) {
+        Tree->SetHintAnimation(c.animation);
+        Tree->SetAnimationDuration(c.duration);
+        std::vector<bool> animating;
+        Tree->OnStateChange = [&](TBaseVirtualTree*, TVirtualTreeStates enter, TVirtualTreeStates) {
+            if (enter.Contains(tsInAnimation)) animating.push_back(true);
+        };
+        Data.DefaultHint = L"hint";
+        RECT r = Calc();
+        OffsetRect(&r, 150, 150);
+        Window->ActivateHint(r, " ");
+        Tree->OnStateChange = nullptr;
+        Application->ProcessMessages();
+        EXPECT_EQ(animating.size(), c.duration > 0 ? 1u : 0u) << static_cast<int>(c.animation);
+        EXPECT_EQ(WindowPixel(2, 0), RGB(0, 0, 0)) << "the frame at the top";
+        EXPECT_EQ(WindowPixel(2, 3), ColorToRGB(clInfoBk)) << "a fading hint without a duration shows at once";
+        Window->ReleaseHandle();
+    }
     ProcessorHasMMX = mmx;
 }
 
