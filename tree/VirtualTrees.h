@@ -984,6 +984,10 @@ protected:
     // After a toggle: the ranges, and the view kept steady around the node.
     void FinishToggle(PVirtualNode node, const TToggleGeometry& geometry);
     void UpdateToggleRanges();
+    // The scrolling animation of a toggle, before the heights change.
+    void AnimateCollapse(PVirtualNode node, TToggleGeometry& geometry);
+    void AnimateExpand(PVirtualNode node, const TToggleGeometry& geometry, RECT r1);
+    void RunToggleAnimation(TToggleAnimationData& data, int32_t distance1, int32_t distance2);
     void ScrollToggleArea(TToggleAnimationData& data, const RECT& area, TToggleScrollMode mode, int32_t pixels,
                           bool firstStep);
     void Notification(TComponent* component, TOperation operation) override;

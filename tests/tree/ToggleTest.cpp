@@ -150,6 +150,58 @@ TEST_F(ToggleTest, HandlerExceptionEndsTheToggleStates)
     Tree->OnExpanded = nullptr;
 }
 
+TEST_F(ToggleTest, AnimatedTogglesEndAsPlainOnes)
+{
+    struct Case {
+        const char* name;
+        TVTPaintOptions paint;
+        TVTAnimationOptions animation;
+        TVTAutoOptions autoOptions;
+    };
+    const Case cases[] = {
+        {"simple", {}, {toAnimatedToggle}, {}},
+        {"advanced, auto scroll", {}, {toAnimatedToggle, toAdvancedAnimatedToggle}, {toAutoScrollOnExpand}},
+        {"children above", {toChildrenAbove}, {toAnimatedToggle}, {}},
+        {"children above, advanced", {toChildrenAbove}, {toAnimatedToggle, toAdvancedAnimatedToggle},
+         {toAutoScrollOnExpand}},
+    };
+    for (const Case& c : cases) {
+        Tree->Clear();
+        Tree->SetOffsetY(0);
+        Tree->SetAnimationDuration(10);
+        Tree->TreeOptions().SetPaintOptions(TVTPaintOptions{toShowRoot, toShowButtons} + c.paint);
+        Tree->TreeOptions().SetAnimationOptions(c.animation);
+        Tree->TreeOptions().SetAutoOptions(c.autoOptions);
+        Tree->SetRootNodeCount(12);
+        int32_t animations = 0;
+        Tree->OnStateChange = [&](TBaseVirtualTree*, TVirtualTreeStates enter, TVirtualTreeStates) {
+            if (enter.Contains(tsInAnimation)) ++animations;
+        };
+        PVirtualNode node = Tree->GetFirstNode();
+        for (int i = 0; i < 7; ++i) node = Tree->GetNextSiblingNode(node);
+        Tree->SetOffsetY(-40);
+        Application->ProcessMessages();
+        Tree->ToggleNode(node);
+        EXPECT_TRUE(Tree->Expanded(node)) << c.name;
+        EXPECT_EQ(Tree->VisibleCount(), 15u) << c.name;
+        EXPECT_EQ(Tree->RangeY(), 300) << c.name;
+        Tree->ToggleNode(node);
+        EXPECT_EQ(Tree->VisibleCount(), 12u) << c.name;
+        EXPECT_EQ(Tree->RangeY(), 240) << c.name;
+        EXPECT_EQ(animations, 2) << c.name;
+        EXPECT_FALSE(Tree->States().Contains(tsInAnimation));
+        EXPECT_CONSISTENT(*Tree);
+
+        animations = 0;
+        Tree->BeginUpdate();
+        Tree->ToggleNode(node);
+        Tree->EndUpdate();
+        Tree->FullCollapse();
+        EXPECT_EQ(animations, 0) << c.name << ": no animation inside an update or a full collapse";
+        Tree->OnStateChange = nullptr;
+    }
+}
+
 // --- Animation steps ------------------------------------------------------------------------------------
 
 class ToggleStepTest : public ToggleTest {
