@@ -3,7 +3,10 @@
 //
 // Implementation by concern: VTCore.cpp (construction, states, window), VTEvents.cpp (dispatchers),
 // VTNodes.cpp (node life cycle), VTLinks.cpp (linking and moving), VTHeights.cpp (heights,
-// visibility, toggling, position cache), VTWorker.cpp (the cache worker thread), VTNavigation.cpp,
+// visibility, position cache), VTToggle.cpp (toggling and its animation, select all), VTExpand.cpp
+// (whole subtrees, column repaints, cut/copy marks), VTProperties.cpp (published properties and the
+// component's duties), VTHints.cpp with VTHintWindow.h (hints and tool tips), VTHeaderMouse.cpp (the
+// header's mouse and messages), VTWorker.cpp (the cache worker thread), VTNavigation.cpp,
 // VTSelection.cpp, VTNotify.cpp (change notification and check states), VTStreams.cpp (node
 // chunks), VTSort.cpp, VTStringTree.cpp, VTResources.cpp (unit-wide resources); the header in
 // VTHeader.h with VTColumn.cpp (one column), VTColumns.cpp (the collection) and VTHeader.cpp;
