@@ -1,5 +1,5 @@
 // The tree's part in the application's hint system: how long to wait, which animation the hint
-// window uses, and the hint and tool tip texts of the string tree.
+// window uses, and where the string tree puts a cell's text.
 #include "VirtualTrees.h"
 
 #include <algorithm>
@@ -178,24 +178,7 @@ THintAnimationType TBaseVirtualTree::GetEffectiveHintAnimation()
     return result;
 }
 
-// --- The string tree's texts ---------------------------------------------------------------------------
-
-void TCustomVirtualStringTree::DoGetNodeHint(PVirtualNode node, TColumnIndex column,
-                                             TVTTooltipLineBreakStyle& lineBreakStyle, std::wstring& hint)
-{
-    TBaseVirtualTree::DoGetNodeHint(node, column, lineBreakStyle, hint);
-    if (OnGetHint) OnGetHint(this, node, column, lineBreakStyle, hint);
-}
-
-void TCustomVirtualStringTree::DoGetNodeToolTip(PVirtualNode node, TColumnIndex column,
-                                                TVTTooltipLineBreakStyle& lineBreakStyle, std::wstring& hint)
-{
-    TBaseVirtualTree::DoGetNodeToolTip(node, column, lineBreakStyle, hint);
-    if (OnGetHint)
-        OnGetHint(this, node, column, lineBreakStyle, hint);
-    else
-        hint = GetText(node, column);
-}
+// --- The string tree's cell text ------------------------------------------------------------------------
 
 void TCustomVirtualStringTree::GetTextInfo(PVirtualNode node, TColumnIndex column, TFont& font, RECT& r,
                                            std::wstring& text)

@@ -1372,12 +1372,6 @@ protected:
 
     // --- Hints ------------------------------------------------------------------------------------------
     friend class TVirtualTreeHintWindow;
-    // The control's hint, then OnGetHint.
-    void DoGetNodeHint(PVirtualNode node, TColumnIndex column, TVTTooltipLineBreakStyle& lineBreakStyle,
-                       std::wstring& hint) override;
-    // OnGetHint, else the cell's text.
-    void DoGetNodeToolTip(PVirtualNode node, TColumnIndex column, TVTTooltipLineBreakStyle& lineBreakStyle,
-                          std::wstring& hint) override;
 
 public:
     // The cell's text, its font as painted and the rectangle of its text.
