@@ -409,6 +409,7 @@ void TBaseVirtualTree::DefineProperties(TFiler* filer)
     filer->DefineProperty(
         "Columns", [this](TReader* reader) { FHeader->ReadColumns(reader); },
         [this](TWriter* writer) { FHeader->WriteColumns(writer); }, store);
+    filer->DefineProperty("Options", [this](TReader* reader) { ReadOldOptions(reader); }, nullptr, false);
 }
 
 void TBaseVirtualTree::RedirectFontChangeEvent(TCanvas& canvas)
