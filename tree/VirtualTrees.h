@@ -522,6 +522,13 @@ public:
     void ValidateChildren(PVirtualNode node, bool recursive);
     void ValidateNode(PVirtualNode node, bool recursive);
 
+    // --- Tree streams ------------------------------------------------------------------------------------
+    // The whole tree, or node with its subtree; the stream must be seekable.
+    void SaveToStream(TStream& stream, PVirtualNode node = nullptr);
+    // Replaces the content with the stream's; nothing happens while the tree is read-only.
+    void LoadFromStream(TStream& stream);
+    void LoadFromFile(const std::string& fileName);
+
     // --- Long operations and the widest cell -----------------------------------------------------------
     // True while a long operation runs and has been cancelled.
     bool OperationCanceled() const { return FOperationCount > 0 && FOperationCanceled; }
@@ -799,6 +806,9 @@ protected:
     virtual void ReadNode(TStream& stream, int32_t version, PVirtualNode node);
     virtual bool ReadChunk(TStream& stream, int32_t version, PVirtualNode node, int32_t chunkType, int32_t chunkSize);
     virtual void InternalAddFromStream(TStream& stream, int32_t version, PVirtualNode node);
+    // --- Tree streams ------------------------------------------------------------------------------------
+    // Steps over one node chunk.
+    void SkipNode(TStream& stream);
 
     // --- Queries of the painting code ------------------------------------------------------------------
     virtual bool HasImage(PVirtualNode node, TVTImageKind kind, TColumnIndex column);
@@ -1218,6 +1228,10 @@ protected:
     void PaintNodeContent(TVTCellPaintInfo& paintInfo) override;
     void MainColumnChanged() override;
     void WndProc(TMessage& message) override;
+    // --- Tree streams ------------------------------------------------------------------------------------
+    // The caption chunk: the main column's text.
+    void WriteChunks(TStream& stream, PVirtualNode node) override;
+    bool ReadChunk(TStream& stream, int32_t version, PVirtualNode node, int32_t chunkType, int32_t chunkSize) override;
     // 2 x TextMargin plus the width of text in the cell's font.
     virtual int32_t CalculateTextWidth(TCanvas& canvas, PVirtualNode node, TColumnIndex column,
                                        const std::wstring& text);
