@@ -1175,6 +1175,12 @@ private:
     std::atomic<HWND> FWorkerWindow{nullptr};
 };
 
+// --- Export ------------------------------------------------------------------------------------------
+
+// Which nodes a text rendering takes, in tree order.
+enum class TVTTextSource { tsoAll, tsoInitialized, tsoSelected, tsoCutCopySet, tsoVisible };
+using enum TVTTextSource;
+
 // --- The string tree -----------------------------------------------------------------------------------
 
 class TCustomVirtualStringTree : public TBaseVirtualTree {
@@ -1232,6 +1238,34 @@ protected:
     // The caption chunk: the main column's text.
     void WriteChunks(TStream& stream, PVirtualNode node) override;
     bool ReadChunk(TStream& stream, int32_t version, PVirtualNode node, int32_t chunkType, int32_t chunkSize) override;
+
+public:
+    // --- Export ------------------------------------------------------------------------------------------
+    // The nodes' texts as a global memory block in a clipboard format; 0 for a format it has not.
+    HGLOBAL ContentToClipboard(uint16_t format, TVTTextSource source);
+    // UTF-8 HTML of a table.
+    std::string ContentToHTML(TVTTextSource source, const std::wstring& caption = {});
+    std::string ContentToRTF(TVTTextSource source);
+    std::string ContentToText(TVTTextSource source, char separator);
+    std::string ContentToText(TVTTextSource source, const std::string& separator);
+    std::wstring ContentToUnicode(TVTTextSource source, const std::wstring& separator);
+
+protected:
+    using TGetNextNodeProc = std::function<PVirtualNode(PVirtualNode)>;
+    // The first node of a source and the step to the next one.
+    PVirtualNode GetTextSourceStart(TVTTextSource source, TGetNextNodeProc& getNext);
+    virtual void DoBeforeHeaderExport(TVTExportType exportType);
+    virtual void DoAfterHeaderExport(TVTExportType exportType);
+    virtual void DoBeforeColumnExport(TVTExportType exportType, TVirtualTreeColumn* column);
+    virtual void DoAfterColumnExport(TVTExportType exportType, TVirtualTreeColumn* column);
+    // False when the application leaves the node out.
+    virtual bool DoBeforeNodeExport(TVTExportType exportType, PVirtualNode node);
+    virtual void DoAfterNodeExport(TVTExportType exportType, PVirtualNode node);
+
+private:
+    // Whether ExportMode lets the node's check state through.
+    bool CanExportNode(PVirtualNode node) const;
+    int32_t MaxSourceLevel(TVTTextSource source, bool filtered);
     // 2 x TextMargin plus the width of text in the cell's font.
     virtual int32_t CalculateTextWidth(TCanvas& canvas, PVirtualNode node, TColumnIndex column,
                                        const std::wstring& text);
