@@ -529,6 +529,17 @@ public:
     void LoadFromStream(TStream& stream);
     void LoadFromFile(const std::string& fileName);
 
+    // --- Clipboard and OLE -------------------------------------------------------------------------------
+    // The selected nodes go to the clipboard as a data object of this tree; a cut completes when
+    // they are pasted.
+    virtual void CopyToClipboard();
+    virtual void CutToClipboard();
+    virtual bool PasteFromClipboard();
+    // Inserts the nodes a data object carries at targetNode (nil: the top level); optimized moves
+    // the cut nodes of source, a tree of this process, directly.
+    bool ProcessOLEData(TBaseVirtualTree* source, IDataObject* dataObject, PVirtualNode targetNode,
+                        TVTNodeAttachMode mode, bool optimized);
+
     // --- Long operations and the widest cell -----------------------------------------------------------
     // True while a long operation runs and has been cancelled.
     bool OperationCanceled() const { return FOperationCount > 0 && FOperationCanceled; }
@@ -809,6 +820,25 @@ protected:
     // --- Tree streams ------------------------------------------------------------------------------------
     // Steps over one node chunk.
     void SkipNode(TStream& stream);
+
+    // --- Clipboard and OLE -------------------------------------------------------------------------------
+    friend class TVTDataObject;
+    // The formats the tree's class renders and its ClipboardFormats allow, as the application
+    // leaves them.
+    virtual void GetNativeClipboardFormats(TFormatEtcArray& formats);
+    virtual HRESULT RenderOLEData(const FORMATETC& formatEtcIn, STGMEDIUM& medium, bool forClipboard);
+    virtual void MarkCutCopyNodes();
+    // The tree of this process that rendered a data object, or nullptr.
+    virtual TBaseVirtualTree* GetTreeFromDataObject(IDataObject* dataObject);
+
+private:
+    TNodeArray CutCopyNodes() const;
+    bool PutOnClipboard();
+    void MoveCutNodes(TBaseVirtualTree& source, PVirtualNode targetNode, TVTNodeAttachMode mode);
+    void InsertFromDataObject(IDataObject* dataObject, TChangeReason reason, PVirtualNode targetNode,
+                              TVTNodeAttachMode mode);
+
+protected:
 
     // --- Queries of the painting code ------------------------------------------------------------------
     virtual bool HasImage(PVirtualNode node, TVTImageKind kind, TColumnIndex column);
@@ -1266,6 +1296,11 @@ private:
     // Whether ExportMode lets the node's check state through.
     bool CanExportNode(PVirtualNode node) const;
     int32_t MaxSourceLevel(TVTTextSource source, bool filtered);
+
+protected:
+    // --- Clipboard and OLE -------------------------------------------------------------------------------
+    // Text formats are rendered here, the tree's own by the base.
+    HRESULT RenderOLEData(const FORMATETC& formatEtcIn, STGMEDIUM& medium, bool forClipboard) override;
     // 2 x TextMargin plus the width of text in the cell's font.
     virtual int32_t CalculateTextWidth(TCanvas& canvas, PVirtualNode node, TColumnIndex column,
                                        const std::wstring& text);
