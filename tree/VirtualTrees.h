@@ -831,7 +831,28 @@ protected:
     // The tree of this process that rendered a data object, or nullptr.
     virtual TBaseVirtualTree* GetTreeFromDataObject(IDataObject* dataObject);
 
+    // --- Drag and drop -----------------------------------------------------------------------------------
+    friend class TVTDragManager;
+    // The tree's drag manager, made on first use (OnCreateDragManager, else the tree's own).
+    IVTDragManager* GetDragManager();
+    virtual void StartOleDragDrop(DWORD allowedEffects, IDataObject* dataObject, DWORD dragEffect);
+    virtual HRESULT HandleDragEnter(DWORD keyState, POINT pt, DWORD& effect);
+    virtual HRESULT HandleDragOver(TObject* source, DWORD keyState, TDragState state, POINT pt, DWORD& effect);
+    virtual void HandleDragLeave();
+    virtual HRESULT HandleDragDrop(IDataObject* dataObject, DWORD keyState, POINT pt, DWORD& effect);
+    // The effect proposed to OnDragOver for the keys held.
+    virtual DWORD SuggestDropEffect(TObject* source, TShiftState shift, POINT pt, DWORD allowedEffects);
+
 private:
+    struct TDragManagerRelease {
+        void operator()(IVTDragManager* manager) const;
+    };
+    std::unique_ptr<IVTDragManager, TDragManagerRelease> FDragManager;
+    TShiftState DragShiftState(DWORD keyState) const;
+    TDropMode DropModeAt(const TVTHitTestResult& hitInfo, POINT clientPoint, bool onContent);
+    // Scrolls towards the edge the point is near; true when the view moved.
+    bool DragScroll(POINT pt, int32_t& deltaX, int32_t& deltaY);
+    static TFormatArray DataObjectFormats(IDataObject* dataObject);
     TNodeArray CutCopyNodes() const;
     bool PutOnClipboard();
     void MoveCutNodes(TBaseVirtualTree& source, PVirtualNode targetNode, TVTNodeAttachMode mode);
@@ -847,7 +868,7 @@ protected:
     // Rebuilds the expand-button and tree-line images.
     virtual void PrepareBitmaps(bool needButtons, bool needLines);
     // The OLE drop target of the tree's drag manager; none while the tree has no drag manager.
-    virtual IDropTarget* DropTarget() { return nullptr; }
+    virtual IDropTarget* DropTarget();
 
     // --- Header geometry and small measurements ------------------------------------------------------
     virtual const TClassInfo& GetColumnClass() const;
