@@ -137,6 +137,7 @@ void TBaseVirtualTree::CreateWnd()
     // The header waited for a window to judge its limits and sizes.
     if (FHeader->States().Contains(hsNeedScaling)) FHeader->RescaleHeader();
     if (FHeader->Options().Contains(hoAutoResize)) FHeader->Columns().AdjustAutoSize(InvalidColumn);
+    PrepareBitmaps(true, true);
     UpdateScrollBars(true);
     UpdateHeaderRect();
     // A cache needed while the tree had no window to report to is built now.

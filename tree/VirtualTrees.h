@@ -1046,6 +1046,7 @@ private:
     void WMNCCalcSize(TMessage& m);
     void WMNCHitTest(TMessage& m);
     void WMPaint(TMessage& m);
+    void WMPrintClient(TMessage& m);
     void WMNCDestroy(TMessage& m);
     void WMThemeChanged(TMessage& m);
     void TVMGetItem(TMessage& m);
@@ -1277,16 +1278,25 @@ public:
     int32_t EllipsisWidth() const { return FEllipsisWidth; }
     RECT InvalidateNode(PVirtualNode node) override;
     void ReinitNode(PVirtualNode node, bool recursive) override;
+    // The height a cell's text needs when it is wrapped to its column (empty text: the cell's own).
+    virtual int32_t ComputeNodeHeight(TCanvas& canvas, PVirtualNode node, TColumnIndex column,
+                                      std::wstring text = {});
 
 protected:
     TColumnIndex GetNextPaintColumn(TVTCellPaintInfo& paintInfo) override;
     bool DoGetCellIsEmpty(PVirtualNode node, TColumnIndex column) override;
     int32_t GetNodeContentWidth(PVirtualNode node, TColumnIndex column, TCanvas* canvas = nullptr) override;
     void PaintNodeContent(TVTCellPaintInfo& paintInfo) override;
+    void DoGetNodeHint(PVirtualNode node, TColumnIndex column, TVTTooltipLineBreakStyle& lineBreakStyle,
+                       std::wstring& hint) override;
+    // The hint of OnGetHint, else the cell's text.
+    void DoGetNodeToolTip(PVirtualNode node, TColumnIndex column, TVTTooltipLineBreakStyle& lineBreakStyle,
+                          std::wstring& hint) override;
+    // 0 when the focused column's text begins with the search text (unless OnIncrementalSearch decides).
+    int32_t DoIncrementalSearch(PVirtualNode node, const std::wstring& text) override;
     void MainColumnChanged() override;
     void WndProc(TMessage& message) override;
-    // --- Tree streams ------------------------------------------------------------------------------------
-    // The caption chunk: the main column's text.
+    // The node's main-column text as a chunk of the tree stream.
     void WriteChunks(TStream& stream, PVirtualNode node) override;
     bool ReadChunk(TStream& stream, int32_t version, PVirtualNode node, int32_t chunkType, int32_t chunkSize) override;
 

@@ -1,5 +1,5 @@
-// Main of the tree benchmark. Usage: tree_bench [count ...] [-r repeats]; without counts it
-// measures 1,000,000 and 10,000,000 nodes.
+// Main of the tree benchmark. Usage: tree_bench [count ...] [-r repeats] [-s section]; without
+// counts the node model is measured at 1,000,000 and 10,000,000 nodes; -s runs one section only.
 #include "TreeBench.h"
 
 #include <algorithm>
@@ -61,6 +61,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc)
             options.Repeats = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "-s") == 0 && i + 1 < argc)
+            options.Section = argv[++i];
         else
             options.Counts.push_back(static_cast<uint32_t>(std::strtoul(argv[i], nullptr, 10)));
     }
@@ -70,6 +72,7 @@ int main(int argc, char** argv)
     form.SetBounds(0, 0, 420, 420);
     form.Show();
     Application->ProcessMessages();
-    for (const auto& [name, section] : Sections()) section(options, form);
+    for (const auto& [name, section] : Sections())
+        if (options.Section.empty() || options.Section == name) section(options, form);
     return 0;
 }
