@@ -201,7 +201,8 @@ void TBaseVirtualTree::InsertFromDataObject(IDataObject* dataObject, TChangeReas
     FORMATETC formatEtc = TreeFormat(CF_VIRTUALTREEDATA);
     STGMEDIUM medium{};
     if (dataObject->GetData(&formatEtc, &medium) != S_OK) return;
-    std::unique_ptr<STGMEDIUM, void (*)(STGMEDIUM*)> release(&medium, ReleaseStgMedium);
+    auto releaseMedium = [](STGMEDIUM* m) { ReleaseStgMedium(m); };
+    std::unique_ptr<STGMEDIUM, decltype(releaseMedium)> release(&medium, releaseMedium);
     std::unique_ptr<TStream> stream;
     void* locked = nullptr;
     if (medium.tymed == TYMED_ISTREAM) {
