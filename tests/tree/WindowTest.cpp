@@ -99,9 +99,9 @@ TEST_F(WindowTest, TimersEndTheSearchAndFocusLossEndsEveryInteraction)
 {
     Tree->SetIncrementalSearch(isAll);
     Tree->SetRootNodeCount(3);
-    TypeChar(*Tree, 'n');
+    TypeChar(*Tree, 'N');   // the string tree's search tells case
     EXPECT_TRUE(Tree->States().Contains(tsIncrementalSearching));
-    EXPECT_EQ(Tree->SearchBuffer(), L"n");
+    EXPECT_EQ(Tree->SearchBuffer(), L"N");
     SendMessageA(Tree->Handle(), WM_TIMER, SearchTimer, 0);
     EXPECT_FALSE(Tree->States().Contains(tsIncrementalSearching));
     EXPECT_TRUE(Tree->SearchBuffer().empty());
