@@ -2,6 +2,8 @@
 #pragma once
 
 inline constexpr const char* SInvalidImage = "Ung\xFCltiges Stream-Format";
+inline constexpr const char* SCantWriteResourceStreamError =
+    "In einen zum Lesen ge\xF6" "ffneten Ressourcen-Stream kann nicht geschrieben werden";
 inline constexpr const char* SClassNotFound = "Klasse %s nicht gefunden";
 inline constexpr const char* SUnknownProperty = "Eigenschaft %s existiert nicht.";
 inline constexpr const char* SInvalidPropertyValue = "Ung\xFCltiger Eigenschaftswert";

@@ -1,6 +1,7 @@
 // Scrolling: moving the pixels on screen, the scroll-bar messages, the mouse wheel and the
 // timer-driven automatic scrolling near the edges.
 #include "VirtualTrees.h"
+#include "VTDragManager.h"
 
 #include "Forms.h"
 
@@ -143,8 +144,9 @@ void TBaseVirtualTree::WMMouseWheel(TMessage& m)
 bool TBaseVirtualTree::CanAutoScroll()
 {
     const bool panning = ContainsAny(States(), {tsWheelPanning, tsWheelScrolling});
+    const bool dropTarget = FDragManager && FDragManager->IsDropTarget();
     return (FOptions->AutoOptions().Contains(toAutoScroll) || panning) && FHeader->States().Empty() &&
-           (ContainsAny(States(), {tsDrawSelPending, tsDrawSelecting, tsVCLDragging}) || panning);
+           (ContainsAny(States(), {tsDrawSelPending, tsDrawSelecting, tsVCLDragging}) || dropTarget || panning);
 }
 
 TVTScrollDirections TBaseVirtualTree::DetermineScrollDirections(int32_t x, int32_t y)

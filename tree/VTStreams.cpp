@@ -3,6 +3,7 @@
 #include "VirtualTrees.h"
 
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -101,6 +102,8 @@ void TBaseVirtualTree::ReadNode(TStream& stream, int32_t version, PVirtualNode n
     while (stream.Position() < end) {
         TChunkHeader chunk;
         stream.ReadBuffer(&chunk, sizeof(chunk));
+        // A negative size would step backwards and read the same bytes forever.
+        if (chunk.ChunkSize < 0) RaiseTreeError(SCorruptStream2, 2006);
         ReadChunk(stream, version, node, chunk.ChunkType, chunk.ChunkSize);
     }
     if (stream.Position() != end) RaiseTreeError(SCorruptStream2, 2006);
@@ -145,7 +148,8 @@ bool TBaseVirtualTree::ReadChunk(TStream& stream, int32_t version, PVirtualNode 
         node->Align = align;
         node->CheckState = static_cast<TCheckState>(checkState);
         node->CheckType = static_cast<TCheckType>(checkType);
-        node->ChildCount = childCount;
+        // Counted as they are linked, so that a stream that breaks off leaves the links consistent.
+        node->ChildCount = 0;
         for (uint32_t i = 0; i < childCount; ++i) {
             PVirtualNode child = MakeNewNode();
             child->PrevSibling = node->LastChild;
@@ -156,6 +160,7 @@ bool TBaseVirtualTree::ReadChunk(TStream& stream, int32_t version, PVirtualNode 
                 node->FirstChild = child;
             node->LastChild = child;
             child->Parent = node;
+            ++node->ChildCount;
             ReadNode(stream, version, child);
         }
         return true;
@@ -181,7 +186,13 @@ void TBaseVirtualTree::InternalAddFromStream(TStream& stream, int32_t version, P
     const uint32_t oldHeight = node->TotalHeight;
     const bool wasRow = IsVisibleRow(node);
     const bool contributed = parent->States.Contains(vsExpanded) && IsEffectivelyVisible(node);
-    ReadNode(stream, version, node);
+    // A node that breaks off is still accounted for, so that it can be taken out again cleanly.
+    std::exception_ptr failure;
+    try {
+        ReadNode(stream, version, node);
+    } catch (...) {
+        failure = std::current_exception();
+    }
 
     FixupTotalCount(node);
     AdjustTotalCount(parent, int64_t{node->TotalCount} - 1, true);
@@ -213,4 +224,7 @@ void TBaseVirtualTree::InternalAddFromStream(TStream& stream, int32_t version, P
     if (FTempNodeCount > 0) AddNodesToSelection(FTempNodeCache, static_cast<int32_t>(FTempNodeCount), true);
     ClearTempNodeCache();
     if (parent != FRoot) DetermineHiddenChildrenFlag(parent);
+    if (!failure) return;
+    DeleteNode(node);
+    std::rethrow_exception(failure);
 }

@@ -647,6 +647,23 @@ public:
     // The client rectangle in which the current hint stays valid; empty without a hint.
     RECT LastHintRect() const { return FLastHintRect; }
     const TVTHintData& HintData() const { return FHintData; }
+    // --- Tree streams ------------------------------------------------------------------------------------
+    // The whole tree, or node with its subtree; the stream must be seekable.
+    void SaveToStream(TStream& stream, PVirtualNode node = nullptr);
+    // Replaces the content with the stream's; nothing happens while the tree is read-only.
+    void LoadFromStream(TStream& stream);
+    void LoadFromFile(const std::string& fileName);
+
+    // --- Clipboard and OLE -------------------------------------------------------------------------------
+    // The selected nodes go to the clipboard as a data object of this tree; a cut completes when
+    // they are pasted.
+    virtual void CopyToClipboard();
+    virtual void CutToClipboard();
+    virtual bool PasteFromClipboard();
+    // Inserts the nodes a data object carries at targetNode (nil: the top level); optimized moves
+    // the cut nodes of source, a tree of this process, directly.
+    bool ProcessOLEData(TBaseVirtualTree* source, IDataObject* dataObject, PVirtualNode targetNode,
+                        TVTNodeAttachMode mode, bool optimized);
 
     // --- Long operations and the widest cell -----------------------------------------------------------
     // True while a long operation runs and has been cancelled.
@@ -925,6 +942,49 @@ protected:
     virtual void ReadNode(TStream& stream, int32_t version, PVirtualNode node);
     virtual bool ReadChunk(TStream& stream, int32_t version, PVirtualNode node, int32_t chunkType, int32_t chunkSize);
     virtual void InternalAddFromStream(TStream& stream, int32_t version, PVirtualNode node);
+    // --- Tree streams ------------------------------------------------------------------------------------
+    // Steps over one node chunk.
+    void SkipNode(TStream& stream);
+
+    // --- Clipboard and OLE -------------------------------------------------------------------------------
+    friend class TVTDataObject;
+    // The formats the tree's class renders and its ClipboardFormats allow, as the application
+    // leaves them.
+    virtual void GetNativeClipboardFormats(TFormatEtcArray& formats);
+    virtual HRESULT RenderOLEData(const FORMATETC& formatEtcIn, STGMEDIUM& medium, bool forClipboard);
+    virtual void MarkCutCopyNodes();
+    // The tree of this process that rendered a data object, or nullptr.
+    virtual TBaseVirtualTree* GetTreeFromDataObject(IDataObject* dataObject);
+
+    // --- Drag and drop -----------------------------------------------------------------------------------
+    friend class TVTDragManager;
+    // The tree's drag manager, made on first use (OnCreateDragManager, else the tree's own).
+    IVTDragManager* GetDragManager();
+    virtual void StartOleDragDrop(DWORD allowedEffects, IDataObject* dataObject, DWORD dragEffect);
+    virtual HRESULT HandleDragEnter(DWORD keyState, POINT pt, DWORD& effect);
+    virtual HRESULT HandleDragOver(TObject* source, DWORD keyState, TDragState state, POINT pt, DWORD& effect);
+    virtual void HandleDragLeave();
+    virtual HRESULT HandleDragDrop(IDataObject* dataObject, DWORD keyState, POINT pt, DWORD& effect);
+    // The effect proposed to OnDragOver for the keys held.
+    virtual DWORD SuggestDropEffect(TObject* source, TShiftState shift, POINT pt, DWORD allowedEffects);
+
+private:
+    struct TDragManagerRelease {
+        void operator()(IVTDragManager* manager) const;
+    };
+    std::unique_ptr<IVTDragManager, TDragManagerRelease> FDragManager;
+    TShiftState DragShiftState(DWORD keyState) const;
+    TDropMode DropModeAt(const TVTHitTestResult& hitInfo, POINT clientPoint, bool onContent);
+    // Scrolls towards the edge the point is near; true when the view moved.
+    bool DragScroll(POINT pt, int32_t& deltaX, int32_t& deltaY);
+    static TFormatArray DataObjectFormats(IDataObject* dataObject);
+    TNodeArray CutCopyNodes() const;
+    bool PutOnClipboard();
+    void MoveCutNodes(TBaseVirtualTree& source, PVirtualNode targetNode, TVTNodeAttachMode mode);
+    void InsertFromDataObject(IDataObject* dataObject, TChangeReason reason, PVirtualNode targetNode,
+                              TVTNodeAttachMode mode);
+
+protected:
 
     // --- Queries of the painting code ------------------------------------------------------------------
     virtual bool HasImage(PVirtualNode node, TVTImageKind kind, TColumnIndex column);
@@ -933,7 +993,7 @@ protected:
     // Rebuilds the expand-button and tree-line images.
     virtual void PrepareBitmaps(bool needButtons, bool needLines);
     // The OLE drop target of the tree's drag manager; none while the tree has no drag manager.
-    virtual IDropTarget* DropTarget() { return nullptr; }
+    virtual IDropTarget* DropTarget();
 
     // --- Header geometry and small measurements ------------------------------------------------------
     virtual const TClassInfo& GetColumnClass() const;
@@ -1335,6 +1395,12 @@ private:
     std::atomic<HWND> FWorkerWindow{nullptr};
 };
 
+// --- Export ------------------------------------------------------------------------------------------
+
+// Which nodes a text rendering takes, in tree order.
+enum class TVTTextSource { tsoAll, tsoInitialized, tsoSelected, tsoCutCopySet, tsoVisible };
+using enum TVTTextSource;
+
 // --- The string tree -----------------------------------------------------------------------------------
 
 class TCustomVirtualStringTree : public TBaseVirtualTree {
@@ -1408,6 +1474,39 @@ protected:
     // The node's main-column text as a chunk of the tree stream.
     void WriteChunks(TStream& stream, PVirtualNode node) override;
     bool ReadChunk(TStream& stream, int32_t version, PVirtualNode node, int32_t chunkType, int32_t chunkSize) override;
+
+public:
+    // --- Export ------------------------------------------------------------------------------------------
+    // The nodes' texts as a global memory block in a clipboard format; 0 for a format it has not.
+    HGLOBAL ContentToClipboard(uint16_t format, TVTTextSource source);
+    // UTF-8 HTML of a table.
+    std::string ContentToHTML(TVTTextSource source, const std::wstring& caption = {});
+    std::string ContentToRTF(TVTTextSource source);
+    std::string ContentToText(TVTTextSource source, char separator);
+    std::string ContentToText(TVTTextSource source, const std::string& separator);
+    std::wstring ContentToUnicode(TVTTextSource source, const std::wstring& separator);
+
+protected:
+    using TGetNextNodeProc = std::function<PVirtualNode(PVirtualNode)>;
+    // The first node of a source and the step to the next one.
+    PVirtualNode GetTextSourceStart(TVTTextSource source, TGetNextNodeProc& getNext);
+    virtual void DoBeforeHeaderExport(TVTExportType exportType);
+    virtual void DoAfterHeaderExport(TVTExportType exportType);
+    virtual void DoBeforeColumnExport(TVTExportType exportType, TVirtualTreeColumn* column);
+    virtual void DoAfterColumnExport(TVTExportType exportType, TVirtualTreeColumn* column);
+    // False when the application leaves the node out.
+    virtual bool DoBeforeNodeExport(TVTExportType exportType, PVirtualNode node);
+    virtual void DoAfterNodeExport(TVTExportType exportType, PVirtualNode node);
+
+private:
+    // Whether ExportMode lets the node's check state through.
+    bool CanExportNode(PVirtualNode node) const;
+    int32_t MaxSourceLevel(TVTTextSource source, bool filtered);
+
+protected:
+    // --- Clipboard and OLE -------------------------------------------------------------------------------
+    // Text formats are rendered here, the tree's own by the base.
+    HRESULT RenderOLEData(const FORMATETC& formatEtcIn, STGMEDIUM& medium, bool forClipboard) override;
     // 2 x TextMargin plus the width of text in the cell's font.
     virtual int32_t CalculateTextWidth(TCanvas& canvas, PVirtualNode node, TColumnIndex column,
                                        const std::wstring& text);

@@ -1,0 +1,346 @@
+// The tree's OLE data object and its format enumerator, and copy, cut and paste of nodes through
+// the real clipboard.
+#include "TreeTestSupport.h"
+
+#include "VTDataObject.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Three top-level nodes with two children each; every node's data is a number that travels in
+// its user chunk.
+struct NumberTree : TTestTree {
+    NumberTree()
+    {
+        SetNodeDataSize(sizeof(int32_t));
+        ClipboardFormats().Add("Virtual Tree Data");
+        ClipboardFormats().Add("Unicode text");
+        OnSaveNode = [this](TBaseVirtualTree*, PVirtualNode node, TStream& stream) {
+            stream.WriteBuffer(GetNodeData<int32_t>(node), sizeof(int32_t));
+        };
+        OnLoadNode = [this](TBaseVirtualTree*, PVirtualNode node, TStream& stream) {
+            stream.ReadBuffer(GetNodeData<int32_t>(node), sizeof(int32_t));
+        };
+        OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, std::wstring& text) {
+            text = std::to_wstring(*GetNodeData<int32_t>(node));
+        };
+        TreeOptions().SetSelectionOptions(TreeOptions().SelectionOptions() + TVTSelectionOptions{toMultiSelect});
+    }
+    void Fill(int32_t base)
+    {
+        SetRootNodeCount(3);
+        int32_t n = base;
+        for (PVirtualNode top = Root()->FirstChild; top; top = top->NextSibling) {
+            *GetNodeData<int32_t>(top) = n++;
+            SetChildCount(top, 2);
+            for (PVirtualNode child = top->FirstChild; child; child = child->NextSibling) *GetNodeData<int32_t>(child) = n++;
+        }
+    }
+    // The numbers of all nodes in tree order.
+    std::vector<int32_t> Numbers()
+    {
+        std::vector<int32_t> numbers;
+        for (PVirtualNode node : AllNodes(*this)) numbers.push_back(*GetNodeData<int32_t>(node));
+        return numbers;
+    }
+    PVirtualNode Top(int i)
+    {
+        PVirtualNode node = Root()->FirstChild;
+        while (i-- > 0) node = node->NextSibling;
+        return node;
+    }
+    void SetPasteMode(TVTNodeAttachMode mode) { FDefaultPasteMode = mode; }
+    using TBaseVirtualTree::GetTreeFromDataObject;
+};
+
+using TComDataObject = std::unique_ptr<IDataObject, void (*)(IDataObject*)>;
+TComDataObject Held(IDataObject* object)
+{
+    return TComDataObject(object, [](IDataObject* o) { o->Release(); });
+}
+
+FORMATETC Format(uint16_t format, DWORD tymed = TYMED_HGLOBAL)
+{
+    return FORMATETC{format, nullptr, DVASPECT_CONTENT, -1, tymed};
+}
+
+IDataObject* ClipboardObject()
+{
+    IDataObject* object = nullptr;
+    EXPECT_EQ(OleGetClipboard(&object), S_OK);
+    return object;
+}
+
+TEST(DataObjectTest, QueriesAndTheTreeReference)
+{
+    NumberTree tree;
+    auto object = Held(new TVTDataObject(&tree, false));
+    FORMATETC data = Format(CF_VIRTUALTREEDATA);
+    EXPECT_EQ(object->QueryGetData(&data), S_OK);
+    const struct {
+        FORMATETC format;
+        HRESULT result;
+    } cases[] = {
+        {Format(CF_VIRTUALTREEDATA, TYMED_ISTREAM), DV_E_TYMED},   // registered for global memory only
+        {{CF_VIRTUALTREEDATA, nullptr, DVASPECT_ICON, -1, TYMED_HGLOBAL}, DV_E_DVASPECT},
+        {{CF_VIRTUALTREEDATA, nullptr, DVASPECT_CONTENT, 3, TYMED_HGLOBAL}, DV_E_LINDEX},
+        {Format(CF_VIRTUALTREEREFERENCE), DV_E_FORMATETC},
+        {Format(CF_HTMLFORMAT), DV_E_FORMATETC},   // not among the tree's ClipboardFormats
+    };
+    for (auto c : cases) EXPECT_EQ(object->QueryGetData(&c.format), c.result) << c.format.cfFormat;
+
+    // Not listed, yet answered: this process and the tree, its address whole on every build.
+    FORMATETC reference = Format(CF_VIRTUALTREEREFERENCE);
+    STGMEDIUM medium{};
+    ASSERT_EQ(object->GetData(&reference, &medium), S_OK);
+    ASSERT_EQ(medium.tymed, static_cast<DWORD>(TYMED_HGLOBAL));
+    TVTTreeReference payload;
+    std::memcpy(&payload, GlobalLock(medium.hGlobal), sizeof(payload));
+    GlobalUnlock(medium.hGlobal);
+    ReleaseStgMedium(&medium);
+    EXPECT_EQ(payload.ProcessId, GetCurrentProcessId());
+    EXPECT_EQ(payload.Tree, reinterpret_cast<uintptr_t>(&tree));
+    EXPECT_EQ(tree.GetTreeFromDataObject(object.get()), &tree);
+    EXPECT_EQ(tree.GetTreeFromDataObject(nullptr), nullptr);
+
+    FORMATETC out{};
+    EXPECT_EQ(object->GetCanonicalFormatEtc(&data, &out), DATA_S_SAMEFORMATETC);
+    EXPECT_EQ(object->GetDataHere(&data, &medium), E_NOTIMPL);
+    EXPECT_EQ(object->DUnadvise(1), E_NOTIMPL);
+    IEnumSTATDATA* advise = reinterpret_cast<IEnumSTATDATA*>(1);
+    EXPECT_EQ(object->EnumDAdvise(&advise), OLE_E_ADVISENOTSUPPORTED);
+    EXPECT_EQ(advise, nullptr);
+}
+
+TEST(DataObjectTest, EnumeratorCountsAndSkips)
+{
+    NumberTree tree;
+    tree.OnGetUserClipboardFormats = [](TBaseVirtualTree*, TFormatEtcArray& formats) {
+        formats.clear();
+        for (uint16_t f = 1; f <= 7; ++f) formats.push_back(Format(f));
+    };
+    auto object = Held(new TVTDataObject(&tree, false));
+    IEnumFORMATETC* none = reinterpret_cast<IEnumFORMATETC*>(1);
+    EXPECT_EQ(object->EnumFormatEtc(DATADIR_SET, &none), OLE_S_USEREG);
+    EXPECT_EQ(none, nullptr);
+    IEnumFORMATETC* raw = nullptr;
+    ASSERT_EQ(object->EnumFormatEtc(DATADIR_GET, &raw), S_OK);
+    std::unique_ptr<IEnumFORMATETC, void (*)(IEnumFORMATETC*)> e(raw, [](IEnumFORMATETC* p) { p->Release(); });
+
+    FORMATETC formats[10];
+    ULONG fetched = 0;
+    EXPECT_EQ(e->Next(10, formats, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 7u);
+    EXPECT_EQ(formats[6].cfFormat, 7);
+    EXPECT_EQ(e->Reset(), S_OK);
+    EXPECT_EQ(e->Skip(7), S_OK);
+    EXPECT_EQ(e->Next(1, formats, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    e->Reset();
+    EXPECT_EQ(e->Skip(8), S_FALSE);
+    e->Skip(2);
+    IEnumFORMATETC* clone = nullptr;
+    ASSERT_EQ(e->Clone(&clone), S_OK);
+    EXPECT_EQ(clone->Next(1, formats, nullptr), S_OK);
+    EXPECT_EQ(formats[0].cfFormat, 3);   // the index went with the copy
+    clone->Release();
+}
+
+TEST(DataObjectTest, StoredMediaAnswerAndReplaceEachOther)
+{
+    NumberTree tree;
+    auto object = Held(new TVTDataObject(&tree, false));
+    const uint16_t custom = static_cast<uint16_t>(RegisterClipboardFormatA("Brackenvolt Test Format"));
+    auto store = [&](uint32_t value, BOOL release) {
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof(value));
+        std::memcpy(GlobalLock(block), &value, sizeof(value));
+        GlobalUnlock(block);
+        FORMATETC format = Format(custom);
+        STGMEDIUM medium{};
+        medium.tymed = TYMED_HGLOBAL;
+        medium.hGlobal = block;
+        EXPECT_EQ(object->SetData(&format, &medium, release), S_OK);
+        if (!release) GlobalFree(block);   // the object took a copy
+    };
+    auto read = [&] {
+        FORMATETC format = Format(custom);
+        STGMEDIUM medium{};
+        EXPECT_EQ(object->GetData(&format, &medium), S_OK);
+        uint32_t value = 0;
+        std::memcpy(&value, GlobalLock(medium.hGlobal), sizeof(value));
+        GlobalUnlock(medium.hGlobal);
+        ReleaseStgMedium(&medium);
+        return value;
+    };
+    store(11, TRUE);
+    EXPECT_EQ(read(), 11u);
+    store(22, FALSE);
+    EXPECT_EQ(read(), 22u);
+
+    IEnumFORMATETC* raw = nullptr;
+    object->EnumFormatEtc(DATADIR_GET, &raw);
+    FORMATETC formats[10];
+    ULONG fetched = 0;
+    raw->Next(10, formats, &fetched);
+    raw->Release();
+    EXPECT_EQ(std::count_if(formats, formats + fetched, [&](const FORMATETC& f) { return f.cfFormat == custom; }), 1);
+}
+
+// Each clipboard test starts from an empty clipboard.
+class ClipboardTest : public testing::Test {
+protected:
+    void SetUp() override { OleSetClipboard(nullptr); }
+    void TearDown() override { OleSetClipboard(nullptr); }
+};
+
+TEST_F(ClipboardTest, CopyPutsNodesAndTextsOnTheClipboard)
+{
+    NumberTree a, b;
+    a.Fill(1);
+    b.Fill(100);
+    b.CopyToClipboard();   // nothing selected: no effect
+    EXPECT_FALSE(b.States().Contains(tsCopyPending));
+    a.SetSelected(a.Top(0), true);
+    a.SetSelected(a.Top(0)->FirstChild, true);   // inside a selected node: travels once
+    a.SetSelected(a.Top(2)->LastChild, true);
+    a.CopyToClipboard();
+    EXPECT_TRUE(a.States().Contains(tsCopyPending));
+    EXPECT_TRUE(a.Top(0)->FirstChild->States.Contains(vsCutOrCopy));
+
+    auto clipboard = Held(ClipboardObject());
+    EXPECT_EQ(a.GetTreeFromDataObject(clipboard.get()), &a);
+    FORMATETC text = Format(CF_UNICODETEXT);
+    STGMEDIUM medium{};
+    ASSERT_EQ(clipboard->GetData(&text, &medium), S_OK);
+    EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(GlobalLock(medium.hGlobal))), L"1\r\n\t2\r\n\t9\r\n");
+    GlobalUnlock(medium.hGlobal);
+    ReleaseStgMedium(&medium);
+
+    int copied = 0;
+    b.OnNodeCopied = [&](TBaseVirtualTree*, PVirtualNode) { ++copied; };
+    b.SetFocusedNode(b.Top(1));
+    EXPECT_TRUE(b.PasteFromClipboard());
+    EXPECT_EQ(copied, 2);
+    EXPECT_EQ(b.Numbers(), (std::vector<int32_t>{100, 101, 102, 103, 104, 105, 1, 2, 3, 9, 106, 107, 108}));
+    EXPECT_CONSISTENT(b);
+    EXPECT_EQ(a.Numbers().size(), 9u);   // a copy leaves the source alone
+}
+
+TEST_F(ClipboardTest, DataTravelsInGlobalMemoryAndStreams)
+{
+    NumberTree a;
+    a.Fill(1);
+    a.SetSelected(a.Top(1), true);
+    // A drag's object renders the selection: in global memory behind its length, or as a stream.
+    auto object = Held(new TVTDataObject(&a, false));
+    FORMATETC global = Format(CF_VIRTUALTREEDATA);
+    STGMEDIUM medium{};
+    ASSERT_EQ(object->GetData(&global, &medium), S_OK);
+    ASSERT_EQ(medium.tymed, static_cast<DWORD>(TYMED_HGLOBAL));
+    uint32_t length = 0;
+    std::memcpy(&length, GlobalLock(medium.hGlobal), sizeof(length));
+    GlobalUnlock(medium.hGlobal);
+    EXPECT_EQ(length + 4, GlobalSize(medium.hGlobal));
+    ReleaseStgMedium(&medium);
+    a.OnGetUserClipboardFormats = [](TBaseVirtualTree*, TFormatEtcArray& formats) {
+        formats = {Format(CF_VIRTUALTREEDATA, TYMED_ISTREAM)};
+    };
+    auto streamed = Held(new TVTDataObject(&a, false));
+    FORMATETC stream = Format(CF_VIRTUALTREEDATA, TYMED_ISTREAM);
+    ASSERT_EQ(streamed->GetData(&stream, &medium), S_OK);
+    EXPECT_EQ(medium.tymed, static_cast<DWORD>(TYMED_ISTREAM));
+    ReleaseStgMedium(&medium);
+    for (IDataObject* source : {object.get(), streamed.get()}) {
+        NumberTree b;
+        EXPECT_TRUE(b.ProcessOLEData(nullptr, source, nullptr, amInsertAfter, false));
+        EXPECT_EQ(b.Numbers(), (std::vector<int32_t>{4, 5, 6}));
+        EXPECT_CONSISTENT(b);
+    }
+
+    // The length in front of the chunks is not believed beyond its block.
+    {
+        NumberTree one;
+        one.Fill(7);
+        one.TreeOptions().SetStringOptions({});
+        TStringStream saved;
+        one.SaveToStream(saved, one.Top(2)->LastChild);
+        const std::string node = saved.DataString().substr(16);
+        const uint32_t claimed = 1000;
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 4 + node.size());
+        auto* p = static_cast<char*>(GlobalLock(block));
+        std::memcpy(p, &claimed, 4);
+        std::memcpy(p + 4, node.data(), node.size());
+        GlobalUnlock(block);
+        FORMATETC format = Format(CF_VIRTUALTREEDATA);
+        STGMEDIUM medium{};
+        medium.tymed = TYMED_HGLOBAL;
+        medium.hGlobal = block;
+        ASSERT_EQ(object->SetData(&format, &medium, TRUE), S_OK);
+        ASSERT_EQ(GlobalSize(block), 4 + node.size());
+    }
+    NumberTree c;
+    EXPECT_TRUE(c.ProcessOLEData(nullptr, object.get(), nullptr, amAddChildLast, false));
+    EXPECT_EQ(c.Numbers(), (std::vector<int32_t>{15}));
+}
+
+TEST_F(ClipboardTest, CutMovesNodesWithinAndBetweenTrees)
+{
+    NumberTree a, b;
+    a.Fill(1);
+    b.Fill(100);
+    a.TreeOptions().SetMiscOptions(a.TreeOptions().MiscOptions() + TVTMiscOptions{toReadOnly});
+    a.SetSelected(a.Top(1), true);
+    a.CutToClipboard();
+    EXPECT_FALSE(a.States().Contains(tsCutPending));
+    a.TreeOptions().SetMiscOptions(a.TreeOptions().MiscOptions() - TVTMiscOptions{toReadOnly});
+
+    // Within one tree: moved, not copied, and the cut is over.
+    a.CutToClipboard();
+    EXPECT_TRUE(a.States().Contains(tsCutPending));
+    int copies = 0;
+    a.OnNodeCopied = [&](TBaseVirtualTree*, PVirtualNode) { ++copies; };
+    a.SetFocusedNode(nullptr);
+    EXPECT_TRUE(a.PasteFromClipboard());
+    EXPECT_EQ(copies, 0);
+    EXPECT_EQ(a.Numbers(), (std::vector<int32_t>{1, 2, 3, 7, 8, 9, 4, 5, 6}));
+    EXPECT_FALSE(a.States().Contains(tsCutPending));
+    EXPECT_CONSISTENT(a);
+
+    // Into another tree of this program: the nodes leave the source.
+    NumberTree c;
+    c.Fill(1);
+    c.SetSelected(c.Top(0), true);
+    c.CutToClipboard();
+    b.SetFocusedNode(b.Top(0)->FirstChild);
+    b.SetPasteMode(amInsertBefore);
+    EXPECT_TRUE(b.PasteFromClipboard());
+    EXPECT_EQ(c.Numbers(), (std::vector<int32_t>{4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(b.Numbers(), (std::vector<int32_t>{100, 1, 2, 3, 101, 102, 103, 104, 105, 106, 107, 108}));
+    EXPECT_FALSE(c.States().Contains(tsCutPending));
+    EXPECT_CONSISTENT(c);
+    EXPECT_CONSISTENT(b);
+}
+
+TEST_F(ClipboardTest, PasteSkipsItsOwnAncestorsAndForeignData)
+{
+    NumberTree a;
+    a.Fill(1);
+    a.SetSelected(a.Top(0), true);
+    a.SetSelected(a.Top(2), true);
+    a.CutToClipboard();
+    a.SetFocusedNode(a.Top(0)->LastChild);   // inside a cut node
+    EXPECT_TRUE(a.PasteFromClipboard());
+    EXPECT_EQ(a.Numbers(), (std::vector<int32_t>{1, 2, 3, 7, 8, 9, 4, 5, 6}));
+    EXPECT_EQ(*a.GetNodeData<int32_t>(a.Top(0)->LastChild->FirstChild), 7);
+    EXPECT_CONSISTENT(a);
+
+    // A clipboard without the tree's format leaves the tree as it is.
+    const std::vector<int32_t> before = a.Numbers();
+    OleSetClipboard(nullptr);
+    EXPECT_FALSE(a.PasteFromClipboard());
+    EXPECT_EQ(a.Numbers(), before);
+}
+
+} // namespace

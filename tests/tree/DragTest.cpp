@@ -1,0 +1,160 @@
+// OLE drag-and-drop through the tree's drag manager: the source's answers to OLE, the proposed
+// effects, and a drag over a real tree window that scrolls, marks its target and drops nodes.
+#include "TreeTestSupport.h"
+
+#include "VTDataObject.h"
+#include "VTDragManager.h"
+
+#include <algorithm>
+
+namespace {
+
+struct DragTree : TTestTree {
+    using TTestTree::TTestTree;
+    using TBaseVirtualTree::GetDragManager;
+    using TBaseVirtualTree::SuggestDropEffect;
+    PVirtualNode DropTargetNode() const { return FDropTargetNode; }
+    TDropMode LastDropMode() const { return FLastDropMode; }
+    void NoScrollDelay() { FAutoScrollDelay = 0; }
+};
+
+TEST(DragManagerTest, SourceAnswersAndProposedEffects)
+{
+    DragTree tree;
+    IDropSource* source = nullptr;
+    ASSERT_EQ(tree.GetDragManager()->QueryInterface(IID_IDropSource, reinterpret_cast<void**>(&source)), S_OK);
+    EXPECT_EQ(source->QueryContinueDrag(TRUE, MK_LBUTTON), DRAGDROP_S_CANCEL);
+    EXPECT_EQ(source->QueryContinueDrag(FALSE, MK_LBUTTON | MK_RBUTTON), DRAGDROP_S_CANCEL);
+    EXPECT_EQ(source->QueryContinueDrag(FALSE, MK_RBUTTON), S_OK);
+    EXPECT_EQ(source->QueryContinueDrag(FALSE, 0), DRAGDROP_S_DROP);
+    EXPECT_EQ(source->GiveFeedback(DROPEFFECT_COPY), DRAGDROP_S_USEDEFAULTCURSORS);
+    source->Release();
+    EXPECT_FALSE(tree.GetDragManager()->IsDropTarget());
+
+    DragTree other;
+    constexpr DWORD All = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+    const struct {
+        TObject* source;
+        TShiftState shift;
+        DWORD allowed, expected;
+    } cases[] = {
+        {&tree, {}, All, DROPEFFECT_MOVE},
+        {&other, {}, All, DROPEFFECT_COPY},
+        {nullptr, {}, All, DROPEFFECT_COPY},
+        {&tree, {ssCtrl}, All, DROPEFFECT_COPY},
+        {&tree, {ssCtrl, ssShift}, All, DROPEFFECT_LINK},
+        {&tree, {ssAlt}, All, DROPEFFECT_LINK},
+        {nullptr, {ssShift}, All, DROPEFFECT_MOVE},
+        {&tree, {ssCtrl, ssShift}, DROPEFFECT_COPY | DROPEFFECT_MOVE, DROPEFFECT_MOVE},
+        {nullptr, {}, DROPEFFECT_MOVE | DROPEFFECT_LINK, DROPEFFECT_MOVE | DROPEFFECT_LINK},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tree.SuggestDropEffect(c.source, c.shift, {}, c.allowed), c.expected);
+}
+
+// A tree of 30 rows in a window 200 pixels high, with the drop target registered.
+class DragOverTest : public FormFixture {
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        Tree = new DragTree(Form);
+        Tree->SetParent(Form);
+        Tree->SetBounds(0, 0, 300, 200);
+        Tree->HandleNeeded();
+        Tree->SetRootNodeCount(30);
+        Tree->TreeOptions().SetAutoOptions(Tree->TreeOptions().AutoOptions() + TVTAutoOptions{toAutoScroll});
+        Tree->NoScrollDelay();
+        Source.SetRootNodeCount(2);
+        Source.ClipboardFormats().Add("Virtual Tree Data");
+        Source.SetSelected(Source.Root()->FirstChild, true);
+        ASSERT_EQ(Tree->GetDragManager()->QueryInterface(IID_IDropTarget, reinterpret_cast<void**>(&Target)), S_OK);
+        Data = new TVTDataObject(&Source, false);
+    }
+    void TearDown() override
+    {
+        Data->Release();
+        Target->Release();
+        FormFixture::TearDown();
+    }
+    // A client point of the tree as OLE passes it, on the screen.
+    POINTL At(int32_t x, int32_t y)
+    {
+        POINT p{x, y};
+        ClientToScreen(Tree->Handle(), &p);
+        return {p.x, p.y};
+    }
+
+    DragTree* Tree = nullptr;
+    DragTree Source;
+    IDropTarget* Target = nullptr;
+    IDataObject* Data = nullptr;
+};
+
+TEST_F(DragOverTest, WithoutAHandlerEveryDropIsRefused)
+{
+    DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    EXPECT_EQ(Target->DragEnter(Data, 0, At(20, 30), &effect), S_OK);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_TRUE(Tree->GetDragManager()->IsDropTarget());
+    EXPECT_EQ(Tree->GetDragManager()->DragSource(), &Source);
+    effect = DROPEFFECT_COPY;
+    EXPECT_EQ(Target->Drop(Data, 0, At(20, 30), &effect), E_FAIL);
+    EXPECT_FALSE(Tree->GetDragManager()->IsDropTarget());
+    EXPECT_EQ(Tree->RootNodeCount(), 30u);
+}
+
+TEST_F(DragOverTest, DragOverMarksScrollsAndDrops)
+{
+    std::vector<TDragState> states;
+    Tree->OnDragOver = [&](TBaseVirtualTree*, TObject* source, TShiftState, TDragState state, POINT, TDropMode,
+                           int32_t&, bool& accept) {
+        states.push_back(state);
+        accept = source == &Source;
+    };
+    TFormatArray dropped;
+    TDropMode dropMode = dmNowhere;
+    Tree->OnDragDrop = [&](TBaseVirtualTree* sender, TObject*, IDataObject* dataObject, const TFormatArray& formats,
+                           TShiftState, POINT, int32_t& effect, TDropMode mode) {
+        dropped = formats;
+        dropMode = mode;
+        EXPECT_EQ(effect, DROPEFFECT_COPY);
+        sender->ProcessOLEData(nullptr, dataObject, sender->GetNodeAt(0, 30), amInsertAfter, false);
+    };
+
+    DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    ASSERT_EQ(Target->DragEnter(Data, 0, At(20, 27), &effect), S_OK);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+
+    // Over the lower half of the second row, away from its label: below it.
+    effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    ASSERT_EQ(Target->DragOver(0, At(200, 30), &effect), S_OK);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+    EXPECT_EQ(Tree->DropTargetNode(), Tree->Root()->FirstChild->NextSibling);
+    EXPECT_EQ(Tree->LastDropMode(), dmBelow);
+
+    // At the bottom edge the view moves one step and says so.
+    effect = DROPEFFECT_COPY;
+    ASSERT_EQ(Target->DragOver(0, At(20, Tree->ClientHeight() - 2), &effect), S_OK);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY | DROPEFFECT_SCROLL));
+    EXPECT_LT(Tree->OffsetY(), 0);
+    Tree->SetOffsetY(0);
+
+    effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    ASSERT_EQ(Target->Drop(Data, 0, At(200, 30), &effect), S_OK);
+    EXPECT_NE(std::find(dropped.begin(), dropped.end(), CF_VIRTUALTREEDATA), dropped.end());
+    EXPECT_EQ(dropMode, dmBelow);
+    EXPECT_EQ(Tree->RootNodeCount(), 31u);
+    EXPECT_EQ(Tree->DropTargetNode(), nullptr);
+    EXPECT_FALSE(Tree->GetDragManager()->IsDropTarget());
+    EXPECT_EQ(states.front(), dsDragEnter);
+    EXPECT_CONSISTENT(*Tree);
+
+    // Leaving tells the handler too.
+    effect = DROPEFFECT_COPY;
+    Target->DragEnter(Data, 0, At(20, 27), &effect);
+    Target->DragLeave();
+    EXPECT_EQ(states.back(), dsDragLeave);
+    EXPECT_EQ(Tree->GetDragManager()->DragSource(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+// Sorting siblings through OnCompareNodes: order, stability, relinking, edits in the way, and the
+// walks that create and initialise nodes before they are compared.
+#include "TreeTestSupport.h"
+
+#include <algorithm>
+
+namespace {
+
+// Each node's data is a key; nodes compare by it, and every comparison is counted.
+struct KeyedTree : TTestTree {
+    KeyedTree()
+    {
+        SetNodeDataSize(sizeof(int32_t));
+        OnCompareNodes = [this](TBaseVirtualTree*, PVirtualNode a, PVirtualNode b, TColumnIndex column,
+                                int32_t& result) {
+            ++Comparisons;
+            LastColumn = column;
+            result = *GetNodeData<int32_t>(a) - *GetNodeData<int32_t>(b);
+        };
+    }
+    void Keys(PVirtualNode parent, const std::vector<int32_t>& keys)
+    {
+        SetChildCount(parent, static_cast<uint32_t>(keys.size()));
+        PVirtualNode run = (parent ? parent : Root())->FirstChild;
+        for (int32_t key : keys) {
+            *GetNodeData<int32_t>(run) = key;
+            run = run->NextSibling;
+        }
+    }
+    std::vector<int32_t> KeysOf(PVirtualNode parent)
+    {
+        std::vector<int32_t> keys;
+        for (PVirtualNode run = (parent ? parent : Root())->FirstChild; run; run = run->NextSibling)
+            keys.push_back(*GetNodeData<int32_t>(run));
+        return keys;
+    }
+    // Starts an edit whose end answers as told.
+    void OpenEdit(bool endAllowed)
+    {
+        struct Link : IVTEditLink {
+            bool Allowed = false;
+            bool BeginEdit() override { return true; }
+            bool CancelEdit() override { return true; }
+            bool EndEdit() override { return Allowed; }
+            bool PrepareEdit(TBaseVirtualTree*, PVirtualNode, TColumnIndex) override { return true; }
+            RECT GetBounds() override { return {}; }
+            void ProcessMessage(TMessage&) override {}
+            void SetBounds(RECT) override {}
+        };
+        auto link = std::make_shared<Link>();
+        link->Allowed = endAllowed;
+        FEditLink = link;
+        DoStateChange({tsEditing});
+    }
+
+    int Comparisons = 0;
+    TColumnIndex LastColumn = -5;
+};
+
+// The keys' tens order them; their units tell equal ones apart.
+TEST(SortTest, StableInBothDirectionsAndRelinked)
+{
+    const std::vector<int32_t> keys{30, 11, 20, 12, 31, 10, 21, 13};
+    auto tens = [](std::vector<int32_t> v) { for (auto& k : v) k /= 10; return v; };
+    for (TSortDirection direction : {sdAscending, sdDescending}) {
+        KeyedTree tree;
+        tree.OnCompareNodes = [&tree](TBaseVirtualTree*, PVirtualNode a, PVirtualNode b, TColumnIndex, int32_t& r) {
+            r = *tree.GetNodeData<int32_t>(a) / 10 - *tree.GetNodeData<int32_t>(b) / 10;
+        };
+        tree.Keys(nullptr, keys);
+        tree.Sort(nullptr, 0, direction);
+        std::vector<int32_t> expected = keys;
+        std::stable_sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) {
+            return direction == sdAscending ? a / 10 < b / 10 : a / 10 > b / 10;
+        });
+        EXPECT_EQ(tree.KeysOf(nullptr), expected);
+        EXPECT_NE(tens(expected), tens(keys));
+        uint32_t index = 0;
+        for (PVirtualNode run = tree.Root()->FirstChild; run; run = run->NextSibling) EXPECT_EQ(run->Index, index++);
+        EXPECT_EQ(tree.Root()->LastChild->Index, keys.size() - 1);
+        EXPECT_CONSISTENT(tree);
+    }
+}
+
+TEST(SortTest, NothingToCompareKeepsTheOrder)
+{
+    KeyedTree tree;
+    tree.Keys(nullptr, {5});
+    tree.Sort(nullptr, 0, sdAscending);
+    EXPECT_EQ(tree.Comparisons, 0);
+
+    // No handler: every comparison is a tie.
+    TTestTree plain;
+    plain.SetRootNodeCount(5);
+    const auto before = AllNodes(plain);
+    plain.Sort(nullptr, 0, sdDescending);
+    EXPECT_EQ(AllNodes(plain), before);
+    EXPECT_CONSISTENT(plain);
+}
+
+TEST(SortTest, AnOpenEditMustEndFirst)
+{
+    for (bool endAllowed : {false, true}) {
+        KeyedTree tree;
+        tree.Keys(nullptr, {3, 1, 2});
+        tree.OpenEdit(endAllowed);
+        tree.Sort(nullptr, 0, sdAscending);
+        EXPECT_EQ(tree.IsEditing(), !endAllowed);
+        EXPECT_EQ(tree.KeysOf(nullptr), endAllowed ? (std::vector<int32_t>{1, 2, 3}) : (std::vector<int32_t>{3, 1, 2}));
+    }
+}
+
+TEST(SortTest, SortTreeSortsEveryInitialisedLevel)
+{
+    KeyedTree tree;
+    tree.Keys(nullptr, {2, 1});
+    for (PVirtualNode run = tree.Root()->FirstChild; run; run = run->NextSibling) {
+        tree.InitNode(run);
+        tree.Keys(run, {9, 7, 8});
+    }
+    tree.SortTree(3, sdDescending);
+    EXPECT_EQ(tree.LastColumn, 3);
+    EXPECT_EQ(tree.KeysOf(nullptr), (std::vector<int32_t>{2, 1}));
+    for (PVirtualNode run = tree.Root()->FirstChild; run; run = run->NextSibling)
+        EXPECT_EQ(tree.KeysOf(run), (std::vector<int32_t>{9, 8, 7}));
+    EXPECT_EQ(tree.UpdateCount(), 0u);
+    EXPECT_CONSISTENT(tree);
+
+    tree.Comparisons = 0;
+    tree.SortTree(-2, sdAscending);
+    EXPECT_EQ(tree.Comparisons, 0);
+    EXPECT_EQ(tree.KeysOf(nullptr), (std::vector<int32_t>{2, 1}));
+}
+
+TEST(SortTest, DoInitDecidesWhetherChildrenAreMade)
+{
+    for (bool doInit : {false, true}) {
+        KeyedTree tree;
+        int inits = 0;
+        tree.OnInitNode = [&](TBaseVirtualTree*, PVirtualNode parent, PVirtualNode, TVirtualNodeInitStates& states) {
+            ++inits;
+            if (!parent) states.Include(ivsHasChildren);
+        };
+        tree.OnInitChildren = [](TBaseVirtualTree*, PVirtualNode, uint32_t& count) { count = 3; };
+        tree.SetRootNodeCount(2);
+        tree.SortTree(0, sdAscending, doInit);
+        EXPECT_EQ(tree.Root()->FirstChild->ChildCount, doInit ? 3u : 0u);
+        EXPECT_EQ(inits, doInit ? 2 + 6 : 0);
+        EXPECT_CONSISTENT(tree);
+
+        // The validation walks make and initialise everything below a node.
+        KeyedTree other;
+        other.OnInitNode = tree.OnInitNode;
+        other.OnInitChildren = tree.OnInitChildren;
+        other.SetRootNodeCount(2);
+        inits = 0;
+        other.ValidateChildren(nullptr, doInit);
+        EXPECT_EQ(inits, doInit ? 2 + 6 : 2);
+        EXPECT_CONSISTENT(other);
+    }
+}
+
+} // namespace

@@ -1,0 +1,355 @@
+// Whole trees saved to and loaded from streams: the exact bytes, round trips with user data,
+// captions, selection and states, and streams that are short, foreign or corrupt.
+#include "TreeTestSupport.h"
+
+#include <cstring>
+#include <cstdio>
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> values)
+{
+    std::string s;
+    for (int v : values) s.push_back(static_cast<char>(v));
+    return s;
+}
+
+std::string Int32(int32_t value)
+{
+    std::string s(4, '\0');
+    std::memcpy(s.data(), &value, 4);
+    return s;
+}
+
+// The 12-byte header with the given version.
+std::string Header(uint16_t version = 2)
+{
+    return Bytes({0x45, 0x20, 0x56, 0, 0x54, 0, version & 0xFF, version >> 8, 0x20, 0, 0x46, 0x20});
+}
+
+std::string Chunk(int32_t type, const std::string& body) { return Int32(type) + Int32(static_cast<int32_t>(body.size())) + body; }
+
+// A version 2 base record with the given states and no children; the children's chunks follow.
+std::string BaseChunk(uint16_t states, const std::string& children = {}, uint32_t childCount = 0)
+{
+    std::string record = Int32(static_cast<int32_t>(childCount)) + Int32(18) + Bytes({states & 0xFF, states >> 8}) +
+                         Bytes({0, 0, 0}) + Int32(0);
+    return Chunk(2, record + children);
+}
+
+constexpr uint16_t Visible = 0x80, Initialized = 0x01;
+
+std::string Saved(TBaseVirtualTree& tree, PVirtualNode node = nullptr)
+{
+    TStringStream stream;
+    tree.SaveToStream(stream, node);
+    return stream.DataString();
+}
+
+void Load(TBaseVirtualTree& tree, const std::string& data)
+{
+    TStringStream stream(data);
+    tree.LoadFromStream(stream);
+}
+
+int32_t LoadError(TBaseVirtualTree& tree, const std::string& data)
+{
+    try {
+        Load(tree, data);
+    } catch (const EVirtualTreeError& e) {
+        return e.HelpContext();
+    }
+    return 0;
+}
+
+// Each node's user data is one 32-bit number that travels in its user chunk.
+void StreamUserData(TTestTree& tree)
+{
+    tree.SetNodeDataSize(sizeof(int32_t));
+    tree.OnSaveNode = [](TBaseVirtualTree* sender, PVirtualNode node, TStream& stream) {
+        stream.WriteBuffer(sender->GetNodeData<int32_t>(node), sizeof(int32_t));
+    };
+    tree.OnLoadNode = [](TBaseVirtualTree* sender, PVirtualNode node, TStream& stream) {
+        stream.ReadBuffer(sender->GetNodeData<int32_t>(node), sizeof(int32_t));
+    };
+}
+
+void NoCaptions(TTestTree& tree) { tree.TreeOptions().SetStringOptions({}); }
+
+TEST(StreamTest, EmptyTreeIsHeaderAndZeroCount)
+{
+    TTestTree tree;
+    const std::string data = Saved(tree);
+    EXPECT_EQ(data, Header() + Int32(0));
+    tree.SetRootNodeCount(3);
+    Load(tree, data);
+    EXPECT_EQ(tree.RootNodeCount(), 0u);
+    EXPECT_CONSISTENT(tree);
+}
+
+TEST(StreamTest, NodeChunkBytesAreTheSameOnEveryBuild)
+{
+    TTestTree tree;
+    NoCaptions(tree);
+    tree.SetRootNodeCount(1);
+    PVirtualNode node = tree.Root()->FirstChild;
+    tree.InitNode(node);
+    tree.SetNodeHeight(node, 0x1234);
+    node->CheckType = ctCheckBox;
+    node->CheckState = csCheckedNormal;
+    node->Align = 7;
+    // Cut/copy and measured height do not travel.
+    node->States.Include(TVirtualNodeStateSet{vsCutOrCopy, vsHeightMeasured});
+    const uint16_t states = static_cast<uint16_t>(node->States.Bits() & 0xDDE9);
+    const std::string record = Int32(0) + Int32(0x1234) + Bytes({states & 0xFF, states >> 8}) +
+                               Bytes({7, static_cast<int>(csCheckedNormal), static_cast<int>(ctCheckBox)}) + Int32(0);
+    EXPECT_EQ(Saved(tree), Header() + Int32(1) + Chunk(1, Chunk(2, record)));
+}
+
+TEST(StreamTest, RoundTripKeepsStructureUserDataCaptionsAndStates)
+{
+    TTestTree source;
+    StreamUserData(source);
+    source.TreeOptions().SetSelectionOptions(source.TreeOptions().SelectionOptions() + TVTSelectionOptions{toMultiSelect});
+    source.OnGetText = [](TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex, TVSTTextType, std::wstring& text) {
+        text = L"n" + std::to_wstring(*sender->GetNodeData<int32_t>(node));
+    };
+    auto shape = BuildShape(source);
+    int32_t number = 0;
+    for (PVirtualNode node : AllNodes(source)) *source.GetNodeData<int32_t>(node) = ++number;
+    source.SetSelected(shape["A2a"], true);
+    source.SetSelected(shape["D"], true);
+    source.SetNodeHeight(shape["B0"], 30);
+    shape["B0"]->States.Include(vsHeightMeasured);
+    const std::string data = Saved(source);
+
+    for (bool multiSelect : {true, false}) {
+        SCOPED_TRACE(multiSelect);
+        TTestTree target;
+        StreamUserData(target);
+        if (multiSelect)
+            target.TreeOptions().SetSelectionOptions(target.TreeOptions().SelectionOptions() +
+                                                     TVTSelectionOptions{toMultiSelect});
+        // A caption arrives after the node's user chunk.
+        int captions = 0;
+        target.OnNewText = [&](TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex, const std::wstring& text) {
+            EXPECT_EQ(text, L"n" + std::to_wstring(*sender->GetNodeData<int32_t>(node)));
+            ++captions;
+        };
+        int copied = 0;
+        target.OnNodeCopied = [&](TBaseVirtualTree*, PVirtualNode node) { copied += node ? 100 : 1; };
+        Load(target, data);
+        EXPECT_EQ(copied, 1);
+        ASSERT_CONSISTENT(target);
+        const auto before = AllNodes(source), after = AllNodes(target);
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(captions, static_cast<int>(after.size()));
+        const TVirtualNodeStateSet notStored{vsHeightMeasured, vsOnFreeNodeCallRequired};
+        int32_t selected = 0;
+        for (size_t i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(*target.GetNodeData<int32_t>(after[i]), *source.GetNodeData<int32_t>(before[i]));
+            EXPECT_EQ(after[i]->NodeHeight, before[i]->NodeHeight);
+            auto expected = before[i]->States.Get() - notStored;
+            if (!multiSelect) expected.Exclude(vsSelected);
+            if (expected.Contains(vsSelected)) ++selected;
+            EXPECT_EQ(after[i]->States.Get() - notStored, expected) << i;
+        }
+        EXPECT_EQ(target.SelectedCount(), selected);
+        EXPECT_EQ(selected, multiSelect ? source.SelectedCount() : 0);
+        EXPECT_EQ(target.VisibleCount(), source.VisibleCount());
+        EXPECT_EQ(target.Root()->TotalHeight, source.Root()->TotalHeight);
+    }
+}
+
+TEST(StreamTest, OneNodeIsSavedWithItsSubtree)
+{
+    TTestTree source;
+    NoCaptions(source);
+    auto shape = BuildShape(source);
+    const std::string data = Saved(source, shape["A"]);
+    EXPECT_EQ(data.substr(12, 4), Int32(1));
+    TTestTree target;
+    Load(target, data);
+    ASSERT_EQ(target.RootNodeCount(), 1u);
+    EXPECT_EQ(target.Root()->FirstChild->ChildCount, 3u);
+    EXPECT_EQ(target.Root()->FirstChild->TotalCount, 7u);
+    EXPECT_CONSISTENT(target);
+}
+
+TEST(StreamTest, HeaderErrorsLeaveTheTreeEmpty)
+{
+    std::string foreign = Header();
+    foreign[0] = 0x46;
+    std::string anySpace = Header() + Int32(0);
+    anySpace[8] = 'x';
+    const struct {
+        std::string data;
+        int32_t error;
+    } cases[] = {
+        {Header().substr(0, 11), 2004},
+        {foreign + Int32(0), 2002},
+        {Header(3) + Int32(0), 2003},
+        {anySpace, 0},
+        {Header(0), 0},
+        {Header(1), 0},
+    };
+    for (const auto& c : cases) {
+        TTestTree tree;
+        tree.SetRootNodeCount(2);
+        EXPECT_EQ(LoadError(tree, c.data), c.error);
+        EXPECT_EQ(tree.RootNodeCount(), 0u);
+    }
+    // Version 2 needs its count.
+    TTestTree tree;
+    EXPECT_THROW(Load(tree, Header()), EReadError);
+}
+
+TEST(StreamTest, OldVersionsWidenTheStateByte)
+{
+    // 12-byte base records: count, height, one state byte, align, check state, check type.
+    auto node = [](uint8_t states) {
+        return Chunk(1, Chunk(2, Int32(0) + Int32(20) + Bytes({states, 0, 0, 0})));
+    };
+    TTestTree tree;
+    tree.TreeOptions().SetSelectionOptions(tree.TreeOptions().SelectionOptions() + TVTSelectionOptions{toMultiSelect});
+    Load(tree, Header(1) + node(0x80) + node(Initialized));
+    EXPECT_EQ(tree.SelectedCount(), 1);
+    ASSERT_EQ(tree.RootNodeCount(), 2u);
+    // A leaf counts as having all its children hidden.
+    const TVirtualNodeStateSet leaf{vsAllChildrenHidden};
+    EXPECT_EQ(tree.Root()->FirstChild->States.Get() - leaf, (TVirtualNodeStateSet{vsVisible, vsSelected}));
+    EXPECT_EQ(tree.Root()->LastChild->States.Get() - leaf, (TVirtualNodeStateSet{vsVisible, vsInitialized}));
+    EXPECT_EQ(tree.Root()->LastChild->NodeHeight, 20u);
+    EXPECT_CONSISTENT(tree);
+}
+
+TEST(StreamTest, ForeignChunksAndUserChunksAreSteppedOver)
+{
+    // A caption chunk in a tree without texts, an unknown chunk, and user handlers that read too
+    // little and too much.
+    const std::string caption = Chunk(3, Bytes({'a', 0, 'b', 0}));
+    const std::string data = Header() + Int32(3) + Chunk(1, BaseChunk(Visible) + caption) +
+                             Chunk(1, BaseChunk(Visible) + Chunk(99, "xyz") + Chunk(4, "12345678")) +
+                             Chunk(1, BaseChunk(Visible) + Chunk(4, "12"));
+    TBaseVirtualTree base;
+    Load(base, data);
+    EXPECT_EQ(base.RootNodeCount(), 3u);
+
+    TTestTree tree;
+    std::vector<std::wstring> captions;
+    tree.OnNewText = [&](TBaseVirtualTree*, PVirtualNode, TColumnIndex, const std::wstring& text) {
+        captions.push_back(text);
+    };
+    int loads = 0;
+    tree.OnLoadNode = [&](TBaseVirtualTree*, PVirtualNode, TStream& stream) {
+        char buffer[4];
+        stream.Read(buffer, ++loads == 1 ? 1 : 4);
+    };
+    Load(tree, data);
+    EXPECT_EQ(tree.RootNodeCount(), 3u);
+    EXPECT_EQ(captions, std::vector<std::wstring>{L"ab"});
+    EXPECT_EQ(loads, 2);
+    EXPECT_CONSISTENT(tree);
+}
+
+TEST(StreamTest, CaptionsAreWrittenOnlyWhenThereIsText)
+{
+    TTestTree tree;
+    tree.SetRootNodeCount(2);
+    tree.OnGetText = [](TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex, TVSTTextType, std::wstring& text) {
+        text = node == sender->Root()->FirstChild ? L"\U0001F600x" : L"";
+    };
+    const std::string data = Saved(tree);
+    const std::string text = Bytes({0x3D, 0xD8, 0x00, 0xDE, 'x', 0});
+    EXPECT_NE(data.find(Chunk(3, text)), std::string::npos);
+    EXPECT_EQ(data.find(Int32(3) + Int32(0)), std::string::npos);
+
+    // A chunk of size 0 sets an empty text; an odd last byte is dropped.
+    std::vector<std::wstring> captions;
+    tree.OnNewText = [&](TBaseVirtualTree*, PVirtualNode, TColumnIndex, const std::wstring& t) { captions.push_back(t); };
+    Load(tree, Header() + Int32(2) + Chunk(1, BaseChunk(Visible) + Chunk(3, "")) +
+                   Chunk(1, BaseChunk(Visible) + Chunk(3, Bytes({'q', 0, 'z'}))));
+    EXPECT_EQ(captions, (std::vector<std::wstring>{L"", L"q"}));
+}
+
+TEST(StreamTest, CorruptNodesRaiseAndKeepWhatWasComplete)
+{
+    const std::string good = Chunk(1, BaseChunk(Visible));
+    const std::string child = Chunk(1, BaseChunk(Visible | Initialized));
+    const struct {
+        std::string nodes;
+        int32_t error;
+    } cases[] = {
+        {good + Chunk(2, ""), 2005},                                         // no anchor
+        {good + Int32(1), 2005},                                             // header cut short
+        {good + Chunk(1, BaseChunk(Visible) + Int32(9) + Int32(10)), 2006},  // a chunk past the node's end
+        {good + Int32(1) + Int32(20) + BaseChunk(Visible), 2006},            // size short of the chunks
+        {good + Chunk(1, BaseChunk(Visible) + Int32(9) + Int32(-8)), 2006},  // a chunk stepping backwards
+        // Announces three children and breaks off after one.
+        {good + Chunk(1, BaseChunk(Visible | Initialized | 0x40, child, 3)), 2005},
+    };
+    for (const auto& c : cases) {
+        TTestTree tree;
+        EXPECT_EQ(LoadError(tree, Header() + Int32(2) + c.nodes), c.error);
+        EXPECT_EQ(tree.RootNodeCount(), 1u);
+        EXPECT_EQ(tree.UpdateCount(), 0u);
+        EXPECT_CONSISTENT(tree);
+    }
+    // A caption bigger than the stream is not believed.
+    TTestTree tree;
+    EXPECT_THROW(Load(tree, Header() + Int32(1) + Int32(1) + Int32(33) + BaseChunk(Visible) + Int32(3) +
+                                Int32(0x7FFFFFF0)),
+                 EReadError);
+    EXPECT_EQ(tree.RootNodeCount(), 0u);
+    EXPECT_CONSISTENT(tree);
+}
+
+TEST(StreamTest, ShortCountAndReadOnly)
+{
+    TTestTree tree;
+    Load(tree, Header() + Int32(5) + Chunk(1, BaseChunk(Visible)));
+    EXPECT_EQ(tree.RootNodeCount(), 1u);
+    tree.TreeOptions().SetMiscOptions(tree.TreeOptions().MiscOptions() + TVTMiscOptions{toReadOnly});
+    Load(tree, Header() + Int32(0));
+    EXPECT_EQ(tree.RootNodeCount(), 1u);
+    Load(tree, "garbage");
+    EXPECT_EQ(tree.RootNodeCount(), 1u);
+}
+
+TEST(StreamTest, InitOnSaveCreatesChildrenFirst)
+{
+    TTestTree tree;
+    NoCaptions(tree);
+    tree.OnInitNode = [](TBaseVirtualTree*, PVirtualNode parent, PVirtualNode, TVirtualNodeInitStates& states) {
+        if (!parent) states.Include(ivsHasChildren);
+    };
+    tree.OnInitChildren = [](TBaseVirtualTree*, PVirtualNode, uint32_t& count) { count = 2; };
+    tree.SetRootNodeCount(2);
+    TTestTree target;
+    Load(target, Saved(tree));
+    ASSERT_EQ(target.RootNodeCount(), 2u);
+    EXPECT_EQ(target.Root()->FirstChild->ChildCount, 2u);
+    EXPECT_EQ(target.Root()->LastChild->ChildCount, 2u);
+    EXPECT_CONSISTENT(target);
+}
+
+TEST(StreamTest, LoadFromFile)
+{
+    TTestTree tree;
+    NoCaptions(tree);
+    tree.SetRootNodeCount(4);
+    char path[MAX_PATH], name[MAX_PATH];
+    GetTempPathA(MAX_PATH, path);
+    GetTempFileNameA(path, "vts", 0, name);
+    {
+        TFileStream file(name, fmCreate);
+        tree.SaveToStream(file);
+    }
+    TTestTree target;
+    target.LoadFromFile(name);
+    EXPECT_EQ(target.RootNodeCount(), 4u);
+    DeleteFileA(name);
+    EXPECT_THROW(target.LoadFromFile(name), EFOpenError);
+}
+
+} // namespace

@@ -1,0 +1,255 @@
+// Nodes on the clipboard and in OLE data: the formats a tree renders, the node chunks of
+// "Virtual Tree Data", copy and cut, and inserting what a data object carries.
+#include "VirtualTrees.h"
+#include "VTDataObject.h"
+
+#include "OleStreams.h"
+#include "RTLConsts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// A read-only stream over the locked memory of a medium.
+class TOLEMemoryStream : public TCustomMemoryStream {
+public:
+    TOLEMemoryStream(void* memory, int64_t size) { SetPointer(memory, size); }
+    int32_t Write(const void*, int32_t) override { throw EStreamError(SCantWriteResourceStreamError); }
+};
+
+// Releases a COM reference on every way out.
+template <class I>
+struct TReleaser {
+    void operator()(I* object) const
+    {
+        if (object) object->Release();
+    }
+};
+template <class I>
+using TComPtr = std::unique_ptr<I, TReleaser<I>>;
+
+FORMATETC TreeFormat(uint16_t format)
+{
+    FORMATETC formatEtc = DefaultFormatEtc;
+    formatEtc.cfFormat = format;
+    return formatEtc;
+}
+
+} // namespace
+
+void TBaseVirtualTree::GetNativeClipboardFormats(TFormatEtcArray& formats)
+{
+    ClipboardFormatRegistry->ListFormatsForClass(ClassInfo(), formats, FClipboardFormats.get());
+    DoGetUserClipboardFormats(formats);
+}
+
+// The marked nodes in tree order; a marked node stands for its subtree.
+TNodeArray TBaseVirtualTree::CutCopyNodes() const
+{
+    TNodeArray nodes;
+    for (PVirtualNode run = GetFirstNodeNoInit(); run;) {
+        if (!run->States.Contains(vsCutOrCopy)) {
+            run = GetNextNodeNoInit(run);
+            continue;
+        }
+        nodes.push_back(run);
+        while (run != FRoot && !run->NextSibling) run = run->Parent;
+        run = run == FRoot ? nullptr : run->NextSibling;
+    }
+    return nodes;
+}
+
+HRESULT TBaseVirtualTree::RenderOLEData(const FORMATETC& formatEtcIn, STGMEDIUM& medium, bool forClipboard)
+{
+    medium = STGMEDIUM{};
+    if (formatEtcIn.cfFormat != CF_VIRTUALTREEDATA || !(formatEtcIn.tymed & (TYMED_HGLOBAL | TYMED_ISTREAM)))
+        return DoRenderOLEData(formatEtcIn, medium, forClipboard);
+    const TNodeArray nodes = forClipboard ? CutCopyNodes() : GetSortedSelection(true);
+    if (formatEtcIn.tymed & TYMED_ISTREAM) {
+        IStream* stream = nullptr;
+        if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return E_OUTOFMEMORY;
+        TComPtr<IStream> held(stream);
+        TOleStream oleStream(stream);
+        for (PVirtualNode node : nodes) WriteNode(oleStream, node);
+        oleStream.SetPosition(0);
+        medium.tymed = TYMED_ISTREAM;
+        medium.pstm = held.release();
+        return S_OK;
+    }
+    TMemoryStream data;
+    for (PVirtualNode node : nodes) WriteNode(data, node);
+    const auto size = static_cast<uint32_t>(data.Size());
+    if (size == 0) return E_FAIL;
+    HGLOBAL block = GlobalAlloc(GMEM_SHARE | GMEM_MOVEABLE | GMEM_ZEROINIT, size + sizeof(size));
+    if (!block) return E_OUTOFMEMORY;
+    auto* p = static_cast<uint8_t*>(GlobalLock(block));
+    std::memcpy(p, &size, sizeof(size));
+    std::memcpy(p + sizeof(size), data.Memory(), size);
+    GlobalUnlock(block);
+    medium.tymed = TYMED_HGLOBAL;
+    medium.hGlobal = block;
+    return S_OK;
+}
+
+HRESULT TCustomVirtualStringTree::RenderOLEData(const FORMATETC& formatEtcIn, STGMEDIUM& medium, bool forClipboard)
+{
+    HRESULT result = TBaseVirtualTree::RenderOLEData(formatEtcIn, medium, forClipboard);
+    if (SUCCEEDED(result)) return result;
+    try {
+        HGLOBAL block = ContentToClipboard(formatEtcIn.cfFormat, forClipboard ? tsoCutCopySet : tsoSelected);
+        if (!block) return result;
+        medium = STGMEDIUM{};
+        medium.tymed = TYMED_HGLOBAL;
+        medium.hGlobal = block;
+        return S_OK;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+TBaseVirtualTree* TBaseVirtualTree::GetTreeFromDataObject(IDataObject* dataObject)
+{
+    if (!dataObject) return nullptr;
+    FORMATETC formatEtc = TreeFormat(CF_VIRTUALTREEREFERENCE);
+    STGMEDIUM medium{};
+    if (dataObject->GetData(&formatEtc, &medium) != S_OK) return nullptr;
+    TBaseVirtualTree* tree = nullptr;
+    if (medium.tymed == TYMED_HGLOBAL && GlobalSize(medium.hGlobal) >= sizeof(TVTTreeReference)) {
+        if (const void* p = GlobalLock(medium.hGlobal)) {
+            TVTTreeReference reference;
+            std::memcpy(&reference, p, sizeof(reference));
+            if (reference.ProcessId == GetCurrentProcessId())
+                tree = reinterpret_cast<TBaseVirtualTree*>(static_cast<uintptr_t>(reference.Tree));
+            GlobalUnlock(medium.hGlobal);
+        }
+    }
+    ReleaseStgMedium(&medium);
+    return tree;
+}
+
+void TBaseVirtualTree::MarkCutCopyNodes()
+{
+    for (PVirtualNode node : GetSortedSelection(false))
+        if (!node->States.Contains(vsDisabled)) node->States.Include(vsCutOrCopy);
+}
+
+bool TBaseVirtualTree::PutOnClipboard()
+{
+    if (FSelectionCount == 0) return false;
+    TComPtr<IDataObject> dataObject(new TVTDataObject(this, true));
+    if (OleSetClipboard(dataObject.get()) != S_OK) return false;
+    MarkCutCopyNodes();
+    return true;
+}
+
+void TBaseVirtualTree::CopyToClipboard()
+{
+    if (!PutOnClipboard()) return;
+    DoStateChange({tsCopyPending});
+    Invalidate();
+}
+
+void TBaseVirtualTree::CutToClipboard()
+{
+    if (FOptions->MiscOptions().Contains(toReadOnly) || !PutOnClipboard()) return;
+    DoStateChange({tsCutPending}, {tsCopyPending});
+    Invalidate();
+}
+
+bool TBaseVirtualTree::ProcessOLEData(TBaseVirtualTree* source, IDataObject* dataObject, PVirtualNode targetNode,
+                                      TVTNodeAttachMode mode, bool optimized)
+{
+    FORMATETC formatEtc = TreeFormat(CF_VIRTUALTREEDATA);
+    if (!dataObject || dataObject->QueryGetData(&formatEtc) != S_OK) return false;
+    if (FOptions->MiscOptions().Contains(toReadOnly)) return true;
+
+    BeginUpdate();
+    try {
+        if (!targetNode) targetNode = FRoot;
+        if (targetNode == FRoot) {
+            if (mode == amInsertBefore) mode = amAddChildFirst;
+            if (mode == amInsertAfter) mode = amAddChildLast;
+        }
+        if (optimized)
+            MoveCutNodes(*source, targetNode, mode);
+        else
+            InsertFromDataObject(dataObject, source == this ? crNodeCopied : crNodeAdded, targetNode, mode);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+    return true;
+}
+
+void TBaseVirtualTree::MoveCutNodes(TBaseVirtualTree& source, PVirtualNode targetNode, TVTNodeAttachMode mode)
+{
+    const TNodeArray nodes = source.CutCopyNodes();
+    // Taken in the order that keeps them in their order at the target.
+    const bool forward = mode == amInsertBefore || mode == amAddChildLast;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        PVirtualNode node = nodes[forward ? i : nodes.size() - 1 - i];
+        if (!HasAsParent(targetNode, node)) source.MoveTo(node, targetNode, mode, false);
+    }
+}
+
+void TBaseVirtualTree::InsertFromDataObject(IDataObject* dataObject, TChangeReason reason, PVirtualNode targetNode,
+                                            TVTNodeAttachMode mode)
+{
+    FORMATETC formatEtc = TreeFormat(CF_VIRTUALTREEDATA);
+    STGMEDIUM medium{};
+    if (dataObject->GetData(&formatEtc, &medium) != S_OK) return;
+    auto releaseMedium = [](STGMEDIUM* m) { ReleaseStgMedium(m); };
+    std::unique_ptr<STGMEDIUM, decltype(releaseMedium)> release(&medium, releaseMedium);
+    std::unique_ptr<TStream> stream;
+    void* locked = nullptr;
+    if (medium.tymed == TYMED_ISTREAM) {
+        stream = std::make_unique<TOleStream>(medium.pstm);
+    } else if (medium.tymed == TYMED_HGLOBAL && (locked = GlobalLock(medium.hGlobal))) {
+        // The length in front of the chunks is not believed beyond the block.
+        const SIZE_T blockSize = GlobalSize(medium.hGlobal);
+        uint32_t length = 0;
+        if (blockSize >= sizeof(length)) std::memcpy(&length, locked, sizeof(length));
+        const SIZE_T available = blockSize >= sizeof(length) ? blockSize - sizeof(length) : 0;
+        stream = std::make_unique<TOLEMemoryStream>(static_cast<uint8_t*>(locked) + sizeof(length),
+                                                    static_cast<int64_t>(std::min<SIZE_T>(length, available)));
+    }
+    struct TUnlock {
+        HGLOBAL Block;
+        void* Locked;
+        ~TUnlock()
+        {
+            if (Locked) GlobalUnlock(Block);
+        }
+    } unlock{medium.tymed == TYMED_HGLOBAL ? medium.hGlobal : nullptr, locked};
+    if (!stream) return;
+    while (stream->Position() < stream->Size()) {
+        PVirtualNode node = MakeNewNode();
+        InternalConnectNode(node, targetNode, this, mode);
+        InternalAddFromStream(*stream, 2, node);
+        // A refused node is gone: it is neither reported nor used as the next target.
+        if (!DoNodeCopying(node, targetNode == FRoot ? nullptr : targetNode)) {
+            DeleteNode(node, true);
+            continue;
+        }
+        DoNodeCopied(node);
+        StructureChange(node, reason);
+        if (mode == amInsertAfter) targetNode = node;
+    }
+}
+
+bool TBaseVirtualTree::PasteFromClipboard()
+{
+    if (FOptions->MiscOptions().Contains(toReadOnly)) return false;
+    IDataObject* clipboard = nullptr;
+    if (OleGetClipboard(&clipboard) != S_OK) RaiseTreeError(SClipboardFailed, 2007);
+    TComPtr<IDataObject> dataObject(clipboard);
+    TBaseVirtualTree* source = GetTreeFromDataObject(dataObject.get());
+    const bool result = ProcessOLEData(source, dataObject.get(), FFocusedNode, FDefaultPasteMode,
+                                       source && source->States().Contains(tsCutPending));
+    // The cut nodes have moved here.
+    if (source) source->DoStateChange({}, {tsCutPending});
+    return result;
+}

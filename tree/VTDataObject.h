@@ -1,0 +1,108 @@
+// The OLE data object a tree puts on the clipboard and into drags, and the enumerator of its
+// formats. Both are reference counted and freed with their last reference.
+#pragma once
+
+#include "VTTypes.h"
+
+#include <windows.h>
+#include <objidl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class TBaseVirtualTree;
+
+// The payload of "Virtual Tree Reference": the rendering process and the tree's address, which
+// only mean something inside that process. The address is kept whole on 64-bit builds too.
+#pragma pack(push, 1)
+struct TVTTreeReference {
+    uint32_t ProcessId;
+    uint64_t Tree;
+};
+#pragma pack(pop)
+static_assert(sizeof(TVTTreeReference) == 12);
+
+// The reference counting every interface object of the tree shares; starts at one reference.
+template <class I>
+class TVTInterfacedObject : public I {
+public:
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++FRefCount; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG n = --FRefCount;
+        if (n == 0) delete this;
+        return n;
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (!object) return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(I))) {
+            *object = static_cast<I*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+
+protected:
+    virtual ~TVTInterfacedObject() = default;
+
+private:
+    std::atomic<ULONG> FRefCount = 1;
+};
+
+class TEnumFormatEtc final : public TVTInterfacedObject<IEnumFORMATETC> {
+public:
+    explicit TEnumFormatEtc(TFormatEtcArray formats, size_t index = 0)
+        : FFormats(std::move(formats)), FCurrentIndex(index) {}
+
+    HRESULT STDMETHODCALLTYPE Next(ULONG count, FORMATETC* formats, ULONG* fetched) override;
+    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
+    HRESULT STDMETHODCALLTYPE Reset() override;
+    HRESULT STDMETHODCALLTYPE Clone(IEnumFORMATETC** enumerator) override;
+
+private:
+    TFormatEtcArray FFormats;
+    size_t FCurrentIndex;
+};
+
+class TVTDataObject : public TVTInterfacedObject<IDataObject> {
+public:
+    TVTDataObject(TBaseVirtualTree* owner, bool forClipboard);
+
+    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC* formatEtc, DWORD advf, IAdviseSink* sink, DWORD* connection) override;
+    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD connection) override;
+    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA** enumAdvise) override;
+    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** enumFormatEtc) override;
+    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC* formatEtc, FORMATETC* formatEtcOut) override;
+    HRESULT STDMETHODCALLTYPE GetData(FORMATETC* formatEtcIn, STGMEDIUM* medium) override;
+    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC* formatEtc, STGMEDIUM* medium) override;
+    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* formatEtc) override;
+    HRESULT STDMETHODCALLTYPE SetData(FORMATETC* formatEtc, STGMEDIUM* medium, BOOL release) override;
+
+    TBaseVirtualTree* Owner() const { return FOwner; }
+    bool ForClipboard() const { return FForClipboard; }
+
+protected:
+    ~TVTDataObject() override;
+
+private:
+    // A medium that another party stored with SetData.
+    struct TInternalStgMedium {
+        uint16_t Format;
+        STGMEDIUM Medium;
+    };
+
+    int32_t FindFormatEtc(const FORMATETC& formatEtc) const;
+    TInternalStgMedium* FindInternalStgMedium(uint16_t format);
+    // A copy of a medium for another holder; with copy the data are duplicated where they can be.
+    HRESULT StgMediumIncRef(const STGMEDIUM& in, STGMEDIUM& out, bool copy);
+
+    TBaseVirtualTree* FOwner;
+    bool FForClipboard;
+    TFormatEtcArray FFormatEtcArray;
+    std::vector<TInternalStgMedium> FInternalStgMediumArray;
+    IDataAdviseHolder* FAdviseHolder = nullptr;
+};

@@ -1,0 +1,62 @@
+// The tree's part in OLE drag-and-drop: one reference-counted object that is the drop source of
+// the tree's drags and the drop target the tree registers, forwarding to the tree.
+#pragma once
+
+#include <windows.h>
+#include <objidl.h>
+#include <oleidl.h>
+#include <shobjidl.h>
+
+#include <atomic>
+
+class TBaseVirtualTree;
+
+// {2A4E7DF2-5C3B-4E0B-9C61-6B2D6A0E5F11}
+inline constexpr IID IID_IVTDragManager = {0x2a4e7df2, 0x5c3b, 0x4e0b, {0x9c, 0x61, 0x6b, 0x2d, 0x6a, 0x0e, 0x5f, 0x11}};
+
+struct IVTDragManager : public IUnknown {
+    virtual void ForceDragLeave() = 0;
+    // The drag's data object while one is over the tree, else a new one for a drag from it; the
+    // caller owns one reference.
+    virtual IDataObject* DataObject() = 0;
+    virtual TBaseVirtualTree* DragSource() = 0;
+    virtual bool DropTargetHelperSupported() = 0;
+    virtual bool IsDropTarget() = 0;
+};
+
+class TVTDragManager : public IVTDragManager, public IDropSource, public IDropTarget {
+public:
+    explicit TVTDragManager(TBaseVirtualTree* owner);
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++FRefCount; }
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    void ForceDragLeave() override;
+    IDataObject* DataObject() override;
+    TBaseVirtualTree* DragSource() override { return FDragSource; }
+    bool DropTargetHelperSupported() override { return FDropTargetHelper != nullptr; }
+    bool IsDropTarget() override { return FIsDropTarget; }
+
+    HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escapePressed, DWORD keyState) override;
+    HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD effect) override;
+
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* dataObject, DWORD keyState, POINTL pt, DWORD* effect) override;
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD keyState, POINTL pt, DWORD* effect) override;
+    HRESULT STDMETHODCALLTYPE DragLeave() override;
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject* dataObject, DWORD keyState, POINTL pt, DWORD* effect) override;
+
+private:
+    virtual ~TVTDragManager();
+    // The shell draws the drag image only while windows are dragged with their contents.
+    bool HelperShows() const { return FDropTargetHelper && FFullDragging; }
+    void ReleaseDataObject();
+
+    TBaseVirtualTree* FOwner;
+    TBaseVirtualTree* FDragSource = nullptr;
+    bool FIsDropTarget = false;
+    IDataObject* FDataObject = nullptr;
+    IDropTargetHelper* FDropTargetHelper = nullptr;
+    BOOL FFullDragging = FALSE;
+    std::atomic<ULONG> FRefCount = 1;
+};

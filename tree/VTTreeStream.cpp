@@ -1,0 +1,72 @@
+// Whole trees in a stream: the 12-byte header, the count of top-level nodes and their node chunks.
+#include "VirtualTrees.h"
+
+namespace {
+
+constexpr int32_t NodeChunk = 1;
+constexpr uint16_t StreamVersion = 2;
+// U+2045 'V' 'T' version ' ' U+2046
+constexpr uint16_t MagicFirst = 0x2045, MagicLast = 0x2046;
+constexpr int32_t HeaderChars = 6;
+
+} // namespace
+
+void TBaseVirtualTree::SaveToStream(TStream& stream, PVirtualNode node)
+{
+    const uint16_t header[HeaderChars] = {MagicFirst, L'V', L'T', StreamVersion, L' ', MagicLast};
+    stream.WriteBuffer(header, sizeof(header));
+    if (node) {
+        const uint32_t count = 1;
+        stream.WriteBuffer(&count, sizeof(count));
+        WriteNode(stream, node);
+        return;
+    }
+    const uint32_t count = FRoot->ChildCount;
+    stream.WriteBuffer(&count, sizeof(count));
+    for (PVirtualNode run = FRoot->FirstChild; run; run = run->NextSibling) WriteNode(stream, run);
+}
+
+void TBaseVirtualTree::LoadFromStream(TStream& stream)
+{
+    if (FOptions->MiscOptions().Contains(toReadOnly)) return;
+    Clear();
+    uint16_t header[HeaderChars] = {};
+    if (stream.Read(header, sizeof(header)) < static_cast<int32_t>(sizeof(header)))
+        RaiseTreeError(SStreamTooSmall, 2004);
+    if (header[0] != MagicFirst || header[1] != L'V' || header[2] != L'T' || header[5] != MagicLast)
+        RaiseTreeError(SWrongStreamFormat, 2002);
+    const int32_t version = header[3];
+    if (version > StreamVersion) RaiseTreeError(SWrongStreamVersion, 2003);
+
+    BeginUpdate();
+    try {
+        // Old streams have no count: they are read to their end.
+        uint32_t count = INT32_MAX;
+        if (version >= 2) stream.ReadBuffer(&count, sizeof(count));
+        while (stream.Position() < stream.Size() && count > 0) {
+            --count;
+            PVirtualNode node = MakeNewNode();
+            InternalConnectNode(node, FRoot, this, amAddChildLast);
+            InternalAddFromStream(stream, version, node);
+        }
+        DoNodeCopied(nullptr);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+void TBaseVirtualTree::LoadFromFile(const std::string& fileName)
+{
+    TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+    LoadFromStream(stream);
+}
+
+void TBaseVirtualTree::SkipNode(TStream& stream)
+{
+    int32_t header[2] = {};
+    if (stream.Read(header, sizeof(header)) != static_cast<int32_t>(sizeof(header)) || header[0] != NodeChunk)
+        RaiseTreeError(SCorruptStream1, 2005);
+    stream.SetPosition(stream.Position() + header[1]);
+}
