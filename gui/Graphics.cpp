@@ -254,17 +254,27 @@ void TCanvas::DeselectTools()
     FOldFont = FOldBrush = FOldPen = nullptr;
 }
 
+namespace {
+
+// Selects an object unless it is selected already: selecting a font anew is not free, and text
+// is drawn cell by cell. original keeps what the context had before the canvas's first object.
+void SelectTool(HDC dc, HGDIOBJ object, UINT type, HGDIOBJ& original)
+{
+    if (GetCurrentObject(dc, type) == object) return;
+    HGDIOBJ old = SelectObject(dc, object);
+    if (!original) original = old;
+}
+
+} // namespace
+
 HDC TCanvas::Prepared(bool text)
 {
     HDC dc = Handle();
     if (!dc) throw EInvalidGraphicOperation("Canvas does not allow drawing");
-    HGDIOBJ old = SelectObject(dc, FPen.Handle());
-    if (!FOldPen) FOldPen = old;
-    old = SelectObject(dc, FBrush.Handle());
-    if (!FOldBrush) FOldBrush = old;
+    SelectTool(dc, FPen.Handle(), OBJ_PEN, FOldPen);
+    SelectTool(dc, FBrush.Handle(), OBJ_BRUSH, FOldBrush);
     if (text) {
-        old = SelectObject(dc, FFont.Handle());
-        if (!FOldFont) FOldFont = old;
+        SelectTool(dc, FFont.Handle(), OBJ_FONT, FOldFont);
         SetTextColor(dc, ColorToRGB(FFont.Color()));
         if (FBrush.Style() == bsClear) {
             SetBkMode(dc, TRANSPARENT);

@@ -138,10 +138,10 @@ void Board::Note(const std::string& text)
     FLog(Hex4(FWord) + " " + text);
 }
 
-void Board::Emit(uint32_t delayMs, std::vector<uint8_t> bytes)
+void Board::Emit(uint32_t delayUs, std::vector<uint8_t> bytes)
 {
     if (!bytes.empty())
-        FSink(Emission{delayMs, std::move(bytes), false});
+        FSink(Emission{delayUs, std::move(bytes), false});
 }
 
 void Board::OnWord(uint16_t word)
@@ -314,7 +314,7 @@ void Board::Execute(std::span<const uint8_t> block)
 bool Board::Send(Answer answer, const std::vector<Fault>& faults, uint8_t phase)
 {
     bool intact = true;
-    uint32_t lateMs = 0;
+    uint32_t lateUs = 0;
     for (const Fault& fault : faults) {
         if (fault.Phase != phase)
             continue;
@@ -341,7 +341,7 @@ bool Board::Send(Answer answer, const std::vector<Fault>& faults, uint8_t phase)
             intact = false;
             break;
         case FaultKind::Late:
-            lateMs = fault.Number.value_or(answer.HostTimeoutMs + LateMarginMs);
+            lateUs = fault.Number.value_or(answer.HostTimeoutMs + LateMarginMs) * 1000u;
             intact = false;
             break;
         default:
@@ -358,7 +358,9 @@ bool Board::Send(Answer answer, const std::vector<Fault>& faults, uint8_t phase)
     Note(result);
     if (answer.StatusAt && (*answer.StatusAt >= answer.Bytes.size() || answer.Bytes[*answer.StatusAt] != StatusOk))
         intact = false;
-    Emit((FTiming ? answer.WorkMs : 0) + lateMs, std::move(answer.Bytes));
+    const uint32_t workUs = FTiming && !answer.Bytes.empty() ? answer.WorkUs : 0;
+    FModelledUs += workUs;
+    Emit(workUs + lateUs, std::move(answer.Bytes));
     return intact;
 }
 
@@ -408,7 +410,7 @@ Board::Answer Board::Signature() const
     answer.Bytes.push_back(ready ? StatusOk : StatusError);
     answer.CrcAt = 3;
     answer.StatusAt = 5;
-    answer.WorkMs = SpiMicros(12) / 1000;
+    answer.WorkUs = SpiMicros(12);
     return answer;
 }
 
@@ -473,7 +475,7 @@ Board::Answer Board::ReadPage(std::span<const uint8_t> block, bool flash, const 
     AppendCrc(answer.Bytes, 1);
     answer.StatusAt = 0;
     answer.CrcAt = answer.Bytes.size() - 2;
-    answer.WorkMs = SpiMicros(page->Size * 4) / 1000;
+    answer.WorkUs = SpiMicros(page->Size * 4);
     answer.HostTimeoutMs = PageWaitMs();
     return answer;
 }
@@ -491,7 +493,7 @@ Board::Answer Board::WritePage(std::span<const uint8_t> block, bool flash, std::
     FPage.Flash = flash;
     FPage.Address = page->Address;
     FPage.Size = page->Size;
-    FPage.WorkMs = block[flash ? 10 : 5] + SpiMicros(page->Size * 4) / 1000;
+    FPage.WorkUs = block[flash ? 10 : 5] * 1000u + SpiMicros(page->Size * 4);
     FPage.Faults = std::move(faults);
     FPhase = Phase::PageData;
     FExpected = page->Size + 2;
@@ -505,7 +507,7 @@ void Board::OnPageData()
     FPhase = Phase::Word;
     FExpected = 2;
     Answer answer = Status(StatusOk);
-    answer.WorkMs = FPage.WorkMs;
+    answer.WorkUs = FPage.WorkUs;
     answer.HostTimeoutMs = PageWaitMs();
     if (!CrcMatches(frame)) {
         Note("!pagecrc");
@@ -545,7 +547,7 @@ Board::Answer Board::IspWriteRead(std::span<const uint8_t> block)
         return answer;
     }
     answer.Bytes = {StatusOk, *value};
-    answer.WorkMs = block[9] + SpiMicros(8) / 1000;
+    answer.WorkUs = block[9] * 1000u + SpiMicros(8);
     return answer;
 }
 
@@ -564,7 +566,7 @@ Board::Answer Board::IspRead(std::span<const uint8_t> block)
     AppendCrc(answer.Bytes, 1);
     answer.StatusAt = 0;
     answer.CrcAt = 2;
-    answer.WorkMs = SpiMicros(4) / 1000;
+    answer.WorkUs = SpiMicros(4);
     answer.HostTimeoutMs = 500;
     return answer;
 }
@@ -580,7 +582,7 @@ Board::Answer Board::EnterProgrammingMode(uint8_t index)
     FState.ProgrammingMode = true;
     FState.SpeedIndex = index;
     answer.Bytes[0] = StatusOk;
-    answer.WorkMs = 25; // reset pulse and programming enable
+    answer.WorkUs = 25000; // reset pulse and programming enable
     return answer;
 }
 
@@ -592,7 +594,7 @@ Board::Answer Board::ChipErase(uint8_t delay)
     }
     FTarget->Execute({0xAC, 0x80, 0x00, 0x00});
     Answer answer = Status(StatusOk);
-    answer.WorkMs = delay;
+    answer.WorkUs = delay * 1000u;
     return answer;
 }
 

@@ -34,7 +34,7 @@ struct BoardState {
 };
 
 struct Emission {
-    uint32_t DelayMs = 0; // to keep after the previous emission
+    uint32_t DelayUs = 0; // to keep after the previous emission
     std::vector<uint8_t> Bytes;
     bool Unplug = false;
 };
@@ -55,6 +55,9 @@ public:
     // Back to the start-up state: identity, board state, faults, trace, erased target.
     void Reset();
     void SetTiming(bool on) { FTiming = on; }
+    bool Timing() const { return FTiming; }
+    // Modelled work time kept back before answers since start, in microseconds.
+    uint64_t ModelledUs() const { return FModelledUs; }
 
     Target& Chip() { return *FTarget; }
     BoardIdentity& Identity() { return FIdentity; }
@@ -70,14 +73,14 @@ private:
         std::vector<uint8_t> Bytes;
         std::optional<size_t> StatusAt;
         std::optional<size_t> CrcAt;
-        uint32_t WorkMs = 0;        // modelled time the board needs first
+        uint32_t WorkUs = 0;        // modelled time the board needs first
         uint32_t HostTimeoutMs = 1000;
     };
     struct PageWrite {
         bool Flash = true;
         uint32_t Address = 0; // bytes
         uint32_t Size = 0;    // bytes
-        uint32_t WorkMs = 0;
+        uint32_t WorkUs = 0;
         std::vector<Fault> Faults;
     };
 
@@ -88,7 +91,7 @@ private:
     bool Applies(const Fault& fault, std::span<const uint8_t> block) const;
     // Applies the faults of this phase and emits; false when the host did not get a timely OK.
     bool Send(Answer answer, const std::vector<Fault>& faults, uint8_t phase);
-    void Emit(uint32_t delayMs, std::vector<uint8_t> bytes);
+    void Emit(uint32_t delayUs, std::vector<uint8_t> bytes);
     void Note(const std::string& text);
 
     Answer Status(uint8_t status) const;
@@ -113,6 +116,7 @@ private:
     FaultQueue FFaults;
     std::vector<std::string> FTrace;
     bool FTiming = false;
+    uint64_t FModelledUs = 0;
 
     Phase FPhase = Phase::Word;
     std::vector<uint8_t> FInput;

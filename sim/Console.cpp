@@ -217,6 +217,10 @@ std::string Console::Get(const std::string& key) const
         return Ok + " " + std::to_string(state.Leds);
     if (key == "echo")
         return Ok + (FPort.Echo() ? " on" : " off");
+    if (key == "timing")
+        return Ok + (FBoard.Timing() ? " on" : " off");
+    if (key == "modelled")
+        return Ok + " " + std::to_string(FBoard.ModelledUs());
     return Err("unknown key " + key);
 }
 

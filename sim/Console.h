@@ -5,6 +5,7 @@
 //   controller [<name>]                 select from the table, or ask which one
 //   set <key> <value> / get <key>       identifier revtext serial mode revision warn break osc
 //                                       current power timing; get also: progmode speed leds echo
+//                                       modelled (µs of modelled work kept back so far)
 //   fault <kind> [cmd=HHHH] [nth=N] [phase=2] [value]
 //        kinds: noack badcrc status powerfault silence short late corruptread corruptwrite
 //               identifier revision mode unplug      | faults (pending) | clearfaults

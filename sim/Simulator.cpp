@@ -89,7 +89,8 @@ int Simulator::Run()
         fds.push_back({FListener.Get(), POLLIN, 0});
         for (const auto& c : FConnections)
             fds.push_back({c->Socket.Get(), static_cast<short>(POLLIN | (c->Out.empty() ? 0 : POLLOUT)), 0});
-        if (::poll(fds.data(), fds.size(), PollTimeout(now)) < 0 && errno != EINTR)
+        const timespec timeout = PollTimeout(now);
+        if (::ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0 && errno != EINTR)
             break;
         if (fds[0].revents)
             FStopping = true;
@@ -288,7 +289,7 @@ void Simulator::WritePty()
 void Simulator::Queue(Emission emission)
 {
     const Clock::time_point now = Clock::now();
-    FLastDue = std::max(FLastDue, now) + std::chrono::milliseconds(emission.DelayMs);
+    FLastDue = std::max(FLastDue, now) + std::chrono::microseconds(emission.DelayUs);
     FQueue.push_back(Pending{FLastDue, std::move(emission.Bytes), emission.Unplug});
     ReleaseDue(now);
 }
@@ -312,16 +313,17 @@ void Simulator::ReleaseDue(Clock::time_point now)
     WritePty();
 }
 
-int Simulator::PollTimeout(Clock::time_point now) const
+timespec Simulator::PollTimeout(Clock::time_point now) const
 {
-    using std::chrono::milliseconds;
-    auto wait = milliseconds(1000);
+    // To the microsecond: the modelled delays are what the board needs, not a tick more.
+    using std::chrono::microseconds;
+    auto wait = microseconds(1000000);
     if (!FQueue.empty())
-        wait = std::min(wait, std::chrono::duration_cast<milliseconds>(FQueue.front().Due - now) + milliseconds(1));
+        wait = std::min(wait, std::chrono::ceil<microseconds>(FQueue.front().Due - now));
     if (FBoard.MidFrame())
-        wait = std::min(wait, std::chrono::duration_cast<milliseconds>(FLastInput + milliseconds(FOptions.FrameTimeoutMs) - now)
-                                  + milliseconds(1));
-    return static_cast<int>(std::max(wait, milliseconds(0)).count());
+        wait = std::min(wait, std::chrono::ceil<microseconds>(FLastInput + std::chrono::milliseconds(FOptions.FrameTimeoutMs) - now));
+    const int64_t us = std::max<int64_t>(wait.count(), 0);
+    return timespec{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
 }
 
 std::string Simulator::Plug()

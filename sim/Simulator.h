@@ -9,6 +9,7 @@
 #include "Pty.h"
 
 #include <chrono>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <string>
@@ -47,7 +48,7 @@ private:
     void ReadPty();
     void WritePty();
     void ReleaseDue(Clock::time_point now);
-    int PollTimeout(Clock::time_point now) const;
+    timespec PollTimeout(Clock::time_point now) const;
     void Queue(Emission emission);
     std::string Plug();
     void Unplug();

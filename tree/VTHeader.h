@@ -14,6 +14,7 @@
 #include "Streams.h"
 
 #include <windows.h>
+#include <uxtheme.h>
 
 #include <cstdint>
 #include <memory>
@@ -285,6 +286,16 @@ public:
     }
     TBitmap& HeaderBitmap() { return FHeaderBitmap; }
 
+    // --- Painting ------------------------------------------------------------------------------------
+    // Paints the part r of the header (window coordinates of the header) into dc at the same place;
+    // hOffset scrolls the columns that are not fixed.
+    virtual void PaintHeader(HDC dc, const RECT& r, int32_t hOffset);
+    // The hand-drawn look of hsXPStyle without visual styles.
+    void DrawXPButton(HDC dc, const RECT& buttonR, bool drawSplitter, bool isDown, bool isHot);
+    // A caption in the header font's colour, shortened unless it is wrapped; embossed when disabled.
+    void DrawButtonText(HDC dc, const std::wstring& caption, const RECT& bounds, bool enabled, bool hot,
+                        UINT drawFormat, bool wrapCaption);
+
 protected:
     void Update(TCollectionItem* item) override;
     void Added(TCollectionItem* item) override;
@@ -299,6 +310,8 @@ private:
     void MoveColumnPosition(TVirtualTreeColumn& column, TColumnPosition newPosition);
     // The column index walk behind the point queries.
     TColumnIndex WalkToPoint(POINT p, bool relative, int32_t* columnLeft, int32_t* columnRight) const;
+    void PaintColumn(THeaderPaintInfo& paintInfo, TVirtualTreeColumn& column, TColumnIndex index, bool showRightBorder,
+                     bool ownerDraw, bool advancedOwnerDraw, HTHEME theme);
 
     TVTHeader& FHeader;
     TBitmap FHeaderBitmap;

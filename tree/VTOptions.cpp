@@ -1,6 +1,7 @@
 #include "VTOptions.h"
 
 #include "VirtualTrees.h"
+#include "VTTheme.h"
 
 #include <uxtheme.h>
 
@@ -24,11 +25,6 @@ TPropInfo OptionSet(std::string name, std::vector<std::string> names, S (G::*get
                std::move(name), std::move(names), [get](const C& o) { return static_cast<int64_t>((o.*get)().Bits()); },
                [set](C& o, int64_t v) { (o.*set)(S::FromBits(static_cast<uint64_t>(v))); })
         .WithDefault(static_cast<int64_t>(defaults.Bits()));
-}
-
-bool ThemesEnabled()
-{
-    return IsAppThemed() && IsThemeActive();
 }
 
 } // namespace
@@ -65,7 +61,7 @@ void TCustomVirtualTreeOptions::SetPaintOptions(TVTPaintOptions value)
     FPaintOptions = value;
     if (changed.Contains(toThemeAware) || changed.Contains(toUseExplorerTheme)) {
         if (OwnerIsLive()) {
-            if (added.Contains(toThemeAware) && ThemesEnabled())
+            if (added.Contains(toThemeAware) && ThemeServices().ThemesEnabled())
                 FOwner->DoStateChange({tsUseThemes});
             else if (changed.Contains(toThemeAware) && !added.Contains(toThemeAware))
                 FOwner->DoStateChange({}, {tsUseThemes});

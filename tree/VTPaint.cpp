@@ -35,6 +35,8 @@ struct TBaseVirtualTree::TPaintCycle {
     int32_t VAlign = 0;
     int32_t ButtonY = 0;
     int32_t NodeHeight = 0;
+    // One region for clipping every cell, reshaped per cell.
+    TGdiHandle<HRGN> ClipRegion{CreateRectRgn(0, 0, 0, 0)};
 
     TPaintCycle(TCanvas& targetCanvas, const RECT& window, POINT target, TVTTreePaintOptions options)
         : TargetCanvas(targetCanvas), Window(window), Target(target), Options(options)
@@ -285,8 +287,8 @@ void TBaseVirtualTree::PaintCell(TPaintCycle& cycle, bool isMainColumn)
     if (cycle.UseColumns) {
         RECT clip = paintInfo.CellRect;
         LPtoDP(canvas.Handle(), reinterpret_cast<POINT*>(&clip), 2);
-        TGdiHandle<HRGN> region(CreateRectRgnIndirect(&clip));
-        SelectClipRgn(canvas.Handle(), region.get());
+        SetRectRgn(cycle.ClipRegion.get(), clip.left, clip.top, clip.right, clip.bottom);
+        SelectClipRgn(canvas.Handle(), cycle.ClipRegion.get());
     }
     PaintGridLines(cycle, isMainColumn);
     PrepareCell(paintInfo, cycle.Window.left, cycle.WindowWidth());

@@ -2,11 +2,14 @@
 // them shortened, wrapped or aligned; only the main column's text width is cached per node.
 #include "VirtualTrees.h"
 
+#include "RTLConsts.h"
 #include "VTPaintHelpers.h"
 
 #include <cstring>
 
 namespace {
+
+constexpr int32_t CaptionChunk = 3;
 
 UINT AlignmentFlag(TAlignment alignment)
 {
@@ -26,25 +29,6 @@ HDC TextDC(TCanvas& canvas)
     canvas.TextExtent(std::wstring());
     return canvas.Handle();
 }
-
-// Notices a font change on a canvas while it lives, and puts the canvas's own hook back.
-class TFontChangeHook {
-public:
-    TFontChangeHook(TFont& font, bool& changed) : FFont(font), FSaved(font.OnChange)
-    {
-        font.OnChange = [&changed, saved = FSaved] {
-            changed = true;
-            if (saved) saved();
-        };
-    }
-    ~TFontChangeHook() { FFont.OnChange = FSaved; }
-    TFontChangeHook(const TFontChangeHook&) = delete;
-    TFontChangeHook& operator=(const TFontChangeHook&) = delete;
-
-private:
-    TFont& FFont;
-    std::function<void()> FSaved;
-};
 
 // Measures on a memory context while the tree has no window of its own.
 class TMeasureCanvas : public TCanvas {
@@ -102,6 +86,7 @@ void TCustomVirtualStringTree::DoGetText(PVirtualNode node, TColumnIndex column,
 void TCustomVirtualStringTree::DoNewText(PVirtualNode node, TColumnIndex column, const std::wstring& text)
 {
     if (OnNewText) OnNewText(this, node, column, text);
+    if (FUpdateCount == 0) UpdateHorizontalScrollBar(true);
 }
 
 void TCustomVirtualStringTree::DoPaintText(PVirtualNode node, TCanvas& canvas, TColumnIndex column,
@@ -161,6 +146,60 @@ bool TCustomVirtualStringTree::DoGetCellIsEmpty(PVirtualNode node, TColumnIndex 
 {
     if (!GetText(node, column).empty()) return false;
     return TBaseVirtualTree::DoGetCellIsEmpty(node, column);
+}
+
+void TCustomVirtualStringTree::DoGetNodeHint(PVirtualNode node, TColumnIndex column,
+                                             TVTTooltipLineBreakStyle& lineBreakStyle, std::wstring& hint)
+{
+    TBaseVirtualTree::DoGetNodeHint(node, column, lineBreakStyle, hint);
+    if (OnGetHint) OnGetHint(this, node, column, lineBreakStyle, hint);
+}
+
+void TCustomVirtualStringTree::DoGetNodeToolTip(PVirtualNode node, TColumnIndex column,
+                                                TVTTooltipLineBreakStyle& lineBreakStyle, std::wstring& hint)
+{
+    TBaseVirtualTree::DoGetNodeHint(node, column, lineBreakStyle, hint);
+    if (OnGetHint)
+        OnGetHint(this, node, column, lineBreakStyle, hint);
+    else
+        hint = GetText(node, column);
+}
+
+int32_t TCustomVirtualStringTree::DoIncrementalSearch(PVirtualNode node, const std::wstring& text)
+{
+    if (OnIncrementalSearch) return TBaseVirtualTree::DoIncrementalSearch(node, text);
+    return GetText(node, FFocusedColumn).compare(0, text.size(), text) == 0 ? 0 : 1;
+}
+
+// --- Caption chunk -------------------------------------------------------------------------------------------
+
+void TCustomVirtualStringTree::WriteChunks(TStream& stream, PVirtualNode node)
+{
+    TBaseVirtualTree::WriteChunks(stream, node);
+    const auto& stringOptions = static_cast<TCustomStringTreeOptions&>(*FOptions).StringOptions();
+    if (!stringOptions.Contains(toSaveCaptions) || node == FRoot || !node->States.Contains(vsInitialized)) return;
+    const std::wstring text = GetText(node, FHeader->MainColumn());
+    if (text.empty()) return;
+    const int32_t header[2] = {CaptionChunk, static_cast<int32_t>(text.size() * sizeof(wchar_t))};
+    stream.WriteBuffer(header, sizeof(header));
+    stream.WriteBuffer(text.data(), header[1]);
+}
+
+bool TCustomVirtualStringTree::ReadChunk(TStream& stream, int32_t version, PVirtualNode node, int32_t chunkType,
+                                         int32_t chunkSize)
+{
+    if (chunkType != CaptionChunk) return TBaseVirtualTree::ReadChunk(stream, version, node, chunkType, chunkSize);
+    // The size is not trusted: more than the stream holds is a stream that ends early.
+    if (chunkSize < 0 || chunkSize > stream.Size() - stream.Position()) throw EReadError(SReadError);
+    std::wstring text(static_cast<size_t>(chunkSize) / sizeof(wchar_t), L'\0');
+    stream.ReadBuffer(text.data(), static_cast<int32_t>(text.size() * sizeof(wchar_t)));
+    // An odd last byte belongs to no character; it is consumed and dropped.
+    if (chunkSize % 2) {
+        uint8_t odd = 0;
+        stream.ReadBuffer(&odd, 1);
+    }
+    SetText(node, FHeader->MainColumn(), text);
+    return true;
 }
 
 // --- Width cache ---------------------------------------------------------------------------------------------
@@ -267,11 +306,45 @@ TColumnIndex TCustomVirtualStringTree::GetNextPaintColumn(TVTCellPaintInfo& pain
     return next;
 }
 
+int32_t TCustomVirtualStringTree::ComputeNodeHeight(TCanvas& canvas, PVirtualNode node, TColumnIndex column,
+                                                    std::wstring text)
+{
+    if (text.empty()) text = GetText(node, column);
+    TVirtualTreeColumns& columns = FHeader->Columns();
+    TVTCellPaintInfo paintInfo;
+    paintInfo.Canvas = &canvas;
+    paintInfo.Node = node;
+    paintInfo.Column = column;
+    const bool real = columns.IsValidColumn(column);
+    paintInfo.BidiMode = real ? columns[column]->BiDiMode() : BiDiMode();
+    RECT r{0, 0, ClientWidth(), 0};
+    if (real) {
+        r.left = FMargin + FTextMargin;
+        if (column == FHeader->MainColumn()) {
+            TLineImage lineImage;
+            DetermineLineImageAndSelectLevel(node, lineImage);
+            const auto levels = FOptions->PaintOptions().Contains(toFixedIndent) ? 1 : static_cast<int32_t>(lineImage.size());
+            r.left += levels * static_cast<int32_t>(FIndent);
+        }
+        r.right = columns[column]->Width() - FTextMargin;
+    }
+    paintInfo.CellRect = r;
+    GetNextPaintColumn(paintInfo);
+    r = paintInfo.CellRect;
+    UINT format = DT_CALCRECT | DT_NOPREFIX | DT_WORDBREAK;
+    if (paintInfo.BidiMode != bdLeftToRight) format |= DT_RTLREADING | DT_RIGHT;
+    DrawTextTree(TextDC(canvas), text, r, format);
+    return r.bottom - r.top;
+}
+
 // --- Painting ------------------------------------------------------------------------------------------------
 
 void TCustomVirtualStringTree::PaintNodeContent(TVTCellPaintInfo& paintInfo)
 {
-    TFontChangeHook hook(paintInfo.Canvas->Font(), FFontChanged);
+    // Notices whether OnPaintText changes the canvas font; restored however painting ends.
+    RedirectFontChangeEvent(*paintInfo.Canvas);
+    const std::unique_ptr<TCanvas, std::function<void(TCanvas*)>> restore(
+        paintInfo.Canvas, [this](TCanvas* canvas) { RestoreFontChangeEvent(*canvas); });
     PVirtualNode node = paintInfo.Node;
     std::wstring text = GetText(node, paintInfo.Column);
     if (!text.empty()) DrawNormalText(paintInfo, text);
@@ -343,11 +416,14 @@ void TCustomVirtualStringTree::DrawNormalText(TVTCellPaintInfo& paintInfo, std::
         }
     }
     if (paintInfo.BidiMode != bdLeftToRight) format |= DT_RTLREADING;
-    HDC dc = TextDC(canvas);
-    SetBkMode(dc, (canvas.TextFlags & ETO_OPAQUE) ? OPAQUE : TRANSPARENT);
+    const int backgroundMode = (canvas.TextFlags & ETO_OPAQUE) ? OPAQUE : TRANSPARENT;
+    SetBkMode(canvas.Handle(), backgroundMode);
     bool defaultDraw = true;
     DoDrawText(canvas, node, column, text, r, defaultDraw);
-    if (defaultDraw) DrawTextTree(TextDC(canvas), text, r, format);
+    if (!defaultDraw) return;
+    HDC dc = TextDC(canvas);
+    SetBkMode(dc, backgroundMode);
+    DrawTextTree(dc, text, r, format);
 }
 
 void TCustomVirtualStringTree::DrawStaticText(TVTCellPaintInfo& paintInfo, const std::wstring& text)

@@ -1,6 +1,7 @@
 // The tree as a window: its creation parameters, the table of window and control messages it
 // handles itself, focus pairing and the tree-view queries of assistive software.
 #include "VirtualTrees.h"
+#include "VTTheme.h"
 
 #include "Filer.h"
 #include "Forms.h"
@@ -18,11 +19,6 @@ namespace {
 
 // What a redraw of the whole window with its frame needs, without erasing.
 constexpr UINT RedrawAllNoErase = RDW_INVALIDATE | RDW_NOERASE | RDW_NOCHILDREN | RDW_FRAME;
-
-bool ThemesEnabled()
-{
-    return ThemeServices().ThemesEnabled();
-}
 
 // The text of a node's cell without columns, from the string tree's handler.
 std::wstring ItemText(TBaseVirtualTree& tree, PVirtualNode node)
@@ -74,7 +70,7 @@ void TBaseVirtualTree::CreateParams(TCreateParams& p)
 
 void TBaseVirtualTree::ApplyWindowTheme()
 {
-    if (!ThemesEnabled() || !FOptions->PaintOptions().Contains(toThemeAware)) {
+    if (!ThemeServices().ThemesEnabled() || !FOptions->PaintOptions().Contains(toThemeAware)) {
         DoStateChange({}, {tsUseThemes});
         return;
     }
@@ -230,7 +226,7 @@ void TBaseVirtualTree::WMNCDestroy(TMessage& m)
 void TBaseVirtualTree::WMThemeChanged(TMessage& m)
 {
     Inherited(m);
-    if (ThemesEnabled() && FOptions->PaintOptions().Contains(toThemeAware))
+    if (ThemeServices().ThemesEnabled() && FOptions->PaintOptions().Contains(toThemeAware))
         DoStateChange({tsUseThemes});
     else
         DoStateChange({}, {tsUseThemes});
@@ -413,6 +409,28 @@ void TBaseVirtualTree::DefineProperties(TFiler* filer)
     filer->DefineProperty(
         "Columns", [this](TReader* reader) { FHeader->ReadColumns(reader); },
         [this](TWriter* writer) { FHeader->WriteColumns(writer); }, store);
+}
+
+void TBaseVirtualTree::RedirectFontChangeEvent(TCanvas& canvas)
+{
+    if (FFontHooked) return;
+    TFont& font = canvas.Font();
+    FSavedFontChange = font.OnChange;
+    font.OnChange = [this, &font] { FontChanged(font); };
+    FFontHooked = true;
+}
+
+void TBaseVirtualTree::RestoreFontChangeEvent(TCanvas& canvas)
+{
+    canvas.Font().OnChange = FSavedFontChange;
+    FSavedFontChange = nullptr;
+    FFontHooked = false;
+}
+
+void TBaseVirtualTree::FontChanged(TFont&)
+{
+    FFontChanged = true;
+    if (FSavedFontChange) FSavedFontChange();
 }
 
 void TBaseVirtualTree::Animate(uint32_t steps, uint32_t duration, const TAnimationStepHandler& callback, void* data)

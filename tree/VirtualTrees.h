@@ -840,6 +840,13 @@ protected:
     virtual void SetFocusedNodeAndColumn(PVirtualNode node, TColumnIndex column);
     // The form description holds the columns beyond the published properties.
     void DefineProperties(TFiler* filer) override;
+    // Watches whether a handler changes the canvas font: the font's change notification goes
+    // through FontChanged until it is restored. Pairs do not nest.
+    virtual void RedirectFontChangeEvent(TCanvas& canvas);
+    virtual void RestoreFontChangeEvent(TCanvas& canvas);
+    virtual void FontChanged(TFont& font);
+    bool FontChangedFlag() const { return FFontChanged; }
+    void SetFontChangedFlag(bool value) { FFontChanged = value; }
     // Lets callback do steps units of work within duration milliseconds, in time slices.
     using TAnimationStepHandler = std::function<bool(int32_t step, int32_t stepSize, void* data)>;
     virtual void Animate(uint32_t steps, uint32_t duration, const TAnimationStepHandler& callback, void* data);
@@ -950,6 +957,21 @@ private:
     void SetVisibleCount(int64_t delta) { FVisibleCount = static_cast<uint32_t>(FVisibleCount + delta); }
     TColumnIndex ValidFocusColumn() const;
 
+    // --- Painting --------------------------------------------------------------------------------------
+    struct TPaintCycle;
+    void PaintRows(TPaintCycle& cycle);
+    void PaintCells(TPaintCycle& cycle);
+    void PaintCell(TPaintCycle& cycle, bool isMainColumn);
+    void PlaceCellImages(TPaintCycle& cycle, bool isMainColumn);
+    void PaintGridLines(TPaintCycle& cycle, bool isMainColumn);
+    void EraseRow(TPaintCycle& cycle, RECT r);
+    void PaintEmptyArea(TPaintCycle& cycle);
+    void PaintSelection(TVTCellPaintInfo& paintInfo, const RECT& innerRect, const RECT& fullRow, HTHEME theme,
+                        int32_t windowOrgX, int32_t maxWidth);
+    void BlendRect(TCanvas& canvas, RECT r, int32_t windowOrgX, int32_t maxWidth);
+    void PrepareButtonBitmaps();
+    void PrepareDottedBrush();
+
     // --- Window messages --------------------------------------------------------------------------------
     bool HandleTreeMessage(TMessage& m);
     // Decides the themed look anew, as every window creation does.
@@ -1020,21 +1042,6 @@ private:
     // The walker of the incremental search's mode; nullptr starts at the first (last) node.
     PVirtualNode SearchWalk(PVirtualNode node, bool forward);
     void SearchStep(wchar_t newChar);
-
-    // --- Painting --------------------------------------------------------------------------------------
-    struct TPaintCycle;
-    void PaintRows(TPaintCycle& cycle);
-    void PaintCells(TPaintCycle& cycle);
-    void PaintCell(TPaintCycle& cycle, bool isMainColumn);
-    void PlaceCellImages(TPaintCycle& cycle, bool isMainColumn);
-    void PaintGridLines(TPaintCycle& cycle, bool isMainColumn);
-    void EraseRow(TPaintCycle& cycle, RECT r);
-    void PaintEmptyArea(TPaintCycle& cycle);
-    void PaintSelection(TVTCellPaintInfo& paintInfo, const RECT& innerRect, const RECT& fullRow, HTHEME theme,
-                        int32_t windowOrgX, int32_t maxWidth);
-    void BlendRect(TCanvas& canvas, RECT r, int32_t windowOrgX, int32_t maxWidth);
-    void PrepareButtonBitmaps();
-    void PrepareDottedBrush();
 
 protected:
     // --- Fields ----------------------------------------------------------------------------------------
@@ -1143,12 +1150,14 @@ protected:
     POINT FHeightTrackPoint{};
     // When the auto-scroll delay began; 0 while it has not.
     DWORD FScrollStartTime = 0;
+    // The font hook: the notification the canvas font had before, and whether it fired meanwhile.
+    std::function<void()> FSavedFontChange;
+    bool FFontHooked = false;
+    bool FFontChanged = false;
 
     // --- Painting --------------------------------------------------------------------------------------
     std::unique_ptr<TVTColors> FColors = std::make_unique<TVTColors>(this);
     TGdiHandle<HBRUSH> FDottedBrush;
-    // Set when OnPaintText changes the canvas font.
-    bool FFontChanged = false;
 
 private:
     // Node blocks of this tree; all nodes share one block size.
@@ -1202,14 +1211,27 @@ public:
     int32_t EllipsisWidth() const { return FEllipsisWidth; }
     RECT InvalidateNode(PVirtualNode node) override;
     void ReinitNode(PVirtualNode node, bool recursive) override;
+    // The height a cell's text needs when it is wrapped to its column (empty text: the cell's own).
+    virtual int32_t ComputeNodeHeight(TCanvas& canvas, PVirtualNode node, TColumnIndex column,
+                                      std::wstring text = {});
 
 protected:
     TColumnIndex GetNextPaintColumn(TVTCellPaintInfo& paintInfo) override;
     bool DoGetCellIsEmpty(PVirtualNode node, TColumnIndex column) override;
     int32_t GetNodeContentWidth(PVirtualNode node, TColumnIndex column, TCanvas* canvas = nullptr) override;
     void PaintNodeContent(TVTCellPaintInfo& paintInfo) override;
+    void DoGetNodeHint(PVirtualNode node, TColumnIndex column, TVTTooltipLineBreakStyle& lineBreakStyle,
+                       std::wstring& hint) override;
+    // The hint of OnGetHint, else the cell's text.
+    void DoGetNodeToolTip(PVirtualNode node, TColumnIndex column, TVTTooltipLineBreakStyle& lineBreakStyle,
+                          std::wstring& hint) override;
+    // 0 when the focused column's text begins with the search text (unless OnIncrementalSearch decides).
+    int32_t DoIncrementalSearch(PVirtualNode node, const std::wstring& text) override;
     void MainColumnChanged() override;
     void WndProc(TMessage& message) override;
+    // The node's main-column text as a chunk of the tree stream.
+    void WriteChunks(TStream& stream, PVirtualNode node) override;
+    bool ReadChunk(TStream& stream, int32_t version, PVirtualNode node, int32_t chunkType, int32_t chunkSize) override;
     // 2 x TextMargin plus the width of text in the cell's font.
     virtual int32_t CalculateTextWidth(TCanvas& canvas, PVirtualNode node, TColumnIndex column,
                                        const std::wstring& text);

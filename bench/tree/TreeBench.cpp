@@ -58,12 +58,11 @@ bool PumpUntil(const std::function<bool()>& condition)
 int main(int argc, char** argv)
 {
     TBenchOptions options;
-    std::string only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc)
             options.Repeats = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "-s") == 0 && i + 1 < argc)
-            only = argv[++i];
+            options.Section = argv[++i];
         else
             options.Counts.push_back(static_cast<uint32_t>(std::strtoul(argv[i], nullptr, 10)));
     }
@@ -74,6 +73,6 @@ int main(int argc, char** argv)
     form.Show();
     Application->ProcessMessages();
     for (const auto& [name, section] : Sections())
-        if (only.empty() || only == name) section(options, form);
+        if (options.Section.empty() || options.Section == name) section(options, form);
     return 0;
 }

@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 struct TBenchOptions {
     std::vector<uint32_t> Counts;   // the node counts to measure
     int Repeats = 5;
+    std::string Section;            // only this section; empty: every section
 };
 
 using TBenchSection = void (*)(const TBenchOptions& options, TForm& form);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
@@ -218,14 +219,34 @@ TEST(Control, PartFrameIsDroppedAfterTheHostFellSilent)
     EXPECT_EQ(sim.ControlOk("trace"), "30B8~timeout:05 30A9=00");
 }
 
-TEST(Control, TimingModelStillAnswersEveryCommand)
+TEST(Control, TimingModelStillAnswersEveryCommandAndCountsItsDelays)
 {
     SimProcess sim({"--timing"});
+    EXPECT_EQ(sim.ControlOk("get timing"), "on");
+    const auto start = std::chrono::steady_clock::now();
     sim.EnterProgrammingMode(0);
     EXPECT_EQ(sim.CommandWithBlock(0x30AB, {9}, 1), Bytes{0x00});
     EXPECT_EQ(sim.WritePage(true, 0, Bytes(128, 0x5A)), (Bytes{0x00, 0x00}));
     EXPECT_EQ(sim.ReadPage(true, 0), Cat({0x00}, WithCrc(Bytes(128, 0x5A))));
     EXPECT_EQ(sim.IspWrite({0xAC, 0xA0, 0, 0}, {0x50, 0, 0, 0}, 0xE2), (Bytes{0x00, 0xE2}));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // At 4 MHz: programming enable 25 ms, erase 9 ms, page write 5 ms + 512 ISP bytes (1024 us),
+    // page read 1024 us, fuse write 5 ms + 8 ISP bytes (16 us); nothing is rounded to milliseconds.
+    const uint64_t modelled = 25000 + 9000 + 6024 + 1024 + 5016;
+    EXPECT_EQ(sim.ControlOk("get modelled"), std::to_string(modelled));
+    // Every answer waited for its modelled time.
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count(), static_cast<int64_t>(modelled));
+}
+
+TEST(Control, WithoutTheTimingModelNothingIsKeptBack)
+{
+    SimProcess sim;
+    sim.EnterProgrammingMode(0);
+    EXPECT_EQ(sim.CommandWithBlock(0x30AB, {9}, 1), Bytes{0x00});
+    EXPECT_EQ(sim.ControlOk("get modelled"), "0");
+    sim.ControlOk("set timing on");
+    EXPECT_EQ(sim.CommandWithBlock(0x30AB, {9}, 1), Bytes{0x00});
+    EXPECT_EQ(sim.ControlOk("get modelled"), "9000");
 }
 
 namespace {

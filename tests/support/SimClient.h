@@ -65,7 +65,7 @@ public:
     std::string PendingFaults();
     bool SetController(const std::string& name);
     bool Set(const std::string& key, const std::string& value); // identifier, mode, revision, revtext, serial, warn, break, osc, power, current, timing
-    std::string Get(const std::string& key);                     // the same keys, and progmode, speed, leds
+    std::string Get(const std::string& key);                     // the same keys, and progmode, speed, leds, echo, modelled (µs)
     // Memories: "flash", "eeprom", "signature", "serial", "fuselow", "fusehigh", "fuseext", "lock".
     std::vector<uint8_t> Read(const std::string& memory, uint32_t offset = 0, int32_t length = -1);
     bool Write(const std::string& memory, uint32_t offset, const std::vector<uint8_t>& bytes);

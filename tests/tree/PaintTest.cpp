@@ -85,6 +85,25 @@ TEST_F(HexPaintTest, TextsLandInTheirCellsWithTheColoursTheEventsSet)
     EXPECT_EQ(CountPixels(bitmap, redCell, Rgb(clBlack)), 0);
 }
 
+TEST_F(HexPaintTest, TheWindowPaintsItselfThroughTheSameCycle)
+{
+    Tree->OnBeforeCellPaint = [](TBaseVirtualTree*, TCanvas& canvas, PVirtualNode node, TColumnIndex column,
+                                 TVTCellPaintMode, RECT cellRect, RECT&) {
+        if (node->Index == 1 && column == 2) {
+            canvas.Brush().SetColor(Yellow);
+            canvas.FillRect(cellRect);
+        }
+    };
+    TBitmap screen;
+    CaptureClient(*Tree, screen);
+    EXPECT_GT(CountPixels(screen, CellRect(2, 1), Rgb(Yellow)), 0);
+    EXPECT_EQ(CountPixels(screen, CellRect(2, 0), Rgb(Yellow)), 0);
+    const RECT ink = InkBounds(screen, CellRect(0, 0), Rgb(clBlack));
+    EXPECT_NEAR(ink.left, TextLeft(0), 2);
+    // Below the rows: the tree's colour.
+    EXPECT_EQ(CountPixels(screen, RECT{0, 100, 59, 150}, Rgb(White)), 59 * 50);
+}
+
 TEST_F(HexPaintTest, ThemedPathDrawsTheSameTextsAndAsksTheThemeForTheSelection)
 {
     TRecordingTheme theme;

@@ -16,6 +16,13 @@ public:
     using TBaseVirtualTree::DetermineLineImageAndSelectLevel;
     using TBaseVirtualTree::PlusBitmap;
     using TBaseVirtualTree::PrepareBitmaps;
+    using TBaseVirtualTree::ReadNode;
+    using TBaseVirtualTree::WriteNode;
+    using TCustomVirtualStringTree::DoGetNodeToolTip;
+    using TCustomVirtualStringTree::DoIncrementalSearch;
+    using TCustomVirtualStringTree::ReadChunk;
+
+    void SetTreeAlignment(TAlignment value) { FAlignment = value; }
 };
 
 // Records every themed drawing; tree items are filled with Fill so that pixels show them.

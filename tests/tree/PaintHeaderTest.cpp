@@ -1,0 +1,170 @@
+// The header painted into bitmaps: captions in their cells, shortened captions, the sort glyph,
+// disabled captions, captions the application draws itself, scrolled columns under fixed ones,
+// and the parts and states asked of the visual style.
+#include "PaintTestSupport.h"
+
+#include <vssym32.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr TColor Yellow = 0x00FFFF;
+
+class HeaderPaintTest : public PaintFixture {
+protected:
+    void SetUp() override
+    {
+        PaintFixture::SetUp();
+        TVTHeader& header = Tree->Header();
+        header.Font().SetName("Courier New");
+        header.Font().SetHeight(-11);
+        header.Font().SetColor(clBlack);
+        header.SetBackground(Yellow);
+        header.SetStyle(hsFlatButtons);
+        for (const auto& [caption, width] : {std::pair{L"Address", 100}, std::pair{L"00", 30},
+                                             std::pair{L"A caption far too wide", 60}}) {
+            TVirtualTreeColumn* column = header.Columns().Add();
+            column->SetText(caption);
+            column->SetWidth(width);
+        }
+        header.SetOptions(header.Options() + TVTHeaderOptions{hoVisible});
+    }
+
+    void PaintHeader(TBitmap& bitmap, int32_t hOffset = 0)
+    {
+        const RECT r = Tree->HeaderRect();
+        bitmap.SetPixelFormat(pf32bit);
+        bitmap.SetSize(r.right, r.bottom);
+        Tree->Header().Columns().PaintHeader(bitmap.Canvas().Handle(), r, hOffset);
+    }
+
+    // The inside of a column's button, away from its edges.
+    RECT Inside(TColumnIndex column, int32_t hOffset = 0) const
+    {
+        int32_t left = 0, right = 0;
+        Tree->Header().Columns()[column]->GetHorizontalBounds(left, right);
+        const RECT header = Tree->HeaderRect();
+        return RECT{header.left + left + hOffset + 3, header.top + 3, header.left + right + hOffset - 3, header.bottom - 3};
+    }
+};
+
+TEST_F(HeaderPaintTest, CaptionsStandInTheirCellsAndTooWideOnesAreShortened)
+{
+    TBitmap bitmap;
+    PaintHeader(bitmap);
+    ASSERT_FALSE(Tree->HeaderRect().bottom == 0);
+    for (TColumnIndex column = 0; column < 3; ++column) {
+        const RECT inside = Inside(column);
+        const RECT ink = InkBounds(bitmap, inside, Rgb(clBlack));
+        ASSERT_FALSE(IsRectEmpty(&ink)) << column;
+        // Margin 4 inside the 2-pixel frame.
+        EXPECT_NEAR(ink.left, inside.left - 1 + 4, 2) << column;
+        EXPECT_LE(ink.right, inside.right + 1) << column;
+    }
+    // The wide caption is cut and ends in an ellipsis: its ink stops short of its full width.
+    TCanvas& measure = bitmap.Canvas();
+    measure.Font().Assign(Tree->Header().Font());
+    const int32_t full = measure.TextExtent(std::wstring(L"A caption far too wide")).cx;
+    const RECT ink = InkBounds(bitmap, Inside(2), Rgb(clBlack));
+    EXPECT_LT(ink.right - ink.left, full);
+}
+
+TEST_F(HeaderPaintTest, SortGlyphShowsRightOfTheCaptionOfTheSortColumn)
+{
+    TBitmap plain, sorted;
+    PaintHeader(plain);
+    Tree->Header().SetSortColumn(0);
+    PaintHeader(sorted);
+    const RECT inside = Inside(0);
+    const RECT caption = InkBounds(plain, inside, Rgb(clBlack));
+    int32_t changedRight = 0, changedLeft = 0;
+    for (int32_t y = inside.top; y < inside.bottom; ++y)
+        for (int32_t x = inside.left; x < inside.right; ++x) {
+            const bool changed = PixelAt(plain, x, y) != PixelAt(sorted, x, y);
+            changedRight += changed && x >= caption.right;
+            changedLeft += changed && x < caption.right;
+        }
+    EXPECT_GT(changedRight, 0);
+    EXPECT_EQ(changedLeft, 0);
+    // Other columns look the same.
+    EXPECT_EQ(CountPixels(sorted, Inside(1), Rgb(clBlack)), CountPixels(plain, Inside(1), Rgb(clBlack)));
+}
+
+TEST_F(HeaderPaintTest, DisabledCaptionIsEmbossed)
+{
+    TVirtualTreeColumn* column = Tree->Header().Columns()[1];
+    column->SetOptions(column->Options() - TVTColumnOptions{coEnabled});
+    TBitmap bitmap;
+    PaintHeader(bitmap);
+    const RECT inside = Inside(1);
+    EXPECT_EQ(CountPixels(bitmap, inside, Rgb(clBlack)), 0);
+    const RECT shadow = InkBounds(bitmap, inside, Rgb(clBtnShadow));
+    const RECT highlight = InkBounds(bitmap, RECT{inside.left, inside.top, inside.right, inside.bottom + 1},
+                                     Rgb(clBtnHighlight));
+    ASSERT_FALSE(IsRectEmpty(&shadow));
+    ASSERT_FALSE(IsRectEmpty(&highlight));
+    EXPECT_EQ(highlight.left, shadow.left + 1);
+}
+
+TEST_F(HeaderPaintTest, QueriedElementsAreLeftToTheApplication)
+{
+    std::vector<std::pair<THeaderPaintElements, RECT>> advanced;
+    Tree->OnHeaderDrawQueryElements = [](TVTHeader*, THeaderPaintInfo& info, THeaderPaintElements& elements) {
+        if (info.Column) elements = {hpeText};
+    };
+    Tree->OnAdvancedHeaderDraw = [&](TVTHeader*, THeaderPaintInfo& info, const THeaderPaintElements& elements) {
+        advanced.emplace_back(elements, info.TextRectangle);
+    };
+    Tree->Header().SetOptions(Tree->Header().Options() + TVTHeaderOptions{hoOwnerDraw});
+    TBitmap bitmap;
+    PaintHeader(bitmap);
+    ASSERT_EQ(advanced.size(), 3u);
+    for (TColumnIndex column = 0; column < 3; ++column) {
+        EXPECT_EQ(advanced[static_cast<size_t>(column)].first, THeaderPaintElements{hpeText});
+        const RECT text = advanced[static_cast<size_t>(column)].second;
+        RECT inside = Inside(column);
+        InflateRect(&inside, 1, 1);
+        RECT common;
+        EXPECT_TRUE(IntersectRect(&common, &text, &inside) && EqualRect(&common, &text)) << column;
+        EXPECT_EQ(CountPixels(bitmap, Inside(column), Rgb(clBlack)), 0) << column;
+    }
+}
+
+TEST_F(HeaderPaintTest, ScrolledColumnsStayRightOfTheFixedOnes)
+{
+    TVirtualTreeColumn* fixed = Tree->Header().Columns()[0];
+    fixed->SetOptions(fixed->Options() + TVTColumnOptions{coFixed});
+    TBitmap still, scrolled;
+    PaintHeader(still);
+    PaintHeader(scrolled, -40);
+    const RECT fixedArea = Inside(0);
+    for (int32_t y = fixedArea.top; y < fixedArea.bottom; ++y)
+        for (int32_t x = fixedArea.left; x < fixedArea.right; ++x)
+            ASSERT_EQ(PixelAt(still, x, y), PixelAt(scrolled, x, y)) << x << "," << y;
+    // Column 1 went under the fixed column entirely; column 2 shows from the fixed column's edge on.
+    const RECT column2 = InkBounds(scrolled, Inside(2, -40), Rgb(clBlack));
+    ASSERT_FALSE(IsRectEmpty(&column2));
+    EXPECT_GE(column2.left, Inside(0).right + 3);
+}
+
+TEST_F(HeaderPaintTest, ThemedHeaderAsksForItemsInTheirStates)
+{
+    TRecordingTheme theme;
+    Tree->DoStateChange({tsUseThemes});
+    Tree->Header().Columns().SetDownIndex(1);
+    TBitmap bitmap;
+    PaintHeader(bitmap);
+    std::vector<std::pair<int32_t, int32_t>> calls;
+    for (const auto& call : theme.Calls) calls.emplace_back(call.Part, call.State);
+    const std::vector<std::pair<int32_t, int32_t>> expected{{HP_HEADERITEMRIGHT, HIS_NORMAL},
+                                                            {HP_HEADERITEM, HIS_NORMAL},
+                                                            {HP_HEADERITEM, HIS_PRESSED},
+                                                            {HP_HEADERITEM, HIS_NORMAL}};
+    EXPECT_EQ(calls, expected);
+    // Captions are drawn over the themed faces; the pressed one one pixel further right and down.
+    for (TColumnIndex column = 0; column < 3; ++column)
+        EXPECT_GT(CountPixels(bitmap, Inside(column), Rgb(clBlack)), 0) << column;
+}
+
+} // namespace
