@@ -185,8 +185,9 @@ void RunScroll(const TBenchOptions&, TForm& form)
                 list.Pages, list.Pages / tree.Pages, tree.PageSteps, list.PageSteps);
     std::printf("  %-34s %12.1f %12.1f %9.3fx\n", "500 thumb drags over the range", tree.Thumb, list.Thumb,
                 list.Thumb / tree.Thumb);
-    std::printf("  per page: tree %.3f ms, list view %.3f ms\n", tree.Pages / tree.PageSteps,
-                list.Pages / list.PageSteps);
+    const double treePage = tree.Pages / tree.PageSteps, listPage = list.Pages / list.PageSteps;
+    std::printf("  %-34s %12.3f %12.3f %9.3fx   (the pages differ in rows)\n", "one page", treePage, listPage,
+                listPage / treePage);
 }
 
 } // namespace
