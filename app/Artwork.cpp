@@ -1,5 +1,7 @@
 #include "Artwork.h"
 
+#include "Jpeg.h"
+
 #include <algorithm>
 #include <array>
 
@@ -152,4 +154,139 @@ void DrawBanner(TBitmap& bitmap, int32_t width, int32_t height)
     c.Brush().SetColor(Copper);
     const int32_t ruleTop = subtitleTop + c.TextExtent("A").cy + 6;
     c.Rectangle(left + 2, ruleTop, left + title.cx, ruleTop + 2);
+}
+
+void DrawTitleStrip(TBitmap& bitmap, int32_t width, int32_t height)
+{
+    bitmap.SetPixelFormat(pf32bit);
+    bitmap.SetSize(width, height);
+    TCanvas& c = bitmap.Canvas();
+    VerticalGradient(c.Handle(), RECT{0, 0, width, height}, Navy, Teal);
+    // Traces running along the strip behind the name.
+    c.Pen().SetColor(Trace);
+    for (int32_t i = 0; i < 3; ++i) {
+        const int32_t y = height / 4 + i * height / 4;
+        c.MoveTo(260 + i * 40, y);
+        c.LineTo(width, y);
+        c.Brush().SetColor(Trace);
+        c.Ellipse(256 + i * 40, y - 3, 263 + i * 40, y + 4);
+    }
+    c.Brush().SetStyle(bsClear);
+    c.Font().SetName("Tahoma");
+    c.Font().SetStyle({fsBold});
+    c.Font().SetHeight(-(height * 5 / 9));
+    c.Font().SetColor(clWhite);
+    const std::string name = "Brackenvolt";
+    const SIZE title = c.TextExtent(name);
+    const int32_t top = (height - title.cy) / 2;
+    c.TextOut(12, top, name);
+    DrawBolt(c, 12 + title.cx + 6, top + 2, title.cy - 4);
+    c.Brush().SetStyle(bsClear);
+    c.Font().SetStyle({});
+    c.Font().SetHeight(-11);
+    c.Font().SetColor(RGB(150, 214, 220));
+    c.TextOut(12 + title.cx + 6 + title.cy, (height - c.TextExtent("A").cy) / 2 + 1, "AVR ISP Programmer");
+    c.Brush().SetStyle(bsSolid);
+}
+
+void DrawWarningSign(TBitmap& bitmap, int32_t size)
+{
+    bitmap.SetPixelFormat(pf32bit);
+    bitmap.SetSize(size, size);
+    TCanvas& c = bitmap.Canvas();
+    c.Brush().SetColor(clFuchsia);
+    c.FillRect(RECT{0, 0, size, size});
+    const POINT triangle[] = {{size / 2, 1}, {size - 1, size - 3}, {0, size - 3}};
+    c.Pen().SetColor(RGB(120, 72, 0));
+    c.Brush().SetColor(RGB(255, 196, 24));
+    c.Polygon(triangle, 3);
+    // The mark: a bar and a dot.
+    c.Pen().SetColor(clBlack);
+    c.Brush().SetColor(clBlack);
+    const int32_t w = std::max<int32_t>(size / 10, 2);
+    c.Rectangle(size / 2 - w / 2, size * 3 / 10, size / 2 - w / 2 + w, size * 2 / 3);
+    c.Rectangle(size / 2 - w / 2, size * 3 / 4, size / 2 - w / 2 + w, size * 3 / 4 + w);
+    bitmap.SetTransparentColor(clFuchsia);
+    bitmap.SetTransparent(true);
+}
+
+namespace {
+
+// A memory chip with a label on it (EEPROM, flash).
+void DrawMemoryImage(TCanvas& c, const RECT& r, TColor body, const std::string& label)
+{
+    c.Pen().SetColor(Pin);
+    c.Brush().SetColor(Pin);
+    for (int32_t i = 0; i < 4; ++i) {
+        const int32_t y = r.top + 7 + i * 6;
+        c.Rectangle(r.left + 2, y, r.left + 6, y + 3);
+        c.Rectangle(r.right - 6, y, r.right - 2, y + 3);
+    }
+    c.Pen().SetColor(ChipEdge);
+    c.Brush().SetColor(body);
+    c.RoundRect(r.left + 5, r.top + 3, r.right - 5, r.bottom - 3, 4, 4);
+    c.Brush().SetStyle(bsClear);
+    c.Font().SetName("Tahoma");
+    c.Font().SetStyle({fsBold});
+    c.Font().SetHeight(-9);
+    c.Font().SetColor(clWhite);
+    const SIZE size = c.TextExtent(label);
+    c.TextOut((r.left + r.right - size.cx) / 2, (r.top + r.bottom - size.cy) / 2, label);
+    c.Brush().SetStyle(bsSolid);
+}
+
+// The programmer: a chip with the bolt.
+void DrawProgramImage(TCanvas& c, const RECT& r)
+{
+    DrawMemoryImage(c, r, ChipBody, "");
+    DrawBolt(c, r.left + 10, r.top + 7, r.bottom - r.top - 14);
+}
+
+// The controller: a square package with legs on all sides.
+void DrawControllerImage(TCanvas& c, const RECT& r)
+{
+    const int32_t cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2, half = 9;
+    c.Pen().SetColor(Pin);
+    c.Brush().SetColor(Pin);
+    for (int32_t i = -2; i <= 2; ++i) {
+        c.Rectangle(cx + i * 4 - 1, cy - half - 4, cx + i * 4 + 2, cy + half + 4);
+        c.Rectangle(cx - half - 4, cy + i * 4 - 1, cx + half + 4, cy + i * 4 + 2);
+    }
+    c.Pen().SetColor(ChipEdge);
+    c.Brush().SetColor(ChipBody);
+    c.Rectangle(cx - half, cy - half, cx + half + 1, cy + half + 1);
+    c.Brush().SetColor(Copper);
+    c.Pen().SetColor(Copper);
+    c.Ellipse(cx - half + 3, cy - half + 3, cx - half + 7, cy - half + 7);
+}
+
+} // namespace
+
+void DrawNavigationImages(TCustomImageList& images)
+{
+    const int32_t w = images.Width(), h = images.Height();
+    for (int32_t index = 0; index < 4; ++index) {
+        TBitmap image(w, h, pf32bit);
+        TCanvas& c = image.Canvas();
+        c.Brush().SetColor(clFuchsia);
+        c.FillRect(RECT{0, 0, w, h});
+        const RECT r{0, 0, w, h};
+        switch (index) {
+        case 0: DrawMemoryImage(c, r, Teal, "EE"); break;
+        case 1: DrawMemoryImage(c, r, Navy, "FL"); break;
+        case 2: DrawProgramImage(c, r); break;
+        default: DrawControllerImage(c, r); break;
+        }
+        images.AddMasked(image, clFuchsia);
+    }
+}
+
+void LoadStartPicture(TPicture& picture)
+{
+    static constexpr uint8_t data[] = {
+#include "StartPicture.inc"
+    };
+    TJPEGImage jpeg;
+    jpeg.LoadFromMemory(data, sizeof data);
+    picture.SetGraphic(&jpeg);
 }

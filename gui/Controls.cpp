@@ -745,7 +745,14 @@ void TWinControl::Update()
 
 void TWinControl::BringToFront()
 {
-    TControl::BringToFront();
+    // Windows are made topmost first in list order (the tab order): the front is the list's start,
+    // also for a window that does not exist yet.
+    if (Parent()) {
+        auto& list = Parent()->FControls;
+        list.erase(std::find(list.begin(), list.end(), this));
+        list.insert(list.begin(), this);
+        Invalidate();
+    }
     if (FHandle) SetWindowPos(FHandle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 

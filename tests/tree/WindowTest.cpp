@@ -99,6 +99,7 @@ TEST_F(WindowTest, TimersEndTheSearchAndFocusLossEndsEveryInteraction)
 {
     Tree->SetIncrementalSearch(isAll);
     Tree->SetRootNodeCount(3);
+    // The string tree compares with the node's text ("Node"), case-sensitively.
     TypeChar(*Tree, 'N');
     EXPECT_TRUE(Tree->States().Contains(tsIncrementalSearching));
     EXPECT_EQ(Tree->SearchBuffer(), L"N");

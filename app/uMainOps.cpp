@@ -1,0 +1,276 @@
+// The operation frame of the main window, the rule that enables the operation buttons, and the
+// manual operations of the programming page.
+#include "uMain.h"
+
+#include "DeviceInterface.h"
+#include "Dialogs.h"
+#include "Format.h"
+#include "Globals.h"
+#include "Modul.h"
+#include "ProgrammerUSBCDC.h"
+#include "Streams.h"
+
+namespace {
+
+// The next pattern of the hidden LED button: 1, 2, 4 ... 32, then 1 again.
+uint8_t LedMask = 1;
+
+// Runs a closing step of an operation that went wrong; its own failure changes nothing more.
+void TryStep(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const std::exception&) {
+        // The step has done what it could.
+    }
+}
+
+} // namespace
+
+// --- Busy state and frame ----------------------------------------------------------------------------
+
+void TMainFrm::DisableOperationGroups()
+{
+    for (TControl* group : {GroupBox_Auto, GroupBox_ProgFlash, GroupBox_ProgEeprom, GroupBox_ProgFuse,
+                            GroupBox_ProgLock, GroupBox_ProgCommon})
+        group->SetEnabled(false);
+}
+
+void TMainFrm::EnableOperationGroups()
+{
+    for (TControl* group : {GroupBox_Auto, GroupBox_ProgFlash, GroupBox_ProgEeprom, GroupBox_ProgFuse,
+                            GroupBox_ProgLock, GroupBox_ProgCommon})
+        group->SetEnabled(true);
+}
+
+void TMainFrm::RunOperation(std::initializer_list<TControl*> controls, const std::function<void()>& body)
+{
+    DisableOperationGroups();
+    for (TControl* control : controls) control->SetEnabled(false);
+    // Closing the window or the board-settings dialog would use the board link under the operation.
+    FBusy = true;
+    ac_Close->SetEnabled(false);
+    Action_BoardSettings->SetEnabled(false);
+    RunGuarded(body);
+    FBusy = false;
+    ac_Close->SetEnabled(true);
+    Action_BoardSettings->SetEnabled(true);
+    EnableOperationGroups();
+    for (TControl* control : controls) control->SetEnabled(true);
+}
+
+void TMainFrm::RunGuarded(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const std::exception& e) {
+        AddLog({}, clRed, Utility->GetText(3077) + " " + e.what());
+        if (FSessionEntered) TryStep([] { LeaveProgrammingMode(AddLog); });
+        TryStep([] { SetTargetPower(false, AddLog); });
+        TryStep([] { ProgUSB->Disconnect(); });
+        FSessionEntered = false;
+    }
+}
+
+bool TMainFrm::OpenSession(const TModul* modul)
+{
+    FSessionEntered = false;
+    bool ok = ProgUSB->Connect();
+    if (ok) ok = ReadDeviceInfo(AddLog);
+    if (ok) ok = CheckDeviceInfo(AddLog);
+    if (!modul) return ok;
+    if (ok) ok = FSessionEntered = EnterProgrammingMode(*modul, AddLog);
+    if (ok) ok = CheckSignature(*modul, AddLog);
+    return ok;
+}
+
+void TMainFrm::CloseSession(bool ok)
+{
+    if (FSessionEntered) LeaveProgrammingMode(AddLog);
+    FSessionEntered = false;
+    if (ok)
+        ApplyPowerSetting(AddLog);
+    else
+        SetTargetPower(false, AddLog);
+    ProgUSB->Disconnect();
+}
+
+// --- Enabling rule -----------------------------------------------------------------------------------
+
+void TMainFrm::UpdateOperationButtons()
+{
+    const bool sel = SelectedModul() != nullptr;
+    const bool fl = sel && Usable(FlashHex);
+    const bool ee = sel && Usable(EEpromHex);
+    for (TControl* control : {static_cast<TControl*>(btn_WriteFlash), static_cast<TControl*>(btn_VerifyFlash),
+                              static_cast<TControl*>(chk_ProgramFlash), static_cast<TControl*>(chk_VerifyFlash)})
+        control->SetEnabled(fl);
+    for (TControl* control : {static_cast<TControl*>(btn_WriteEEprom), static_cast<TControl*>(btn_VerifyEEprom),
+                              static_cast<TControl*>(chk_ProgramEEProm), static_cast<TControl*>(chk_VerifyEEProm)})
+        control->SetEnabled(ee);
+    for (TControl* control :
+         {static_cast<TControl*>(btn_ReadFlash), static_cast<TControl*>(btn_ReadEEprom),
+          static_cast<TControl*>(btn_WriteFuse), static_cast<TControl*>(btn_ReadFuse),
+          static_cast<TControl*>(btn_WriteLock), static_cast<TControl*>(btn_ReadLock),
+          static_cast<TControl*>(btn_ChipErase), static_cast<TControl*>(btn_CheckSignature),
+          static_cast<TControl*>(chk_CheckSignature), static_cast<TControl*>(chk_ProgramFuseBits),
+          static_cast<TControl*>(chk_ProgramLockBits), static_cast<TControl*>(chk_EraseChip)})
+        control->SetEnabled(sel);
+    bool anyStep = false;
+    for (TCheckBox* box : {chk_CheckSignature, chk_EraseChip, chk_ProgramFlash, chk_VerifyFlash, chk_ProgramEEProm,
+                           chk_VerifyEEProm, chk_ProgramFuseBits, chk_ProgramLockBits})
+        anyStep = anyStep || (box->Checked() && box->Enabled());
+    btn_StartAutoProgram->SetEnabled(anyStep);
+}
+
+void TMainFrm::chk_CheckSignatureClick(TObject*) { UpdateOperationButtons(); }
+
+// --- Manual operations ---------------------------------------------------------------------------------
+
+void TMainFrm::btn_ChipEraseClick(TObject*)
+{
+    RunOperation({btn_ChipErase}, [this] {
+        const TModul* modul = SelectedModul();
+        if (!modul) return;
+        bool ok = OpenSession(modul);
+        if (ok) ok = ChipErase(*modul, pb_steps, AddLog);
+        CloseSession(ok);
+    });
+}
+
+void TMainFrm::btn_ReadFlashClick(TObject*) { ReadMemory(true, btn_ReadFlash); }
+
+void TMainFrm::btn_ReadEEpromClick(TObject*) { ReadMemory(false, btn_ReadEEprom); }
+
+void TMainFrm::ReadMemory(bool flash, TButton* button)
+{
+    RunOperation({button}, [this, flash] {
+        const TModul* modul = SelectedModul();
+        if (!modul) return;
+        TMemoryStream stream;
+        bool ok = OpenSession(modul);
+        if (ok)
+            ok = flash ? ReadFlash(*modul, stream, *pb_steps, true, AddLog)
+                       : ReadEeprom(*modul, stream, *pb_steps, true, AddLog);
+        CloseSession(ok);
+        if (!ok) {
+            MessageDlg(Utility->GetText(flash ? 34 : 35), TMsgDlgType::mtError, mbOK);
+            return;
+        }
+        SaveReadMemory(flash, stream);
+    });
+}
+
+void TMainFrm::SaveReadMemory(bool flash, TMemoryStream& stream)
+{
+    dlgSave->Title = Utility->GetText(flash ? 32 : 33);
+    dlgSave->DefaultExt = flash ? "hex" : "eep";
+    dlgSave->Filter = Utility->GetText(flash ? 14 : 15);
+    dlgSave->InitialDir = Utility->ReadIniAs("ProgramOptions", flash ? "LastFlashDir" : "LastEEpromDir", "C:\\");
+    if (!dlgSave->Execute()) return;
+    const std::string fileName = dlgSave->FileName;
+    if (FileExists(fileName) &&
+        MessageDlg(ExtractFileName(fileName) + Utility->GetText(78), TMsgDlgType::mtWarning, mbYes | mbNo) != mrYes)
+        return;
+    if (!THexContainer::SaveToIntelHex(stream, fileName))
+        MessageDlg(Utility->GetText(36), TMsgDlgType::mtError, mbOK);
+}
+
+void TMainFrm::btn_WriteFlashClick(TObject*)
+{
+    RunOperation({btn_WriteFlash}, [this] {
+        const TModul* modul = SelectedModul();
+        if (!modul || !Usable(FlashHex)) return;
+        bool ok = OpenSession(modul);
+        if (ok && chk_EraseDeviceBefor->Checked()) ok = ChipErase(*modul, pb_steps, AddLog);
+        if (ok) ok = WriteFlash(*modul, FlashHex, *pb_steps, AddLog);
+        if (ok && chk_ManualVerifyFlash->Checked()) ok = VerifyFlash(*modul, FlashHex, *pb_steps, AddLog);
+        CloseSession(ok);
+    });
+}
+
+void TMainFrm::btn_WriteEEpromClick(TObject*)
+{
+    RunOperation({btn_WriteEEprom}, [this] {
+        const TModul* modul = SelectedModul();
+        if (!modul || !Usable(EEpromHex)) return;
+        bool ok = OpenSession(modul);
+        if (ok) ok = WriteEeprom(*modul, EEpromHex, *pb_steps, AddLog);
+        if (ok && chk_ManualVerifyEeprom->Checked()) ok = VerifyEeprom(*modul, EEpromHex, *pb_steps, AddLog);
+        CloseSession(ok);
+    });
+}
+
+void TMainFrm::btn_VerifyFlashClick(TObject*)
+{
+    RunOperation({btn_VerifyFlash}, [this] {
+        const TModul* modul = SelectedModul();
+        if (!modul || !Usable(FlashHex)) return;
+        bool ok = OpenSession(modul);
+        if (ok) ok = VerifyFlash(*modul, FlashHex, *pb_steps, AddLog);
+        CloseSession(ok);
+    });
+}
+
+void TMainFrm::btn_VerifyEEpromClick(TObject*)
+{
+    RunOperation({btn_VerifyEEprom}, [this] {
+        const TModul* modul = SelectedModul();
+        if (!modul || !Usable(EEpromHex)) return;
+        bool ok = OpenSession(modul);
+        if (ok) ok = VerifyEeprom(*modul, EEpromHex, *pb_steps, AddLog);
+        CloseSession(ok);
+    });
+}
+
+void TMainFrm::btn_CheckSignatureClick(TObject*)
+{
+    RunOperation({btn_CheckSignature}, [this] {
+        const TModul* modul = SelectedModul();
+        if (!modul) return;
+        bool ok = OpenSession(nullptr);
+        bool powered = false;
+        // The signature is read from a target that runs on the board's supply.
+        if (ok) ok = powered = SetTargetPower(true, AddLog);
+        if (ok) ok = FSessionEntered = EnterProgrammingMode(*modul, AddLog);
+        if (ok) ok = CheckSignature(*modul, AddLog);
+        if (FSessionEntered) LeaveProgrammingMode(AddLog);
+        FSessionEntered = false;
+        if (ok)
+            ApplyPowerSetting(AddLog);
+        else if (powered)
+            SetTargetPower(false, AddLog);
+        ProgUSB->Disconnect();
+    });
+}
+
+void TMainFrm::btn_ResetTargetClick(TObject*)
+{
+    RunOperation({btn_ResetTarget}, [this] {
+        if (OpenSession(nullptr)) ResetTarget(AddLog);
+        ProgUSB->Disconnect();
+    });
+}
+
+// The hidden test buttons disable nothing: they only talk to the board itself.
+void TMainFrm::Button1Click(TObject*)
+{
+    RunGuarded([this] {
+        if (OpenSession(nullptr)) {
+            SetLeds(LedMask, AddLog);
+            LedMask = static_cast<uint8_t>(LedMask << 1);
+            if (LedMask >= 64) LedMask = 1;
+        }
+        ProgUSB->Disconnect();
+    });
+}
+
+void TMainFrm::Button2Click(TObject*)
+{
+    RunGuarded([this] {
+        uint16_t raw = 0;
+        if (OpenSession(nullptr) && ReadCurrent(raw, AddLog))
+            AddLog({}, clBlack, Format("Current: %fA    %d (0x%.4x)", raw * 5.12 / 3090, raw, raw));
+        ProgUSB->Disconnect();
+    });
+}

@@ -1,0 +1,260 @@
+// Start-up, settings and shut-down of the main window, the menu actions and the port choice.
+#include "uMain.h"
+
+#include "ComPortList.h"
+#include "Dialogs.h"
+#include "Globals.h"
+#include "ProgrammerUSBCDC.h"
+#include "u_AboutBox.h"
+#include "u_DeviceSettings.h"
+#include "u_Options.h"
+#include "u_Splash.h"
+
+#include <algorithm>
+
+namespace {
+
+void SplashStatus(const std::string& text)
+{
+    if (SplashDlg) SplashDlg->SetStatus(text);
+}
+
+} // namespace
+
+void TMainFrm::FormCreate(TObject*)
+{
+    SpienWarningShown = false;
+    ReadCommandLine();
+    SplashStatus("Status: Initializing System ...");
+    SetTranslation();
+    CreateImages();
+    LoadMicrocontrollers();
+    for (int32_t i = 0; i < cbb_Modul->Items().Count(); ++i)
+        SplashStatus("Status: Loading microcontroller definition " + cbb_Modul->Items().Strings(i));
+    LoadStopCursor();
+    ApplyHintTimings();
+    vst_Auswahl->SetNodeVisible(vst_Auswahl->GetFirstNode(), false);
+    PlaceWindow();
+    LayoutStatusBar();
+    ReadProgrammingOptions();
+    ProgrammerPortName = Utility->ReadIniAs("Interface", "ProgrammerCom", "COM1");
+    ComboBox1DropDown(ComboBox1);
+    ComboBox1CloseUp(ComboBox1);
+    UartPortName = Utility->ReadIniAs("Interface", "UartCom", "COM1");
+    const int32_t spi = Utility->ReadIniAs<int32_t>("ProgramOptions", "SPI_Speed", 5);
+    cbb_SPI->SetItemIndex(spi >= cbb_SPI->Items().Count() ? cbb_SPI->Items().Count() - 1 : spi);
+    SelectSavedController();
+    SelectSavedPower();
+    lbl_FuseNotRead->SetCaption(Utility->GetText(724));
+    lbl_FuseNotRead->Font().SetColor(clRed);
+    LoadLastFiles();
+    Application->OnActivate = [this](TObject* sender) { AppActivate(sender); };
+    UpdateOperationButtons();
+    pnl_StartProgramm->BringToFront();
+    pnl_RichEdit->BringToFront();
+    ShowVersion();
+    Label_SystemIdentifier->SetCaption("");
+    Label_SystemSoftwareRevision->SetCaption("");
+    Label_SystemSerialNumber->SetCaption("");
+    RestoreLastPage();
+}
+
+void TMainFrm::ReadCommandLine()
+{
+    // Off from the start of the program; only the switch turns it on.
+    for (int32_t i = 0; i <= ParamCount(); ++i)
+        if (ParamStr(i) == "-USB") PortableMode = true;
+}
+
+void TMainFrm::CreateImages()
+{
+    EEpromHex.Loaded = false;
+    FlashHex.Loaded = false;
+    FlashHex.Invalid = true;
+    EEpromHex.Invalid = true;
+}
+
+void TMainFrm::LoadStopCursor()
+{
+    const std::string file = Utility->GetExeDir() + "Ressourcen\\Stop.cur";
+    if (HCURSOR cursor = LoadCursorFromFileA(file.c_str())) Screen->SetCursors(crNo, cursor);
+}
+
+void TMainFrm::ApplyHintTimings()
+{
+    SavedHintPause = Application->HintPause;
+    SavedHintHidePause = Application->HintHidePause;
+    Application->HintPause = 0;
+    Application->HintHidePause = 2147483647;
+}
+
+void TMainFrm::PlaceWindow()
+{
+    const int32_t minW = Constraints.MinWidth, minH = Constraints.MinHeight;
+    const int32_t screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
+    if (Utility->ReadIniAs("System", "FirstStart", true)) {
+        SetBounds((screenW - minW) / 2, (screenH - minH) / 2, minW, minH);
+        return;
+    }
+    int32_t left = std::max(Utility->ReadIniAs<int32_t>("System", "WindowLeft", -1), 0);
+    int32_t top = std::max(Utility->ReadIniAs<int32_t>("System", "WindowTop", -1), 0);
+    int32_t width = std::max(Utility->ReadIniAs<int32_t>("System", "WindowWidth", -1), minW);
+    int32_t height = std::max(Utility->ReadIniAs<int32_t>("System", "WindowHeight", -1), minH);
+    if (left + width > screenW) {
+        width = minW;
+        left = screenW - minW;
+    }
+    if (top + height > screenH) {
+        height = minH;
+        top = screenH - minH;
+    }
+    SetBounds(left, top, width, height);
+}
+
+void TMainFrm::LayoutStatusBar()
+{
+    img_TitelRechts->SetWidth(Width() - img_TitelRechts->Left() + 10);
+    const int32_t panel = stat1->Panels()[0].Width();
+    pb_steps->SetParent(this);
+    pb_steps->SetBounds(panel + 4, stat1->Top() + 3, Width() - panel - 28, 13);
+    pb_steps->SetAnchors({akLeft, akRight, akBottom});
+    StaticText_ProgramVersion->SetParent(stat1);
+    StaticText_ProgramVersion->SetBounds(4, 2, StaticText_ProgramVersion->Width(), StaticText_ProgramVersion->Height());
+    ComboBox1->SetParent(this);
+    ComboBox1->SetBounds(ClientWidth() - ComboBox1->Width() - 16, 3, ComboBox1->Width(), ComboBox1->Height());
+    ComboBox1->SetAnchors({akTop, akRight});
+    ComboBox1->BringToFront();
+}
+
+namespace {
+
+struct TOptionBox {
+    TCheckBox* TMainFrm::*Box;
+    const char* Key;
+    bool Default;
+};
+
+// The option check boxes in the order they are read and written.
+constexpr TOptionBox OptionBoxes[] = {
+    {&TMainFrm::chk_CheckSignature, "AutoProg_CheckSignature", true},
+    {&TMainFrm::chk_EraseChip, "AutoProg_ChipErase", true},
+    {&TMainFrm::chk_ProgramFlash, "AutoProg_ProgramFlash", true},
+    {&TMainFrm::chk_VerifyFlash, "AutoProg_VerifyFlash", true},
+    {&TMainFrm::chk_ProgramEEProm, "AutoProg_ProgramEeprom", false},
+    {&TMainFrm::chk_VerifyEEProm, "AutoProg_VerifyEeprom", true},
+    {&TMainFrm::chk_ProgramFuseBits, "AutoProg_ProgramFuseBits", false},
+    {&TMainFrm::chk_ProgramLockBits, "AutoProg_ProgramLockBits", false},
+    {&TMainFrm::chk_ManualVerifyFlash, "ManualProg_VerifyFlash", true},
+    {&TMainFrm::chk_ManualVerifyEeprom, "ManualProg_VerifyEeprom", true},
+    {&TMainFrm::chk_EraseDeviceBefor, "ManualProg_ChipEraseBeforeProg", true},
+};
+
+} // namespace
+
+void TMainFrm::ReadProgrammingOptions()
+{
+    for (const TOptionBox& option : OptionBoxes)
+        (this->*option.Box)->SetChecked(Utility->ReadIniAs("ProgrammingOptions", option.Key, option.Default));
+}
+
+void TMainFrm::SelectSavedController()
+{
+    const int32_t count = cbb_Modul->Items().Count();
+    if (count == 0) {
+        cbb_Modul->SetItemIndex(-1);
+        cbb_Modul->SetEnabled(false);
+        for (TLabel* label : {Label_MC_EepromMemory, Label_MC_FlashMemory, Label_mc_signature}) label->SetVisible(false);
+        return;
+    }
+    const int32_t saved = Utility->ReadIniAs<int32_t>("ProgramOptions", "Microcontroller", 0);
+    cbb_Modul->SetItemIndex(saved >= count || saved < 0 ? 0 : saved);
+    cbb_ModulChange(cbb_Modul);
+}
+
+void TMainFrm::SelectSavedPower()
+{
+    int32_t power = Utility->ReadIniAs<int32_t>("ProgramOptions", "TargetVoltage", 1);
+    if (power > 2 || power < 0) power = 1;
+    RadioGroup_Power->SetItemIndex(power);
+}
+
+void TMainFrm::ShowVersion()
+{
+    uint16_t major = 0, minor = 0, release = 0, build = 0;
+    Utility->GetFileVersion(Application->ExeName(), major, minor, release, build);
+    StaticText_ProgramVersion->SetCaption("Version: " + std::to_string(major) + "." + std::to_string(minor) + "." +
+                                          std::to_string(release) + " Build: " + std::to_string(build));
+}
+
+void TMainFrm::FormShow(TObject*) { TSplashDlg::FreeSplash(); }
+
+void TMainFrm::FormCloseQuery(TObject*, bool& canClose)
+{
+    // An operation runs inside a click handler: closing now would pull the port from under it.
+    if (FBusy) {
+        canClose = false;
+        return;
+    }
+    canClose = !Utility->ReadIniAs("ProgramOptions", "AskOnShutDown", true) ||
+               MessageDlg(Utility->GetText(3), TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes;
+    ProgUSB->Disconnect();
+    Utility->WriteIni("System", "WindowLeft", Left());
+    Utility->WriteIni("System", "WindowTop", Top());
+    Utility->WriteIni("System", "WindowWidth", Width());
+    Utility->WriteIni("System", "WindowHeight", Height());
+    Utility->WriteIni("System", "FirstStart", false);
+    Utility->WriteIni("Interface", "ProgrammerCom", ProgrammerPortName);
+    Utility->WriteIni("Interface", "UartCom", UartPortName);
+    for (const TOptionBox& option : OptionBoxes)
+        Utility->WriteIni("ProgrammingOptions", option.Key, (this->*option.Box)->Checked());
+    Utility->WriteIni("ProgramOptions", "SPI_Speed", cbb_SPI->ItemIndex());
+    Utility->WriteIni("ProgramOptions", "Microcontroller", cbb_Modul->ItemIndex());
+    Utility->WriteIni("ProgramOptions", "TargetVoltage", RadioGroup_Power->ItemIndex());
+}
+
+void TMainFrm::FormClose(TObject*, TCloseAction&)
+{
+    Application->HintPause = SavedHintPause;
+    Application->HintHidePause = SavedHintHidePause;
+}
+
+void TMainFrm::FormKeyDown(TObject*, WORD&, TShiftState) {}
+
+void TMainFrm::ac_CloseExecute(TObject*) { Close(); }
+
+void TMainFrm::ac_OptionsExecute(TObject*)
+{
+    TOptionsFrm::Execute();
+    SetTranslation();
+}
+
+void TMainFrm::ac_AboutExecute(TObject*) { TAboutBox::Execute(); }
+
+void TMainFrm::Action_BoardSettingsExecute(TObject*) { TDeviceSettingsForm::Execute(); }
+
+void TMainFrm::pnl_TopMouseEnter(TObject*) { Screen->SetCursor(crDefault); }
+
+void TMainFrm::WMDeviceChange(TMessage&) {}
+
+void TMainFrm::ComboBox1DropDown(TObject*)
+{
+    ListComPorts(ComboBox1->Items());
+    if (ComboBox1->Items().IndexOf(ProgrammerPortName) < 0) ComboBox1->Items().Add(ProgrammerPortName);
+}
+
+void TMainFrm::ComboBox1CloseUp(TObject*)
+{
+    if (ComboBox1->ItemIndex() >= 0)
+        ProgrammerPortName = ComboBox1->Items().Strings(ComboBox1->ItemIndex());
+    else
+        ComboBox1->SetItemIndex(ComboBox1->Items().IndexOf(ProgrammerPortName));
+}
+
+void TMainFrm::ComboBox1DrawItem(TWinControl*, int32_t index, const RECT& rect, TOwnerDrawState state)
+{
+    TCanvas& canvas = ComboBox1->Canvas();
+    canvas.Brush().SetColor(ComboBox1->DroppedDown() && state.Contains(odSelected) ? clHighlight : clWindow);
+    canvas.Font().SetColor(clBlue);
+    canvas.FillRect(rect);
+    if (index >= 0) canvas.TextOut(rect.left + 2, rect.top, ComboBox1->Items().Strings(index));
+}

@@ -1,0 +1,158 @@
+// The main window's start and a 256 KB image loaded and shown in its flash view.
+//   Start: from process creation to the main window shown and answering messages, for the
+//   installed Brackenvolt.exe (portable mode, its deliberate splash pauses taken off) beside
+//   minimal_window.exe, a program that only creates one window; the two in turns, medians.
+//   Image: LoadFlashFile and a full repaint of the flash view for a 256 KB controller, beside the
+//   bare parse of the same file by the memory image.
+// Usage: app_bench <folder of an installed Brackenvolt.exe> [repeats]
+#include "Globals.h"
+#include "HexContainer.h"
+#include "uMain.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+double Millis()
+{
+    LARGE_INTEGER t, f;
+    QueryPerformanceCounter(&t);
+    QueryPerformanceFrequency(&f);
+    return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct TFind {
+    DWORD Pid;
+    const char* Title;
+    HWND Found = nullptr;
+};
+
+BOOL CALLBACK FindShown(HWND window, LPARAM param)
+{
+    auto* find = reinterpret_cast<TFind*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    char title[128] = {};
+    GetWindowTextA(window, title, sizeof title);
+    if (pid == find->Pid && IsWindowVisible(window) && std::string(title) == find->Title) {
+        find->Found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Milliseconds from starting the program until its window with that title is visible and has
+// answered a message; the program is closed afterwards. Negative when it failed.
+double StartToIdle(const std::string& commandLine, const char* title)
+{
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::string line = commandLine;
+    const double t0 = Millis();
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+    TFind find{pi.dwProcessId, title};
+    double elapsed = -1;
+    while (Millis() - t0 < 60000) {
+        EnumWindows(FindShown, reinterpret_cast<LPARAM>(&find));
+        if (find.Found) {
+            DWORD_PTR result = 0;
+            SendMessageTimeoutA(find.Found, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
+            elapsed = Millis() - t0;
+            break;
+        }
+        Sleep(1);
+    }
+    if (find.Found) PostMessageA(find.Found, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return elapsed;
+}
+
+std::string ExeDir()
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    const std::string full(path);
+    return full.substr(0, full.find_last_of('\\') + 1);
+}
+
+void MeasureStart(const std::string& installDir, int repeats)
+{
+    const std::string app = "\"" + installDir + "\\Brackenvolt.exe\" -USB";
+    const std::string minimal = "\"" + ExeDir() + "minimal_window.exe\"";
+    std::vector<double> appTimes, minimalTimes;
+    for (int i = 0; i < repeats; ++i) {
+        minimalTimes.push_back(StartToIdle(minimal, "Minimal window"));
+        appTimes.push_back(StartToIdle(app, "Brackenvolt") - TMainFrm::StartupPausesMs);
+    }
+    const double a = Median(appTimes), m = Median(minimalTimes);
+    std::printf("start to idle window     Brackenvolt %8.1f ms (pauses of %d ms taken off)  minimal window %8.1f ms"
+                "  ratio %6.2f\n",
+                a, TMainFrm::StartupPausesMs, m, a / m);
+}
+
+void MeasureImage(int repeats)
+{
+    InitializeGlobals();
+    PortableMode = true;
+    Utility->WriteIni("ProgramOptions", "AskOnShutDown", false);
+    Application->Initialize();
+    auto* form = new TMainFrm(Application);
+    form->DoCreate();
+    form->Show();
+    Application->ProcessMessages();
+    form->cbb_Modul->SetItemIndex(form->cbb_Modul->Items().IndexOf("ATmega2560"));
+    form->cbb_ModulChange(form->cbb_Modul);
+    form->ShowPage(npFlash);
+    const int32_t size = form->GetFlashSize();
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    uint32_t seed = 1;
+    for (auto& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    const std::string file = Utility->GetTempDir() + "bench256k.hex";
+    THexContainer::SaveToIntelHex(bytes, file);
+
+    std::vector<double> shown, parsed;
+    for (int i = 0; i < repeats; ++i) {
+        double t0 = Millis();
+        THexContainer hex;
+        hex.LoadFromFile(file);
+        parsed.push_back(Millis() - t0);
+        t0 = Millis();
+        form->LoadFlashFile(file);
+        form->vst_Flash->Repaint();
+        Application->ProcessMessages();
+        shown.push_back(Millis() - t0);
+    }
+    const double s = Median(shown), p = Median(parsed);
+    std::printf("256 KB image (%d bytes)  load and show %8.1f ms  parse alone %8.1f ms  ratio %6.2f\n", size, s, p, s / p);
+    form->Free();
+    FinalizeGlobals();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: app_bench <folder of an installed Brackenvolt.exe> [repeats]\n");
+        return 2;
+    }
+    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    MeasureStart(argv[1], repeats);
+    MeasureImage(repeats);
+    return 0;
+}

@@ -1,0 +1,164 @@
+// The fuse and lock edits: bit hints, the key filter, refused texts, leaving an edit, the
+// SPIEN/JTAGEN warning images.
+#include "FuseWindowFixture.h"
+
+namespace {
+
+using FuseEdits = FuseWindowTest;
+
+class FuseEditsSpienAllowed : public FuseWindowTest {
+protected:
+    bool SpienOption() const override { return true; }
+};
+
+void Type(TEdit& edit, const std::string& keys)
+{
+    for (char key : keys) SendMessageA(edit.Handle(), WM_CHAR, static_cast<WPARAM>(static_cast<uint8_t>(key)), 1);
+    Application->ProcessMessages();
+}
+
+// Leaves Edit for the lock edit (or the low one when Edit is the lock edit), as a click would.
+void Leave(TMainFrm& form, TEdit& edit)
+{
+    edit.SetFocus();
+    Application->ProcessMessages();
+    (&edit == form.edt_LockBits ? form.edt_FuseBitsLow : form.edt_LockBits)->SetFocus();
+    Application->ProcessMessages();
+}
+
+const std::string SpienHint = "No SPIEN Fuse programmed. No further programming via ISP interface possible!";
+const std::string JtagenHint =
+    "No JTAGEN Fuse programmed. No further programming and debugging via JTAG interface possible!";
+
+TEST_F(FuseEdits, TheHintListsTheNamedBitsWithTheirValues)
+{
+    Form->edt_FuseBitsHigh->SetText("D9");
+    EXPECT_EQ(Form->edt_FuseBitsHigh->Hint(), "BOOTRST: 1\r\nBOOTSZ0: 0\r\nBOOTSZ1: 0\r\nEESAVE: 1\r\nWDTON: 1\r\n"
+                                              "SPIEN: 0\r\nDWEN: 1\r\nRSTDISBL: 1");
+    Form->edt_LockBits->SetText("FC");
+    EXPECT_EQ(Form->edt_LockBits->Hint(), "LB1: 0\r\nLB2: 0\r\nBLB01: 1\r\nBLB02: 1\r\nBLB11: 1\r\nBLB12: 1\r\n");
+}
+
+TEST_F(FuseEdits, OnlyHexDigitsCanBeTypedAndAtMostTwo)
+{
+    TEdit& edit = *Form->edt_FuseBitsLow;
+    const struct {
+        const char* Before;
+        bool SelectAll;
+        std::string Keys;
+        const char* After;
+    } cases[] = {
+        {"1", false, "A", "1A"},   {"1A", false, "3", "1A"},   {"1A", true, "b", "B"},   {"", false, "gx", ""},
+        {"1A", false, "\b", "1"},  {"", false, "\x03\x16\x18", ""}, {"", false, "c5", "C5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Before + std::string(" + ") + c.Keys);
+        edit.SetText(c.Before);
+        edit.SetFocus();
+        edit.SetSelStart(static_cast<int32_t>(edit.Text().size()));
+        if (c.SelectAll) edit.SelectAll();
+        Type(edit, c.Keys);
+        EXPECT_EQ(edit.Text(), c.After);
+    }
+}
+
+TEST_F(FuseEdits, TextThatIsNotAByteIsRefusedAlsoByPaste)
+{
+    TEdit& edit = *Form->edt_FuseBitsHigh;
+    edit.SetText("D9");
+    for (const char* text : {"G1", "1FF", "0x"}) {
+        edit.SetText(text);
+        EXPECT_EQ(edit.Text(), "D9") << text;
+    }
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, 4);
+    memcpy(GlobalLock(memory), "ZZ9", 4);
+    GlobalUnlock(memory);
+    SetClipboardData(CF_TEXT, memory);
+    CloseClipboard();
+    edit.SelectAll();
+    SendMessageA(edit.Handle(), WM_PASTE, 0, 0);
+    Application->ProcessMessages();
+    EXPECT_EQ(edit.Text(), "D9");
+    EXPECT_EQ(edit.Hint().substr(0, 10), "BOOTRST: 1");
+}
+
+TEST_F(FuseEdits, LeavingPadsAndKeepsSpienProgrammedWithOneWarning)
+{
+    Form->edt_FuseBitsLow->SetText("5");
+    Leave(*Form, *Form->edt_FuseBitsLow);
+    EXPECT_EQ(Form->edt_FuseBitsLow->Text(), "05");
+    EXPECT_TRUE(Dialogs.empty()) << "SPIEN was programmed";
+
+    Form->edt_LockBits->SetText("");
+    Leave(*Form, *Form->edt_LockBits);
+    EXPECT_EQ(Form->edt_LockBits->Text(), "00");
+
+    // The first exit above found SPIEN programmed, which used up the warning.
+    Form->edt_FuseBitsHigh->SetText("FF");
+    Leave(*Form, *Form->edt_FuseBitsLow);
+    EXPECT_EQ(Form->edt_FuseBitsHigh->Text(), "DF");
+    EXPECT_TRUE(Dialogs.empty());
+    EXPECT_FALSE(Form->img_HighWarning->Visible());
+    EXPECT_FALSE(Form->img_Warnung2->Visible());
+
+    // A forced value is padded like the edit left.
+    Form->edt_FuseBitsHigh->SetText("2F");
+    Leave(*Form, *Form->edt_FuseBitsLow);
+    EXPECT_EQ(Form->edt_FuseBitsHigh->Text(), "0F");
+}
+
+TEST_F(FuseEdits, TheSpienWarningComesAtTheFirstExitThatForcesIt)
+{
+    Form->edt_FuseBitsHigh->SetText("F9");
+    Leave(*Form, *Form->edt_FuseBitsExtendet);
+    EXPECT_EQ(Form->edt_FuseBitsHigh->Text(), "D9");
+    ASSERT_EQ(Dialogs.size(), 1u);
+    EXPECT_EQ(Dialogs[0].Type, TMsgDlgType::mtWarning);
+    EXPECT_EQ(Dialogs[0].Title, Text(75));
+    EXPECT_EQ(Dialogs[0].Message, Text(73) + "\r\n" + Text(74));
+    EXPECT_EQ(Dialogs[0].Buttons, static_cast<TMsgDlgButtons>(mbOK));
+
+    Form->edt_FuseBitsHigh->SetText("FF");
+    Leave(*Form, *Form->edt_FuseBitsLow);
+    EXPECT_EQ(Form->edt_FuseBitsHigh->Text(), "DF");
+    EXPECT_EQ(Dialogs.size(), 1u) << "once per window";
+}
+
+TEST_F(FuseEdits, EnterMovesOnAndTheEditIsLeft)
+{
+    Form->edt_FuseBitsLow->SetText("7");
+    Form->edt_FuseBitsLow->SetFocus();
+    Type(*Form->edt_FuseBitsLow, "\r");
+    EXPECT_FALSE(Form->edt_FuseBitsLow->Focused());
+    EXPECT_EQ(Form->edt_FuseBitsLow->Text(), "07");
+}
+
+TEST_F(FuseEditsSpienAllowed, LeavingChangesNoOtherEditAndTheImagesFollowTheTexts)
+{
+    Form->edt_FuseBitsHigh->SetText("F9");
+    Leave(*Form, *Form->edt_FuseBitsLow);
+    EXPECT_EQ(Form->edt_FuseBitsHigh->Text(), "F9");
+    EXPECT_TRUE(Dialogs.empty());
+    EXPECT_TRUE(Form->img_Warnung2->Visible());
+    EXPECT_EQ(Form->img_Warnung2->Hint(), SpienHint);
+
+    Choose("ATmega16");
+    Form->edt_FuseBitsHigh->SetText("F9");
+    Leave(*Form, *Form->edt_FuseBitsHigh);
+    for (TImage* image : {Form->img_HighWarning, Form->img_Warnung2}) {
+        EXPECT_TRUE(image->Visible());
+        EXPECT_TRUE(image->ShowHint());
+        EXPECT_EQ(image->Hint(), SpienHint + "\r\n" + JtagenHint);
+    }
+    Form->edt_FuseBitsHigh->SetText("D9");
+    Form->edt_FuseBitsLow->SetText("E2");   // the low edit's change re-evaluates the warnings
+    EXPECT_EQ(Form->img_HighWarning->Hint(), JtagenHint);
+    Form->edt_FuseBitsHigh->SetText("99");
+    Form->edt_FuseBitsLow->SetText("E1");
+    EXPECT_FALSE(Form->img_HighWarning->Visible());
+    EXPECT_FALSE(Form->img_Warnung2->ShowHint());
+}
+
+} // namespace

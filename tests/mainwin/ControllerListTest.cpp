@@ -1,0 +1,131 @@
+#include "MainWindowTestSupport.h"
+
+#include "ModulFile.h"
+#include "Streams.h"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+TEST_F(MainWindowTest, ControllersAreOfferedSortedWithTheirOwnDefinitions)
+{
+    TStrings& items = Form->cbb_Modul->Items();
+    ASSERT_GT(items.Count(), 20);
+    for (int32_t i = 1; i < items.Count(); ++i) EXPECT_LE(items.Strings(i - 1), items.Strings(i));
+    for (int32_t i = 0; i < items.Count(); ++i)
+        EXPECT_EQ(static_cast<TModul*>(items.Objects(i))->Name, items.Strings(i));
+}
+
+TEST_F(MainWindowTest, ChoosingAControllerShowsItAndPutsItsDefaultsBack)
+{
+    SelectController("ATmega328P");
+    Form->edt_FuseBitsLow->SetText("AA");
+    SelectController("ATmega328P");
+    EXPECT_EQ(Form->edt_FuseBitsLow->Text(), "62");
+    EXPECT_EQ(Form->edt_FuseBitsHigh->Text(), "D9");
+    EXPECT_EQ(Form->edt_FuseBitsExtendet->Text(), "FF");
+    EXPECT_EQ(Form->edt_LockBits->Text(), "FF");
+    EXPECT_EQ(Form->Label_mc_signature->Caption(), "0x1E950F");
+    EXPECT_EQ(Form->Label_MC_FlashMemory->Caption(), "32768 Byte");
+    EXPECT_EQ(Form->Label_MC_EepromMemory->Caption(), "1024 Byte");
+    EXPECT_TRUE(Form->grp_FuseBits->Enabled());
+    EXPECT_TRUE(Form->grp_SPI->Enabled());
+    EXPECT_TRUE(Form->edt_FuseBitsExtendet->Enabled());
+    EXPECT_EQ(Form->lbl_FuseNotRead->Caption(), Utility->GetText(724));
+    EXPECT_EQ(Form->lbl_FuseNotRead->Font().Color(), clRed);
+    // ATmega8 has no extended fuse byte.
+    SelectController("ATmega8");
+    EXPECT_FALSE(Form->edt_FuseBitsExtendet->Enabled());
+    EXPECT_FALSE(Form->btn_ChangeExtended->Enabled());
+    EXPECT_TRUE(Form->edt_FuseBitsHigh->Enabled());
+}
+
+// The window started with a definition file of the test's making beside the executable.
+class DefinitionFileTest : public MainWindowTest {
+protected:
+    void PrepareSettings() override
+    {
+        MoveFileA(Path().c_str(), (Path() + ".aside").c_str());
+        Prepare();
+    }
+    void TearDown() override
+    {
+        MainWindowTest::TearDown();
+        DeleteFileA(Path().c_str());
+        MoveFileA((Path() + ".aside").c_str(), Path().c_str());
+    }
+    virtual void Prepare() = 0;
+    static std::string Path() { return Utility->GetExeDir() + "Microcontroller.rem"; }
+    // The first bytes of the real file.
+    static std::string RealStart(size_t count)
+    {
+        std::ifstream in(Path() + ".aside", std::ios::binary);
+        std::string bytes(count, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(count));
+        return bytes;
+    }
+    static void Write(const std::string& bytes) { std::ofstream(Path(), std::ios::binary) << bytes; }
+};
+
+class MissingDefinitionsTest : public DefinitionFileTest {
+    void Prepare() override { Utility->WriteIni("ProgramOptions", "LastFlashFile", Remembered()); }
+
+protected:
+    std::string Remembered() const { return HexFile("waiting.hex", {1}); }
+};
+
+// A remembered image waits for a start with controllers: without one it has no size.
+TEST_F(MissingDefinitionsTest, TheListIsDisabledAndTheRestWorks)
+{
+    EXPECT_FALSE(Form->FlashHex.Loaded);
+    EXPECT_EQ(Utility->ReadIniAs("ProgramOptions", "LastFlashFile", "?"), Remembered());
+    EXPECT_EQ(Form->cbb_Modul->Items().Count(), 0);
+    EXPECT_FALSE(Form->cbb_Modul->Enabled());
+    EXPECT_FALSE(Form->Label_mc_signature->Visible());
+    EXPECT_THAT(Dialogs, IsEmpty());
+    EXPECT_FALSE(Form->btn_ReadFlash->Enabled());
+}
+
+class HeaderOnlyTest : public DefinitionFileTest {
+    void Prepare() override { Write(ModulFileHeader); }
+};
+
+TEST_F(HeaderOnlyTest, GivesAnEmptyListWithoutAMessage)
+{
+    EXPECT_EQ(Form->cbb_Modul->Items().Count(), 0);
+    EXPECT_THAT(Dialogs, IsEmpty());
+}
+
+class WrongVersionTest : public DefinitionFileTest {
+    void Prepare() override { Write("FileVersion: 2.0" + RealStart(4096).substr(16)); }
+};
+
+TEST_F(WrongVersionTest, IsRefusedWithItsMessage)
+{
+    EXPECT_EQ(Form->cbb_Modul->Items().Count(), 0);
+    ASSERT_EQ(Dialogs.size(), 1u);
+    EXPECT_EQ(Dialogs[0].Title, "Fehler!");
+    EXPECT_EQ(Dialogs[0].Message, "Die Datei hat nicht die erforderliche Version!");
+}
+
+// A file cut in the middle of a record: the controllers before it stay, the start goes on, and
+// a remembered image is loaded for the first of them.
+class DamagedDefinitionsTest : public DefinitionFileTest {
+    void Prepare() override
+    {
+        Write(RealStart(5000));
+        Utility->WriteIni("ProgramOptions", "LastFlashFile", HexFile("remembered.hex", {1, 2, 3}));
+    }
+};
+
+TEST_F(DamagedDefinitionsTest, KeepsTheControllersReadSoFarAndReportsOnce)
+{
+    EXPECT_GT(Form->cbb_Modul->Items().Count(), 0);
+    EXPECT_EQ(Dialogs.size(), 1u);
+    EXPECT_GE(Form->cbb_Modul->ItemIndex(), 0);
+    EXPECT_TRUE(Form->FlashHex.Loaded);
+    EXPECT_TRUE(Form->btn_WriteFlash->Enabled());
+}
