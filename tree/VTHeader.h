@@ -268,6 +268,7 @@ public:
     int32_t DefaultWidth() const { return FDefaultWidth; }
     void SetDefaultWidth(int32_t value) { FDefaultWidth = value; }
     TColumnIndex HoverIndex() const { return FHoverIndex; }
+    void SetHoverIndex(TColumnIndex value) { FHoverIndex = value; }
     TColumnIndex DownIndex() const { return FDownIndex; }
     void SetDownIndex(TColumnIndex value) { FDownIndex = value; }
     TColumnIndex TrackIndex() const { return FTrackIndex; }

@@ -255,6 +255,8 @@ void TBaseVirtualTree::CMMouseLeave(TMessage& m)
             InvalidateNode(FCurrentHotNode);
         FCurrentHotNode = nullptr;
     }
+    FHeader->Columns().SetHoverIndex(NoColumn);
+    FHeader->Columns().SetDownIndex(NoColumn);
     Inherited(m);
 }
 

@@ -100,6 +100,8 @@ bool TBaseVirtualTree::HandleTreeMessage(TMessage& m)
     case WM_NCHITTEST: WMNCHitTest(m); break;
     case WM_PAINT: WMPaint(m); break;
     case WM_PRINTCLIENT: WMPrintClient(m); break;
+    case WM_PRINT: WMPrint(m); break;
+    case WM_NCPAINT: WMNCPaint(m); break;
     case WM_THEMECHANGED: WMThemeChanged(m); break;
     case WM_HSCROLL: WMHScroll(m); break;
     case WM_VSCROLL: WMVScroll(m); break;
@@ -260,6 +262,38 @@ void TBaseVirtualTree::WMPaint(TMessage& m)
         GetUpdateRect(Handle(), &FUpdateRect, TRUE);
     Inherited(m);
     if (dragging) ImageList_DragShowNolock(TRUE);
+}
+
+void TBaseVirtualTree::WMNCPaint(TMessage& m)
+{
+    const auto region = reinterpret_cast<HRGN>(m.WParam);
+    const bool wholeFrame = m.WParam == 1;
+    if (States().Contains(tsUseThemes) && (GetWindowLongA(Handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE)) {
+        // The themed border is painted over the client edge: the frame is drawn inside it.
+        RECT r{};
+        GetWindowRect(Handle(), &r);
+        InflateRect(&r, -GetSystemMetrics(SM_CXEDGE), -GetSystemMetrics(SM_CYEDGE));
+        HRGN inner = CreateRectRgnIndirect(&r);
+        if (!wholeFrame) CombineRgn(inner, inner, region, RGN_AND);
+        DefWindowProcA(Handle(), WM_NCPAINT, reinterpret_cast<WPARAM>(inner), 0);
+        DeleteObject(inner);
+    } else {
+        Inherited(m);
+    }
+    const DWORD flags = DCX_WINDOW | DCX_CACHE | DCX_CLIPSIBLINGS | DCX_VALIDATE;
+    const bool clipped = !wholeFrame && IsNTPlatform;
+    HDC dc = GetDCEx(Handle(), clipped ? region : nullptr, clipped ? flags | DCX_INTERSECTRGN : flags);
+    if (!dc) return;
+    if (FHeader->Options().Contains(hoVisible)) FHeader->Columns().PaintHeader(dc, FHeaderRect, -FEffectiveOffsetX);
+    ReleaseDC(Handle(), dc);
+}
+
+void TBaseVirtualTree::WMPrint(TMessage& m)
+{
+    const bool hidden = (m.LParam & PRF_CHECKVISIBLE) && !IsWindowVisible(Handle());
+    if (!hidden && FHeader->Options().Contains(hoVisible))
+        FHeader->Columns().PaintHeader(reinterpret_cast<HDC>(m.WParam), FHeaderRect, -FEffectiveOffsetX);
+    Inherited(m);
 }
 
 void TBaseVirtualTree::WMPrintClient(TMessage& m)

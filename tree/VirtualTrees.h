@@ -1215,6 +1215,8 @@ private:
     void WMNCHitTest(TMessage& m);
     void WMPaint(TMessage& m);
     void WMPrintClient(TMessage& m);
+    void WMPrint(TMessage& m);
+    void WMNCPaint(TMessage& m);
     void WMNCDestroy(TMessage& m);
     void WMThemeChanged(TMessage& m);
     void TVMGetItem(TMessage& m);

@@ -15,7 +15,7 @@ namespace {
 
 constexpr uint32_t Rows = 262145;
 constexpr int32_t Columns = 34;
-constexpr int32_t ThumbDrags = 2000;
+constexpr int32_t ThumbDrags = 500;
 // Wide enough for every column, as tall as the screen allows: fewer, fuller pages.
 constexpr int32_t ViewWidth = 840, ViewHeight = 960;
 
@@ -183,10 +183,11 @@ void RunScroll(const TBenchOptions&, TForm& form)
     std::printf("  %-34s %12s %12s %10s\n", "", "tree", "list view", "list/tree");
     std::printf("  %-34s %12.1f %12.1f %9.3fx   (%u and %u pages)\n", "top to bottom by pages", tree.Pages,
                 list.Pages, list.Pages / tree.Pages, tree.PageSteps, list.PageSteps);
-    std::printf("  %-34s %12.1f %12.1f %9.3fx\n", "2000 thumb drags over the range", tree.Thumb, list.Thumb,
+    std::printf("  %-34s %12.1f %12.1f %9.3fx\n", "500 thumb drags over the range", tree.Thumb, list.Thumb,
                 list.Thumb / tree.Thumb);
-    std::printf("  per page: tree %.3f ms, list view %.3f ms\n", tree.Pages / tree.PageSteps,
-                list.Pages / list.PageSteps);
+    const double treePage = tree.Pages / tree.PageSteps, listPage = list.Pages / list.PageSteps;
+    std::printf("  %-34s %12.3f %12.3f %9.3fx   (the pages differ in rows)\n", "one page", treePage, listPage,
+                listPage / treePage);
 }
 
 } // namespace

@@ -472,3 +472,25 @@ TEST_F(HexKeyTest, PageDownNearTheEndFocusesTheLastRow)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HexClickTest, TheMeasuredTextOfAByteCellTakesTheClick)
+{
+    Grid->ContentWidth = -1;
+    Grid->OnGetText = [](TBaseVirtualTree*, PVirtualNode, TColumnIndex, TVSTTextType, std::wstring& text) {
+        text = L"FF";
+    };
+    const POINT p = CellPoint(11, 9);
+    Click(*Grid, p.x, p.y);
+    EXPECT_EQ(FocusedRow(), 11u);
+    EXPECT_EQ(Grid->FocusedColumn(), 9);
+    const POINT beside = CellPoint(12, 3, true);
+    int32_t left = 0, right = 0;
+    Grid->Header().Columns().GetColumnBounds(3, left, right);
+    Click(*Grid, right - 2, beside.y);
+    EXPECT_EQ(FocusedRow(), 11u);   // right of "FF": no label, no focus change
+    EXPECT_EQ(Grid->FocusedColumn(), 9);
+}
+
+} // namespace

@@ -38,7 +38,11 @@ public:
     }
 
 protected:
-    int32_t GetNodeContentWidth(PVirtualNode, TColumnIndex, TCanvas*) override { return ContentWidth; }
+    // Below 0: the string tree measures its text.
+    int32_t GetNodeContentWidth(PVirtualNode node, TColumnIndex column, TCanvas* canvas) override
+    {
+        return ContentWidth < 0 ? TTestTree::GetNodeContentWidth(node, column, canvas) : ContentWidth;
+    }
 };
 
 // Sets or clears the modifier keys as GetKeyState reports them to this thread.

@@ -95,3 +95,47 @@ TEST_F(SelectionPaintTest, AClickedRowIsPaintedSelected)
 }
 
 } // namespace
+
+namespace {
+
+// The header as the screen shows it, from the window's frame.
+void CaptureHeader(TInputTree& tree, TBitmap& into)
+{
+    UpdateWindow(tree.Handle());
+    const RECT r = tree.HeaderRect();
+    into.SetPixelFormat(pf32bit);
+    into.SetSize(r.right - r.left, r.bottom - r.top);
+    HDC dc = GetWindowDC(tree.Handle());
+    BitBlt(into.Canvas().Handle(), 0, 0, r.right - r.left, r.bottom - r.top, dc, r.left, r.top, SRCCOPY);
+    ReleaseDC(tree.Handle(), dc);
+}
+
+TEST_F(ScrollPaintTest, TheHeaderIsPaintedInTheFrameAndScrollsWithTheColumns)
+{
+    for (TColumnIndex i = 1; i <= 16; ++i) {
+        wchar_t caption[4];
+        swprintf(caption, 4, L"%02X", i - 1);
+        Grid->Header().Columns()[i]->SetText(caption);
+    }
+    RedrawWindow(Grid->Handle(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+    TBitmap before, after;
+    CaptureHeader(*Grid, before);
+    const TColor ink = static_cast<TColor>(ColorToRGB(clBtnText));
+    const RECT bytes{80, 0, 80 + 16 * 26, before.Height()};
+    EXPECT_GT(CountPixels(before, bytes, ink), 16 * 6) << "the captions of the byte columns";
+
+    SendMessageA(Grid->Handle(), WM_HSCROLL, SB_LINERIGHT, 0);
+    CaptureHeader(*Grid, after);
+    // The captions moved left with the columns: what was at x + 20 is now at x.
+    int32_t same = 0, inked = 0;
+    for (int32_t y = 0; y < before.Height(); ++y)
+        for (int32_t x = 100; x < 400; ++x)
+            if (PixelAt(before, x + 20, y) == ink) {
+                ++inked;
+                same += PixelAt(after, x, y) == ink;
+            }
+    EXPECT_GT(inked, 0);
+    EXPECT_EQ(same, inked);
+}
+
+} // namespace
