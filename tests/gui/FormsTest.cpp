@@ -274,6 +274,10 @@ TEST_F(FormTest, HintsShowAfterThePauseAndGoOnAClick)
     form.Show();
     Application->HintPause = 10;
 
+    // The real mouse rests where the message says, so that no move of it cancels the hint.
+    POINT onControl{5, 5};
+    ClientToScreen(control->Handle(), &onControl);
+    SetCursorPos(onControl.x, onControl.y);
     PostMessageA(control->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
     ASSERT_TRUE(WaitFor([] { return Application->HintWindow() && IsWindowVisible(Application->HintWindow()->Handle()); }));
     EXPECT_EQ(control->Pauses, 1);
