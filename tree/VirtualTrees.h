@@ -901,6 +901,8 @@ protected:
                                          const RECT& targetRect);
     // The content of a cell; the base tree has none.
     virtual void PaintNodeContent(TVTCellPaintInfo& paintInfo);
+    // The bar above or below the drop target's row while something is dragged over its edge.
+    virtual void PaintDropMark(TCanvas& canvas, PVirtualNode node, const RECT& r);
     // One-pixel lines with the dotted brush in the canvas font colour; ends inclusive.
     void DrawDottedHorizontalLine(const TVTCellPaintInfo& paintInfo, int32_t left, int32_t right, int32_t top);
     void DrawDottedVerticalLine(const TVTCellPaintInfo& paintInfo, int32_t top, int32_t bottom, int32_t left);

@@ -231,6 +231,26 @@ TEST_F(HexPaintTest, AreaBelowTheRowsShowsTheColumnColours)
     EXPECT_EQ(CountPixels(bitmap, RECT{180, 0, 200, 50}, Rgb(White)), 20 * 50);
 }
 
+TEST_F(HexPaintTest, DropMarkBarsAlongTheTargetRowsEdge)
+{
+    Tree->Colors().SetColor(TVTColors::ciDropMarkColor, Red);
+    PVirtualNode second = Tree->GetFirstNode()->NextSibling;
+    const int32_t top = static_cast<int32_t>(Tree->DefaultNodeHeight());
+    for (const TDropMode mode : {dmAbove, dmBelow, dmOnNode}) {
+        Tree->SetDropTarget(second, mode);
+        TBitmap bitmap;
+        PaintWindow(bitmap, RECT{0, 0, 180, 72});
+        // Filled without a pen, the polygon leaves out its lowest row: two rows thick in the middle.
+        const int32_t edge = mode == dmBelow ? 2 * top - 2 : top;
+        const int32_t inward = mode == dmBelow ? -1 : 1;
+        EXPECT_EQ(PixelAt(bitmap, 1, edge) == Rgb(Red), false) << static_cast<int>(mode);
+        EXPECT_EQ(PixelAt(bitmap, 50, edge) == Rgb(Red), mode != dmOnNode) << static_cast<int>(mode);
+        EXPECT_EQ(PixelAt(bitmap, 50, edge + inward) == Rgb(Red), mode != dmOnNode) << static_cast<int>(mode);
+        EXPECT_FALSE(PixelAt(bitmap, 50, edge + 4 * inward) == Rgb(Red)) << "thin in the middle";
+        EXPECT_EQ(PixelAt(bitmap, 3, edge + 4 * inward) == Rgb(Red), mode != dmOnNode) << "thick at the ends";
+    }
+}
+
 TEST_F(HexPaintTest, PaintingFromAnEventHandlerPaintsNothing)
 {
     int nested = 0;

@@ -23,6 +23,11 @@ public:
     using TCustomVirtualStringTree::ReadChunk;
 
     void SetTreeAlignment(TAlignment value) { FAlignment = value; }
+    void SetDropTarget(PVirtualNode node, TDropMode mode)
+    {
+        FDropTargetNode = node;
+        FLastDropMode = mode;
+    }
 };
 
 // Records every themed drawing; tree items are filled with Fill so that pixels show them.

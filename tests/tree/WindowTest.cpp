@@ -99,14 +99,15 @@ TEST_F(WindowTest, TimersEndTheSearchAndFocusLossEndsEveryInteraction)
 {
     Tree->SetIncrementalSearch(isAll);
     Tree->SetRootNodeCount(3);
-    TypeChar(*Tree, 'n');
+    // The cells show "Node"; the search compares case-sensitively.
+    TypeChar(*Tree, 'N');
     EXPECT_TRUE(Tree->States().Contains(tsIncrementalSearching));
-    EXPECT_EQ(Tree->SearchBuffer(), L"n");
+    EXPECT_EQ(Tree->SearchBuffer(), L"N");
     SendMessageA(Tree->Handle(), WM_TIMER, SearchTimer, 0);
     EXPECT_FALSE(Tree->States().Contains(tsIncrementalSearching));
     EXPECT_TRUE(Tree->SearchBuffer().empty());
 
-    TypeChar(*Tree, 'n');
+    TypeChar(*Tree, 'N');
     Tree->DoStateChange({tsLeftButtonDown, tsScrollPending, tsEditPending});
     SendMessageA(Tree->Handle(), WM_KILLFOCUS, 0, 0);
     EXPECT_TRUE(Tree->SearchBuffer().empty());
