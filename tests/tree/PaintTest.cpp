@@ -278,6 +278,28 @@ TEST_F(HexPaintTest, AnEmptyTiledBackgroundLeavesTheTreeColour)
     EXPECT_EQ(CountPixels(bitmap, RECT{0, 20, 59, 50}, Rgb(White)), 59 * 30);
 }
 
+TEST_F(HexPaintTest, TiledBackgroundKeepsItsPhaseAcrossRowsAndTheEmptyArea)
+{
+    // A 5 x 3 picture whose every pixel tells its own place.
+    TBitmap& picture = Tree->Background().Bitmap();
+    picture.SetPixelFormat(pf32bit);
+    picture.SetSize(5, 3);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 5; ++x) picture.Canvas().SetPixel(x, y, static_cast<TColor>(RGB(10 + x, 20 + y, 30)));
+    Tree->TreeOptions().SetPaintOptions(Tree->TreeOptions().PaintOptions() + TVTPaintOptions{toShowBackground});
+    Tree->SetBackgroundOffsetForTest(-7, 2);
+    Tree->OnGetText = [](TBaseVirtualTree*, PVirtualNode, TColumnIndex, TVSTTextType, std::wstring& text) { text.clear(); };
+    Tree->SetRootNodeCount(2);
+    TBitmap bitmap;
+    PaintWindow(bitmap, RECT{0, 0, 180, 72});
+    auto expected = [](int32_t x, int32_t y) {
+        const int32_t px = ((x - 7) % 5 + 5) % 5, py = ((y + 2) % 3 + 3) % 3;
+        return static_cast<TColor>(RGB(10 + px, 20 + py, 30));
+    };
+    for (const POINT p : {POINT{0, 0}, POINT{13, 5}, POINT{61, 17}, POINT{100, 18}, POINT{4, 40}, POINT{170, 71}})
+        EXPECT_EQ(PixelAt(bitmap, p.x, p.y), expected(p.x, p.y)) << p.x << "," << p.y;
+}
+
 // --- Trees with levels -------------------------------------------------------------------------------------
 
 class TreeLinesTest : public PaintFixture {};
@@ -337,6 +359,11 @@ TEST_F(TreeLinesTest, ButtonsSitCentredInTheIndentAndLinesAreDotted)
     const int32_t lineX = 18 + 9;
     for (int32_t y = rowHeight; y < 2 * rowHeight; ++y)
         EXPECT_EQ(PixelAt(bitmap, lineX, y) == Rgb(Red), (lineX + y) % 2 == 0) << y;
+
+    // A new tree line colour frames the buttons at once.
+    Tree->Colors().SetColor(TVTColors::ciTreeLineColor, Green);
+    PaintWindow(bitmap, RECT{0, 0, 100, 80});
+    EXPECT_EQ(PixelAt(bitmap, button.left, button.top + 4), Rgb(Green));
 }
 
 TEST_F(TreeLinesTest, ExplorerButtonsWithoutColumnsTakeTheTreeColour)

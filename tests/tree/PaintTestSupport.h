@@ -23,6 +23,11 @@ public:
     using TCustomVirtualStringTree::ReadChunk;
 
     void SetTreeAlignment(TAlignment value) { FAlignment = value; }
+    void SetBackgroundOffsetForTest(int32_t x, int32_t y)
+    {
+        FBackgroundOffsetX = x;
+        FBackgroundOffsetY = y;
+    }
     void SetDropTarget(PVirtualNode node, TDropMode mode)
     {
         FDropTargetNode = node;
