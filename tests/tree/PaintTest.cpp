@@ -104,6 +104,26 @@ TEST_F(HexPaintTest, TheWindowPaintsItselfThroughTheSameCycle)
     EXPECT_EQ(CountPixels(screen, RECT{0, 100, 59, 150}, Rgb(White)), 59 * 50);
 }
 
+TEST_F(HexPaintTest, FixedColumnsStayWhileTheOthersScroll)
+{
+    TVirtualTreeColumn* address = Tree->Header().Columns()[0];
+    address->SetOptions(address->Options() + TVTColumnOptions{coFixed});
+    for (int i = 0; i < 10; ++i) AddColumn(L"X", 50);
+    Tree->UpdateScrollBars(false);
+    TBitmap before, after;
+    CaptureClient(*Tree, before);
+    Tree->SetOffsetX(-45);
+    ASSERT_EQ(Tree->EffectiveOffsetX(), 45);
+    CaptureClient(*Tree, after);
+    for (int32_t y = 0; y < 72; ++y)
+        for (int32_t x = 0; x < 60; ++x) ASSERT_EQ(PixelAt(before, x, y), PixelAt(after, x, y)) << x << "," << y;
+    // Column 2 moved left by the scroll distance, cut at the fixed column's edge.
+    const RECT moved = InkBounds(after, RECT{60, 0, 75, 18}, Rgb(clBlack));
+    const RECT original = InkBounds(before, CellRect(2, 0), Rgb(clBlack));
+    ASSERT_FALSE(IsRectEmpty(&original));
+    EXPECT_EQ(moved.right, original.right - 45);
+}
+
 TEST_F(HexPaintTest, ThemedPathDrawsTheSameTextsAndAsksTheThemeForTheSelection)
 {
     TRecordingTheme theme;
