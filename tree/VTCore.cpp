@@ -28,12 +28,6 @@ TVirtualTreeStates CacheFlagsToStates(uint32_t flags)
 
 } // namespace
 
-const TClassInfo& TBaseVirtualTree::StaticClassInfo()
-{
-    static const TClassInfo info = MakeClassInfo<TBaseVirtualTree>("TBaseVirtualTree", &TCustomControl::StaticClassInfo());
-    return info;
-}
-
 TBaseVirtualTree::TBaseVirtualTree(TComponent* owner) : TCustomControl(PrepareTreeGlobals(owner))
 {
     SetControlStyle(ControlStyle() - TControlStyle{csSetCaption} +
@@ -137,6 +131,7 @@ void TBaseVirtualTree::CreateWnd()
     // The header waited for a window to judge its limits and sizes.
     if (FHeader->States().Contains(hsNeedScaling)) FHeader->RescaleHeader();
     if (FHeader->Options().Contains(hoAutoResize)) FHeader->Columns().AdjustAutoSize(InvalidColumn);
+    PrepareBitmaps(true, true);
     UpdateScrollBars(true);
     UpdateHeaderRect();
     // A cache needed while the tree had no window to report to is built now.
@@ -145,6 +140,9 @@ void TBaseVirtualTree::CreateWnd()
 
 void TBaseVirtualTree::WndProc(TMessage& m)
 {
+    // The header sees every message first: it lives in the non-client area and follows the mouse
+    // while it resizes or drags.
+    if (FHeader && FHeader->HandleMessage(m)) return;
     // A press on the tree, its header or its border takes the focus first.
     if ((m.Msg == WM_NCLBUTTONDOWN || m.Msg == WM_RBUTTONDOWN || m.Msg == WM_MBUTTONDOWN) && !Focused() && CanFocus())
         SetFocus();

@@ -446,6 +446,16 @@ public:
     void ReadColumns(TReader* reader);
     void WriteColumns(TWriter* writer) const;
 
+    // --- Header mouse ---------------------------------------------------------------------------------
+    // The tree's messages while the header may want them; true when the header handled the message
+    // completely, so that the tree does nothing more with it.
+    virtual bool HandleMessage(TMessage& message);
+    // WM_MOUSEMOVE while the header holds the mouse: resizing and dragging follow it.
+    bool HandleHeaderMouseMove(TMessage& message);
+    // The start of a column drag and each move of it, in screen coordinates.
+    void PrepareDrag(POINT p, POINT start);
+    bool DragTo(POINT p);
+
     // Event methods: each fires the tree's event with the header as sender.
     virtual void DoAfterAutoFitColumn(TColumnIndex column);
     virtual void DoAfterColumnWidthTracking(TColumnIndex column);
@@ -464,6 +474,23 @@ private:
     friend class TBaseVirtualTree;
     friend class TVirtualTreeColumn;
     friend class TVirtualTreeColumns;
+
+    // --- Header mouse ---------------------------------------------------------------------------------
+    // A column edge that may be grabbed at p (client coordinates); sets the track column.
+    bool IsColumnSplitterHit(POINT p);
+    // The message's point in client coordinates (non-client messages carry screen coordinates).
+    POINT MessagePoint(const TMessage& message) const;
+    void HeaderSized();
+    bool CheckHover(TMessage& message);
+    bool CancelMouseAction(TMessage& message);
+    bool SetHeaderCursor(TMessage& message);
+    void TrackHover(const TMessage& message);
+    bool LeftPress(TMessage& message);
+    bool LeftRelease(TMessage& message);
+    void DropColumn(POINT screenPoint);
+    bool DoubleClick(TMessage& message);
+    bool RightRelease(TMessage& message);
+    void OtherButton(const TMessage& message, TMouseButton button, bool down);
 
     bool TreeLoading() const;
     void FontChanged();

@@ -1,4 +1,4 @@
-// Row heights, visibility, expanding and collapsing, the totals carried up the tree, and the
+// Row heights, visibility, the totals carried up the tree, and the
 // position cache that maps vertical positions to nodes.
 #include "VirtualTrees.h"
 
@@ -298,69 +298,7 @@ void TBaseVirtualTree::ApplyShowHiddenNodes()
     EndUpdate();
 }
 
-// --- Toggling ------------------------------------------------------------------------------------------
-
-void TBaseVirtualTree::ToggleNode(PVirtualNode node)
-{
-    VT_ASSERT(node, "Node must not be nil.");
-    if (node->States.ContainsAny({vsToggling, vsDeleting})) return;
-    const bool wasToggling = States().Contains(tsToggling);
-    DoStateChange({tsToggling});
-    node->States.Include(vsToggling);
-    auto finish = [&] {
-        node->States.Exclude(vsToggling);
-        if (!wasToggling) DoStateChange({}, {tsToggling});
-    };
-    try {
-        bool toggled = false;
-        if (node->States.Contains(vsExpanded)) {
-            if (DoCollapsing(node)) {
-                InterruptValidation();
-                const uint32_t rows = IsVisibleRow(node) ? CountVisibleChildren(node) : 0;
-                AdjustTotalHeight(node, node->NodeHeight, false);
-                SetVisibleCount(-int64_t{rows});
-                node->States.Exclude(vsExpanded);
-                DoCollapsed(node);
-                if (FOptions->AutoOptions().Contains(toAutoFreeOnCollapse) && node->ChildCount > 0) {
-                    DeleteChildren(node, false);
-                    node->States.Include(vsHasChildren);
-                }
-                toggled = true;
-            }
-        } else if (DoExpanding(node)) {
-            if (!node->States.Contains(vsInitialized)) InitNode(node);
-            if (node->States.Contains(vsHasChildren) && node->ChildCount == 0) InitChildren(node);
-            InterruptValidation();
-            int64_t heightDelta = 0;
-            for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling)
-                if (IsEffectivelyVisible(child)) heightDelta += child->TotalHeight;
-            node->States.Include(vsExpanded);
-            AdjustTotalHeight(node, heightDelta, true);
-            if (IsVisibleRow(node)) SetVisibleCount(CountVisibleChildren(node));
-            DoExpanded(node);
-            toggled = true;
-        }
-        if (toggled) {
-            InvalidateCache();
-            FRoot->TotalHeight = std::max(FRoot->TotalHeight, FDefaultNodeHeight);
-            FRangeY = static_cast<int32_t>(FRoot->TotalHeight - FRoot->NodeHeight + FBottomSpace);
-            if (FUpdateCount == 0) {
-                ValidateCache();
-                // The animation and the scrolling that keeps the view steady belong to the
-                // scrolling code; here the rows below the node are repainted.
-                UpdateScrollBars(true);
-                if (node->ChildCount == 0)
-                    InvalidateNode(node);
-                else
-                    InvalidateToBottom(node);
-            }
-        }
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
-}
+// --- Top and bottom node ------------------------------------------------------------------------------
 
 void TBaseVirtualTree::SetTopNode(PVirtualNode node)
 {

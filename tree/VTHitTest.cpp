@@ -242,6 +242,7 @@ void TBaseVirtualTree::HandleHotTrack(int32_t x, int32_t y)
 
 void TBaseVirtualTree::CMMouseLeave(TMessage& m)
 {
+    ForgetShowingHint();
     TVirtualTreeStates leave{tsHint};
     if (!ContainsAny(States(), {tsWheelPanning, tsWheelScrolling})) {
         StopTimer(ScrollTimer);

@@ -68,12 +68,6 @@ void TBaseVirtualTree::UpdateColumnCheckState(TVirtualTreeColumn* column)
     column->SetCheckState(DetermineNextCheckState(column->CheckType(), column->CheckState()));
 }
 
-void TBaseVirtualTree::Notification(TComponent* component, TOperation operation)
-{
-    TCustomControl::Notification(component, operation);
-    if (operation == opRemove && FHeader && component == FHeader->FImages) FHeader->FImages = nullptr;
-}
-
 POINT TBaseVirtualTree::GetCellContentMargin(PVirtualNode node, TColumnIndex column, TVTCellMarginKind kind,
                                              TCanvas* canvas)
 {

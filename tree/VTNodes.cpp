@@ -187,7 +187,12 @@ void TBaseVirtualTree::SetRootNodeCount(uint32_t value)
 void TBaseVirtualTree::Loaded()
 {
     TCustomControl::Loaded();
-    if (!States().Contains(tsNeedRootCountUpdate) || FRoot->ChildCount == 0) return;
+    if (States().Contains(tsNeedRootCountUpdate) && FRoot->ChildCount > 0) CreateLoadedRootNodes();
+    FinishLoadingHeader();
+}
+
+void TBaseVirtualTree::CreateLoadedRootNodes()
+{
     const uint32_t count = FRoot->ChildCount;
     FRoot->ChildCount = 0;
     const bool readOnly = ReadOnly();

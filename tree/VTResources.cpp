@@ -148,6 +148,8 @@ void InitializeTreeGlobals()
     CF_CSVTEXT = RegisterTreeClipboardFormat("CSV", strings, 90);
     RegisterTreeClipboardFormat(static_cast<uint16_t>(CF_TEXT), strings, 100);
     RegisterTreeClipboardFormat(static_cast<uint16_t>(CF_UNICODETEXT), strings, 95);
+    // Form descriptions name the tree by its class.
+    RegisterClasses({&TVirtualStringTree::StaticClassInfo()});
 }
 
 void FinalizeTreeGlobals()

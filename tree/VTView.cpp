@@ -149,14 +149,10 @@ bool TBaseVirtualTree::ScrollIntoView(PVirtualNode node, bool center, bool horiz
     bool moved = false;
     if (r.top >= 0) {
         if (r.bottom > clientHeight || center) {
+            // The client height already leaves out a horizontal bar that is shown; one that is
+            // not shown takes nothing away, so no correction for it.
             const int32_t target = center ? clientHeight / 2 : clientHeight;
-            int32_t offset = FOffsetY + target - r.bottom;
-            const TScrollStyle bars = FScrollBarOptions->ScrollBars();
-            const bool horizontalBar = (bars == ssHorizontal || bars == ssBoth) &&
-                                       (FScrollBarOptions->AlwaysVisible() || ClientWidth() < FRangeX);
-            if (!FHeader->UseColumns() && !horizontalBar && ClientWidth() < FRangeX)
-                offset -= GetSystemMetrics(SM_CYHSCROLL);
-            SetOffsetY(offset);
+            SetOffsetY(FOffsetY + target - r.bottom);
             moved = true;
         }
     } else {
@@ -171,18 +167,17 @@ bool TBaseVirtualTree::ScrollIntoView(TColumnIndex column, bool center)
 {
     const TVirtualTreeColumns& columns = FHeader->Columns();
     if (!FHeader->UseColumns() || !columns.IsValidColumn(column)) return false;
-    int32_t left = 0, right = 0;
-    columns.GetColumnBounds(column, left, right);
-    left -= FEffectiveOffsetX;
-    right -= FEffectiveOffsetX;
+    const int32_t left = columns[column]->Left();
+    const int32_t right = left + columns[column]->Width();
+    const int32_t fixedWidth = columns.GetVisibleFixedWidth();
     const int32_t clientWidth = ClientWidth();
     int32_t newOffset = FEffectiveOffsetX;
     if (center)
-        newOffset = FEffectiveOffsetX + left - clientWidth / 2 + (right - left) / 2;
+        newOffset = FEffectiveOffsetX + left - fixedWidth / 2 - clientWidth / 2 + (right - left) / 2;
     else if (right > clientWidth)
         newOffset = right - clientWidth + FEffectiveOffsetX;
-    else if (left < 0)
-        newOffset = FEffectiveOffsetX + left;
+    else if (left < fixedWidth)
+        newOffset = FEffectiveOffsetX - (fixedWidth - left);
     if (newOffset != FEffectiveOffsetX)
         SetOffsetX(UseRightToLeftAlignment() ? clientWidth - FRangeX + newOffset : -newOffset);
     return true;

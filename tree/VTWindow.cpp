@@ -5,6 +5,7 @@
 
 #include "Filer.h"
 #include "Forms.h"
+#include "VTTheme.h"
 
 #include <commctrl.h>
 #include <mmsystem.h>
@@ -98,6 +99,7 @@ bool TBaseVirtualTree::HandleTreeMessage(TMessage& m)
     case WM_NCCALCSIZE: WMNCCalcSize(m); break;
     case WM_NCHITTEST: WMNCHitTest(m); break;
     case WM_PAINT: WMPaint(m); break;
+    case WM_PRINTCLIENT: WMPrintClient(m); break;
     case WM_THEMECHANGED: WMThemeChanged(m); break;
     case WM_HSCROLL: WMHScroll(m); break;
     case WM_VSCROLL: WMVScroll(m); break;
@@ -260,6 +262,22 @@ void TBaseVirtualTree::WMPaint(TMessage& m)
     if (dragging) ImageList_DragShowNolock(TRUE);
 }
 
+void TBaseVirtualTree::WMPrintClient(TMessage& m)
+{
+    if ((m.LParam & PRF_CHECKVISIBLE) && !IsWindowVisible(Handle())) return;
+    RECT window = ClientRect();
+    OffsetRect(&window, FEffectiveOffsetX, -FOffsetY);
+    TCanvas canvas;
+    canvas.SetHandle(reinterpret_cast<HDC>(m.WParam));
+    try {
+        PaintTree(canvas, window, POINT{0, 0}, {tpoBackground, tpoFocusRect, tpoSelection, tpoDropMark, tpoGridLines});
+    } catch (...) {
+        canvas.SetHandle(nullptr);
+        throw;
+    }
+    canvas.SetHandle(nullptr);
+}
+
 // --- Control messages ---------------------------------------------------------------------------------------
 
 void TBaseVirtualTree::CMColorChanged(TMessage& m)
@@ -391,6 +409,7 @@ void TBaseVirtualTree::DefineProperties(TFiler* filer)
     filer->DefineProperty(
         "Columns", [this](TReader* reader) { FHeader->ReadColumns(reader); },
         [this](TWriter* writer) { FHeader->WriteColumns(writer); }, store);
+    filer->DefineProperty("Options", [this](TReader* reader) { ReadOldOptions(reader); }, nullptr, false);
 }
 
 void TBaseVirtualTree::RedirectFontChangeEvent(TCanvas& canvas)

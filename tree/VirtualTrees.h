@@ -14,6 +14,7 @@
 
 #include "VTColors.h"
 #include "VTHeader.h"
+#include "VTHintWindow.h"
 #include "VTOptions.h"
 #include "VTResources.h"
 #include "VTTheme.h"
@@ -289,6 +290,27 @@ constexpr uint32_t CacheStopValidation = 1, CacheUseCache = 2, CacheValidating =
 // One cache entry per this many visible rows; smaller trees keep no cache.
 constexpr uint32_t CacheThreshold = 2000;
 
+// --- Toggling ------------------------------------------------------------------------------------------
+
+// How one area of the window moves in a step of the expand and collapse animation.
+enum class TToggleScrollMode : uint8_t { tsmScrollUp, tsmScrollDown, tsmNoScroll };
+using enum TToggleScrollMode;
+
+// What the toggle animation works on: the window's device context and the two areas it scrolls.
+struct TToggleAnimationData {
+    HWND Window = nullptr;
+    HDC DC = nullptr;
+    HBRUSH Brush = nullptr;    // fills the strips a scroll exposes
+    RECT R1{};
+    RECT R2{};
+    TToggleScrollMode Mode1 = tsmNoScroll;
+    TToggleScrollMode Mode2 = tsmNoScroll;
+    double ScaleFactor = 0.0;  // pixels of R2 per pixel of R1
+    double MissedSteps = 0.0;  // fraction of a pixel of R2 carried to the next step
+};
+
+struct TToggleGeometry;
+
 // --- Hit testing ---------------------------------------------------------------------------------------
 
 // Where a point lies relative to the rows and the parts of a cell.
@@ -464,8 +486,6 @@ public:
     bool Dragging() const;
     bool IsMouseSelecting() const { return ContainsAny(States(), {tsDrawSelPending, tsDrawSelecting}); }
     bool IsEditing() const { return States().Contains(tsEditing); }
-    TVTIncrementalSearch IncrementalSearch() const { return FIncrementalSearch; }
-    void SetIncrementalSearch(TVTIncrementalSearch value) { FIncrementalSearch = value; }
     const std::wstring& SearchBuffer() const { return FSearchBuffer; }
 
     RECT GetDisplayRect(PVirtualNode node, TColumnIndex column, bool textOnly, bool unclipped = false,
@@ -515,12 +535,115 @@ public:
     void UpdateVerticalScrollBar(bool doRepaint);
     bool ScrollIntoView(PVirtualNode node, bool center, bool horizontally = false);
     bool ScrollIntoView(TColumnIndex column, bool center);
+
+    // --- Toggling ------------------------------------------------------------------------------------
+    virtual void SelectAll(bool visibleOnly);
+    // Expands or collapses the node and everything below it; nullptr: the whole tree.
+    virtual void FullExpand(PVirtualNode node = nullptr);
+    virtual void FullCollapse(PVirtualNode node = nullptr);
+    void InvalidateColumn(TColumnIndex column);
+    // The marks of a pending cut or copy: removed, or the marked nodes deleted for a cut.
+    void CancelCutOrCopy();
+    void FinishCutOrCopy();
+    // The marked nodes in tree order; with resolve a marked node stands for its subtree.
+    TNodeArray GetSortedCutCopySet(bool resolve);
     virtual RECT InvalidateNode(PVirtualNode node);
     void InvalidateToBottom(PVirtualNode node);
     virtual void Sort(PVirtualNode node, TColumnIndex column, TSortDirection direction, bool doInit = true);
     virtual void SortTree(TColumnIndex column, TSortDirection direction, bool doInit = true);
     void ValidateChildren(PVirtualNode node, bool recursive);
     void ValidateNode(PVirtualNode node, bool recursive);
+
+    // --- Published properties ---------------------------------------------------------------------------
+    // Setters act on a change only; repaints wait while the tree is loaded or has no window.
+    void SetAlignment(TAlignment value);
+    uint32_t AnimationDuration() const { return FAnimationDuration; }
+    // Also switches the toggle animation: on for a duration, off for 0.
+    void SetAnimationDuration(uint32_t value);
+    uint32_t AutoExpandDelay() const { return FAutoExpandDelay; }
+    void SetAutoExpandDelay(uint32_t value) { FAutoExpandDelay = value; }
+    uint32_t AutoScrollDelay() const { return FAutoScrollDelay; }
+    void SetAutoScrollDelay(uint32_t value) { FAutoScrollDelay = value; }
+    uint32_t AutoScrollInterval() const { return FAutoScrollInterval; }
+    void SetAutoScrollInterval(uint32_t value) { FAutoScrollInterval = value; }
+    void SetBackground(const TPicture& value);
+    // index 0: X, 1: Y.
+    int32_t BackgroundOffset(int32_t index) const { return index == 0 ? FBackgroundOffsetX : FBackgroundOffsetY; }
+    void SetBackgroundOffset(int32_t index, int32_t value);
+    TBorderStyle BorderStyle() const { return FBorderStyle; }
+    void SetBorderStyle(TBorderStyle value);
+    void SetBottomSpace(uint32_t value);
+    TVTButtonFillMode ButtonFillMode() const { return FButtonFillMode; }
+    void SetButtonFillMode(TVTButtonFillMode value);
+    TVTButtonStyle ButtonStyle() const { return FButtonStyle; }
+    void SetButtonStyle(TVTButtonStyle value);
+    void SetCheckImageKind(TCheckImageKind value);
+    void SetClipboardFormats(const TStrings& value);
+    void SetCustomCheckImages(TCustomImageList* value);
+    TVTNodeAttachMode DefaultPasteMode() const { return FDefaultPasteMode; }
+    void SetDefaultPasteMode(TVTNodeAttachMode value) { FDefaultPasteMode = value; }
+    int32_t DragHeight() const { return FDragHeight; }
+    void SetDragHeight(int32_t value) { FDragHeight = value; }
+    int32_t DragWidth() const { return FDragWidth; }
+    void SetDragWidth(int32_t value) { FDragWidth = value; }
+    TVTDragImageKind DragImageKind() const { return FDragImageKind; }
+    void SetDragImageKind(TVTDragImageKind value) { FDragImageKind = value; }
+    TDragOperations DragOperations() const { return FDragOperations; }
+    void SetDragOperations(TDragOperations value) { FDragOperations = value; }
+    TVTDragType DragType() const { return FDragType; }
+    void SetDragType(TVTDragType value) { FDragType = value; }
+    TVTDrawSelectionMode DrawSelectionMode() const { return FDrawSelectionMode; }
+    void SetDrawSelectionMode(TVTDrawSelectionMode value) { FDrawSelectionMode = value; }
+    uint32_t EditDelay() const { return FEditDelay; }
+    void SetEditDelay(uint32_t value) { FEditDelay = value; }
+    void SetHeader(const TVTHeader& value) { FHeader->Assign(&value); }
+    THintAnimationType HintAnimation() const { return FHintAnimation; }
+    void SetHintAnimation(THintAnimationType value) { FHintAnimation = value; }
+    TVTHintMode HintMode() const { return FHintMode; }
+    void SetHintMode(TVTHintMode value) { FHintMode = value; }
+    TCursor HotCursor() const { return FHotCursor; }
+    void SetHotCursor(TCursor value) { FHotCursor = value; }
+    void SetImages(TCustomImageList* value);
+    TVTIncrementalSearch IncrementalSearch() const { return FIncrementalSearch; }
+    // isNone also ends a search under way.
+    void SetIncrementalSearch(TVTIncrementalSearch value);
+    TVTSearchDirection IncrementalSearchDirection() const { return FSearchDirection; }
+    void SetIncrementalSearchDirection(TVTSearchDirection value) { FSearchDirection = value; }
+    TVTSearchStart IncrementalSearchStart() const { return FSearchStart; }
+    void SetIncrementalSearchStart(TVTSearchStart value) { FSearchStart = value; }
+    uint32_t IncrementalSearchTimeout() const { return FSearchTimeout; }
+    void SetIncrementalSearchTimeout(uint32_t value) { FSearchTimeout = value; }
+    void SetIndent(uint32_t value);
+    TVTLineMode LineMode() const { return FLineMode; }
+    void SetLineMode(TVTLineMode value);
+    TVTLineStyle LineStyle() const { return FLineStyle; }
+    void SetLineStyle(TVTLineStyle value);
+    void SetMargin(int32_t value);
+    void SetNodeAlignment(TVTNodeAlignment value);
+    void SetScrollBarOptions(const TScrollBarOptions& value) { FScrollBarOptions->Assign(&value); }
+    uint8_t SelectionBlendFactor() const { return FSelectionBlendFactor; }
+    void SetSelectionBlendFactor(uint8_t value) { FSelectionBlendFactor = value; }
+    uint32_t SelectionCurveRadius() const { return FSelectionCurveRadius; }
+    void SetSelectionCurveRadius(uint32_t value);
+    void SetStateImages(TCustomImageList* value);
+    void SetTextMargin(int32_t value);
+    void SetTreeOptions(const TCustomVirtualTreeOptions& value) { FOptions->Assign(&value); }
+    bool WantTabs() const { return FWantTabs; }
+    void SetWantTabs(bool value) { FWantTabs = value; }
+    const std::string& AccessibleName() const { return FAccessibleName; }
+    void SetAccessibleName(const std::string& value) { FAccessibleName = value; }
+    // Copies another tree's settings (not its nodes: only as many empty top-level nodes).
+    void Assign(const TPersistent* source) override;
+    // Focusable only inside a form that is enabled and shown.
+    bool CanFocus() override;
+    virtual bool HasPopupMenu(PVirtualNode node, TColumnIndex column, POINT position);
+    // The base tree shows no text: an empty text and rectangle in the tree's font.
+    virtual void GetTextInfo(PVirtualNode node, TColumnIndex column, TFont& font, RECT& r, std::wstring& text);
+
+    // --- Hints ------------------------------------------------------------------------------------------
+    // The client rectangle in which the current hint stays valid; empty without a hint.
+    RECT LastHintRect() const { return FLastHintRect; }
+    const TVTHintData& HintData() const { return FHintData; }
 
     // --- Long operations and the widest cell -----------------------------------------------------------
     // True while a long operation runs and has been cancelled.
@@ -824,6 +947,45 @@ protected:
                                        TCanvas* canvas = nullptr);
     void StartOperation();
     void EndOperation();
+
+    // --- Hints ------------------------------------------------------------------------------------------
+    friend class TVirtualTreeHintWindow;
+    // The animation the hint window uses, the system's choice resolved.
+    virtual THintAnimationType GetEffectiveHintAnimation();
+    // The hint messages of the application's hint system.
+    void Dispatch(TMessage& message) override;
+    void CMHintShowPause(TMessage& message);
+    // Decides whether a hint shows, for which cell, where, and over which rectangle it stays valid.
+    void CMHintShow(TMessage& message);
+    bool HeaderHint(THintInfo& info, TVTHitTestResult& hit);
+    bool CellHint(THintInfo& info, const TVTHitTestResult& hit);
+    virtual THintWindowClass GetHintWindowClass();
+    // The mouse left the control: the tree whose hint is showing forgets the hint's rectangle.
+    void ForgetShowingHint();
+    TVTHintData FHintData;
+
+    // --- Published properties ------------------------------------------------------------------------
+    // The single option set of older form descriptions ("Options").
+    void ReadOldOptions(TReader* reader);
+    // Moves the tree's link from one image list to another; false when nothing changed.
+    bool LinkImageList(TCustomImageList*& field, TCustomImageList* value, TChangeLink& link);
+    // Repaints unless the tree is being loaded.
+    void InvalidateUnlessLoading();
+    // The header steps that wait until the tree has been read.
+    void FinishLoadingHeader();
+    // The top-level nodes whose number was read while loading.
+    void CreateLoadedRootNodes();
+
+    // --- Toggling ------------------------------------------------------------------------------------
+    // One step of the expand and collapse animation; data is a TToggleAnimationData.
+    bool ToggleCallback(int32_t step, int32_t stepSize, void* data);
+    bool CollapseForToggle(PVirtualNode node, TToggleGeometry& geometry);
+    bool ExpandForToggle(PVirtualNode node, TToggleGeometry& geometry);
+    // After a toggle: the ranges, and the view kept steady around the node.
+    void FinishToggle(PVirtualNode node, const TToggleGeometry& geometry);
+    void UpdateToggleRanges();
+    void ScrollToggleArea(TToggleAnimationData& data, const RECT& area, TToggleScrollMode mode, int32_t pixels,
+                          bool firstStep);
     void Notification(TComponent* component, TOperation operation) override;
 
     // --- Window ----------------------------------------------------------------------------------------
@@ -987,6 +1149,7 @@ private:
     void WMNCCalcSize(TMessage& m);
     void WMNCHitTest(TMessage& m);
     void WMPaint(TMessage& m);
+    void WMPrintClient(TMessage& m);
     void WMNCDestroy(TMessage& m);
     void WMThemeChanged(TMessage& m);
     void TVMGetItem(TMessage& m);
@@ -1201,6 +1364,19 @@ protected:
                                        const std::wstring& text);
 
     std::wstring FDefaultText = L"Node";
+
+    // --- Hints ------------------------------------------------------------------------------------------
+    friend class TVirtualTreeHintWindow;
+    // The control's hint, then OnGetHint.
+    void DoGetNodeHint(PVirtualNode node, TColumnIndex column, TVTTooltipLineBreakStyle& lineBreakStyle,
+                       std::wstring& hint) override;
+    // OnGetHint, else the cell's text.
+    void DoGetNodeToolTip(PVirtualNode node, TColumnIndex column, TVTTooltipLineBreakStyle& lineBreakStyle,
+                          std::wstring& hint) override;
+
+public:
+    // The cell's text, its font as painted and the rectangle of its text.
+    void GetTextInfo(PVirtualNode node, TColumnIndex column, TFont& font, RECT& r, std::wstring& text) override;
 
 public:
     // --- Text and painting ---------------------------------------------------------------------------

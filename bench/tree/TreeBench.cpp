@@ -1,5 +1,5 @@
 // Main of the tree benchmark. Usage: tree_bench [count ...] [-r repeats] [-s section]; without
-// counts the node model is measured at 1,000,000 and 10,000,000 nodes.
+// counts the node model is measured at 1,000,000 and 10,000,000 nodes; -s runs one section only.
 #include "TreeBench.h"
 
 #include <algorithm>

@@ -445,3 +445,30 @@ TEST_F(SearchTest, ALetterThatLeadsNowhereIsDroppedAndTheDefaultModeSearchesNoth
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ListTest, TheHotNodeFollowsTheContentUnderARestingMouse)
+{
+    List->SetRootNodeCount(100);
+    const POINT p = List->ClientToScreen(POINT{60, 20});
+    SetCursorPos(p.x, p.y);
+    Move(60, 20);
+    ASSERT_EQ(List->HotNode(), List->NodeAt(1));
+    SendMessageA(List->Handle(), WM_VSCROLL, SB_LINEDOWN, 0);   // 20 pixels
+    EXPECT_EQ(List->HotNode(), List->NodeAt(2));
+}
+
+TEST_F(HexKeyTest, PageDownNearTheEndFocusesTheLastRow)
+{
+    PressKey(*Grid, VK_END);
+    PressKey(*Grid, VK_UP);
+    PressKey(*Grid, VK_UP);
+    PressKey(*Grid, VK_NEXT);
+    EXPECT_EQ(FocusedRow(), Rows - 1);
+    PressKey(*Grid, VK_PRIOR);
+    EXPECT_EQ(FocusedRow(), Rows - 1 - RowsPerPage());
+    EXPECT_TRUE(FocusedRowInView());
+}
+
+} // namespace

@@ -17,11 +17,7 @@ public:
 
     using TBaseVirtualTree::Animate;
     using TBaseVirtualTree::CanAutoScroll;
-    using TBaseVirtualTree::FontChangedFlag;
     using TBaseVirtualTree::GetMaxRightExtent;
-    using TBaseVirtualTree::RedirectFontChangeEvent;
-    using TBaseVirtualTree::RestoreFontChangeEvent;
-    using TBaseVirtualTree::SetFontChangedFlag;
     using TBaseVirtualTree::DetermineScrollDirections;
     using TBaseVirtualTree::GetBorderDimensions;
     using TBaseVirtualTree::SetFocusedNodeAndColumn;

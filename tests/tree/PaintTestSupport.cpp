@@ -20,8 +20,9 @@ void PaintFixture::SetUp()
     Tree->SetParent(Form);
     Tree->SetBounds(0, 0, 300, 200);
     Tree->HandleNeeded();
-    // The plain painting path; themed tests install their own services.
+    // The window took the system's visual styles; these tests draw without them unless they ask.
     Tree->DoStateChange({}, {tsUseThemes});
+    Tree->PrepareBitmaps(true, false);
 }
 
 void PaintFixture::PaintWindow(TBitmap& bitmap, const RECT& window)

@@ -329,23 +329,6 @@ namespace {
 
 // --- Small protected operations -----------------------------------------------------------------------------
 
-TEST_F(WindowTest, TheFontHookNoticesChangesAndPassesThemOn)
-{
-    TCanvas& canvas = Tree->Canvas();
-    int32_t before = 0;
-    canvas.Font().OnChange = [&] { ++before; };
-    Tree->SetFontChangedFlag(false);
-    Tree->RedirectFontChangeEvent(canvas);
-    canvas.Font().SetColor(clRed);
-    EXPECT_TRUE(Tree->FontChangedFlag());
-    EXPECT_EQ(before, 1);
-    Tree->RestoreFontChangeEvent(canvas);
-    Tree->SetFontChangedFlag(false);
-    canvas.Font().SetColor(clBlue);
-    EXPECT_FALSE(Tree->FontChangedFlag());
-    EXPECT_EQ(before, 2);
-}
-
 TEST_F(WindowTest, AnimationsRunTheirStepsAndEndWithAClosingCall)
 {
     struct Case {

@@ -1,0 +1,251 @@
+// The tree as a component: write accessors of its published properties, form descriptions (also
+// the older single option set), copying another tree's settings, and the components it refers to.
+#include "TreeTestSupport.h"
+
+#include "Filer.h"
+
+#include <memory>
+
+namespace {
+
+class TPropertiesTree : public TTestTree {
+public:
+    using TTestTree::TTestTree;
+    std::wstring& SearchBuffer() { return FSearchBuffer; }
+};
+
+class PropertiesTest : public FormFixture {
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        Tree = new TPropertiesTree(Form);
+        Tree->SetParent(Form);
+        Tree->SetBounds(0, 0, 300, 200);
+        Tree->HandleNeeded();
+    }
+    void TearDown() override
+    {
+        delete Tree;
+        FormFixture::TearDown();
+    }
+    bool AnythingInvalid() { return GetUpdateRect(Tree->Handle(), nullptr, FALSE) != 0; }
+    void Validate()
+    {
+        Application->ProcessMessages();
+        ValidateRect(Tree->Handle(), nullptr);
+    }
+
+    TPropertiesTree* Tree = nullptr;
+};
+
+// A form description of one tree, written byte by byte.
+class TDescription {
+public:
+    TDescription()
+    {
+        Bytes("TPF0");
+        Str("TVirtualStringTree");
+        Str("Tree");
+    }
+    void Str(const std::string& s)
+    {
+        stream.WriteBuffer(std::string(1, static_cast<char>(s.size())).data(), 1);
+        Bytes(s);
+    }
+    void Byte(uint8_t b) { stream.WriteBuffer(&b, 1); }
+    void Set(const std::string& property, std::initializer_list<std::string> names)
+    {
+        Str(property);
+        Byte(static_cast<uint8_t>(vaSet));
+        for (const std::string& name : names) Str(name);
+        Byte(0);
+    }
+    void End()
+    {
+        Byte(0);   // no more properties
+        Byte(0);   // no children
+        stream.SetPosition(0);
+    }
+    TMemoryStream stream;
+
+private:
+    void Bytes(const std::string& s) { stream.WriteBuffer(s.data(), static_cast<int64_t>(s.size())); }
+};
+
+// --- Write accessors --------------------------------------------------------------------------------------
+
+TEST_F(PropertiesTest, AnimationDurationSwitchesTheToggleAnimation)
+{
+    auto animated = [this] { return Tree->TreeOptions().AnimationOptions().Contains(toAnimatedToggle); };
+    ASSERT_FALSE(animated());
+    Tree->SetAnimationDuration(200);
+    EXPECT_TRUE(animated()) << "also when the duration did not change";
+    Tree->SetAnimationDuration(0);
+    EXPECT_FALSE(animated());
+    EXPECT_EQ(Tree->AnimationDuration(), 0u);
+}
+
+TEST_F(PropertiesTest, EndingIncrementalSearchStopsTheSearchUnderWay)
+{
+    Tree->SetIncrementalSearch(isAll);
+    Tree->SearchBuffer() = L"abc";
+    SetTimer(Tree->Handle(), SearchTimer, 100000, nullptr);
+    Tree->SetIncrementalSearch(isNone);
+    EXPECT_TRUE(Tree->SearchBuffer().empty());
+    EXPECT_FALSE(KillTimer(Tree->Handle(), SearchTimer)) << "the search timer was stopped";
+}
+
+TEST_F(PropertiesTest, CheckImagesFollowTheKindAndTheCustomList)
+{
+    Tree->SetCheckImageKind(ckDarkCheck);
+    EXPECT_EQ(Tree->CheckImages(), CheckImagesDark);
+    Tree->SetCheckImageKind(ckCustom);
+    EXPECT_EQ(Tree->CheckImages(), nullptr) << "custom without a list of its own";
+
+    auto* custom = new TImageList(Form);
+    Tree->SetCustomCheckImages(custom);
+    EXPECT_EQ(Tree->CheckImages(), custom);
+    delete custom;
+    EXPECT_EQ(Tree->CustomCheckImages(), nullptr);
+    EXPECT_EQ(Tree->CheckImageKind(), ckSystemDefault);
+    EXPECT_EQ(Tree->CheckImages(), CheckImagesSystem) << "the system's boxes are drawn again";
+}
+
+TEST_F(PropertiesTest, RepaintingSettersWaitForAChange)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TBaseVirtualTree&)> set;
+    };
+    const Case cases[] = {
+        {"Alignment", [](TBaseVirtualTree& t) { t.SetAlignment(taCenter); }},
+        {"Margin", [](TBaseVirtualTree& t) { t.SetMargin(7); }},
+        {"TextMargin", [](TBaseVirtualTree& t) { t.SetTextMargin(9); }},
+        {"NodeAlignment", [](TBaseVirtualTree& t) { t.SetNodeAlignment(naFromTop); }},
+        {"LineMode", [](TBaseVirtualTree& t) { t.SetLineMode(lmBands); }},
+        {"LineStyle", [](TBaseVirtualTree& t) { t.SetLineStyle(lsSolid); }},
+        {"ButtonStyle", [](TBaseVirtualTree& t) { t.SetButtonStyle(bsTriangle); }},
+        {"ButtonFillMode", [](TBaseVirtualTree& t) { t.SetButtonFillMode(fmShaded); }},
+        {"SelectionCurveRadius", [](TBaseVirtualTree& t) { t.SetSelectionCurveRadius(3); }},
+        {"Indent", [](TBaseVirtualTree& t) { t.SetIndent(30); }},
+        {"BackgroundOffsetX", [](TBaseVirtualTree& t) { t.SetBackgroundOffset(0, 5); }},
+    };
+    for (const Case& c : cases) {
+        Validate();
+        c.set(*Tree);
+        EXPECT_TRUE(AnythingInvalid()) << c.name;
+        Validate();
+        c.set(*Tree);
+        EXPECT_FALSE(AnythingInvalid()) << c.name << " written again with the same value";
+    }
+}
+
+TEST_F(PropertiesTest, ImageListsAreForgottenWhenFreedAndRepaintTheTreeWhenChanged)
+{
+    auto* images = new TImageList(Form);
+    auto* states = new TImageList(Form);
+    Tree->SetImages(images);
+    Tree->SetStateImages(states);
+    Validate();
+    images->SetSize(20, 20);
+    EXPECT_TRUE(AnythingInvalid()) << "a change of a linked list";
+    delete images;
+    EXPECT_EQ(Tree->Images(), nullptr);
+    EXPECT_EQ(Tree->StateImages(), states);
+    delete states;
+    EXPECT_EQ(Tree->StateImages(), nullptr);
+}
+
+TEST_F(PropertiesTest, TreeOnAHiddenFormCannotTakeTheFocus)
+{
+    EXPECT_TRUE(Tree->CanFocus());
+    Form->Hide();
+    EXPECT_FALSE(Tree->CanFocus());
+    Form->Show();
+    Form->SetEnabled(false);
+    EXPECT_FALSE(Tree->CanFocus());
+    Form->SetEnabled(true);
+}
+
+// --- Form descriptions ---------------------------------------------------------------------------------
+
+TEST_F(PropertiesTest, LegacyOptionSetMapsEachOptionToItsNewSet)
+{
+    TDescription description;
+    description.Set("Options", {"voMultiSelect", "voShowRoot", "voNoSuchOption"});
+    description.End();
+    TReader reader(description.stream);
+    TVirtualStringTree tree;
+    reader.ReadRootComponent(&tree);
+    const TCustomVirtualTreeOptions& options = tree.TreeOptions();
+    EXPECT_EQ(options.SelectionOptions(), TVTSelectionOptions{toMultiSelect});
+    EXPECT_EQ(options.PaintOptions(), TVTPaintOptions{toShowRoot});
+    EXPECT_TRUE(options.AnimationOptions().Empty());
+    EXPECT_TRUE(options.AutoOptions().Empty());
+    EXPECT_TRUE(options.MiscOptions().Empty());
+}
+
+TEST_F(PropertiesTest, TreeIsWrittenAndReadBackAsAFormDescription)
+{
+    Tree->SetName("Tree");
+    Tree->SetDefaultNodeHeight(22);
+    Tree->SetHintMode(hmHintAndDefault);
+    Tree->SetIndent(12);
+    Tree->SetRootNodeCount(5);
+    Tree->ScrollBarOptions().SetScrollBars(ssVertical);
+    Tree->TreeOptions().SetSelectionOptions(TVTSelectionOptions{toMultiSelect, toFullRowSelect});
+    Tree->Header().SetHeight(25);
+    TMemoryStream stream;
+    {
+        TWriter writer(stream);
+        writer.WriteRootComponent(Tree);
+    }
+    stream.SetPosition(0);
+    TReader reader(stream);
+    std::unique_ptr<TComponent> read(reader.ReadRootComponent(nullptr));
+    auto* copy = dynamic_cast<TVirtualStringTree*>(read.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->DefaultNodeHeight(), 22u);
+    EXPECT_EQ(copy->HintMode(), hmHintAndDefault);
+    EXPECT_EQ(copy->Indent(), 12u);
+    EXPECT_EQ(copy->RootNodeCount(), 5u);
+    EXPECT_EQ(copy->VisibleCount(), 5u) << "the top-level nodes are made once loading ends";
+    EXPECT_EQ(copy->ScrollBarOptions().ScrollBars(), ssVertical);
+    EXPECT_EQ(copy->TreeOptions().SelectionOptions(), (TVTSelectionOptions{toMultiSelect, toFullRowSelect}));
+    EXPECT_EQ(copy->Header().Height(), 25);
+    EXPECT_FALSE(copy->ComponentState().Contains(csLoading));
+}
+
+// --- Copying --------------------------------------------------------------------------------------------
+
+TEST_F(PropertiesTest, AssignCopiesSettingsAndOnlyTheNumberOfTopLevelNodes)
+{
+    TTestTree source;
+    source.SetDefaultNodeHeight(25);
+    source.SetIndent(11);
+    source.SetHintMode(hmTooltip);
+    source.SetCheckImageKind(ckFlat);
+    source.TreeOptions().SetMiscOptions(source.TreeOptions().MiscOptions() + TVTMiscOptions{toCheckSupport});
+    source.Header().Columns().Add()->SetWidth(40);
+    source.SetRootNodeCount(3);
+    source.SetChildCount(source.GetFirstNode(), 2);
+
+    Tree->Assign(&source);
+    EXPECT_EQ(Tree->DefaultNodeHeight(), 25u);
+    EXPECT_EQ(Tree->Indent(), 11u);
+    EXPECT_EQ(Tree->HintMode(), hmTooltip);
+    EXPECT_EQ(Tree->CheckImages(), CheckImagesFlat);
+    EXPECT_TRUE(Tree->TreeOptions().MiscOptions().Contains(toCheckSupport));
+    EXPECT_EQ(Tree->Header().Columns().Count(), 1);
+    EXPECT_EQ(Tree->RootNodeCount(), 3u);
+    EXPECT_EQ(Tree->Root()->TotalCount, 4u) << "no children copied";
+    EXPECT_CONSISTENT(*Tree);
+
+    TTestTree readOnly;
+    readOnly.TreeOptions().SetMiscOptions(readOnly.TreeOptions().MiscOptions() + TVTMiscOptions{toReadOnly});
+    readOnly.Assign(&source);
+    EXPECT_EQ(readOnly.DefaultNodeHeight(), 18u) << "a read-only tree takes nothing";
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+// Expanding and collapsing whole subtrees, repainting a column, and the marks of a pending cut or
+// copy.
+#include "VirtualTrees.h"
+
+namespace {
+
+// The node that follows the subtree of node in tree order, or nullptr at the end of the tree.
+PVirtualNode NextAfterSubtree(PVirtualNode node, PVirtualNode root)
+{
+    while (node != root && !node->NextSibling) node = node->Parent;
+    return node == root ? nullptr : node->NextSibling;
+}
+
+} // namespace
+
+void TBaseVirtualTree::FullExpand(PVirtualNode node)
+{
+    if (FRoot->TotalCount < 2) return;
+    if (node == FRoot) node = nullptr;
+    DoStateChange({tsExpanding});
+    BeginUpdate();
+    try {
+        PVirtualNode run = node ? node : GetFirstNodeNoInit();
+        const PVirtualNode stop = node ? NextAfterSubtree(node, FRoot) : nullptr;
+        if (run && !run->States.Contains(vsInitialized)) InitNode(run);
+        // GetNextNode creates the children of the nodes just expanded, so they are visited too.
+        while (run && run != stop) {
+            if (!run->States.Contains(vsExpanded)) ToggleNode(run);
+            run = GetNextNode(run);
+        }
+    } catch (...) {
+        EndUpdate();
+        DoStateChange({}, {tsExpanding});
+        throw;
+    }
+    EndUpdate();
+    DoStateChange({}, {tsExpanding});
+}
+
+void TBaseVirtualTree::FullCollapse(PVirtualNode node)
+{
+    if (FRoot->TotalCount < 2) return;
+    if (node == FRoot) node = nullptr;
+    auto collapse = [this](PVirtualNode run) {
+        if (run->States.Contains(vsExpanded) && run->States.Contains(vsHasChildren)) ToggleNode(run);
+    };
+    DoStateChange({tsCollapsing});
+    BeginUpdate();
+    try {
+        // Backwards, so that children are collapsed before their parents.
+        for (PVirtualNode run = GetLastVisibleNodeNoInit(node, true, false); run && run != node;
+             run = GetPreviousNodeNoInit(run, false))
+            collapse(run);
+        if (node) collapse(node);
+    } catch (...) {
+        EndUpdate();
+        DoStateChange({}, {tsCollapsing});
+        throw;
+    }
+    EndUpdate();
+    DoStateChange({}, {tsCollapsing});
+}
+
+void TBaseVirtualTree::InvalidateColumn(TColumnIndex column)
+{
+    if (FUpdateCount > 0 || !HandleAllocated() || !FHeader->Columns().IsValidColumn(column)) return;
+    int32_t left = 0, right = 0;
+    FHeader->Columns().GetColumnBounds(column, left, right);
+    RECT r = ClientRect();
+    r.left = left;
+    r.right = right;
+    InvalidateRect(Handle(), &r, FALSE);
+}
+
+// --- Cut and copy marks --------------------------------------------------------------------------------
+
+void TBaseVirtualTree::CancelCutOrCopy()
+{
+    if (!ContainsAny(States(), {tsCutPending, tsCopyPending})) return;
+    for (PVirtualNode run = GetFirstNodeNoInit(); run; run = GetNextNodeNoInit(run)) run->States.Exclude(vsCutOrCopy);
+    DoStateChange({}, {tsCutPending, tsCopyPending});
+}
+
+void TBaseVirtualTree::FinishCutOrCopy()
+{
+    if (!States().Contains(tsCutPending)) return;
+    for (PVirtualNode run = GetFirstNodeNoInit(); run;) {
+        if (!run->States.Contains(vsCutOrCopy)) {
+            run = GetNextNodeNoInit(run);
+            continue;
+        }
+        // The walk goes on behind the subtree, which goes with the node.
+        const PVirtualNode next = NextAfterSubtree(run, FRoot);
+        DeleteNode(run, true);
+        run = next;
+    }
+    DoStateChange({}, {tsCutPending});
+}
+
+TNodeArray TBaseVirtualTree::GetSortedCutCopySet(bool resolve)
+{
+    TNodeArray result;
+    for (PVirtualNode run = GetFirstNodeNoInit(); run;) {
+        if (run->States.Contains(vsCutOrCopy)) {
+            result.push_back(run);
+            if (resolve) {
+                run = NextAfterSubtree(run, FRoot);
+                continue;
+            }
+        }
+        run = GetNextNodeNoInit(run);
+    }
+    return result;
+}
