@@ -1397,11 +1397,6 @@ protected:
     bool DoGetCellIsEmpty(PVirtualNode node, TColumnIndex column) override;
     int32_t GetNodeContentWidth(PVirtualNode node, TColumnIndex column, TCanvas* canvas = nullptr) override;
     void PaintNodeContent(TVTCellPaintInfo& paintInfo) override;
-    void DoGetNodeHint(PVirtualNode node, TColumnIndex column, TVTTooltipLineBreakStyle& lineBreakStyle,
-                       std::wstring& hint) override;
-    // The hint of OnGetHint, else the cell's text.
-    void DoGetNodeToolTip(PVirtualNode node, TColumnIndex column, TVTTooltipLineBreakStyle& lineBreakStyle,
-                          std::wstring& hint) override;
     // 0 when the focused column's text begins with the search text (unless OnIncrementalSearch decides).
     int32_t DoIncrementalSearch(PVirtualNode node, const std::wstring& text) override;
     void MainColumnChanged() override;
