@@ -100,6 +100,7 @@ bool TBaseVirtualTree::HandleTreeMessage(TMessage& m)
     case WM_NCHITTEST: WMNCHitTest(m); break;
     case WM_PAINT: WMPaint(m); break;
     case WM_PRINTCLIENT: WMPrintClient(m); break;
+    case WM_NCPAINT: WMNCPaint(m); break;
     case WM_THEMECHANGED: WMThemeChanged(m); break;
     case WM_HSCROLL: WMHScroll(m); break;
     case WM_VSCROLL: WMVScroll(m); break;
@@ -276,6 +277,30 @@ void TBaseVirtualTree::WMPrintClient(TMessage& m)
         throw;
     }
     canvas.SetHandle(nullptr);
+}
+
+void TBaseVirtualTree::WMNCPaint(TMessage& m)
+{
+    Inherited(m);
+    if (!FHeader->Options().Contains(hoVisible)) return;
+    constexpr DWORD flags = DCX_WINDOW | DCX_CACHE | DCX_CLIPSIBLINGS | DCX_VALIDATE;
+    HDC dc = nullptr;
+    if (m.WParam != 1 && IsNTPlatform) {
+        // The context takes over the region it is given: it gets a copy of the message's.
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        CombineRgn(region, reinterpret_cast<HRGN>(m.WParam), nullptr, RGN_COPY);
+        dc = GetDCEx(Handle(), region, flags | DCX_INTERSECTRGN);
+    } else {
+        dc = GetDCEx(Handle(), nullptr, flags);
+    }
+    if (!dc) return;
+    try {
+        FHeader->Columns().PaintHeader(dc, FHeaderRect, -FEffectiveOffsetX);
+    } catch (...) {
+        ReleaseDC(Handle(), dc);
+        throw;
+    }
+    ReleaseDC(Handle(), dc);
 }
 
 // --- Control messages ---------------------------------------------------------------------------------------

@@ -1150,6 +1150,8 @@ private:
     void WMNCHitTest(TMessage& m);
     void WMPaint(TMessage& m);
     void WMPrintClient(TMessage& m);
+    // The frame, then the header in the non-client area above the rows.
+    void WMNCPaint(TMessage& m);
     void WMNCDestroy(TMessage& m);
     void WMThemeChanged(TMessage& m);
     void TVMGetItem(TMessage& m);
