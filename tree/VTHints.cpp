@@ -178,7 +178,25 @@ THintAnimationType TBaseVirtualTree::GetEffectiveHintAnimation()
     return result;
 }
 
-// --- The string tree's cell text ------------------------------------------------------------------------
+// --- The string tree's texts ---------------------------------------------------------------------------
+
+void TCustomVirtualStringTree::DoGetNodeHint(PVirtualNode node, TColumnIndex column,
+                                             TVTTooltipLineBreakStyle& lineBreakStyle, std::wstring& hint)
+{
+    TBaseVirtualTree::DoGetNodeHint(node, column, lineBreakStyle, hint);
+    if (OnGetHint) OnGetHint(this, node, column, lineBreakStyle, hint);
+}
+
+void TCustomVirtualStringTree::DoGetNodeToolTip(PVirtualNode node, TColumnIndex column,
+                                                TVTTooltipLineBreakStyle& lineBreakStyle, std::wstring& hint)
+{
+    TBaseVirtualTree::DoGetNodeToolTip(node, column, lineBreakStyle, hint);
+    if (OnGetHint)
+        OnGetHint(this, node, column, lineBreakStyle, hint);
+    else
+        hint = GetText(node, column);
+}
+
 
 void TCustomVirtualStringTree::GetTextInfo(PVirtualNode node, TColumnIndex column, TFont& font, RECT& r,
                                            std::wstring& text)

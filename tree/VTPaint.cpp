@@ -135,7 +135,6 @@ void TBaseVirtualTree::PaintRows(TPaintCycle& cycle)
     if (FPlusBM.Empty()) PrepareBitmaps(true, false);
     if (!FDottedBrush) PrepareBitmaps(false, true);
     const TVTPaintOptions options = FOptions->PaintOptions();
-    const TVTSelectionOptions selectionOptions = FOptions->SelectionOptions();
     const RECT& window = cycle.Window;
 
     cycle.SelectionRect = OrderedRect(FNewSelRect);
@@ -152,7 +151,6 @@ void TBaseVirtualTree::PaintRows(TPaintCycle& cycle)
         (options.Contains(toHideSelection) && !(HandleAllocated() && GetFocus() == Handle())))
         cycle.Options.Exclude(tpoSelection);
     if (options.Contains(toHideFocusRect)) cycle.Options.Exclude(tpoFocusRect);
-    (void)selectionOptions;
 
     cycle.Node = GetNodeAt(0, window.top, false, cycle.BaseOffset);
     if (!cycle.Node) cycle.BaseOffset = window.top;
@@ -199,6 +197,9 @@ void TBaseVirtualTree::PaintRows(TPaintCycle& cycle)
                 EraseRow(cycle, RECT{window.left, 0, window.right, cycle.NodeHeight});
                 PaintCells(cycle);
                 DoAfterItemPaint(rowCanvas, node, cycle.ItemRect);
+                if (node == FDropTargetNode && options.Contains(toShowDropmark) &&
+                    cycle.PaintInfo.PaintOptions.Contains(tpoDropMark))
+                    PaintDropMark(rowCanvas, node, cycle.ItemRect);
             }
             if (cycle.UseSelectionRect)
                 PaintSelectionRectangle(rowCanvas, window.left, cycle.SelectionRect,
@@ -399,6 +400,28 @@ TColumnIndex TBaseVirtualTree::GetNextPaintColumn(TVTCellPaintInfo& paintInfo)
 void TBaseVirtualTree::PaintNodeContent(TVTCellPaintInfo& paintInfo)
 {
     (void)paintInfo;
+}
+
+void TBaseVirtualTree::PaintDropMark(TCanvas& canvas, PVirtualNode node, const RECT& r)
+{
+    (void)node;
+    // On the node itself the row's drop target colours show it.
+    if (FLastDropMode != dmAbove && FLastDropMode != dmBelow) return;
+    const TPenStyle oldPen = canvas.Pen().Style();
+    const TColor oldBrush = canvas.Brush().Color();
+    canvas.Pen().SetStyle(psClear);
+    canvas.Brush().SetColor(FColors->DropMarkColor());
+    if (FLastDropMode == dmAbove) {
+        const POINT bar[6] = {{r.left + 2, r.top},      {r.right - 2, r.top},     {r.right - 2, r.top + 6},
+                              {r.right - 6, r.top + 2}, {r.left + 6, r.top + 2}, {r.left + 2, r.top + 6}};
+        canvas.Polygon(bar, 6);
+    } else {
+        const POINT bar[6] = {{r.left + 2, r.bottom - 1},  {r.right - 2, r.bottom - 1}, {r.right - 2, r.bottom - 8},
+                              {r.right - 7, r.bottom - 3}, {r.left + 7, r.bottom - 3},  {r.left + 2, r.bottom - 8}};
+        canvas.Polygon(bar, 6);
+    }
+    canvas.Pen().SetStyle(oldPen);
+    canvas.Brush().SetColor(oldBrush);
 }
 
 // --- Erasing -------------------------------------------------------------------------------------------

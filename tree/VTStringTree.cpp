@@ -148,23 +148,6 @@ bool TCustomVirtualStringTree::DoGetCellIsEmpty(PVirtualNode node, TColumnIndex 
     return TBaseVirtualTree::DoGetCellIsEmpty(node, column);
 }
 
-void TCustomVirtualStringTree::DoGetNodeHint(PVirtualNode node, TColumnIndex column,
-                                             TVTTooltipLineBreakStyle& lineBreakStyle, std::wstring& hint)
-{
-    TBaseVirtualTree::DoGetNodeHint(node, column, lineBreakStyle, hint);
-    if (OnGetHint) OnGetHint(this, node, column, lineBreakStyle, hint);
-}
-
-void TCustomVirtualStringTree::DoGetNodeToolTip(PVirtualNode node, TColumnIndex column,
-                                                TVTTooltipLineBreakStyle& lineBreakStyle, std::wstring& hint)
-{
-    TBaseVirtualTree::DoGetNodeHint(node, column, lineBreakStyle, hint);
-    if (OnGetHint)
-        OnGetHint(this, node, column, lineBreakStyle, hint);
-    else
-        hint = GetText(node, column);
-}
-
 int32_t TCustomVirtualStringTree::DoIncrementalSearch(PVirtualNode node, const std::wstring& text)
 {
     if (OnIncrementalSearch) return TBaseVirtualTree::DoIncrementalSearch(node, text);

@@ -264,30 +264,6 @@ void TBaseVirtualTree::WMPaint(TMessage& m)
     if (dragging) ImageList_DragShowNolock(TRUE);
 }
 
-void TBaseVirtualTree::WMNCPaint(TMessage& m)
-{
-    const auto region = reinterpret_cast<HRGN>(m.WParam);
-    const bool wholeFrame = m.WParam == 1;
-    if (States().Contains(tsUseThemes) && (GetWindowLongA(Handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE)) {
-        // The themed border is painted over the client edge: the frame is drawn inside it.
-        RECT r{};
-        GetWindowRect(Handle(), &r);
-        InflateRect(&r, -GetSystemMetrics(SM_CXEDGE), -GetSystemMetrics(SM_CYEDGE));
-        HRGN inner = CreateRectRgnIndirect(&r);
-        if (!wholeFrame) CombineRgn(inner, inner, region, RGN_AND);
-        DefWindowProcA(Handle(), WM_NCPAINT, reinterpret_cast<WPARAM>(inner), 0);
-        DeleteObject(inner);
-    } else {
-        Inherited(m);
-    }
-    const DWORD flags = DCX_WINDOW | DCX_CACHE | DCX_CLIPSIBLINGS | DCX_VALIDATE;
-    const bool clipped = !wholeFrame && IsNTPlatform;
-    HDC dc = GetDCEx(Handle(), clipped ? region : nullptr, clipped ? flags | DCX_INTERSECTRGN : flags);
-    if (!dc) return;
-    if (FHeader->Options().Contains(hoVisible)) FHeader->Columns().PaintHeader(dc, FHeaderRect, -FEffectiveOffsetX);
-    ReleaseDC(Handle(), dc);
-}
-
 void TBaseVirtualTree::WMPrint(TMessage& m)
 {
     const bool hidden = (m.LParam & PRF_CHECKVISIBLE) && !IsWindowVisible(Handle());
@@ -310,6 +286,42 @@ void TBaseVirtualTree::WMPrintClient(TMessage& m)
         throw;
     }
     canvas.SetHandle(nullptr);
+}
+
+void TBaseVirtualTree::WMNCPaint(TMessage& m)
+{
+    const bool wholeFrame = m.WParam == 1;
+    if (States().Contains(tsUseThemes) && (GetWindowLongA(Handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE)) {
+        // The themed border is painted over the client edge: the frame is drawn inside it.
+        RECT r{};
+        GetWindowRect(Handle(), &r);
+        InflateRect(&r, -GetSystemMetrics(SM_CXEDGE), -GetSystemMetrics(SM_CYEDGE));
+        HRGN inner = CreateRectRgnIndirect(&r);
+        if (!wholeFrame) CombineRgn(inner, inner, reinterpret_cast<HRGN>(m.WParam), RGN_AND);
+        DefWindowProcA(Handle(), WM_NCPAINT, reinterpret_cast<WPARAM>(inner), 0);
+        DeleteObject(inner);
+    } else {
+        Inherited(m);
+    }
+    if (!FHeader->Options().Contains(hoVisible)) return;
+    constexpr DWORD flags = DCX_WINDOW | DCX_CACHE | DCX_CLIPSIBLINGS | DCX_VALIDATE;
+    HDC dc = nullptr;
+    if (!wholeFrame && IsNTPlatform) {
+        // The context takes over the region it is given: it gets a copy of the message's.
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        CombineRgn(region, reinterpret_cast<HRGN>(m.WParam), nullptr, RGN_COPY);
+        dc = GetDCEx(Handle(), region, flags | DCX_INTERSECTRGN);
+    } else {
+        dc = GetDCEx(Handle(), nullptr, flags);
+    }
+    if (!dc) return;
+    try {
+        FHeader->Columns().PaintHeader(dc, FHeaderRect, -FEffectiveOffsetX);
+    } catch (...) {
+        ReleaseDC(Handle(), dc);
+        throw;
+    }
+    ReleaseDC(Handle(), dc);
 }
 
 // --- Control messages ---------------------------------------------------------------------------------------

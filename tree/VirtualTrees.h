@@ -1130,6 +1130,8 @@ protected:
                                          const RECT& targetRect);
     // The content of a cell; the base tree has none.
     virtual void PaintNodeContent(TVTCellPaintInfo& paintInfo);
+    // The bar above or below the drop target's row while something is dragged over its edge.
+    virtual void PaintDropMark(TCanvas& canvas, PVirtualNode node, const RECT& r);
     // One-pixel lines with the dotted brush in the canvas font colour; ends inclusive.
     void DrawDottedHorizontalLine(const TVTCellPaintInfo& paintInfo, int32_t left, int32_t right, int32_t top);
     void DrawDottedVerticalLine(const TVTCellPaintInfo& paintInfo, int32_t top, int32_t bottom, int32_t left);
@@ -1216,6 +1218,7 @@ private:
     void WMPaint(TMessage& m);
     void WMPrintClient(TMessage& m);
     void WMPrint(TMessage& m);
+    // The frame, then the header in the non-client area above the rows.
     void WMNCPaint(TMessage& m);
     void WMNCDestroy(TMessage& m);
     void WMThemeChanged(TMessage& m);
@@ -1440,6 +1443,12 @@ protected:
 
     // --- Hints ------------------------------------------------------------------------------------------
     friend class TVirtualTreeHintWindow;
+    // The control's hint, then OnGetHint.
+    void DoGetNodeHint(PVirtualNode node, TColumnIndex column, TVTTooltipLineBreakStyle& lineBreakStyle,
+                       std::wstring& hint) override;
+    // OnGetHint, else the cell's text.
+    void DoGetNodeToolTip(PVirtualNode node, TColumnIndex column, TVTTooltipLineBreakStyle& lineBreakStyle,
+                          std::wstring& hint) override;
 
 public:
     // The cell's text, its font as painted and the rectangle of its text.
@@ -1464,11 +1473,6 @@ protected:
     bool DoGetCellIsEmpty(PVirtualNode node, TColumnIndex column) override;
     int32_t GetNodeContentWidth(PVirtualNode node, TColumnIndex column, TCanvas* canvas = nullptr) override;
     void PaintNodeContent(TVTCellPaintInfo& paintInfo) override;
-    void DoGetNodeHint(PVirtualNode node, TColumnIndex column, TVTTooltipLineBreakStyle& lineBreakStyle,
-                       std::wstring& hint) override;
-    // The hint of OnGetHint, else the cell's text.
-    void DoGetNodeToolTip(PVirtualNode node, TColumnIndex column, TVTTooltipLineBreakStyle& lineBreakStyle,
-                          std::wstring& hint) override;
     // 0 when the focused column's text begins with the search text (unless OnIncrementalSearch decides).
     int32_t DoIncrementalSearch(PVirtualNode node, const std::wstring& text) override;
     void MainColumnChanged() override;

@@ -148,6 +148,25 @@ TEST_F(HeaderPaintTest, ScrolledColumnsStayRightOfTheFixedOnes)
     EXPECT_GE(column2.left, Inside(0).right + 3);
 }
 
+TEST_F(HeaderPaintTest, TheWindowPaintsItsHeaderAboveTheRows)
+{
+    RedrawWindow(Tree->Handle(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+    Application->ProcessMessages();
+    const RECT r = Tree->HeaderRect();
+    ASSERT_GT(r.bottom - r.top, 0);
+    TBitmap screen(r.right, r.bottom, pf32bit);
+    HDC dc = GetWindowDC(Tree->Handle());
+    BitBlt(screen.Canvas().Handle(), 0, 0, r.right, r.bottom, dc, 0, 0, SRCCOPY);
+    ReleaseDC(Tree->Handle(), dc);
+    TBitmap painted;
+    PaintHeader(painted);
+    for (TColumnIndex column = 0; column < 3; ++column) {
+        const RECT inside = Inside(column);
+        EXPECT_GT(CountPixels(screen, inside, Rgb(clBlack)), 0) << column;
+        EXPECT_EQ(CountPixels(screen, inside, Rgb(clBlack)), CountPixels(painted, inside, Rgb(clBlack))) << column;
+    }
+}
+
 TEST_F(HeaderPaintTest, ThemedHeaderAsksForItemsInTheirStates)
 {
     TRecordingTheme theme;

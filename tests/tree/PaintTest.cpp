@@ -104,6 +104,26 @@ TEST_F(HexPaintTest, TheWindowPaintsItselfThroughTheSameCycle)
     EXPECT_EQ(CountPixels(screen, RECT{0, 100, 59, 150}, Rgb(White)), 59 * 50);
 }
 
+TEST_F(HexPaintTest, FixedColumnsStayWhileTheOthersScroll)
+{
+    TVirtualTreeColumn* address = Tree->Header().Columns()[0];
+    address->SetOptions(address->Options() + TVTColumnOptions{coFixed});
+    for (int i = 0; i < 10; ++i) AddColumn(L"X", 50);
+    Tree->UpdateScrollBars(false);
+    TBitmap before, after;
+    CaptureClient(*Tree, before);
+    Tree->SetOffsetX(-45);
+    ASSERT_EQ(Tree->EffectiveOffsetX(), 45);
+    CaptureClient(*Tree, after);
+    for (int32_t y = 0; y < 72; ++y)
+        for (int32_t x = 0; x < 60; ++x) ASSERT_EQ(PixelAt(before, x, y), PixelAt(after, x, y)) << x << "," << y;
+    // Column 2 moved left by the scroll distance, cut at the fixed column's edge.
+    const RECT moved = InkBounds(after, RECT{60, 0, 75, 18}, Rgb(clBlack));
+    const RECT original = InkBounds(before, CellRect(2, 0), Rgb(clBlack));
+    ASSERT_FALSE(IsRectEmpty(&original));
+    EXPECT_EQ(moved.right, original.right - 45);
+}
+
 TEST_F(HexPaintTest, ThemedPathDrawsTheSameTextsAndAsksTheThemeForTheSelection)
 {
     TRecordingTheme theme;
@@ -231,6 +251,26 @@ TEST_F(HexPaintTest, AreaBelowTheRowsShowsTheColumnColours)
     EXPECT_EQ(CountPixels(bitmap, RECT{180, 0, 200, 50}, Rgb(White)), 20 * 50);
 }
 
+TEST_F(HexPaintTest, DropMarkBarsAlongTheTargetRowsEdge)
+{
+    Tree->Colors().SetColor(TVTColors::ciDropMarkColor, Red);
+    PVirtualNode second = Tree->GetFirstNode()->NextSibling;
+    const int32_t top = static_cast<int32_t>(Tree->DefaultNodeHeight());
+    for (const TDropMode mode : {dmAbove, dmBelow, dmOnNode}) {
+        Tree->SetDropTarget(second, mode);
+        TBitmap bitmap;
+        PaintWindow(bitmap, RECT{0, 0, 180, 72});
+        // Filled without a pen, the polygon leaves out its lowest row: two rows thick in the middle.
+        const int32_t edge = mode == dmBelow ? 2 * top - 2 : top;
+        const int32_t inward = mode == dmBelow ? -1 : 1;
+        EXPECT_EQ(PixelAt(bitmap, 1, edge) == Rgb(Red), false) << static_cast<int>(mode);
+        EXPECT_EQ(PixelAt(bitmap, 50, edge) == Rgb(Red), mode != dmOnNode) << static_cast<int>(mode);
+        EXPECT_EQ(PixelAt(bitmap, 50, edge + inward) == Rgb(Red), mode != dmOnNode) << static_cast<int>(mode);
+        EXPECT_FALSE(PixelAt(bitmap, 50, edge + 4 * inward) == Rgb(Red)) << "thin in the middle";
+        EXPECT_EQ(PixelAt(bitmap, 3, edge + 4 * inward) == Rgb(Red), mode != dmOnNode) << "thick at the ends";
+    }
+}
+
 TEST_F(HexPaintTest, PaintingFromAnEventHandlerPaintsNothing)
 {
     int nested = 0;
@@ -256,6 +296,28 @@ TEST_F(HexPaintTest, AnEmptyTiledBackgroundLeavesTheTreeColour)
     TBitmap bitmap;
     PaintWindow(bitmap, RECT{0, 0, 150, 50});
     EXPECT_EQ(CountPixels(bitmap, RECT{0, 20, 59, 50}, Rgb(White)), 59 * 30);
+}
+
+TEST_F(HexPaintTest, TiledBackgroundKeepsItsPhaseAcrossRowsAndTheEmptyArea)
+{
+    // A 5 x 3 picture whose every pixel tells its own place.
+    TBitmap& picture = Tree->Background().Bitmap();
+    picture.SetPixelFormat(pf32bit);
+    picture.SetSize(5, 3);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 5; ++x) picture.Canvas().SetPixel(x, y, static_cast<TColor>(RGB(10 + x, 20 + y, 30)));
+    Tree->TreeOptions().SetPaintOptions(Tree->TreeOptions().PaintOptions() + TVTPaintOptions{toShowBackground});
+    Tree->SetBackgroundOffsetForTest(-7, 2);
+    Tree->OnGetText = [](TBaseVirtualTree*, PVirtualNode, TColumnIndex, TVSTTextType, std::wstring& text) { text.clear(); };
+    Tree->SetRootNodeCount(2);
+    TBitmap bitmap;
+    PaintWindow(bitmap, RECT{0, 0, 180, 72});
+    auto expected = [](int32_t x, int32_t y) {
+        const int32_t px = ((x - 7) % 5 + 5) % 5, py = ((y + 2) % 3 + 3) % 3;
+        return static_cast<TColor>(RGB(10 + px, 20 + py, 30));
+    };
+    for (const POINT p : {POINT{0, 0}, POINT{13, 5}, POINT{61, 17}, POINT{100, 18}, POINT{4, 40}, POINT{170, 71}})
+        EXPECT_EQ(PixelAt(bitmap, p.x, p.y), expected(p.x, p.y)) << p.x << "," << p.y;
 }
 
 // --- Trees with levels -------------------------------------------------------------------------------------
@@ -317,6 +379,11 @@ TEST_F(TreeLinesTest, ButtonsSitCentredInTheIndentAndLinesAreDotted)
     const int32_t lineX = 18 + 9;
     for (int32_t y = rowHeight; y < 2 * rowHeight; ++y)
         EXPECT_EQ(PixelAt(bitmap, lineX, y) == Rgb(Red), (lineX + y) % 2 == 0) << y;
+
+    // A new tree line colour frames the buttons at once.
+    Tree->Colors().SetColor(TVTColors::ciTreeLineColor, Green);
+    PaintWindow(bitmap, RECT{0, 0, 100, 80});
+    EXPECT_EQ(PixelAt(bitmap, button.left, button.top + 4), Rgb(Green));
 }
 
 TEST_F(TreeLinesTest, ExplorerButtonsWithoutColumnsTakeTheTreeColour)

@@ -23,6 +23,16 @@ public:
     using TCustomVirtualStringTree::ReadChunk;
 
     void SetTreeAlignment(TAlignment value) { FAlignment = value; }
+    void SetBackgroundOffsetForTest(int32_t x, int32_t y)
+    {
+        FBackgroundOffsetX = x;
+        FBackgroundOffsetY = y;
+    }
+    void SetDropTarget(PVirtualNode node, TDropMode mode)
+    {
+        FDropTargetNode = node;
+        FLastDropMode = mode;
+    }
 };
 
 // Records every themed drawing; tree items are filled with Fill so that pixels show them.
