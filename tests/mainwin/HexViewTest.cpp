@@ -172,3 +172,27 @@ TEST_F(HexViewTest, TheFlashViewPaintsItsHeaderAddressesAndBytes)
     EXPECT_GT(DarkPixels(view, RECT{82, 0, 104, row}), 10);
     EXPECT_EQ(DarkPixels(view, RECT{spacer + 2, 0, spacer + 18, row}), 0);
 }
+
+// The themed frame round the grid is painted: nothing that the screen showed there before stays.
+TEST_F(HexViewTest, TheFrameCoversWhatWasBelow)
+{
+    Form->ShowPage(npFlash);
+    Application->ProcessMessages();
+    const HWND view = Form->vst_Flash->Handle();
+    RECT frame;
+    GetWindowRect(view, &frame);
+    const COLORREF stale = RGB(255, 0, 255);
+    HDC screen = GetDC(nullptr);
+    HBRUSH brush = CreateSolidBrush(stale);
+    FillRect(screen, &frame, brush);
+    DeleteObject(brush);
+    RedrawWindow(view, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+    Application->ProcessMessages();
+    int32_t left = 0;
+    for (int32_t x = frame.left; x < frame.right; ++x)
+        for (int32_t y = frame.top; y < frame.top + 4; ++y) left += GetPixel(screen, x, y) == stale;
+    for (int32_t y = frame.top; y < frame.bottom; ++y)
+        for (int32_t x = frame.left; x < frame.left + 2; ++x) left += GetPixel(screen, x, y) == stale;
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(left, 0);
+}
