@@ -154,6 +154,26 @@ TEST_F(NavigationTest, TheListShowsItsRowImagesWithoutBorderOrScrollBars)
     }
 }
 
+TEST_F(NavigationTest, TheSelectedAndTheHoveredRowLieOnTheirPictures)
+{
+    TVirtualStringTree* list = Form->vst_Auswahl;
+    ASSERT_EQ(list->FocusedNode()->Index, 1u);
+    const RECT hovered = list->GetDisplayRect(Row(*list, 3), 0, false);
+    SendMessageA(list->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(70, (hovered.top + hovered.bottom) / 2));
+    list->Repaint();
+    Application->ProcessMessages();
+    ASSERT_EQ(Form->HotNode, Row(*list, 3));
+    // A strip at the right end of each row, clear of image and text.
+    auto plain = [&](uint32_t index) {
+        const RECT r = list->GetDisplayRect(Row(*list, index), 0, false);
+        return PixelsOf(list->Handle(), RECT{r.right - 8, r.top + 2, r.right - 2, r.bottom - 2}, ColorToRGB(clBtnFace));
+    };
+    EXPECT_EQ(plain(1), 0);
+    EXPECT_EQ(plain(3), 0);
+    EXPECT_EQ(plain(2), 6 * 32);
+    EXPECT_EQ(plain(4), 6 * 32);
+}
+
 // A missing picture of Ressourcen\ gives a plain row instead of an error on every paint.
 class MissingPicturesTest : public NavigationTest {
 protected:
