@@ -181,9 +181,10 @@ void TMainFrm::BuildNavigation()
     vst_Auswahl->SetAlign(alLeft);
     vst_Auswahl->SetColor(clBtnFace);
     vst_Auswahl->SetDefaultNodeHeight(36);
+    vst_Auswahl->SetBorderStyle(bsNone);
+    vst_Auswahl->SetStateImages(il_VST);
+    vst_Auswahl->SetHintMode(hmHintAndDefault);
     vst_Auswahl->SetShowHint(true);
-    // Five rows always fit: no scroll bars beside them.
-    vst_Auswahl->ScrollBarOptions().SetScrollBars(ssNone);
     vst_Auswahl->Header().Columns().Add()->SetWidth(143);
     vst_Auswahl->TreeOptions().SetPaintOptions({toHideFocusRect, toHideSelection, toHotTrack, toShowButtons,
                                                 toShowDropmark, toShowTreeLines, toThemeAware, toUseBlendedImages,
@@ -483,14 +484,17 @@ void TMainFrm::BuildHexPage(bool flash)
 void TMainFrm::SetupHexView(TVirtualStringTree& view)
 {
     view.SetAnchors({akLeft, akTop, akRight, akBottom});
-    view.Font().SetName("Courier New");
-    view.Font().SetSize(8);
+    // Fixed pitch as well, so that a system without Courier New still gets a monospaced face: the
+    // columns are sized for it and a proportional face cuts captions such as "0A" short.
+    for (TFont* font : {&view.Font(), &view.Header().Font()}) {
+        font->SetName("Courier New");
+        font->SetSize(8);
+        font->SetPitch(fpFixed);
+    }
     view.Font().SetCharset(ANSI_CHARSET);
     view.Header().SetOptions({hoVisible, hoShowSortGlyphs});
     view.Header().SetDefaultHeight(17);
     view.Header().SetHeight(17);
-    view.Header().Font().SetName("Courier New");
-    view.Header().Font().SetSize(8);
     view.TreeOptions().SetPaintOptions(
         {toHideFocusRect, toHideSelection, toShowButtons, toShowDropmark, toThemeAware, toUseBlendedImages});
     view.TreeOptions().SetSelectionOptions({toDisableDrawSelection, toExtendedFocus});

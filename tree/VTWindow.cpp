@@ -10,12 +10,31 @@
 #include <commctrl.h>
 #include <mmsystem.h>
 #include <uxtheme.h>
+#include <vssym32.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace {
+
+// The visual style's edit border over the client edge, which the system's frame painting leaves
+// out under a theme; without it the edge keeps whatever the screen showed there before.
+void PaintThemedBorder(HWND window, bool enabled)
+{
+    if (!(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_CLIENTEDGE)) return;
+    const TVTTheme theme(window, L"EDIT");
+    if (!theme) return;
+    RECT r{};
+    GetWindowRect(window, &r);
+    OffsetRect(&r, -r.left, -r.top);
+    HDC dc = GetWindowDC(window);
+    if (!dc) return;
+    const int32_t cx = GetSystemMetrics(SM_CXEDGE), cy = GetSystemMetrics(SM_CYEDGE);
+    ExcludeClipRect(dc, r.left + cx, r.top + cy, r.right - cx, r.bottom - cy);
+    theme.DrawBackground(dc, EP_EDITTEXT, enabled ? ETS_NORMAL : ETS_DISABLED, r);
+    ReleaseDC(window, dc);
+}
 
 // What a redraw of the whole window with its frame needs, without erasing.
 constexpr UINT RedrawAllNoErase = RDW_INVALIDATE | RDW_NOERASE | RDW_NOCHILDREN | RDW_FRAME;
@@ -303,6 +322,7 @@ void TBaseVirtualTree::WMNCPaint(TMessage& m)
     } else {
         Inherited(m);
     }
+    if (States().Contains(tsUseThemes)) PaintThemedBorder(Handle(), Enabled());
     if (!FHeader->Options().Contains(hoVisible)) return;
     constexpr DWORD flags = DCX_WINDOW | DCX_CACHE | DCX_CLIPSIBLINGS | DCX_VALIDATE;
     HDC dc = nullptr;

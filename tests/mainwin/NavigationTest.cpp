@@ -114,6 +114,66 @@ TEST_F(NavigationTest, RowsAreDrawnOnTheirPicturesInTheirColours)
     EXPECT_EQ(Form->HotNode, nullptr);
 }
 
+namespace {
+
+// Pixels of one colour the screen shows in a client rectangle of a window.
+int32_t PixelsOf(HWND window, const RECT& r, COLORREF colour)
+{
+    HDC dc = GetDC(window);
+    int32_t count = 0;
+    for (int32_t y = r.top; y < r.bottom; ++y)
+        for (int32_t x = r.left; x < r.right; ++x)
+            if (GetPixel(dc, x, y) == colour) ++count;
+    ReleaseDC(window, dc);
+    return count;
+}
+
+} // namespace
+
+TEST_F(NavigationTest, TheListShowsItsRowImagesWithoutBorderOrScrollBars)
+{
+    TVirtualStringTree* list = Form->vst_Auswahl;
+    EXPECT_EQ(list->StateImages(), Form->il_VST);
+    EXPECT_EQ(list->HintMode(), hmHintAndDefault);
+    RECT client;
+    GetClientRect(list->Handle(), &client);
+    EXPECT_EQ(client.right, 146);
+    EXPECT_EQ(client.bottom, list->Height());
+    list->Repaint();
+    Application->ProcessMessages();
+    // The body colour of each row's picture, in the image's place at the row's left end.
+    const struct {
+        uint32_t Row;
+        COLORREF Body;
+    } rows[] = {{1, RGB(36, 38, 42)}, {2, RGB(10, 28, 56)}, {3, RGB(12, 84, 96)}, {4, RGB(36, 38, 42)}};
+    for (const auto& r : rows) {
+        const RECT row = list->GetDisplayRect(Row(*list, r.Row), 0, false);
+        EXPECT_EQ(row.bottom - row.top, 36);
+        EXPECT_GT(PixelsOf(list->Handle(), RECT{row.left, row.top, row.left + 40, row.bottom}, r.Body), 50) << r.Row;
+        EXPECT_EQ(PixelsOf(list->Handle(), RECT{row.left + 40, row.top, row.right, row.bottom}, r.Body), 0) << r.Row;
+    }
+}
+
+TEST_F(NavigationTest, TheSelectedAndTheHoveredRowLieOnTheirPictures)
+{
+    TVirtualStringTree* list = Form->vst_Auswahl;
+    ASSERT_EQ(list->FocusedNode()->Index, 1u);
+    const RECT hovered = list->GetDisplayRect(Row(*list, 3), 0, false);
+    SendMessageA(list->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(70, (hovered.top + hovered.bottom) / 2));
+    list->Repaint();
+    Application->ProcessMessages();
+    ASSERT_EQ(Form->HotNode, Row(*list, 3));
+    // A strip at the right end of each row, clear of image and text.
+    auto plain = [&](uint32_t index) {
+        const RECT r = list->GetDisplayRect(Row(*list, index), 0, false);
+        return PixelsOf(list->Handle(), RECT{r.right - 8, r.top + 2, r.right - 2, r.bottom - 2}, ColorToRGB(clBtnFace));
+    };
+    EXPECT_EQ(plain(1), 0);
+    EXPECT_EQ(plain(3), 0);
+    EXPECT_EQ(plain(2), 6 * 32);
+    EXPECT_EQ(plain(4), 6 * 32);
+}
+
 // A missing picture of Ressourcen\ gives a plain row instead of an error on every paint.
 class MissingPicturesTest : public NavigationTest {
 protected:
