@@ -323,6 +323,42 @@ TEST_F(ClipboardTest, CutMovesNodesWithinAndBetweenTrees)
     EXPECT_CONSISTENT(b);
 }
 
+TEST_F(ClipboardTest, ReplacingTheTreesObjectOnTheClipboardClearsItsMarks)
+{
+    NumberTree a, b;
+    a.Fill(1);
+    b.Fill(100);
+    a.SetSelected(a.Top(1), true);
+    b.SetSelected(b.Top(0), true);
+    a.CutToClipboard();
+    b.CopyToClipboard();
+    EXPECT_FALSE(ContainsAny(a.States(), {tsCutPending, tsCopyPending}));
+    EXPECT_FALSE(a.Top(1)->States.Contains(vsCutOrCopy));
+    EXPECT_EQ(a.Numbers().size(), 9u);   // the abandoned cut deletes nothing
+    EXPECT_TRUE(b.States().Contains(tsCopyPending));
+    EXPECT_TRUE(b.Top(0)->States.Contains(vsCutOrCopy));
+    OleSetClipboard(nullptr);
+    EXPECT_FALSE(b.States().Contains(tsCopyPending));
+    for (PVirtualNode node : AllNodes(b)) EXPECT_FALSE(node->States.Contains(vsCutOrCopy));
+}
+
+TEST_F(ClipboardTest, ATreeThatGoesTakesItsObjectOffTheClipboard)
+{
+    {
+        NumberTree a;
+        a.Fill(1);
+        a.SetSelected(a.Top(2), true);
+        a.CutToClipboard();
+        a.SetFocusedNode(a.Top(0));
+        EXPECT_TRUE(a.PasteFromClipboard());   // the cut is over, the object stays on the clipboard
+        EXPECT_FALSE(a.States().Contains(tsCutPending));
+    }
+    NumberTree b;
+    auto clipboard = Held(ClipboardObject());
+    EXPECT_EQ(b.GetTreeFromDataObject(clipboard.get()), nullptr);
+    EXPECT_FALSE(b.PasteFromClipboard());
+}
+
 TEST_F(ClipboardTest, PasteSkipsItsOwnAncestorsAndForeignData)
 {
     NumberTree a;
