@@ -179,7 +179,8 @@ bool TBaseVirtualTree::ProcessOLEData(TBaseVirtualTree* source, IDataObject* dat
 
 void TBaseVirtualTree::MoveCutNodes(TBaseVirtualTree& source, PVirtualNode targetNode, TVTNodeAttachMode mode)
 {
-    const TNodeArray nodes = source.GetSortedCutCopySet(true);
+    const TNodeArray nodes =
+        source.States().Contains(tsOLEDragging) ? source.FDragSelection : source.GetSortedCutCopySet(true);
     // Taken in the order that keeps them in their order at the target.
     const bool forward = mode == amInsertBefore || mode == amAddChildLast;
     for (size_t i = 0; i < nodes.size(); ++i) {

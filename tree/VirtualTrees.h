@@ -1346,6 +1346,7 @@ protected:
     TVTDragImageKind FDragImageKind = diComplete;
     TDragOperations FDragOperations{doCopy, doMove};
     int32_t FDragThreshold = 0;
+    TNodeArray FDragSelection;   // the nodes of the running OLE drag, in tree order
     PVirtualNode FDropTargetNode = nullptr;
     TDropMode FLastDropMode = dmNowhere;
     TVTDragType FDragType = dtOLE;

@@ -12,7 +12,7 @@ namespace {
 // Three top-level nodes with two children each; every node's data is a number that travels in
 // its user chunk.
 struct NumberTree : TTestTree {
-    NumberTree()
+    explicit NumberTree(TComponent* owner = nullptr) : TTestTree(owner)
     {
         SetNodeDataSize(sizeof(int32_t));
         ClipboardFormats().Add("Virtual Tree Data");
@@ -195,6 +195,31 @@ protected:
     void TearDown() override { OleSetClipboard(nullptr); }
 };
 
+// Two tree windows on a form.
+class ClipboardMessageTest : public FormFixture {
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        OleSetClipboard(nullptr);
+        for (NumberTree** tree : {&A, &B}) {
+            *tree = new NumberTree(Form);
+            (*tree)->SetParent(Form);
+            (*tree)->HandleNeeded();
+        }
+        B->SetBounds(200, 0, 200, 200);
+        A->Fill(1);
+        B->Fill(100);
+    }
+    void TearDown() override
+    {
+        OleSetClipboard(nullptr);
+        FormFixture::TearDown();
+    }
+    NumberTree* A = nullptr;
+    NumberTree* B = nullptr;
+};
+
 TEST_F(ClipboardTest, CopyPutsNodesAndTextsOnTheClipboard)
 {
     NumberTree a, b;
@@ -357,6 +382,22 @@ TEST_F(ClipboardTest, ATreeThatGoesTakesItsObjectOffTheClipboard)
     auto clipboard = Held(ClipboardObject());
     EXPECT_EQ(b.GetTreeFromDataObject(clipboard.get()), nullptr);
     EXPECT_FALSE(b.PasteFromClipboard());
+}
+
+TEST_F(ClipboardMessageTest, CopyCutAndPasteMessagesReachTheClipboard)
+{
+    A->SetSelected(A->Top(0), true);
+    SendMessageA(A->Handle(), WM_COPY, 0, 0);
+    EXPECT_TRUE(A->States().Contains(tsCopyPending));
+    B->SetFocusedNode(nullptr);
+    SendMessageA(B->Handle(), WM_PASTE, 0, 0);
+    EXPECT_EQ(B->Numbers(), (std::vector<int32_t>{100, 101, 102, 103, 104, 105, 106, 107, 108, 1, 2, 3}));
+    SendMessageA(A->Handle(), WM_CUT, 0, 0);
+    EXPECT_TRUE(A->States().Contains(tsCutPending));
+    SendMessageA(B->Handle(), WM_PASTE, 0, 0);
+    EXPECT_EQ(A->Numbers(), (std::vector<int32_t>{4, 5, 6, 7, 8, 9}));
+    EXPECT_FALSE(A->States().Contains(tsCutPending));
+    EXPECT_EQ(B->Numbers().size(), 15u);
 }
 
 TEST_F(ClipboardTest, PasteSkipsItsOwnAncestorsAndForeignData)
