@@ -45,28 +45,12 @@ void TBaseVirtualTree::GetNativeClipboardFormats(TFormatEtcArray& formats)
     DoGetUserClipboardFormats(formats);
 }
 
-// The marked nodes in tree order; a marked node stands for its subtree.
-TNodeArray TBaseVirtualTree::CutCopyNodes() const
-{
-    TNodeArray nodes;
-    for (PVirtualNode run = GetFirstNodeNoInit(); run;) {
-        if (!run->States.Contains(vsCutOrCopy)) {
-            run = GetNextNodeNoInit(run);
-            continue;
-        }
-        nodes.push_back(run);
-        while (run != FRoot && !run->NextSibling) run = run->Parent;
-        run = run == FRoot ? nullptr : run->NextSibling;
-    }
-    return nodes;
-}
-
 HRESULT TBaseVirtualTree::RenderOLEData(const FORMATETC& formatEtcIn, STGMEDIUM& medium, bool forClipboard)
 {
     medium = STGMEDIUM{};
     if (formatEtcIn.cfFormat != CF_VIRTUALTREEDATA || !(formatEtcIn.tymed & (TYMED_HGLOBAL | TYMED_ISTREAM)))
         return DoRenderOLEData(formatEtcIn, medium, forClipboard);
-    const TNodeArray nodes = forClipboard ? CutCopyNodes() : GetSortedSelection(true);
+    const TNodeArray nodes = forClipboard ? GetSortedCutCopySet(true) : GetSortedSelection(true);
     if (formatEtcIn.tymed & TYMED_ISTREAM) {
         IStream* stream = nullptr;
         if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return E_OUTOFMEMORY;
@@ -144,6 +128,15 @@ bool TBaseVirtualTree::PutOnClipboard()
     return true;
 }
 
+// The clipboard can hold this tree's object after its cut or copy is over (a paste ended it); the
+// object must not outlive the tree it renders from.
+void TBaseVirtualTree::ReleaseClipboard()
+{
+    IDataObject* clipboard = nullptr;
+    if (OleGetClipboard(&clipboard) != S_OK) return;
+    if (GetTreeFromDataObject(TComPtr<IDataObject>(clipboard).get()) == this) OleSetClipboard(nullptr);
+}
+
 void TBaseVirtualTree::CopyToClipboard()
 {
     if (!PutOnClipboard()) return;
@@ -186,7 +179,8 @@ bool TBaseVirtualTree::ProcessOLEData(TBaseVirtualTree* source, IDataObject* dat
 
 void TBaseVirtualTree::MoveCutNodes(TBaseVirtualTree& source, PVirtualNode targetNode, TVTNodeAttachMode mode)
 {
-    const TNodeArray nodes = source.CutCopyNodes();
+    const TNodeArray nodes =
+        source.States().Contains(tsOLEDragging) ? source.FDragSelection : source.GetSortedCutCopySet(true);
     // Taken in the order that keeps them in their order at the target.
     const bool forward = mode == amInsertBefore || mode == amAddChildLast;
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -249,7 +243,10 @@ bool TBaseVirtualTree::PasteFromClipboard()
     TBaseVirtualTree* source = GetTreeFromDataObject(dataObject.get());
     const bool result = ProcessOLEData(source, dataObject.get(), FFocusedNode, FDefaultPasteMode,
                                        source && source->States().Contains(tsCutPending));
-    // The cut nodes have moved here.
-    if (source) source->DoStateChange({}, {tsCutPending});
+    // A cut into another tree ends with the source deleting its marked nodes; inside one tree they have moved.
+    if (source == this)
+        DoStateChange({}, {tsCutPending});
+    else if (source)
+        source->FinishCutOrCopy();
     return result;
 }

@@ -56,6 +56,7 @@ TBaseVirtualTree::~TBaseVirtualTree()
     ReleaseWorkerThread(this);
     CancelEditNode();
     FEditLink.reset();
+    ReleaseClipboard();
     FClipboardFormats.reset();
     Clear();
     FScrollBarOptions.reset();

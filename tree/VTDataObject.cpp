@@ -72,6 +72,8 @@ TVTDataObject::TVTDataObject(TBaseVirtualTree* owner, bool forClipboard) : FOwne
 
 TVTDataObject::~TVTDataObject()
 {
+    // Another object took the clipboard: the marks of the pending cut or copy go.
+    if (FForClipboard && !FOwner->States().Contains(tsClipboardFlushing)) FOwner->CancelCutOrCopy();
     for (TInternalStgMedium& stored : FInternalStgMediumArray) ReleaseStgMedium(&stored.Medium);
     FFormatEtcArray.clear();
     if (FAdviseHolder) FAdviseHolder->Release();

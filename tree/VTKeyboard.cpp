@@ -320,7 +320,9 @@ void TBaseVirtualTree::CommandKey(WORD key, TShiftState shift, LPARAM keyData)
     case VK_ADD:
         if (searching)
             DoStateChange({tsIncrementalSearchPending});
-        else if (ctrl && !shift.Contains(ssShift))
+        else if (ctrl && shift.Contains(ssShift))
+            FullExpand();
+        else if (ctrl)
             FHeader->AutoFitColumns(true);
         else if (!ctrl && focused && focused->States.Contains(vsHasChildren) && !focused->States.Contains(vsExpanded))
             ToggleNode(focused);
@@ -328,7 +330,9 @@ void TBaseVirtualTree::CommandKey(WORD key, TShiftState shift, LPARAM keyData)
     case VK_SUBTRACT:
         if (searching) {
             DoStateChange({tsIncrementalSearchPending});
-        } else if (ctrl && !shift.Contains(ssShift)) {
+        } else if (ctrl && shift.Contains(ssShift)) {
+            FullCollapse();
+        } else if (ctrl) {
             TVirtualTreeColumns& columns = FHeader->Columns();
             for (TColumnIndex i = 0; i < columns.Count(); ++i)
                 if (columns.ColumnOptions(i).Contains(coVisible) && columns.ColumnOptions(i).Contains(coResizable))
@@ -337,8 +341,17 @@ void TBaseVirtualTree::CommandKey(WORD key, TShiftState shift, LPARAM keyData)
             ToggleNode(focused);
         }
         return;
-    case VK_MULTIPLY: case VK_DIVIDE:
-        if (searching) DoStateChange({tsIncrementalSearchPending});
+    case VK_MULTIPLY:
+        if (searching)
+            DoStateChange({tsIncrementalSearchPending});
+        else
+            FullExpand(focused);
+        return;
+    case VK_DIVIDE:
+        if (searching)
+            DoStateChange({tsIncrementalSearchPending});
+        else
+            FullCollapse(focused);
         return;
     case VK_ESCAPE:
         if (IsMouseSelecting()) {
@@ -357,6 +370,12 @@ void TBaseVirtualTree::CommandKey(WORD key, TShiftState shift, LPARAM keyData)
     case VK_APPS:
         ShowFocusedPopup();
         return;
+    case 'A':
+        if (ctrl) {
+            SelectAll(true);
+            return;
+        }
+        break;
     default: break;
     }
     if (!shift.Contains(ssAlt) && !ctrl && key >= 32) DoStateChange({tsIncrementalSearchPending});

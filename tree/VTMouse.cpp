@@ -1,6 +1,7 @@
 // The mouse over the rows: presses, releases and double clicks that focus, select, expand and
 // check; movements that track row heights, draw the rubber band, hot-track and start drags.
 #include "VirtualTrees.h"
+#include "VTDragManager.h"
 
 #include "Forms.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -434,6 +436,18 @@ bool TBaseVirtualTree::Dragging() const
     return ContainsAny(States(), {tsOLEDragPending, tsOLEDragging, tsVCLDragging});
 }
 
+namespace {
+
+// The OLE effects a drag of this tree allows; none named allows all.
+DWORD AllowedDropEffects(TDragOperations operations)
+{
+    if (operations.Empty()) return DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+    return (operations.Contains(doCopy) ? DROPEFFECT_COPY : 0) | (operations.Contains(doMove) ? DROPEFFECT_MOVE : 0) |
+           (operations.Contains(doLink) ? DROPEFFECT_LINK : 0);
+}
+
+} // namespace
+
 void TBaseVirtualTree::DoDragging(POINT)
 {
     DoCancelEdit();
@@ -446,8 +460,21 @@ void TBaseVirtualTree::DoDragging(POINT)
         InvalidateNode(FFocusedNode);
         UpdateWindow(Handle());
     }
+    FDragSelection = GetSortedSelection(true);
     DoStateChange({tsOLEDragging}, {tsClearPending, tsOLEDragPending});
-    // The drop side of the drag (data object, drag image, the system's drag loop) joins here once
-    // the tree has a drag manager; until then the drag ends where it starts.
-    DoStateChange({}, {tsOLEDragging});
+    // The drag is over on every way out of the drag loop.
+    struct TDragEnd {
+        TBaseVirtualTree& Tree;
+        ~TDragEnd()
+        {
+            Tree.DoStateChange({}, {tsOLEDragging});
+            Tree.FDragSelection.clear();
+        }
+    } end{*this};
+    IVTDragManager* manager = GetDragManager();
+    auto release = [](IDataObject* object) { object->Release(); };
+    std::unique_ptr<IDataObject, decltype(release)> dataObject(manager->DataObject(), release);
+    FLastDropMode = dmOnNode;
+    StartOleDragDrop(AllowedDropEffects(FDragOperations), dataObject.get(), DROPEFFECT_NONE);
+    manager->ForceDragLeave();
 }

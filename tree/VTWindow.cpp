@@ -130,6 +130,9 @@ bool TBaseVirtualTree::HandleTreeMessage(TMessage& m)
     case WM_LBUTTONDOWN: case WM_MBUTTONDOWN: case WM_RBUTTONDOWN: WMButtonDown(m); break;
     case WM_LBUTTONUP: case WM_MBUTTONUP: case WM_RBUTTONUP: WMButtonUp(m); break;
     case WM_LBUTTONDBLCLK: case WM_MBUTTONDBLCLK: case WM_RBUTTONDBLCLK: WMButtonDblClk(m); break;
+    case WM_COPY: CopyToClipboard(); break;
+    case WM_CUT: CutToClipboard(); break;
+    case WM_PASTE: PasteFromClipboard(); break;
     case WM_KEYDOWN: WMKeyDown(m); break;
     case WM_KEYUP: WMKeyUp(m); break;
     case WM_CHAR: WMChar(m); break;

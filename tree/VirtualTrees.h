@@ -978,8 +978,8 @@ private:
     // Scrolls towards the edge the point is near; true when the view moved.
     bool DragScroll(POINT pt, int32_t& deltaX, int32_t& deltaY);
     static TFormatArray DataObjectFormats(IDataObject* dataObject);
-    TNodeArray CutCopyNodes() const;
     bool PutOnClipboard();
+    void ReleaseClipboard();
     void MoveCutNodes(TBaseVirtualTree& source, PVirtualNode targetNode, TVTNodeAttachMode mode);
     void InsertFromDataObject(IDataObject* dataObject, TChangeReason reason, PVirtualNode targetNode,
                               TVTNodeAttachMode mode);
@@ -1349,6 +1349,7 @@ protected:
     TVTDragImageKind FDragImageKind = diComplete;
     TDragOperations FDragOperations{doCopy, doMove};
     int32_t FDragThreshold = 0;
+    TNodeArray FDragSelection;   // the nodes of the running OLE drag, in tree order
     PVirtualNode FDropTargetNode = nullptr;
     TDropMode FLastDropMode = dmNowhere;
     TVTDragType FDragType = dtOLE;

@@ -12,7 +12,7 @@ namespace {
 // Three top-level nodes with two children each; every node's data is a number that travels in
 // its user chunk.
 struct NumberTree : TTestTree {
-    NumberTree()
+    explicit NumberTree(TComponent* owner = nullptr) : TTestTree(owner)
     {
         SetNodeDataSize(sizeof(int32_t));
         ClipboardFormats().Add("Virtual Tree Data");
@@ -195,6 +195,31 @@ protected:
     void TearDown() override { OleSetClipboard(nullptr); }
 };
 
+// Two tree windows on a form.
+class ClipboardMessageTest : public FormFixture {
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        OleSetClipboard(nullptr);
+        for (NumberTree** tree : {&A, &B}) {
+            *tree = new NumberTree(Form);
+            (*tree)->SetParent(Form);
+            (*tree)->HandleNeeded();
+        }
+        B->SetBounds(200, 0, 200, 200);
+        A->Fill(1);
+        B->Fill(100);
+    }
+    void TearDown() override
+    {
+        OleSetClipboard(nullptr);
+        FormFixture::TearDown();
+    }
+    NumberTree* A = nullptr;
+    NumberTree* B = nullptr;
+};
+
 TEST_F(ClipboardTest, CopyPutsNodesAndTextsOnTheClipboard)
 {
     NumberTree a, b;
@@ -321,6 +346,58 @@ TEST_F(ClipboardTest, CutMovesNodesWithinAndBetweenTrees)
     EXPECT_FALSE(c.States().Contains(tsCutPending));
     EXPECT_CONSISTENT(c);
     EXPECT_CONSISTENT(b);
+}
+
+TEST_F(ClipboardTest, ReplacingTheTreesObjectOnTheClipboardClearsItsMarks)
+{
+    NumberTree a, b;
+    a.Fill(1);
+    b.Fill(100);
+    a.SetSelected(a.Top(1), true);
+    b.SetSelected(b.Top(0), true);
+    a.CutToClipboard();
+    b.CopyToClipboard();
+    EXPECT_FALSE(ContainsAny(a.States(), {tsCutPending, tsCopyPending}));
+    EXPECT_FALSE(a.Top(1)->States.Contains(vsCutOrCopy));
+    EXPECT_EQ(a.Numbers().size(), 9u);   // the abandoned cut deletes nothing
+    EXPECT_TRUE(b.States().Contains(tsCopyPending));
+    EXPECT_TRUE(b.Top(0)->States.Contains(vsCutOrCopy));
+    OleSetClipboard(nullptr);
+    EXPECT_FALSE(b.States().Contains(tsCopyPending));
+    for (PVirtualNode node : AllNodes(b)) EXPECT_FALSE(node->States.Contains(vsCutOrCopy));
+}
+
+TEST_F(ClipboardTest, ATreeThatGoesTakesItsObjectOffTheClipboard)
+{
+    {
+        NumberTree a;
+        a.Fill(1);
+        a.SetSelected(a.Top(2), true);
+        a.CutToClipboard();
+        a.SetFocusedNode(a.Top(0));
+        EXPECT_TRUE(a.PasteFromClipboard());   // the cut is over, the object stays on the clipboard
+        EXPECT_FALSE(a.States().Contains(tsCutPending));
+    }
+    NumberTree b;
+    auto clipboard = Held(ClipboardObject());
+    EXPECT_EQ(b.GetTreeFromDataObject(clipboard.get()), nullptr);
+    EXPECT_FALSE(b.PasteFromClipboard());
+}
+
+TEST_F(ClipboardMessageTest, CopyCutAndPasteMessagesReachTheClipboard)
+{
+    A->SetSelected(A->Top(0), true);
+    SendMessageA(A->Handle(), WM_COPY, 0, 0);
+    EXPECT_TRUE(A->States().Contains(tsCopyPending));
+    B->SetFocusedNode(nullptr);
+    SendMessageA(B->Handle(), WM_PASTE, 0, 0);
+    EXPECT_EQ(B->Numbers(), (std::vector<int32_t>{100, 101, 102, 103, 104, 105, 106, 107, 108, 1, 2, 3}));
+    SendMessageA(A->Handle(), WM_CUT, 0, 0);
+    EXPECT_TRUE(A->States().Contains(tsCutPending));
+    SendMessageA(B->Handle(), WM_PASTE, 0, 0);
+    EXPECT_EQ(A->Numbers(), (std::vector<int32_t>{4, 5, 6, 7, 8, 9}));
+    EXPECT_FALSE(A->States().Contains(tsCutPending));
+    EXPECT_EQ(B->Numbers().size(), 15u);
 }
 
 TEST_F(ClipboardTest, PasteSkipsItsOwnAncestorsAndForeignData)

@@ -13,9 +13,22 @@ struct DragTree : TTestTree {
     using TTestTree::TTestTree;
     using TBaseVirtualTree::GetDragManager;
     using TBaseVirtualTree::SuggestDropEffect;
+    using TBaseVirtualTree::BeginDrag;
     PVirtualNode DropTargetNode() const { return FDropTargetNode; }
     TDropMode LastDropMode() const { return FLastDropMode; }
     void NoScrollDelay() { FAutoScrollDelay = 0; }
+    // The system's modal drag loop is left out: what it would be given is kept.
+    void StartOleDragDrop(DWORD allowedEffects, IDataObject* dataObject, DWORD) override
+    {
+        Allowed = allowedEffects;
+        DraggingDuringLoop = States().Contains(tsOLEDragging);
+        DataTree = GetTreeFromDataObject(dataObject);
+        FORMATETC format{CF_VIRTUALTREEDATA, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        Renders = dataObject->QueryGetData(&format) == S_OK;
+    }
+    DWORD Allowed = 0;
+    bool DraggingDuringLoop = false, Renders = false;
+    TBaseVirtualTree* DataTree = nullptr;
 };
 
 TEST(DragManagerTest, SourceAnswersAndProposedEffects)
@@ -155,6 +168,30 @@ TEST_F(DragOverTest, DragOverMarksScrollsAndDrops)
     Target->DragLeave();
     EXPECT_EQ(states.back(), dsDragLeave);
     EXPECT_EQ(Tree->GetDragManager()->DragSource(), nullptr);
+}
+
+TEST_F(DragOverTest, AnOLEDragRunsTheDragLoopWithTheTreesDataAndEndsAfterIt)
+{
+    Tree->ClipboardFormats().Add("Virtual Tree Data");
+    Tree->SetFocusedNode(Tree->Root()->FirstChild);
+    const struct {
+        TDragOperations operations;
+        DWORD allowed;
+    } cases[] = {
+        {{doCopy, doMove}, DROPEFFECT_COPY | DROPEFFECT_MOVE},
+        {{doLink}, DROPEFFECT_LINK},
+        {{}, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK},
+    };
+    for (const auto& c : cases) {
+        Tree->SetDragOperations(c.operations);
+        Tree->BeginDrag(true);
+        EXPECT_EQ(Tree->Allowed, c.allowed);
+        EXPECT_TRUE(Tree->DraggingDuringLoop);
+        EXPECT_TRUE(Tree->Renders);
+        EXPECT_EQ(Tree->DataTree, Tree);
+        EXPECT_FALSE(Tree->States().Contains(tsOLEDragging));
+        EXPECT_TRUE(Tree->Selected(Tree->Root()->FirstChild));   // the focused node travels selected
+    }
 }
 
 } // namespace

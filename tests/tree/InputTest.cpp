@@ -382,6 +382,34 @@ TEST_F(ListTest, LeftAndRightCollapseExpandAndWalkTheLevels)
     EXPECT_FALSE(List->Expanded(node));
 }
 
+TEST_F(ListTest, WholeSubtreeKeysAndCtrlAWorkOnTheFocusedNodeOrTheTree)
+{
+    PVirtualNode first = List->NodeAt(0), second = List->NodeAt(1);
+    List->SetChildCount(first, 2);
+    List->SetChildCount(first->FirstChild, 2);
+    List->SetChildCount(second, 1);
+    List->TreeOptions().SetSelectionOptions(List->TreeOptions().SelectionOptions() + TVTSelectionOptions{toMultiSelect});
+    List->SetFocusedNode(first);
+    struct Step {
+        WORD Key;
+        std::initializer_list<int> Modifiers;
+        bool First, FirstChild, Second;
+        int32_t Selected;
+    };
+    for (const Step& s : {Step{VK_MULTIPLY, {}, true, true, false, 0},
+                          Step{VK_DIVIDE, {}, false, false, false, 0},
+                          Step{VK_ADD, {VK_CONTROL, VK_SHIFT}, true, true, true, 0},
+                          Step{VK_SUBTRACT, {VK_CONTROL, VK_SHIFT}, false, false, false, 0},
+                          Step{VK_ADD, {VK_CONTROL, VK_SHIFT}, true, true, true, 0},
+                          Step{'A', {VK_CONTROL}, true, true, true, 11}}) {
+        PressKey(*List, s.Key, s.Modifiers);
+        EXPECT_EQ(List->Expanded(first), s.First) << s.Key;
+        EXPECT_EQ(List->Expanded(first->FirstChild), s.FirstChild) << s.Key;
+        EXPECT_EQ(List->Expanded(second), s.Second) << s.Key;
+        EXPECT_EQ(List->SelectedCount(), s.Selected) << s.Key;
+    }
+}
+
 // --- Incremental search ----------------------------------------------------------------------------------------
 
 class SearchTest : public ListTest {
