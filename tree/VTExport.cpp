@@ -228,6 +228,35 @@ std::string HTMLEnvelope(const std::string& fragment)
     return s + fragment + "<!--EndFragment--></body></html>";
 }
 
+// The column captions of a text export; the main column's is followed by room for the deepest indent.
+template <class C, class Caption>
+void AddCaptionLine(TBufferedString<C>& buffer, const TColumnsArray& columns, TColumnIndex mainColumn,
+                    const std::basic_string<C>& tabs, const std::basic_string<C>& separator, Caption caption)
+{
+    for (size_t i = 0; i < columns.size(); ++i) {
+        buffer.Add(caption(columns[i]->Text()));
+        if (i + 1 == columns.size()) break;
+        if (columns[i]->Index() == mainColumn) buffer.Add(tabs);
+        buffer.Add(separator);
+    }
+    buffer.AddNewLine();
+}
+
+// A node's cells of a text export; the main column's text between its indent and its padding.
+template <class C, class Cell>
+void AddCells(TBufferedString<C>& buffer, const TColumnsArray& columns, TColumnIndex mainColumn,
+              const std::basic_string<C>& separator, const std::basic_string<C>& indent,
+              const std::basic_string<C>& padding, Cell cell)
+{
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const TColumnIndex index = columns[i]->Index();
+        std::basic_string<C> text = cell(index);
+        if (index == mainColumn) text = indent + text + padding;
+        buffer.Add(text);
+        if (i + 1 < columns.size()) buffer.Add(separator);
+    }
+}
+
 } // namespace
 
 // --- Sources, filter and events --------------------------------------------------------------------------
@@ -529,15 +558,9 @@ std::string TCustomVirtualStringTree::ContentToText(TVTTextSource source, const 
     const bool useColumns = FHeader->UseColumns();
     const TColumnsArray columns = useColumns ? FHeader->Columns().GetVisibleColumns() : TColumnsArray{};
     const TColumnIndex mainColumn = FHeader->MainColumn();
-    if (useColumns) {
-        for (size_t i = 0; i < columns.size(); ++i) {
-            buffer.Add(WideToAnsi(columns[i]->Text()));
-            if (i + 1 == columns.size()) break;
-            if (columns[i]->Index() == mainColumn) buffer.Add(tabs);
-            buffer.Add(separator);
-        }
-        buffer.AddNewLine();
-    }
+    if (useColumns)
+        AddCaptionLine(buffer, columns, mainColumn, tabs, separator,
+                       [](const std::wstring& caption) { return WideToAnsi(caption); });
 
     TGetNextNodeProc next;
     for (PVirtualNode node = GetTextSourceStart(source, next); node; node = next(node)) {
@@ -549,16 +572,13 @@ std::string TCustomVirtualStringTree::ContentToText(TVTTextSource source, const 
             DoAfterNodeExport(etText, node);
             continue;
         }
-        for (size_t i = 0; i < columns.size(); ++i) {
-            const TColumnIndex index = columns[i]->Index();
-            std::string text = WideToAnsi(GetText(node, index));
-            const bool quote = (!separator.empty() && text.find(separator) != std::string::npos) ||
-                               text.find('"') != std::string::npos;
-            if (quote) text = Quoted(text, true);
-            if (index == mainColumn) text = indent(level) + text + indent(maxLevel - level);
-            buffer.Add(text);
-            if (i + 1 < columns.size()) buffer.Add(separator);
-        }
+        AddCells(buffer, columns, mainColumn, separator, indent(level), indent(maxLevel - level),
+                 [&](TColumnIndex index) {
+                     std::string text = WideToAnsi(GetText(node, index));
+                     const bool quote = (!separator.empty() && text.find(separator) != std::string::npos) ||
+                                        text.find('"') != std::string::npos;
+                     return quote ? Quoted(text, true) : text;
+                 });
         DoAfterNodeExport(etText, node);
         buffer.AddNewLine();
     }
@@ -577,15 +597,9 @@ std::wstring TCustomVirtualStringTree::ContentToUnicode(TVTTextSource source, co
     const bool useColumns = FHeader->UseColumns();
     const TColumnsArray columns = useColumns ? FHeader->Columns().GetVisibleColumns() : TColumnsArray{};
     const TColumnIndex mainColumn = FHeader->MainColumn();
-    if (useColumns) {
-        for (size_t i = 0; i < columns.size(); ++i) {
-            buffer.Add(columns[i]->Text());
-            if (i + 1 == columns.size()) break;
-            if (columns[i]->Index() == mainColumn) buffer.Add(tabs);
-            buffer.Add(separator);
-        }
-        buffer.AddNewLine();
-    }
+    if (useColumns)
+        AddCaptionLine(buffer, columns, mainColumn, tabs, separator,
+                       [](const std::wstring& caption) { return caption; });
 
     TGetNextNodeProc next;
     for (PVirtualNode node = GetTextSourceStart(source, next); node; node = next(node)) {
@@ -595,14 +609,12 @@ std::wstring TCustomVirtualStringTree::ContentToUnicode(TVTTextSource source, co
             buffer.AddNewLine();
             continue;
         }
-        for (size_t i = 0; i < columns.size(); ++i) {
-            const TColumnIndex index = columns[i]->Index();
-            std::wstring text = GetText(node, index);
-            if (!separator.empty() && text.find(separator) != std::wstring::npos) text = Quoted(text, false);
-            if (index == mainColumn) text = indent(level) + text + indent(maxLevel - level);
-            buffer.Add(text);
-            if (i + 1 < columns.size()) buffer.Add(separator);
-        }
+        AddCells(buffer, columns, mainColumn, separator, indent(level), indent(maxLevel - level),
+                 [&](TColumnIndex index) {
+                     const std::wstring text = GetText(node, index);
+                     const bool quote = !separator.empty() && text.find(separator) != std::wstring::npos;
+                     return quote ? Quoted(text, false) : text;
+                 });
         buffer.AddNewLine();
     }
     return buffer.AsString();
