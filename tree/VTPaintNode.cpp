@@ -54,6 +54,15 @@ void DrawShadedButton(TCanvas& canvas, bool plus)
     }
 }
 
+// The dotted brush's pattern takes the font's colour for its set pixels and the tree's for the others.
+void FillDotted(TCanvas& canvas, TColor background, HBRUSH brush, const RECT& r)
+{
+    HDC dc = canvas.Handle();
+    SetTextColor(dc, ColorToRGB(canvas.Font().Color()));
+    SetBkColor(dc, ColorToRGB(background));
+    ::FillRect(dc, &r, brush);
+}
+
 } // namespace
 
 bool TBaseVirtualTree::ExplorerThemeActive() const
@@ -127,22 +136,14 @@ void TBaseVirtualTree::DrawDottedHorizontalLine(const TVTCellPaintInfo& paintInf
                                                 int32_t top)
 {
     const RECT r{std::min(left, right), top, std::max(left, right) + 1, top + 1};
-    TCanvas& canvas = *paintInfo.Canvas;
-    HDC dc = canvas.Handle();
-    SetTextColor(dc, ColorToRGB(canvas.Font().Color()));
-    SetBkColor(dc, ColorToRGB(Color()));
-    ::FillRect(dc, &r, FDottedBrush.get());
+    FillDotted(*paintInfo.Canvas, Color(), FDottedBrush.get(), r);
 }
 
 void TBaseVirtualTree::DrawDottedVerticalLine(const TVTCellPaintInfo& paintInfo, int32_t top, int32_t bottom,
                                               int32_t left)
 {
     const RECT r{left, std::min(top, bottom), left + 1, std::max(top, bottom) + 1};
-    TCanvas& canvas = *paintInfo.Canvas;
-    HDC dc = canvas.Handle();
-    SetTextColor(dc, ColorToRGB(canvas.Font().Color()));
-    SetBkColor(dc, ColorToRGB(Color()));
-    ::FillRect(dc, &r, FDottedBrush.get());
+    FillDotted(*paintInfo.Canvas, Color(), FDottedBrush.get(), r);
 }
 
 void TBaseVirtualTree::PaintTreeLines(const TVTCellPaintInfo& paintInfo, int32_t vAlign, int32_t indentSize,
