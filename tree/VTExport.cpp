@@ -2,6 +2,8 @@
 // clipboard and drag-and-drop; collected in growable buffers rather than by concatenation.
 #include "VirtualTrees.h"
 
+#include "VTPaintHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -78,13 +80,6 @@ std::string HTMLColor(TColor color)
 {
     const COLORREF rgb = ColorToRGB(color);
     return Format("#%.2x%.2x%.2x", GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
-}
-
-TAlignment ChangeBiDiModeAlignment(TAlignment alignment)
-{
-    if (alignment == taLeftJustify) return taRightJustify;
-    if (alignment == taRightJustify) return taLeftJustify;
-    return alignment;
 }
 
 std::string HTMLAlign(TAlignment alignment)
@@ -400,7 +395,7 @@ std::string TCustomVirtualStringTree::ContentToHTML(TVTTextSource source, const 
             std::string cell = "<th height=\"" + IntToStr(FHeader->Height()) + "px\"";
             TAlignment alignment = column->CaptionAlignment();
             if (column->BiDiMode() != bdLeftToRight) {
-                alignment = ChangeBiDiModeAlignment(alignment);
+                alignment = MirroredAlignment(alignment);
                 cell += " dir=\"rtl\"";
             }
             cell += HTMLAlign(alignment);
@@ -446,7 +441,7 @@ std::string TCustomVirtualStringTree::ContentToHTML(TVTTextSource source, const 
             cell += "px\"";
             TAlignment alignment = column ? column->Alignment() : FAlignment;
             if ((column ? column->BiDiMode() : BiDiMode()) != bdLeftToRight) {
-                alignment = ChangeBiDiModeAlignment(alignment);
+                alignment = MirroredAlignment(alignment);
                 cell += " dir=\"rtl\"";
             }
             cell += HTMLAlign(alignment);
@@ -489,7 +484,7 @@ std::string TCustomVirtualStringTree::ContentToRTF(TVTTextSource source)
         for (TVirtualTreeColumn* column : columns) {
             DoBeforeColumnExport(etRTF, column);
             TAlignment alignment = column->CaptionAlignment();
-            if (column->BiDiMode() != bdLeftToRight) alignment = ChangeBiDiModeAlignment(alignment);
+            if (column->BiDiMode() != bdLeftToRight) alignment = MirroredAlignment(alignment);
             if (alignment == taRightJustify) buffer.Add("\\qr");
             if (alignment == taCenter) buffer.Add("\\qc");
             rtf.TextPlusFont(column->Text(), FHeader->Font());
@@ -516,7 +511,7 @@ std::string TCustomVirtualStringTree::ContentToRTF(TVTTextSource source)
             buffer.Add("\\pard\\intbl");
             TAlignment alignment = column ? column->Alignment() : FAlignment;
             if ((column ? column->BiDiMode() : BiDiMode()) != bdLeftToRight)
-                alignment = ChangeBiDiModeAlignment(alignment);
+                alignment = MirroredAlignment(alignment);
             if (alignment == taRightJustify) buffer.Add("\\qr");
             if (alignment == taCenter) buffer.Add("\\qc");
             canvas.Font().Assign(Font());
