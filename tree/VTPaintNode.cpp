@@ -441,7 +441,7 @@ void TBaseVirtualTree::BlendRect(TCanvas& canvas, RECT r, int32_t windowOrgX, in
 }
 
 void TBaseVirtualTree::PaintSelection(TVTCellPaintInfo& paintInfo, const RECT& innerRect, const RECT& fullRow,
-                                      HTHEME theme, int32_t windowOrgX, int32_t maxWidth)
+                                      const TVTTheme& theme, int32_t windowOrgX, int32_t maxWidth)
 {
     TCanvas& canvas = *paintInfo.Canvas;
     PVirtualNode node = paintInfo.Node;
@@ -484,9 +484,9 @@ void TBaseVirtualTree::PaintSelection(TVTCellPaintInfo& paintInfo, const RECT& i
     if (hot) return;   // the hot step draws the selected-hot state
     const int32_t state = focused ? TREIS_SELECTED : TREIS_SELECTEDNOTFOCUS;
     if (wide)
-        ThemeServices().DrawThemeBackground(theme, canvas.Handle(), TVP_TREEITEM, state, fullRow, &paintInfo.CellRect);
+        theme.DrawBackground(canvas.Handle(), TVP_TREEITEM, state, fullRow, &paintInfo.CellRect);
     else
-        ThemeServices().DrawThemeBackground(theme, canvas.Handle(), TVP_TREEITEM, state, innerRect, nullptr);
+        theme.DrawBackground(canvas.Handle(), TVP_TREEITEM, state, innerRect);
 }
 
 void TBaseVirtualTree::PrepareCell(TVTCellPaintInfo& paintInfo, int32_t windowOrgX, int32_t maxWidth)
@@ -535,7 +535,7 @@ void TBaseVirtualTree::PrepareCell(TVTCellPaintInfo& paintInfo, int32_t windowOr
     };
     const bool cellInFocus = column == FFocusedColumn || fullRowSelect;
     if (cellInFocus && paintInfo.PaintOptions.Contains(tpoSelection))
-        PaintSelection(paintInfo, inner, fullRow, theme.Handle(), windowOrgX, maxWidth);
+        PaintSelection(paintInfo, inner, fullRow, theme, windowOrgX, maxWidth);
     if (theme && options.Contains(toHotTrack) && node == FCurrentHotNode &&
         (column == FCurrentHotColumn || fullRowSelect))
         drawThemed(node->States.Contains(vsSelected) && !options.Contains(toAlwaysHideSelection) ? TREIS_HOTSELECTED
