@@ -558,7 +558,7 @@ void TVirtualTreeColumn::LayoutCaption(HDC dc, const RECT& client, bool useHeade
     if (!hasText && !useHeaderGlyph && !useSortGlyph) return;
     const bool leftToRight = FBiDiMode == bdLeftToRight;
     TAlignment alignment = CaptionAlignment();
-    if (!leftToRight && alignment != taCenter) alignment = alignment == taLeftJustify ? taRightJustify : taLeftJustify;
+    if (!leftToRight) alignment = MirroredAlignment(alignment);
     const int32_t w = client.right - client.left, h = client.bottom - client.top;
 
     SIZE glyph{0, 0};

@@ -2,6 +2,8 @@
 // clipboard and drag-and-drop; collected in growable buffers rather than by concatenation.
 #include "VirtualTrees.h"
 
+#include "VTPaintHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -78,13 +80,6 @@ std::string HTMLColor(TColor color)
 {
     const COLORREF rgb = ColorToRGB(color);
     return Format("#%.2x%.2x%.2x", GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
-}
-
-TAlignment ChangeBiDiModeAlignment(TAlignment alignment)
-{
-    if (alignment == taLeftJustify) return taRightJustify;
-    if (alignment == taRightJustify) return taLeftJustify;
-    return alignment;
 }
 
 std::string HTMLAlign(TAlignment alignment)
@@ -226,6 +221,35 @@ std::string HTMLEnvelope(const std::string& fragment)
     s += "<html><head><META http-equiv=Content-Type content=\"text/html; charset=utf-8\"></head><body>"
          "<!--StartFragment-->";
     return s + fragment + "<!--EndFragment--></body></html>";
+}
+
+// The column captions of a text export; the main column's is followed by room for the deepest indent.
+template <class C, class Caption>
+void AddCaptionLine(TBufferedString<C>& buffer, const TColumnsArray& columns, TColumnIndex mainColumn,
+                    const std::basic_string<C>& tabs, const std::basic_string<C>& separator, Caption caption)
+{
+    for (size_t i = 0; i < columns.size(); ++i) {
+        buffer.Add(caption(columns[i]->Text()));
+        if (i + 1 == columns.size()) break;
+        if (columns[i]->Index() == mainColumn) buffer.Add(tabs);
+        buffer.Add(separator);
+    }
+    buffer.AddNewLine();
+}
+
+// A node's cells of a text export; the main column's text between its indent and its padding.
+template <class C, class Cell>
+void AddCells(TBufferedString<C>& buffer, const TColumnsArray& columns, TColumnIndex mainColumn,
+              const std::basic_string<C>& separator, const std::basic_string<C>& indent,
+              const std::basic_string<C>& padding, Cell cell)
+{
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const TColumnIndex index = columns[i]->Index();
+        std::basic_string<C> text = cell(index);
+        if (index == mainColumn) text = indent + text + padding;
+        buffer.Add(text);
+        if (i + 1 < columns.size()) buffer.Add(separator);
+    }
 }
 
 } // namespace
@@ -371,7 +395,7 @@ std::string TCustomVirtualStringTree::ContentToHTML(TVTTextSource source, const 
             std::string cell = "<th height=\"" + IntToStr(FHeader->Height()) + "px\"";
             TAlignment alignment = column->CaptionAlignment();
             if (column->BiDiMode() != bdLeftToRight) {
-                alignment = ChangeBiDiModeAlignment(alignment);
+                alignment = MirroredAlignment(alignment);
                 cell += " dir=\"rtl\"";
             }
             cell += HTMLAlign(alignment);
@@ -417,7 +441,7 @@ std::string TCustomVirtualStringTree::ContentToHTML(TVTTextSource source, const 
             cell += "px\"";
             TAlignment alignment = column ? column->Alignment() : FAlignment;
             if ((column ? column->BiDiMode() : BiDiMode()) != bdLeftToRight) {
-                alignment = ChangeBiDiModeAlignment(alignment);
+                alignment = MirroredAlignment(alignment);
                 cell += " dir=\"rtl\"";
             }
             cell += HTMLAlign(alignment);
@@ -460,7 +484,7 @@ std::string TCustomVirtualStringTree::ContentToRTF(TVTTextSource source)
         for (TVirtualTreeColumn* column : columns) {
             DoBeforeColumnExport(etRTF, column);
             TAlignment alignment = column->CaptionAlignment();
-            if (column->BiDiMode() != bdLeftToRight) alignment = ChangeBiDiModeAlignment(alignment);
+            if (column->BiDiMode() != bdLeftToRight) alignment = MirroredAlignment(alignment);
             if (alignment == taRightJustify) buffer.Add("\\qr");
             if (alignment == taCenter) buffer.Add("\\qc");
             rtf.TextPlusFont(column->Text(), FHeader->Font());
@@ -487,7 +511,7 @@ std::string TCustomVirtualStringTree::ContentToRTF(TVTTextSource source)
             buffer.Add("\\pard\\intbl");
             TAlignment alignment = column ? column->Alignment() : FAlignment;
             if ((column ? column->BiDiMode() : BiDiMode()) != bdLeftToRight)
-                alignment = ChangeBiDiModeAlignment(alignment);
+                alignment = MirroredAlignment(alignment);
             if (alignment == taRightJustify) buffer.Add("\\qr");
             if (alignment == taCenter) buffer.Add("\\qc");
             canvas.Font().Assign(Font());
@@ -529,15 +553,9 @@ std::string TCustomVirtualStringTree::ContentToText(TVTTextSource source, const 
     const bool useColumns = FHeader->UseColumns();
     const TColumnsArray columns = useColumns ? FHeader->Columns().GetVisibleColumns() : TColumnsArray{};
     const TColumnIndex mainColumn = FHeader->MainColumn();
-    if (useColumns) {
-        for (size_t i = 0; i < columns.size(); ++i) {
-            buffer.Add(WideToAnsi(columns[i]->Text()));
-            if (i + 1 == columns.size()) break;
-            if (columns[i]->Index() == mainColumn) buffer.Add(tabs);
-            buffer.Add(separator);
-        }
-        buffer.AddNewLine();
-    }
+    if (useColumns)
+        AddCaptionLine(buffer, columns, mainColumn, tabs, separator,
+                       [](const std::wstring& caption) { return WideToAnsi(caption); });
 
     TGetNextNodeProc next;
     for (PVirtualNode node = GetTextSourceStart(source, next); node; node = next(node)) {
@@ -549,16 +567,13 @@ std::string TCustomVirtualStringTree::ContentToText(TVTTextSource source, const 
             DoAfterNodeExport(etText, node);
             continue;
         }
-        for (size_t i = 0; i < columns.size(); ++i) {
-            const TColumnIndex index = columns[i]->Index();
-            std::string text = WideToAnsi(GetText(node, index));
-            const bool quote = (!separator.empty() && text.find(separator) != std::string::npos) ||
-                               text.find('"') != std::string::npos;
-            if (quote) text = Quoted(text, true);
-            if (index == mainColumn) text = indent(level) + text + indent(maxLevel - level);
-            buffer.Add(text);
-            if (i + 1 < columns.size()) buffer.Add(separator);
-        }
+        AddCells(buffer, columns, mainColumn, separator, indent(level), indent(maxLevel - level),
+                 [&](TColumnIndex index) {
+                     std::string text = WideToAnsi(GetText(node, index));
+                     const bool quote = (!separator.empty() && text.find(separator) != std::string::npos) ||
+                                        text.find('"') != std::string::npos;
+                     return quote ? Quoted(text, true) : text;
+                 });
         DoAfterNodeExport(etText, node);
         buffer.AddNewLine();
     }
@@ -577,15 +592,9 @@ std::wstring TCustomVirtualStringTree::ContentToUnicode(TVTTextSource source, co
     const bool useColumns = FHeader->UseColumns();
     const TColumnsArray columns = useColumns ? FHeader->Columns().GetVisibleColumns() : TColumnsArray{};
     const TColumnIndex mainColumn = FHeader->MainColumn();
-    if (useColumns) {
-        for (size_t i = 0; i < columns.size(); ++i) {
-            buffer.Add(columns[i]->Text());
-            if (i + 1 == columns.size()) break;
-            if (columns[i]->Index() == mainColumn) buffer.Add(tabs);
-            buffer.Add(separator);
-        }
-        buffer.AddNewLine();
-    }
+    if (useColumns)
+        AddCaptionLine(buffer, columns, mainColumn, tabs, separator,
+                       [](const std::wstring& caption) { return caption; });
 
     TGetNextNodeProc next;
     for (PVirtualNode node = GetTextSourceStart(source, next); node; node = next(node)) {
@@ -595,14 +604,12 @@ std::wstring TCustomVirtualStringTree::ContentToUnicode(TVTTextSource source, co
             buffer.AddNewLine();
             continue;
         }
-        for (size_t i = 0; i < columns.size(); ++i) {
-            const TColumnIndex index = columns[i]->Index();
-            std::wstring text = GetText(node, index);
-            if (!separator.empty() && text.find(separator) != std::wstring::npos) text = Quoted(text, false);
-            if (index == mainColumn) text = indent(level) + text + indent(maxLevel - level);
-            buffer.Add(text);
-            if (i + 1 < columns.size()) buffer.Add(separator);
-        }
+        AddCells(buffer, columns, mainColumn, separator, indent(level), indent(maxLevel - level),
+                 [&](TColumnIndex index) {
+                     const std::wstring text = GetText(node, index);
+                     const bool quote = !separator.empty() && text.find(separator) != std::wstring::npos;
+                     return quote ? Quoted(text, false) : text;
+                 });
         buffer.AddNewLine();
     }
     return buffer.AsString();

@@ -22,6 +22,7 @@
 #include <vector>
 
 class TVTHeader;
+class TVTTheme;
 class TVirtualTreeColumns;
 class TReader;
 class TWriter;
@@ -311,7 +312,7 @@ private:
     // The column index walk behind the point queries.
     TColumnIndex WalkToPoint(POINT p, bool relative, int32_t* columnLeft, int32_t* columnRight) const;
     void PaintColumn(THeaderPaintInfo& paintInfo, TVirtualTreeColumn& column, TColumnIndex index, bool showRightBorder,
-                     bool ownerDraw, bool advancedOwnerDraw, HTHEME theme);
+                     bool ownerDraw, bool advancedOwnerDraw, const TVTTheme& theme);
 
     TVTHeader& FHeader;
     TBitmap FHeaderBitmap;

@@ -112,14 +112,14 @@ void TVirtualTreeColumns::PaintHeader(HDC dc, const RECT& r, int32_t hOffset)
         TGdiHandle<HRGN> region(CreateRectRgnIndirect(&clip));
         SelectClipRgn(bitmapDC, region.get());
         paintInfo.PaintRectangle = button;
-        PaintColumn(paintInfo, column, index, true, ownerDraw, advancedOwnerDraw, theme.Handle());
+        PaintColumn(paintInfo, column, index, true, ownerDraw, advancedOwnerDraw, theme);
         SelectClipRgn(bitmapDC, nullptr);
     }
     BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, bitmapDC, r.left, r.top, SRCCOPY);
 }
 
 void TVirtualTreeColumns::PaintColumn(THeaderPaintInfo& paintInfo, TVirtualTreeColumn& column, TColumnIndex index,
-                                      bool showRightBorder, bool ownerDraw, bool advancedOwnerDraw, HTHEME theme)
+                                      bool showRightBorder, bool ownerDraw, bool advancedOwnerDraw, const TVTTheme& theme)
 {
     TBaseVirtualTree* tree = Tree();
     TCanvas& canvas = *paintInfo.TargetCanvas;
@@ -148,7 +148,7 @@ void TVirtualTreeColumns::PaintColumn(THeaderPaintInfo& paintInfo, TVirtualTreeC
             tree->DoAdvancedHeaderDraw(paintInfo, {hpeBackground});
         } else if (themed) {
             const int32_t state = paintInfo.IsDownIndex ? HIS_PRESSED : paintInfo.IsHoverIndex ? HIS_HOT : HIS_NORMAL;
-            if (theme) ThemeServices().DrawThemeBackground(theme, dc, HP_HEADERITEM, state, face, nullptr);
+            theme.DrawBackground(dc, HP_HEADERITEM, state, face);
         } else if (FHeader.Style() == hsXPStyle) {
             DrawXPButton(dc, face, showRightBorder, paintInfo.IsDownIndex, paintInfo.IsHoverIndex);
         } else {

@@ -3,6 +3,8 @@
 // row. The layers of one cell are in VTPaintNode.cpp.
 #include "VirtualTrees.h"
 
+#include "VTPaintHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -58,13 +60,6 @@ public:
 private:
     TCanvas& FCanvas;
 };
-
-TAlignment Mirrored(TAlignment alignment)
-{
-    if (alignment == taLeftJustify) return taRightJustify;
-    if (alignment == taRightJustify) return taLeftJustify;
-    return alignment;
-}
 
 void FillSolid(TCanvas& canvas, const RECT& r, TColor color)
 {
@@ -251,7 +246,7 @@ void TBaseVirtualTree::PaintCells(TPaintCycle& cycle)
             column->Options().Contains(coParentColor))
             paintInfo.PaintOptions.Exclude(tpoColumnColor);
         const bool isMainColumn = paintInfo.Column == FHeader->MainColumn();
-        if (paintInfo.BidiMode != bdLeftToRight) paintInfo.Alignment = Mirrored(paintInfo.Alignment);
+        if (paintInfo.BidiMode != bdLeftToRight) paintInfo.Alignment = MirroredAlignment(paintInfo.Alignment);
 
         TColumnIndex nextColumn;
         if ((!column || column->Options().Contains(coVisible)) &&

@@ -3,6 +3,7 @@
 // alpha blending of 32-bit bitmap sections and the colours image lists take.
 #pragma once
 
+#include "Controls.h"
 #include "Graphics.h"
 
 #include <windows.h>
@@ -45,6 +46,9 @@ void AlphaBlend(HDC source, HDC destination, const RECT& r, POINT target, TVTAlp
 // One row of pixels (blue, green, red, alpha bytes) blended in place; the arithmetic of AlphaBlend.
 void AlphaBlendLine(const uint8_t* source, uint8_t* destination, int32_t count, TVTAlphaBlendMode mode,
                     int32_t constantAlpha, int32_t bias);
+
+// Left and right justification swapped, as right-to-left reading needs them; centring stays.
+TAlignment MirroredAlignment(TAlignment alignment);
 
 // A colour as image lists take it: system colours resolved, clNone and clDefault as CLR_NONE
 // and CLR_DEFAULT.

@@ -54,6 +54,15 @@ void DrawShadedButton(TCanvas& canvas, bool plus)
     }
 }
 
+// The dotted brush's pattern takes the font's colour for its set pixels and the tree's for the others.
+void FillDotted(TCanvas& canvas, TColor background, HBRUSH brush, const RECT& r)
+{
+    HDC dc = canvas.Handle();
+    SetTextColor(dc, ColorToRGB(canvas.Font().Color()));
+    SetBkColor(dc, ColorToRGB(background));
+    ::FillRect(dc, &r, brush);
+}
+
 } // namespace
 
 bool TBaseVirtualTree::ExplorerThemeActive() const
@@ -127,22 +136,14 @@ void TBaseVirtualTree::DrawDottedHorizontalLine(const TVTCellPaintInfo& paintInf
                                                 int32_t top)
 {
     const RECT r{std::min(left, right), top, std::max(left, right) + 1, top + 1};
-    TCanvas& canvas = *paintInfo.Canvas;
-    HDC dc = canvas.Handle();
-    SetTextColor(dc, ColorToRGB(canvas.Font().Color()));
-    SetBkColor(dc, ColorToRGB(Color()));
-    ::FillRect(dc, &r, FDottedBrush.get());
+    FillDotted(*paintInfo.Canvas, Color(), FDottedBrush.get(), r);
 }
 
 void TBaseVirtualTree::DrawDottedVerticalLine(const TVTCellPaintInfo& paintInfo, int32_t top, int32_t bottom,
                                               int32_t left)
 {
     const RECT r{left, std::min(top, bottom), left + 1, std::max(top, bottom) + 1};
-    TCanvas& canvas = *paintInfo.Canvas;
-    HDC dc = canvas.Handle();
-    SetTextColor(dc, ColorToRGB(canvas.Font().Color()));
-    SetBkColor(dc, ColorToRGB(Color()));
-    ::FillRect(dc, &r, FDottedBrush.get());
+    FillDotted(*paintInfo.Canvas, Color(), FDottedBrush.get(), r);
 }
 
 void TBaseVirtualTree::PaintTreeLines(const TVTCellPaintInfo& paintInfo, int32_t vAlign, int32_t indentSize,
@@ -440,7 +441,7 @@ void TBaseVirtualTree::BlendRect(TCanvas& canvas, RECT r, int32_t windowOrgX, in
 }
 
 void TBaseVirtualTree::PaintSelection(TVTCellPaintInfo& paintInfo, const RECT& innerRect, const RECT& fullRow,
-                                      HTHEME theme, int32_t windowOrgX, int32_t maxWidth)
+                                      const TVTTheme& theme, int32_t windowOrgX, int32_t maxWidth)
 {
     TCanvas& canvas = *paintInfo.Canvas;
     PVirtualNode node = paintInfo.Node;
@@ -483,9 +484,9 @@ void TBaseVirtualTree::PaintSelection(TVTCellPaintInfo& paintInfo, const RECT& i
     if (hot) return;   // the hot step draws the selected-hot state
     const int32_t state = focused ? TREIS_SELECTED : TREIS_SELECTEDNOTFOCUS;
     if (wide)
-        ThemeServices().DrawThemeBackground(theme, canvas.Handle(), TVP_TREEITEM, state, fullRow, &paintInfo.CellRect);
+        theme.DrawBackground(canvas.Handle(), TVP_TREEITEM, state, fullRow, &paintInfo.CellRect);
     else
-        ThemeServices().DrawThemeBackground(theme, canvas.Handle(), TVP_TREEITEM, state, innerRect, nullptr);
+        theme.DrawBackground(canvas.Handle(), TVP_TREEITEM, state, innerRect);
 }
 
 void TBaseVirtualTree::PrepareCell(TVTCellPaintInfo& paintInfo, int32_t windowOrgX, int32_t maxWidth)
@@ -534,7 +535,7 @@ void TBaseVirtualTree::PrepareCell(TVTCellPaintInfo& paintInfo, int32_t windowOr
     };
     const bool cellInFocus = column == FFocusedColumn || fullRowSelect;
     if (cellInFocus && paintInfo.PaintOptions.Contains(tpoSelection))
-        PaintSelection(paintInfo, inner, fullRow, theme.Handle(), windowOrgX, maxWidth);
+        PaintSelection(paintInfo, inner, fullRow, theme, windowOrgX, maxWidth);
     if (theme && options.Contains(toHotTrack) && node == FCurrentHotNode &&
         (column == FCurrentHotColumn || fullRowSelect))
         drawThemed(node->States.Contains(vsSelected) && !options.Contains(toAlwaysHideSelection) ? TREIS_HOTSELECTED

@@ -1197,8 +1197,8 @@ private:
     void PaintGridLines(TPaintCycle& cycle, bool isMainColumn);
     void EraseRow(TPaintCycle& cycle, RECT r);
     void PaintEmptyArea(TPaintCycle& cycle);
-    void PaintSelection(TVTCellPaintInfo& paintInfo, const RECT& innerRect, const RECT& fullRow, HTHEME theme,
-                        int32_t windowOrgX, int32_t maxWidth);
+    void PaintSelection(TVTCellPaintInfo& paintInfo, const RECT& innerRect, const RECT& fullRow,
+                        const TVTTheme& theme, int32_t windowOrgX, int32_t maxWidth);
     void BlendRect(TCanvas& canvas, RECT r, int32_t windowOrgX, int32_t maxWidth);
     void PrepareButtonBitmaps();
     void PrepareDottedBrush();
