@@ -2,17 +2,6 @@
 // copy.
 #include "VirtualTrees.h"
 
-namespace {
-
-// The node that follows the subtree of node in tree order, or nullptr at the end of the tree.
-PVirtualNode NextAfterSubtree(PVirtualNode node, PVirtualNode root)
-{
-    while (node != root && !node->NextSibling) node = node->Parent;
-    return node == root ? nullptr : node->NextSibling;
-}
-
-} // namespace
-
 void TBaseVirtualTree::FullExpand(PVirtualNode node)
 {
     if (FRoot->TotalCount < 2) return;
@@ -21,7 +10,7 @@ void TBaseVirtualTree::FullExpand(PVirtualNode node)
     BeginUpdate();
     try {
         PVirtualNode run = node ? node : GetFirstNodeNoInit();
-        const PVirtualNode stop = node ? NextAfterSubtree(node, FRoot) : nullptr;
+        const PVirtualNode stop = node ? NextAfterSubtree(node) : nullptr;
         if (run && !run->States.Contains(vsInitialized)) InitNode(run);
         // GetNextNode creates the children of the nodes just expanded, so they are visited too.
         while (run && run != stop) {
@@ -90,7 +79,7 @@ void TBaseVirtualTree::FinishCutOrCopy()
             continue;
         }
         // The walk goes on behind the subtree, which goes with the node.
-        const PVirtualNode next = NextAfterSubtree(run, FRoot);
+        const PVirtualNode next = NextAfterSubtree(run);
         DeleteNode(run, true);
         run = next;
     }
@@ -104,7 +93,7 @@ TNodeArray TBaseVirtualTree::GetSortedCutCopySet(bool resolve)
         if (run->States.Contains(vsCutOrCopy)) {
             result.push_back(run);
             if (resolve) {
-                run = NextAfterSubtree(run, FRoot);
+                run = NextAfterSubtree(run);
                 continue;
             }
         }

@@ -60,6 +60,12 @@ PVirtualNode TBaseVirtualTree::OutermostHidden(PVirtualNode node) const
     return result;
 }
 
+PVirtualNode TBaseVirtualTree::NextAfterSubtree(PVirtualNode node) const
+{
+    while (node != FRoot && !node->NextSibling) node = node->Parent;
+    return node == FRoot ? nullptr : node->NextSibling;
+}
+
 PVirtualNode TBaseVirtualTree::VisibleSibling(PVirtualNode node, bool forward, bool includeFiltered, bool init)
 {
     for (PVirtualNode run = forward ? node->NextSibling : node->PrevSibling; run;
@@ -206,9 +212,7 @@ PVirtualNode TBaseVirtualTree::NextNode(PVirtualNode node, bool considerChildren
         if (node->FirstChild) {
             result = node->FirstChild;
         } else {
-            result = node;
-            while (result != FRoot && !result->NextSibling) result = result->Parent;
-            result = result == FRoot ? nullptr : result->NextSibling;
+            result = NextAfterSubtree(node);
         }
     }
     Prepare(result, init);

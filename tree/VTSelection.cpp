@@ -398,8 +398,7 @@ TNodeArray TBaseVirtualTree::GetSortedSelection(bool trimOverlapped)
         if (run->States.Contains(vsSelected)) {
             result.push_back(run);
             if (trimOverlapped) {
-                while (run != FRoot && !run->NextSibling) run = run->Parent;
-                run = run == FRoot ? nullptr : run->NextSibling;
+                run = NextAfterSubtree(run);
                 continue;
             }
         }

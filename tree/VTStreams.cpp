@@ -209,9 +209,7 @@ void TBaseVirtualTree::InternalAddFromStream(TStream& stream, int32_t version, P
     // hidden-children flags are judged in this tree.
     ClearTempNodeCache();
     const bool multiSelect = FOptions->SelectionOptions().Contains(toMultiSelect);
-    PVirtualNode stop = node;
-    while (stop != FRoot && !stop->NextSibling) stop = stop->Parent;
-    stop = stop == FRoot ? nullptr : stop->NextSibling;
+    const PVirtualNode stop = NextAfterSubtree(node);
     for (PVirtualNode run = node; run && run != stop; run = GetNextNodeNoInit(run)) {
         DetermineHiddenChildrenFlag(run);
         if (!run->States.Contains(vsSelected)) continue;

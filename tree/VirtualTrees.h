@@ -1173,6 +1173,8 @@ private:
     bool IsShown(PVirtualNode node, bool includeFiltered) const;
     bool IsOpen(PVirtualNode node, bool includeFiltered) const;
     PVirtualNode OutermostHidden(PVirtualNode node) const;
+    // The node that follows the subtree of node in tree order, or nullptr at the end of the tree.
+    PVirtualNode NextAfterSubtree(PVirtualNode node) const;
     PVirtualNode VisibleSibling(PVirtualNode node, bool forward, bool includeFiltered, bool init);
     PVirtualNode VisibleChild(PVirtualNode node, bool first, bool includeFiltered, bool init);
     PVirtualNode NextVisible(PVirtualNode node, bool considerChildrenAbove, bool init);
