@@ -6,6 +6,7 @@
 #include "Modul.h"
 
 #include <string>
+#include <tuple>
 
 TMainFrm* MainFrm = nullptr;
 
@@ -460,25 +461,11 @@ void TMainFrm::BuildHexPage(bool flash)
     unload->SetAnchors({akTop, akRight});
     auto* view = NewControl<TVirtualStringTree>(this, page, "vst_" + suffix, 6, 68, 844, PageHeight - 68 - 6);
     SetupHexView(*view);
-    if (flash) {
-        pnl_Flash = page;
-        lbl_FlashFile = caption;
-        edt_FlashFile = edit;
-        btn_OpenFlashFile = open;
-        btn_unloadFlash = unload;
-        vst_Flash = view;
-        open->OnClick = Bind(this, &TMainFrm::btn_OpenFlashFileClick);
-        unload->OnClick = Bind(this, &TMainFrm::btn_unloadFlashClick);
-    } else {
-        pnl_EEprom = page;
-        lbl_EEpromFile = caption;
-        edt_EEProm = edit;
-        btn_OpenEEprom = open;
-        btn_unloadEEProm = unload;
-        vst_EEprom = view;
-        open->OnClick = Bind(this, &TMainFrm::btn_OpenEEpromClick);
-        unload->OnClick = Bind(this, &TMainFrm::btn_unloadEEPromClick);
-    }
+    (flash ? std::tie(pnl_Flash, lbl_FlashFile, edt_FlashFile, btn_OpenFlashFile, btn_unloadFlash, vst_Flash)
+           : std::tie(pnl_EEprom, lbl_EEpromFile, edt_EEProm, btn_OpenEEprom, btn_unloadEEProm, vst_EEprom)) =
+        std::tie(page, caption, edit, open, unload, view);
+    open->OnClick = Bind(this, flash ? &TMainFrm::btn_OpenFlashFileClick : &TMainFrm::btn_OpenEEpromClick);
+    unload->OnClick = Bind(this, flash ? &TMainFrm::btn_unloadFlashClick : &TMainFrm::btn_unloadEEPromClick);
 }
 
 void TMainFrm::SetupHexView(TVirtualStringTree& view)

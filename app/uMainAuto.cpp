@@ -4,7 +4,6 @@
 
 #include "DeviceInterface.h"
 #include "Globals.h"
-#include "ProgrammerUSBCDC.h"
 
 namespace {
 
@@ -23,9 +22,7 @@ void TMainFrm::btn_StartAutoProgramClick(TObject*)
         const bool fuses = Chosen(*chk_ProgramFuseBits), lock = Chosen(*chk_ProgramLockBits);
         if (!FuseValuesValid(*modul, fuses, lock)) return;
         if (fuses && !ConfirmFuseWrite()) return;
-        bool ok = ProgUSB->Connect();
-        if (ok) ok = ReadDeviceInfo(AddLog);
-        if (ok) ok = CheckDeviceInfo(AddLog);
+        bool ok = OpenSession(nullptr);
         if (ok) ok = FSessionEntered = EnterProgrammingMode(*modul, AddLog);
         if (ok && chk_CheckSignature->Checked()) ok = CheckSignature(*modul, AddLog);
         if (ok && Chosen(*chk_EraseChip)) ok = ChipErase(*modul, pb_steps, AddLog);
@@ -35,16 +32,8 @@ void TMainFrm::btn_StartAutoProgramClick(TObject*)
         if (ok && eeprom && Chosen(*chk_VerifyEEProm)) ok = VerifyEeprom(*modul, EEpromHex, *pb_steps, AddLog);
         if (ok && fuses) ok = WriteFuseBytes(*modul);
         if (ok && lock) ok = WriteLockByte(*modul);
-        // A run that never entered programming mode switches the supply off here and below.
-        if (FSessionEntered)
-            LeaveProgrammingMode(AddLog);
-        else
-            SetTargetPower(false, AddLog);
-        FSessionEntered = false;
-        if (ok)
-            ApplyPowerSetting(AddLog);
-        else
-            SetTargetPower(false, AddLog);
-        ProgUSB->Disconnect();
+        // A run that never entered programming mode switches the supply off here and in CloseSession.
+        if (!FSessionEntered) SetTargetPower(false, AddLog);
+        CloseSession(ok);
     });
 }

@@ -5,13 +5,15 @@ namespace {
 
 using FuseOperations = FuseWindowTest;
 
+// A controller with an extended fuse byte and one without.
+const struct {
+    const char* Controller;
+    bool Ext;
+} WithAndWithoutExtended[] = {{"ATmega328P", true}, {"ATmega8", false}};
+
 TEST_F(FuseOperations, ReadsEachPresentByteIntoItsEdit)
 {
-    const struct {
-        const char* Controller;
-        bool Ext;
-    } cases[] = {{"ATmega328P", true}, {"ATmega8", false}};
-    for (const auto& c : cases) {
+    for (const auto& c : WithAndWithoutExtended) {
         SCOPED_TRACE(c.Controller);
         Choose(c.Controller);
         Form->edt_FuseBitsExtendet->SetText("AB");
@@ -61,11 +63,7 @@ TEST_F(FuseOperations, AFailedReadKeepsTheEditsAndSwitchesTheTargetOff)
 
 TEST_F(FuseOperations, WritesEachPresentByteAndReportsTheReadBack)
 {
-    const struct {
-        const char* Controller;
-        bool Ext;
-    } cases[] = {{"ATmega328P", true}, {"ATmega8", false}};
-    for (const auto& c : cases) {
+    for (const auto& c : WithAndWithoutExtended) {
         SCOPED_TRACE(c.Controller);
         Choose(c.Controller);
         SetFuses("E2", "D9", "FD");

@@ -1,16 +1,5 @@
 #include "MainWindowTestSupport.h"
 
-namespace {
-
-PVirtualNode Row(TBaseVirtualTree& tree, uint32_t index)
-{
-    PVirtualNode node = tree.GetFirstNode();
-    while (node && node->Index != index) node = tree.GetNextNode(node);
-    return node;
-}
-
-} // namespace
-
 class HexViewTest : public MainWindowTest {
 protected:
     void SetUp() override

@@ -112,6 +112,14 @@ protected:
     std::deque<std::string> ChosenFiles;
 };
 
+// The node of the given index in the whole tree, or null.
+inline PVirtualNode Row(TBaseVirtualTree& tree, uint32_t index)
+{
+    PVirtualNode node = tree.GetFirstNode();
+    while (node && node->Index != index) node = tree.GetNextNode(node);
+    return node;
+}
+
 // One line of the log with the colour of its first character.
 struct TShownLine {
     std::string Text;

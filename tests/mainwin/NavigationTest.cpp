@@ -2,17 +2,6 @@
 
 #include <gmock/gmock.h>
 
-namespace {
-
-PVirtualNode Row(TBaseVirtualTree& tree, uint32_t index)
-{
-    PVirtualNode node = tree.GetFirstNode();
-    while (node && node->Index != index) node = tree.GetNextNode(node);
-    return node;
-}
-
-} // namespace
-
 class NavigationTest : public MainWindowTest {
 protected:
     std::wstring Hint(uint32_t row)
