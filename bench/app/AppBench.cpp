@@ -5,6 +5,7 @@
 //   Image: LoadFlashFile and a full repaint of the flash view for a 256 KB controller, beside the
 //   bare parse of the same file by the memory image.
 // Usage: app_bench <folder of an installed Brackenvolt.exe> [repeats]
+#include "BenchClock.h"
 #include "Globals.h"
 #include "HexContainer.h"
 #include "uMain.h"
@@ -18,14 +19,6 @@
 #include <vector>
 
 namespace {
-
-double Millis()
-{
-    LARGE_INTEGER t, f;
-    QueryPerformanceCounter(&t);
-    QueryPerformanceFrequency(&f);
-    return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
 
 double Median(std::vector<double> v)
 {
@@ -61,16 +54,16 @@ double StartToIdle(const std::string& commandLine, const char* title)
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     std::string line = commandLine;
-    const double t0 = Millis();
+    const double t0 = BenchMillis();
     if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
     TFind find{pi.dwProcessId, title};
     double elapsed = -1;
-    while (Millis() - t0 < 60000) {
+    while (BenchMillis() - t0 < 60000) {
         EnumWindows(FindShown, reinterpret_cast<LPARAM>(&find));
         if (find.Found) {
             DWORD_PTR result = 0;
             SendMessageTimeoutA(find.Found, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
-            elapsed = Millis() - t0;
+            elapsed = BenchMillis() - t0;
             break;
         }
         Sleep(1);
@@ -127,15 +120,15 @@ void MeasureImage(int repeats)
 
     std::vector<double> shown, parsed;
     for (int i = 0; i < repeats; ++i) {
-        double t0 = Millis();
+        double t0 = BenchMillis();
         THexContainer hex;
         hex.LoadFromFile(file);
-        parsed.push_back(Millis() - t0);
-        t0 = Millis();
+        parsed.push_back(BenchMillis() - t0);
+        t0 = BenchMillis();
         form->LoadFlashFile(file);
         form->vst_Flash->Repaint();
         Application->ProcessMessages();
-        shown.push_back(Millis() - t0);
+        shown.push_back(BenchMillis() - t0);
     }
     const double s = Median(shown), p = Median(parsed);
     std::printf("256 KB image (%d bytes)  load and show %8.1f ms  parse alone %8.1f ms  ratio %6.2f\n", size, s, p, s / p);

@@ -4,6 +4,7 @@
 // (page programming, erase, ISP clock); everything above that is the host's: the serial library,
 // Wine's COM port, the pseudo-terminal and the simulator's own handling.
 // Usage: transfer_bench [SPI speed index 0..10] [runs]
+#include "BenchClock.h"
 #include "ComCtrls.h"
 #include "DeviceInterface.h"
 #include "Forms.h"
@@ -27,14 +28,6 @@
 namespace {
 
 const char* const ControllerName = "ATmega328P";
-
-double Seconds()
-{
-    LARGE_INTEGER t, f;
-    QueryPerformanceCounter(&t);
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
 
 // The main window as the core sees it: a chosen SPI speed, the supply left as it is, nothing shown.
 class TBenchView : public TMainView {
@@ -123,18 +116,18 @@ TLinkCosts MeasureLink(TSimulator& sim)
     TComTimeouts& timeouts = ProgUSB->ComPort()->Timeouts();
     for (int32_t i = 0; i < Count; ++i) {
         uint8_t bytes[2] = {static_cast<uint8_t>(i), 0};
-        double start = Seconds();
+        double start = BenchSeconds();
         if (!ProgUSB->Send(bytes, 1) || !ProgUSB->Receive(bytes, 1, AnswerTimeout)) return {};
-        trips.push_back(Seconds() - start);
-        start = Seconds();
+        trips.push_back(BenchSeconds() - start);
+        start = BenchSeconds();
         if (!ProgUSB->Send(bytes, 2)) return {};
-        writes.push_back(Seconds() - start);
+        writes.push_back(BenchSeconds() - start);
         if (!ProgUSB->Receive(bytes, 2, AnswerTimeout)) return {};
         const int32_t timeout = static_cast<int32_t>(i % 2 ? AnswerTimeout : AckTimeout);
-        start = Seconds();
+        start = BenchSeconds();
         timeouts.SetReadTotalConstant(timeout);
         timeouts.SetReadInterval(timeout);
-        changes.push_back(Seconds() - start);
+        changes.push_back(BenchSeconds() - start);
     }
     ProgUSB->Disconnect();
     sim.CommandOk("echo off");
@@ -203,9 +196,9 @@ int main(int argc, char** argv)
     for (int32_t run = 0; run < runs; ++run) {
         for (TStep& step : steps) {
             const uint64_t before = ModelledMicros(sim);
-            const double start = Seconds();
+            const double start = BenchSeconds();
             const bool ok = step.Run();
-            step.Total += Seconds() - start;
+            step.Total += BenchSeconds() - start;
             step.Modelled += static_cast<double>(ModelledMicros(sim) - before) / 1e6;
             step.Exchanges += TracedExchanges(sim);
             if (!ok || !Failures.empty()) {
