@@ -8,6 +8,7 @@
 #include "BenchClock.h"
 #include "Globals.h"
 #include "HexContainer.h"
+#include "RandomBytes.h"
 #include "uMain.h"
 
 #include <windows.h>
@@ -112,9 +113,7 @@ void MeasureImage(int repeats)
     form->cbb_ModulChange(form->cbb_Modul);
     form->ShowPage(npFlash);
     const int32_t size = form->GetFlashSize();
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    uint32_t seed = 1;
-    for (auto& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    const std::vector<uint8_t> bytes = RandomBytes(static_cast<size_t>(size), 1);
     const std::string file = Utility->GetTempDir() + "bench256k.hex";
     THexContainer::SaveToIntelHex(bytes, file);
 

@@ -12,6 +12,7 @@
 #include "HexContainer.h"
 #include "ModulFile.h"
 #include "ProgrammerUSBCDC.h"
+#include "RandomBytes.h"
 #include "SimClient.h"
 #include "SysUtils.h"
 
@@ -52,16 +53,6 @@ std::vector<std::string> Failures;
 void BenchLog(TFontStyles, TColor color, const std::string& text)
 {
     if (color == clRed) Failures.push_back(text);
-}
-
-std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed)
-{
-    std::vector<uint8_t> bytes(count);
-    for (auto& b : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(seed >> 16);
-    }
-    return bytes;
 }
 
 // A memory image as the main window holds it: loaded from an Intel HEX file, fitted to the memory.
