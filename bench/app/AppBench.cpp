@@ -5,8 +5,10 @@
 //   Image: LoadFlashFile and a full repaint of the flash view for a 256 KB controller, beside the
 //   bare parse of the same file by the memory image.
 // Usage: app_bench <folder of an installed Brackenvolt.exe> [repeats]
+#include "BenchClock.h"
 #include "Globals.h"
 #include "HexContainer.h"
+#include "RandomBytes.h"
 #include "uMain.h"
 
 #include <windows.h>
@@ -18,14 +20,6 @@
 #include <vector>
 
 namespace {
-
-double Millis()
-{
-    LARGE_INTEGER t, f;
-    QueryPerformanceCounter(&t);
-    QueryPerformanceFrequency(&f);
-    return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
 
 double Median(std::vector<double> v)
 {
@@ -61,16 +55,16 @@ double StartToIdle(const std::string& commandLine, const char* title)
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     std::string line = commandLine;
-    const double t0 = Millis();
+    const double t0 = BenchMillis();
     if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
     TFind find{pi.dwProcessId, title};
     double elapsed = -1;
-    while (Millis() - t0 < 60000) {
+    while (BenchMillis() - t0 < 60000) {
         EnumWindows(FindShown, reinterpret_cast<LPARAM>(&find));
         if (find.Found) {
             DWORD_PTR result = 0;
             SendMessageTimeoutA(find.Found, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
-            elapsed = Millis() - t0;
+            elapsed = BenchMillis() - t0;
             break;
         }
         Sleep(1);
@@ -119,23 +113,21 @@ void MeasureImage(int repeats)
     form->cbb_ModulChange(form->cbb_Modul);
     form->ShowPage(npFlash);
     const int32_t size = form->GetFlashSize();
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    uint32_t seed = 1;
-    for (auto& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    const std::vector<uint8_t> bytes = RandomBytes(static_cast<size_t>(size), 1);
     const std::string file = Utility->GetTempDir() + "bench256k.hex";
     THexContainer::SaveToIntelHex(bytes, file);
 
     std::vector<double> shown, parsed;
     for (int i = 0; i < repeats; ++i) {
-        double t0 = Millis();
+        double t0 = BenchMillis();
         THexContainer hex;
         hex.LoadFromFile(file);
-        parsed.push_back(Millis() - t0);
-        t0 = Millis();
+        parsed.push_back(BenchMillis() - t0);
+        t0 = BenchMillis();
         form->LoadFlashFile(file);
         form->vst_Flash->Repaint();
         Application->ProcessMessages();
-        shown.push_back(Millis() - t0);
+        shown.push_back(BenchMillis() - t0);
     }
     const double s = Median(shown), p = Median(parsed);
     std::printf("256 KB image (%d bytes)  load and show %8.1f ms  parse alone %8.1f ms  ratio %6.2f\n", size, s, p, s / p);

@@ -1,8 +1,7 @@
 // Times loading and saving Intel HEX files with the memory image.
 // Usage: hex_bench <file.hex> [repeats]; prints "<load ms> <save ms>", the best of the repeats.
+#include "BenchClock.h"
 #include "HexContainer.h"
-
-#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,18 +9,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-namespace {
-
-double Millis()
-{
-    LARGE_INTEGER t, f;
-    QueryPerformanceCounter(&t);
-    QueryPerformanceFrequency(&f);
-    return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -35,16 +22,16 @@ int main(int argc, char** argv)
     try {
         for (int i = 0; i < repeats; ++i) {
             THexContainer hex;
-            double t0 = Millis();
+            double t0 = BenchMillis();
             hex.LoadFromFile(file);
-            double t1 = Millis();
+            double t1 = BenchMillis();
             // Save what the board would deliver: the image's bytes.
             std::vector<uint8_t> bytes(static_cast<size_t>(hex.Count()) * 16);
             hex.GetBytes(bytes.data(), 0, static_cast<int32_t>(bytes.size()));
-            double t2 = Millis();
+            double t2 = BenchMillis();
             if (!THexContainer::SaveToIntelHex(bytes, file + ".out.hex"))
                 throw std::runtime_error("save failed");
-            double t3 = Millis();
+            double t3 = BenchMillis();
             load = std::min(load, t1 - t0);
             save = std::min(save, t3 - t2);
         }

@@ -3,6 +3,7 @@
 // calls on the same device, in turns in the same run. Prints round trips and bytes per second
 // of each and their ratio; then what the open port costs while nothing is sent (its event thread
 // waits on a driver that may report no events). Usage: serial_bench <COMn> [exchanges]
+#include "BenchClock.h"
 #include "CPort.h"
 
 #include <windows.h>
@@ -15,14 +16,6 @@
 #include <vector>
 
 namespace {
-
-double Seconds()
-{
-    LARGE_INTEGER t, f;
-    QueryPerformanceCounter(&t);
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
 
 // The library, set up as the board link sets up its port.
 void UseBoardSettings(TComPort& port, const std::string& name)
@@ -67,9 +60,9 @@ double CpuSeconds()
 // Share of one core that the process uses while the open port idles for `seconds`.
 double IdleLoad(double seconds)
 {
-    const double cpu = CpuSeconds(), start = Seconds();
+    const double cpu = CpuSeconds(), start = BenchSeconds();
     Sleep(static_cast<DWORD>(seconds * 1000));
-    return (CpuSeconds() - cpu) / (Seconds() - start);
+    return (CpuSeconds() - cpu) / (BenchSeconds() - start);
 }
 
 // Seconds one exchange takes, with its echo checked.
@@ -77,9 +70,9 @@ template <typename F>
 double Timed(std::vector<uint8_t>& bytes, std::vector<uint8_t>& echo, uint8_t mark, F exchange)
 {
     bytes[0] = mark;
-    const double start = Seconds();
+    const double start = BenchSeconds();
     exchange();
-    const double took = Seconds() - start;
+    const double took = BenchSeconds() - start;
     if (echo != bytes) throw std::runtime_error("echo differs");
     return took;
 }

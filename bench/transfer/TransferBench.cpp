@@ -4,6 +4,7 @@
 // (page programming, erase, ISP clock); everything above that is the host's: the serial library,
 // Wine's COM port, the pseudo-terminal and the simulator's own handling.
 // Usage: transfer_bench [SPI speed index 0..10] [runs]
+#include "BenchClock.h"
 #include "ComCtrls.h"
 #include "DeviceInterface.h"
 #include "Forms.h"
@@ -11,6 +12,7 @@
 #include "HexContainer.h"
 #include "ModulFile.h"
 #include "ProgrammerUSBCDC.h"
+#include "RandomBytes.h"
 #include "SimClient.h"
 #include "SysUtils.h"
 
@@ -27,14 +29,6 @@
 namespace {
 
 const char* const ControllerName = "ATmega328P";
-
-double Seconds()
-{
-    LARGE_INTEGER t, f;
-    QueryPerformanceCounter(&t);
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
 
 // The main window as the core sees it: a chosen SPI speed, the supply left as it is, nothing shown.
 class TBenchView : public TMainView {
@@ -59,16 +53,6 @@ std::vector<std::string> Failures;
 void BenchLog(TFontStyles, TColor color, const std::string& text)
 {
     if (color == clRed) Failures.push_back(text);
-}
-
-std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed)
-{
-    std::vector<uint8_t> bytes(count);
-    for (auto& b : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(seed >> 16);
-    }
-    return bytes;
 }
 
 // A memory image as the main window holds it: loaded from an Intel HEX file, fitted to the memory.
@@ -123,18 +107,18 @@ TLinkCosts MeasureLink(TSimulator& sim)
     TComTimeouts& timeouts = ProgUSB->ComPort()->Timeouts();
     for (int32_t i = 0; i < Count; ++i) {
         uint8_t bytes[2] = {static_cast<uint8_t>(i), 0};
-        double start = Seconds();
+        double start = BenchSeconds();
         if (!ProgUSB->Send(bytes, 1) || !ProgUSB->Receive(bytes, 1, AnswerTimeout)) return {};
-        trips.push_back(Seconds() - start);
-        start = Seconds();
+        trips.push_back(BenchSeconds() - start);
+        start = BenchSeconds();
         if (!ProgUSB->Send(bytes, 2)) return {};
-        writes.push_back(Seconds() - start);
+        writes.push_back(BenchSeconds() - start);
         if (!ProgUSB->Receive(bytes, 2, AnswerTimeout)) return {};
         const int32_t timeout = static_cast<int32_t>(i % 2 ? AnswerTimeout : AckTimeout);
-        start = Seconds();
+        start = BenchSeconds();
         timeouts.SetReadTotalConstant(timeout);
         timeouts.SetReadInterval(timeout);
-        changes.push_back(Seconds() - start);
+        changes.push_back(BenchSeconds() - start);
     }
     ProgUSB->Disconnect();
     sim.CommandOk("echo off");
@@ -203,9 +187,9 @@ int main(int argc, char** argv)
     for (int32_t run = 0; run < runs; ++run) {
         for (TStep& step : steps) {
             const uint64_t before = ModelledMicros(sim);
-            const double start = Seconds();
+            const double start = BenchSeconds();
             const bool ok = step.Run();
-            step.Total += Seconds() - start;
+            step.Total += BenchSeconds() - start;
             step.Modelled += static_cast<double>(ModelledMicros(sim) - before) / 1e6;
             step.Exchanges += TracedExchanges(sim);
             if (!ok || !Failures.empty()) {

@@ -25,14 +25,6 @@ bool RegisterBenchSection(const char* name, TBenchSection section)
     return true;
 }
 
-double BenchMillis()
-{
-    LARGE_INTEGER t, f;
-    QueryPerformanceCounter(&t);
-    QueryPerformanceFrequency(&f);
-    return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
-
 double BestOf(int repeats, const std::function<void()>& work)
 {
     double best = 1e300;

@@ -2,6 +2,7 @@
 // sections share. A section is one source file that registers itself with TREE_BENCH_SECTION.
 #pragma once
 
+#include "BenchClock.h"
 #include "Forms.h"
 
 #include <windows.h>
@@ -23,8 +24,6 @@ using TBenchSection = void (*)(const TBenchOptions& options, TForm& form);
 bool RegisterBenchSection(const char* name, TBenchSection section);
 #define TREE_BENCH_SECTION(name, function) static const bool name##Registered = RegisterBenchSection(#name, function)
 
-// Milliseconds of a monotonic clock.
-double BenchMillis();
 // The fastest of repeats runs of work, in milliseconds.
 double BestOf(int repeats, const std::function<void()>& work);
 // Lets window messages run until the condition holds (or a minute passed).

@@ -1,5 +1,6 @@
 // The port end to end: a simulator in raw loopback mode on a pseudo-terminal plays the far end.
 #include "CPort.h"
+#include "RandomBytes.h"
 #include "SimClient.h"
 #include "WinHandle.h"
 
@@ -35,16 +36,6 @@ void SetReadTimeout(TComPort& port, int32_t ms)
 {
     port.Timeouts().SetReadTotalConstant(ms);
     port.Timeouts().SetReadInterval(ms);
-}
-
-std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
-{
-    std::vector<uint8_t> bytes(size);
-    for (auto& b : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(seed >> 16);
-    }
-    return bytes;
 }
 
 class ComPortLink : public testing::Test {
@@ -108,7 +99,7 @@ TEST_F(ComPortLink, OneMegabyteGoesBothWaysUnchanged)
 {
     Port.Open();
     for (uint32_t block = 0; block < 2048; ++block) {
-        const auto bytes = Pattern(512, block);
+        const auto bytes = RandomBytes(512, block);
         ASSERT_EQ(Exchange(bytes), bytes) << "block " << block;
     }
     Port.Close();
@@ -131,13 +122,13 @@ TEST_F(ComPortLink, ReadsThatTimeOutReturnWhatArrived)
 TEST_F(ComPortLink, ClearBufferDiscardsReceivedBytesNotYetRead)
 {
     Port.Open();
-    const auto stale = Pattern(40, 6);
+    const auto stale = RandomBytes(40, 6);
     ASSERT_EQ(Port.Write(stale.data(), 40), 40);
     for (int i = 0; i < 200 && Port.InputCount() < 40; ++i) Sleep(10);
     ASSERT_EQ(Port.InputCount(), 40);
     Port.ClearBuffer(true, false);
     EXPECT_EQ(Port.InputCount(), 0);
-    EXPECT_EQ(Exchange(Pattern(8, 7)), Pattern(8, 7)) << "what comes afterwards is read as it is";
+    EXPECT_EQ(Exchange(RandomBytes(8, 7)), RandomBytes(8, 7)) << "what comes afterwards is read as it is";
     Port.ClearBuffer(false, false);
     Port.Close();
     EXPECT_THROW(Port.ClearBuffer(true, true), EComPort);
@@ -146,7 +137,7 @@ TEST_F(ComPortLink, ClearBufferDiscardsReceivedBytesNotYetRead)
 TEST_F(ComPortLink, PeerVanishingMidTransferFailsTheTransferAndThePortReopens)
 {
     Port.Open();
-    ASSERT_EQ(Exchange(Pattern(100, 1)), Pattern(100, 1));
+    ASSERT_EQ(Exchange(RandomBytes(100, 1)), RandomBytes(100, 1));
 
     // The read is pending when the far end goes away.
     SetReadTimeout(Port, 5000);
@@ -177,7 +168,7 @@ TEST_F(ComPortLink, PeerVanishingMidTransferFailsTheTransferAndThePortReopens)
 
     ASSERT_TRUE(Sim->Plug());
     Port.Open();
-    EXPECT_EQ(Exchange(Pattern(512, 2)), Pattern(512, 2));
+    EXPECT_EQ(Exchange(RandomBytes(512, 2)), RandomBytes(512, 2));
 }
 
 // A port that notes which settings groups reach an open device.
@@ -246,7 +237,7 @@ TEST_F(ComPortLink, FailureInsideOpenLeavesTheDeviceClosed)
 
     Port.OnAfterOpen = nullptr;
     Port.Open();
-    EXPECT_EQ(Exchange(Pattern(16, 3)), Pattern(16, 3));
+    EXPECT_EQ(Exchange(RandomBytes(16, 3)), RandomBytes(16, 3));
 }
 
 TEST_F(ComPortLink, PortWithoutModemLinesReportsThemOff)
@@ -284,7 +275,7 @@ TEST_F(ComPortLink, PortNameChangeReopensOnlyOnADifferentName)
     Port.SetPort(lower);
     EXPECT_EQ(opens, 2);
     EXPECT_TRUE(Port.Connected());
-    EXPECT_EQ(Exchange(Pattern(8, 4)), Pattern(8, 4));
+    EXPECT_EQ(Exchange(RandomBytes(8, 4)), RandomBytes(8, 4));
 }
 
 TEST_F(ComPortLink, SyncMethodCannotChangeWhileOpen)
@@ -317,7 +308,7 @@ bool WaitServingEvents(HANDLE done)
 
 TEST_F(ComPortLink, ReceivedBytesReachTheHandlersInEachSyncMethod)
 {
-    const auto bytes = Pattern(5, 5);
+    const auto bytes = RandomBytes(5, 5);
     for (TSyncMethod sync : {TSyncMethod::smThreadSync, TSyncMethod::smWindowSync, TSyncMethod::smNone}) {
         for (bool triggers : {true, false}) {
             SCOPED_TRACE(testing::Message() << "sync " << int(sync) << " triggers " << triggers);

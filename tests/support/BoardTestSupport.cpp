@@ -74,16 +74,6 @@ std::string ExeFolder()
     return full.substr(0, full.find_last_of('\\') + 1);
 }
 
-std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed)
-{
-    std::vector<uint8_t> bytes(count);
-    for (auto& b : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(seed >> 16);
-    }
-    return bytes;
-}
-
 std::unique_ptr<THexContainer> LoadImage(const std::string& fileName, int32_t memorySize)
 {
     auto hex = std::make_unique<THexContainer>();

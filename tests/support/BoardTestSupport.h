@@ -6,6 +6,7 @@
 #include "HexContainer.h"
 #include "MainView.h"
 #include "Modul.h"
+#include "RandomBytes.h"
 
 #include <cstdint>
 #include <memory>
@@ -59,8 +60,6 @@ std::unique_ptr<TModul> LoadModul(const std::string& name);
 // The folder of the test executable, with a trailing backslash.
 std::string ExeFolder();
 
-// Bytes of a fixed pseudo-random sequence.
-std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed);
 // A memory image as the main window holds it: loaded from an Intel HEX file and fitted to a
 // memory of MemorySize bytes.
 std::unique_ptr<THexContainer> LoadImage(const std::string& fileName, int32_t memorySize);
