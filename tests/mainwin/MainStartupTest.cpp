@@ -143,7 +143,7 @@ TEST_F(MainStartupTest, TheOptionsImagesFoldersAndPageSurviveARestart)
     Form->btn_OpenEEpromClick(Form);
     Form->btn_SaveLogClick(Form);
     ASSERT_TRUE(Form->FlashHex.Loaded && Form->EEpromHex.Loaded);
-    Form->vst_Auswahl->SetFocusedNode(Form->vst_Auswahl->GetNextNode(Form->vst_Auswahl->GetNextNode(Form->vst_Auswahl->GetFirstNode())));
+    Form->vst_Auswahl->SetFocusedNode(Row(*Form->vst_Auswahl, 2));
     SetModalHook([](TForm& form) {
         auto& options = dynamic_cast<TOptionsFrm&>(form);
         options.chk_AskClosing->SetChecked(false);
