@@ -114,6 +114,14 @@ using enum TVirtualTreeState;
 using TVirtualTreeStates = TSet<TVirtualTreeState>;
 inline bool ContainsAny(TVirtualTreeStates states, TVirtualTreeStates any) { return !(states * any).Empty(); }
 
+// The alignment a right-to-left reading turns an alignment into.
+inline TAlignment MirroredAlignment(TAlignment alignment)
+{
+    if (alignment == taLeftJustify) return taRightJustify;
+    if (alignment == taRightJustify) return taLeftJustify;
+    return alignment;
+}
+
 // --- Option sets -----------------------------------------------------------------------------------
 
 enum class TVTPaintOption {
