@@ -84,6 +84,9 @@ struct TVirtualNode {
 using PVirtualNode = TVirtualNode*;
 using TNodeArray = std::vector<PVirtualNode>;
 
+// Only the hidden root is its own sibling; a node in any tree can be asked.
+inline bool IsRootNode(PVirtualNode node) { return node->NextSibling == node; }
+
 static_assert(sizeof(void*) != 4 || sizeof(TVirtualNode) == 44, "the node record takes 44 bytes in the 32-bit build");
 static_assert(sizeof(void*) != 8 || sizeof(TVirtualNode) == 64, "the node record takes 64 bytes in the 64-bit build");
 static_assert(offsetof(TVirtualNode, Parent) == 24 && sizeof(TVirtualNode) % alignof(void*) == 0);
