@@ -88,16 +88,5 @@ void TBaseVirtualTree::FinishCutOrCopy()
 
 TNodeArray TBaseVirtualTree::GetSortedCutCopySet(bool resolve)
 {
-    TNodeArray result;
-    for (PVirtualNode run = GetFirstNodeNoInit(); run;) {
-        if (run->States.Contains(vsCutOrCopy)) {
-            result.push_back(run);
-            if (resolve) {
-                run = NextAfterSubtree(run);
-                continue;
-            }
-        }
-        run = GetNextNodeNoInit(run);
-    }
-    return result;
+    return SortedNodesIn(vsCutOrCopy, resolve, 0);
 }

@@ -9,11 +9,6 @@
 
 namespace {
 
-bool IsRootNode(PVirtualNode node)
-{
-    return node->NextSibling == node;
-}
-
 // Visits a subtree children first, its top node last.
 template <class F>
 void ForSubtreeBottomUp(PVirtualNode top, F visit)

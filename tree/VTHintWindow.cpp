@@ -7,17 +7,6 @@
 
 bool HintWindowDestroyed = true;
 
-namespace {
-
-TAlignment Mirrored(TAlignment alignment)
-{
-    if (alignment == taLeftJustify) return taRightJustify;
-    if (alignment == taRightJustify) return taLeftJustify;
-    return alignment;
-}
-
-} // namespace
-
 TVirtualTreeHintWindow::TVirtualTreeHintWindow(TComponent* owner) : THintWindow(owner)
 {
     for (TBitmap* bitmap : {&FBackgroundBuffer, &FDrawBuffer, &FTarget}) bitmap->SetPixelFormat(pf32bit);
@@ -81,7 +70,7 @@ RECT TVirtualTreeHintWindow::CalcHintRect(int32_t maxWidth, const std::string& h
         FHintData.BidiMode = tree.BiDiMode();
         FHintData.Alignment = tree.Alignment();
     }
-    if (FHintData.BidiMode != bdLeftToRight) FHintData.Alignment = Mirrored(FHintData.Alignment);
+    if (FHintData.BidiMode != bdLeftToRight) FHintData.Alignment = MirroredAlignment(FHintData.Alignment);
 
     HandleNeeded();   // the window's canvas measures
     TCanvas& canvas = Canvas();

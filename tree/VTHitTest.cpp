@@ -6,17 +6,6 @@
 
 #include <algorithm>
 
-namespace {
-
-TAlignment MirroredAlignment(TAlignment alignment)
-{
-    if (alignment == taLeftJustify) return taRightJustify;
-    if (alignment == taRightJustify) return taLeftJustify;
-    return alignment;
-}
-
-} // namespace
-
 void TBaseVirtualTree::GetHitTestInfoAt(int32_t x, int32_t y, bool relative, TVTHitTestResult& hitInfo)
 {
     hitInfo.Node = nullptr;

@@ -15,11 +15,6 @@ private:
     TBaseVirtualTree& FTree;
 };
 
-bool IsRootNode(PVirtualNode node)
-{
-    return node->NextSibling == node;
-}
-
 void RenumberFrom(PVirtualNode node, uint32_t index)
 {
     for (PVirtualNode run = node; run; run = run->NextSibling) run->Index = index++;

@@ -9,15 +9,6 @@
 
 #include <algorithm>
 
-namespace {
-
-bool IsRootNode(PVirtualNode node)
-{
-    return node->NextSibling == node;
-}
-
-} // namespace
-
 // --- Building blocks -------------------------------------------------------------------------------------
 
 bool TBaseVirtualTree::ChildrenAbove(bool considerChildrenAbove) const

@@ -389,13 +389,12 @@ void TBaseVirtualTree::UnselectNodes(PVirtualNode startNode, PVirtualNode endNod
     PackSelection();
 }
 
-TNodeArray TBaseVirtualTree::GetSortedSelection(bool trimOverlapped)
+TNodeArray TBaseVirtualTree::SortedNodesIn(TVirtualNodeState state, bool trimOverlapped, size_t expected)
 {
     TNodeArray result;
-    if (FSelectionCount == 0) return result;
-    result.reserve(static_cast<size_t>(FSelectionCount));
+    result.reserve(expected);
     for (PVirtualNode run = GetFirstNodeNoInit(); run;) {
-        if (run->States.Contains(vsSelected)) {
+        if (run->States.Contains(state)) {
             result.push_back(run);
             if (trimOverlapped) {
                 run = NextAfterSubtree(run);
@@ -405,6 +404,12 @@ TNodeArray TBaseVirtualTree::GetSortedSelection(bool trimOverlapped)
         run = GetNextNodeNoInit(run);
     }
     return result;
+}
+
+TNodeArray TBaseVirtualTree::GetSortedSelection(bool trimOverlapped)
+{
+    if (FSelectionCount == 0) return {};
+    return SortedNodesIn(vsSelected, trimOverlapped, static_cast<size_t>(FSelectionCount));
 }
 
 // --- Clicks and the rubber band ------------------------------------------------------------------------

@@ -84,6 +84,9 @@ struct TVirtualNode {
 using PVirtualNode = TVirtualNode*;
 using TNodeArray = std::vector<PVirtualNode>;
 
+// Only the hidden root is its own sibling; a node in any tree can be asked.
+inline bool IsRootNode(PVirtualNode node) { return node->NextSibling == node; }
+
 static_assert(sizeof(void*) != 4 || sizeof(TVirtualNode) == 44, "the node record takes 44 bytes in the 32-bit build");
 static_assert(sizeof(void*) != 8 || sizeof(TVirtualNode) == 64, "the node record takes 64 bytes in the 64-bit build");
 static_assert(offsetof(TVirtualNode, Parent) == 24 && sizeof(TVirtualNode) % alignof(void*) == 0);
@@ -113,6 +116,14 @@ enum class TVirtualTreeState : uint8_t {
 using enum TVirtualTreeState;
 using TVirtualTreeStates = TSet<TVirtualTreeState>;
 inline bool ContainsAny(TVirtualTreeStates states, TVirtualTreeStates any) { return !(states * any).Empty(); }
+
+// The alignment a right-to-left reading turns an alignment into.
+inline TAlignment MirroredAlignment(TAlignment alignment)
+{
+    if (alignment == taLeftJustify) return taRightJustify;
+    if (alignment == taRightJustify) return taLeftJustify;
+    return alignment;
+}
 
 // --- Option sets -----------------------------------------------------------------------------------
 

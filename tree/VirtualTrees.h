@@ -1175,6 +1175,8 @@ private:
     PVirtualNode OutermostHidden(PVirtualNode node) const;
     // The node that follows the subtree of node in tree order, or nullptr at the end of the tree.
     PVirtualNode NextAfterSubtree(PVirtualNode node) const;
+    // The nodes in state in tree order; with trimOverlapped none lies inside another one's subtree.
+    TNodeArray SortedNodesIn(TVirtualNodeState state, bool trimOverlapped, size_t expected);
     PVirtualNode VisibleSibling(PVirtualNode node, bool forward, bool includeFiltered, bool init);
     PVirtualNode VisibleChild(PVirtualNode node, bool first, bool includeFiltered, bool init);
     PVirtualNode NextVisible(PVirtualNode node, bool considerChildrenAbove, bool init);

@@ -11,13 +11,7 @@ protected:
     void SetUp() override { n = BuildShape(tree); }
 
     PVirtualNode N(const std::string& name) { return name.empty() ? nullptr : n.at(name); }
-    std::string Name(PVirtualNode node)
-    {
-        if (!node) return "nil";
-        for (const auto& [name, candidate] : n)
-            if (candidate == node) return name;
-        return "?";
-    }
+    std::string Name(PVirtualNode node) { return ShapeName(n, node); }
     void ChildrenAbove(bool on)
     {
         TVTPaintOptions options = tree.TreeOptions().PaintOptions();

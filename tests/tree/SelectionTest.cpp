@@ -17,13 +17,7 @@ protected:
     }
 
     PVirtualNode N(const std::string& name) { return name.empty() ? nullptr : n.at(name); }
-    std::string Name(PVirtualNode node)
-    {
-        if (!node) return "nil";
-        for (const auto& [name, candidate] : n)
-            if (candidate == node) return name;
-        return "?";
-    }
+    std::string Name(PVirtualNode node) { return ShapeName(n, node); }
     // The selected nodes in tree order, as "A A0 ...".
     std::string SelectedNames()
     {

@@ -111,6 +111,14 @@ std::map<std::string, PVirtualNode> BuildShape(TBaseVirtualTree& tree)
     return n;
 }
 
+std::string ShapeName(const std::map<std::string, PVirtualNode>& n, PVirtualNode node)
+{
+    if (!node) return "nil";
+    for (const auto& [name, candidate] : n)
+        if (candidate == node) return name;
+    return "?";
+}
+
 std::vector<PVirtualNode> VisibleRows(TBaseVirtualTree& tree, bool childrenAbove)
 {
     std::vector<PVirtualNode> rows;

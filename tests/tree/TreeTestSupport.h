@@ -86,6 +86,8 @@ void SetFiltered(TBaseVirtualTree& tree, PVirtualNode node, bool filtered);
 //   D (expanded): D0
 // Its rows are A A0 A2 A2a B D D0; with children above A0 A2a A2 A B D0 D.
 std::map<std::string, PVirtualNode> BuildShape(TBaseVirtualTree& tree);
+// A node's name in such a map: "nil" for none, "?" for a node not in it.
+std::string ShapeName(const std::map<std::string, PVirtualNode>& n, PVirtualNode node);
 
 // Lets window messages run until the condition holds; false when it did not within the limit,
 // which only guards against a hang.
