@@ -298,13 +298,6 @@ void AlphaBlend(HDC source, HDC destination, const RECT& r, POINT target, TVTAlp
                        bias);
 }
 
-TAlignment MirroredAlignment(TAlignment alignment)
-{
-    if (alignment == taLeftJustify) return taRightJustify;
-    if (alignment == taRightJustify) return taLeftJustify;
-    return alignment;
-}
-
 COLORREF GetRGBColor(TColor color)
 {
     if (color == clNone) return CLR_NONE;

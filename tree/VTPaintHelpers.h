@@ -47,8 +47,6 @@ void AlphaBlend(HDC source, HDC destination, const RECT& r, POINT target, TVTAlp
 void AlphaBlendLine(const uint8_t* source, uint8_t* destination, int32_t count, TVTAlphaBlendMode mode,
                     int32_t constantAlpha, int32_t bias);
 
-// Left and right justification swapped, as right-to-left reading needs them; centring stays.
-TAlignment MirroredAlignment(TAlignment alignment);
 
 // A colour as image lists take it: system colours resolved, clNone and clDefault as CLR_NONE
 // and CLR_DEFAULT.
