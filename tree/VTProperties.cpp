@@ -419,12 +419,19 @@ void TBaseVirtualTree::Assign(const TPersistent* source)
     SetAutoScrollDelay(s->FAutoScrollDelay);
     SetAutoScrollInterval(s->FAutoScrollInterval);
     SetBackground(other.FBackground);
+    SetBevelEdges(s->BevelEdges());
+    SetBevelInner(s->BevelInner());
+    SetBevelKind(s->BevelKind());
+    SetBevelOuter(s->BevelOuter());
+    SetBevelWidth(s->BevelWidth());
     SetBiDiMode(s->BiDiMode());
     SetBorderStyle(s->FBorderStyle);
+    SetBorderWidth(s->BorderWidth());
     SetChangeDelay(s->FChangeDelay);
     SetCheckImageKind(s->FCheckImageKind);
     SetColor(s->Color());
     SetColors(s->Colors());
+    SetCtl3D(s->Ctl3D());
     SetDefaultNodeHeight(s->FDefaultNodeHeight);
     SetDefaultPasteMode(s->FDefaultPasteMode);
     SetDragImageKind(s->FDragImageKind);
@@ -442,6 +449,7 @@ void TBaseVirtualTree::Assign(const TPersistent* source)
     SetTreeOptions(*s->FOptions);
     SetParentBiDiMode(s->ParentBiDiMode());
     SetParentColor(s->ParentColor());
+    SetParentCtl3D(s->ParentCtl3D());
     SetParentFont(s->ParentFont());
     SetParentShowHint(s->ParentShowHint());
     SetRootNodeCount(s->RootNodeCount());

@@ -784,6 +784,9 @@ public:
     TVTStructureChangeEvent OnStructureChange;
     TVTUpdatingEvent OnUpdating;
 
+    // Select all, copy, cut, paste and delete; cut, paste and delete only when not read-only.
+    bool ExecuteAction(TAction* action) override;
+
 protected:
     // --- Dispatchers: each presets its results, calls the handler when one is assigned, and returns
     // what the handler left.
@@ -1397,6 +1400,17 @@ protected:
     // --- Painting --------------------------------------------------------------------------------------
     std::unique_ptr<TVTColors> FColors = std::make_unique<TVTColors>(this);
     TGdiHandle<HBRUSH> FDottedBrush;
+
+    // --- Frame, scaling and the system's look ----------------------------------------------------------
+    // Bevels and the border band inside the window's own frame.
+    virtual void PaintNonClientBorder(HDC dc);
+    // The header and the border on a window context limited to the region of a WM_NCPAINT.
+    void PaintNonClientParts(const TMessage& m);
+    // With toAutoChangeScale the default row height and the header follow the scale too.
+    void ChangeScale(int32_t m, int32_t d) override;
+    void CMCtl3DChanged(TMessage& m);
+    void CMEnabledChanged(TMessage& m);
+    void CMSysColorChange(TMessage& m);
 
 private:
     // Node blocks of this tree; all nodes share one block size.
