@@ -37,6 +37,15 @@ void RegisterWindowClass(TCreateParams& p)
     registered.insert(p.WinClassName);
 }
 
+// Stores a new value; false when it is the old one.
+template <class T>
+bool Change(T& field, T value)
+{
+    if (field == value) return false;
+    field = value;
+    return true;
+}
+
 int32_t NextControlId()
 {
     static int32_t id = 0;
@@ -418,7 +427,7 @@ bool TControl::ExecuteAction(TAction*) { return false; }
 
 void TControl::ChangeScale(int32_t m, int32_t d)
 {
-    // Edges are scaled, not sizes, so that neighbours stay flush.
+    // Edges are scaled, not sizes, so that neighbours stay flush; a top-level window keeps its place.
     const int32_t left = FParent ? MulDiv(FLeft, m, d) : FLeft;
     const int32_t top = FParent ? MulDiv(FTop, m, d) : FTop;
     const int32_t width = MulDiv(FLeft + FWidth, m, d) - MulDiv(FLeft, m, d);
@@ -833,14 +842,14 @@ void TWinControl::FontChanged()
 {
     if (FHandle) SendMessageA(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(Font().Handle()), TRUE);
     TControl::FontChanged();
-    for (TControl* c : std::vector<TControl*>(FControls)) c->Perform(CM_PARENTFONTCHANGED);
+    NotifyControls(CM_PARENTFONTCHANGED);
 }
 
 void TWinControl::ColorChanged()
 {
     FBrush.SetColor(Color());
     TControl::ColorChanged();
-    for (TControl* c : std::vector<TControl*>(FControls)) c->Perform(CM_PARENTCOLORCHANGED);
+    NotifyControls(CM_PARENTCOLORCHANGED);
 }
 
 void TWinControl::ChangeScale(int32_t m, int32_t d)
@@ -877,16 +886,6 @@ void TWinControl::FrameChanged()
         SetWindowPos(FHandle, nullptr, 0, 0, 0, 0,
                      SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
-
-namespace {
-template <class T>
-bool Change(T& field, T value)
-{
-    if (field == value) return false;
-    field = value;
-    return true;
-}
-} // namespace
 
 void TWinControl::SetBevelEdges(TBevelEdges value)
 {
@@ -1116,12 +1115,8 @@ void TWinControl::WndProc(TMessage& m)
         }
         return;
     }
-    case CM_BIDIMODECHANGED:
-        for (TControl* c : std::vector<TControl*>(FControls)) c->Perform(CM_PARENTBIDIMODECHANGED);
-        break;
-    case CM_SHOWHINTCHANGED:
-        for (TControl* c : std::vector<TControl*>(FControls)) c->Perform(CM_PARENTSHOWHINTCHANGED);
-        break;
+    case CM_BIDIMODECHANGED: NotifyControls(CM_PARENTBIDIMODECHANGED); break;
+    case CM_SHOWHINTCHANGED: NotifyControls(CM_PARENTSHOWHINTCHANGED); break;
     case CM_CTL3DCHANGED: NotifyControls(CM_PARENTCTL3DCHANGED); break;
     case CM_PARENTCTL3DCHANGED: if (FParentCtl3D) SetParentCtl3D(true); break;
     // Only top-level windows hear of new system colours: every control learns of them from its parent.

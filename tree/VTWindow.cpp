@@ -162,6 +162,7 @@ void TBaseVirtualTree::WMSize(TMessage& m)
     DoStateChange({tsSizing});
     try {
         UpdateHeaderRect();
+        FHeader->RescaleHeader();
         FHeader->UpdateSpringColumns();
         UpdateScrollBars(true);
     } catch (...) {

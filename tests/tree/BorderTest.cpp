@@ -218,6 +218,20 @@ TEST_F(BorderTest, AnAutoSizedLastColumnLeavesItsRightEdgeToTheBevel)
     EXPECT_TRUE(edgeIsFace());
 }
 
+TEST_F(BorderTest, ResizingTheWindowReappliesTheFixedAreaConstraints)
+{
+    TVTHeader& header = Tree->Header();
+    TVirtualTreeColumn* fixed = header.Columns().Add();
+    fixed->SetWidth(200);
+    fixed->SetOptions(fixed->Options() + TVTColumnOptions{coFixed});
+    header.Columns().Add()->SetWidth(100);
+    header.SetOptions(header.Options() + TVTHeaderOptions{hoVisible});
+    header.FixedAreaConstraints().SetMaxWidthPercent(50);
+    EXPECT_EQ(fixed->Width(), Tree->ClientWidth() / 2);
+    Tree->SetWidth(200);
+    EXPECT_EQ(fixed->Width(), Tree->ClientWidth() / 2);
+}
+
 TEST_F(BorderTest, AutoChangeScaleScalesTheDefaultRowHeightAndTheHeader)
 {
     Tree->SetRootNodeCount(3);
@@ -250,6 +264,23 @@ TEST_F(BorderTest, WhileLoadingOnlyAStoredRowHeightIsScaled)
     Form->ScaleBy(120, 96);
     EXPECT_EQ(Tree->DefaultNodeHeight(), 25u);
     Tree->SetLoading(false);
+}
+
+TEST_F(BorderTest, AssignCopiesTheFrame)
+{
+    SetBevels(bkSoft, bvRaised, bvLowered, {beTop, beRight}, 5);
+    Tree->SetBevelWidth(2);
+    Tree->SetCtl3D(false);
+    auto* copy = new TBorderTree(Form);
+    copy->Assign(Tree);
+    EXPECT_EQ(copy->BevelKind(), bkSoft);
+    EXPECT_EQ(copy->BevelInner(), bvRaised);
+    EXPECT_EQ(copy->BevelOuter(), bvLowered);
+    EXPECT_EQ(copy->BevelEdges(), (TBevelEdges{beTop, beRight}));
+    EXPECT_EQ(copy->BevelWidth(), 2);
+    EXPECT_EQ(copy->BorderWidth(), 5);
+    EXPECT_FALSE(copy->Ctl3D());
+    EXPECT_FALSE(copy->ParentCtl3D());
 }
 
 TEST_F(BorderTest, SystemColoursReloadTheMappedCheckImagesButNotTheXPOnes)
