@@ -54,6 +54,17 @@ void TBaseVirtualTree::WMGetObject(TMessage& m)
         m.Result = LresultFromObject(__uuidof(IAccessible), m.WParam, FAccessible.get());
 }
 
+// Clients in other processes may still hold the objects, and answers never claimed hold them too:
+// cutting those references off lets the objects go with the tree, and later calls fail instead of
+// reaching a freed tree.
+void TBaseVirtualTree::ReleaseAccessibility()
+{
+    for (TAccessiblePtr* object : {&FAccessibleItem, &FAccessible}) {
+        if (*object) CoDisconnectObject(object->get(), 0);
+        object->reset();
+    }
+}
+
 void TBaseVirtualTree::NotifyAccessibility(std::initializer_list<DWORD> events)
 {
     if (!FAccessible || !HandleAllocated()) return;

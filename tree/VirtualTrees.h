@@ -1417,6 +1417,7 @@ private:
     void WMGetObject(TMessage& m);
     // Announces the events for the tree's client area, once assistive software holds its object.
     void NotifyAccessibility(std::initializer_list<DWORD> events);
+    void ReleaseAccessibility();
 };
 
 // --- Export ------------------------------------------------------------------------------------------

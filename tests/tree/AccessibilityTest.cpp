@@ -346,10 +346,13 @@ TEST_F(AccessibilityTest, TheObjectObtainedFromTheAnswerDescribesTheTree)
     item->Release();
 }
 
+// Also when an answer was never claimed, as when its client gave up or ended before: the
+// references held for other processes are cut off with the tree.
 TEST_F(AccessibilityTest, TheObjectsAreReleasedWithTheTree)
 {
-    auto provider = Register();
+    Register();
     ClientObject(Tree);
+    EXPECT_GT(Answer(OBJID_CLIENT), 0);
     EXPECT_EQ(Alive, 2);
     delete Tree;
     Tree = nullptr;
