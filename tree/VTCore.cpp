@@ -54,6 +54,7 @@ TBaseVirtualTree::~TBaseVirtualTree()
     TComponent::Destroying();
     FOptions->FMiscOptions.Exclude(toReadOnly);
     ReleaseWorkerThread(this);
+    ReleaseAccessibility();
     CancelEditNode();
     FEditLink.reset();
     ReleaseClipboard();

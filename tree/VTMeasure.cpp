@@ -62,6 +62,7 @@ int32_t TBaseVirtualTree::ComputeRTLOffset(bool excludeScrollBar)
 void TBaseVirtualTree::MainColumnChanged()
 {
     DoCancelEdit();
+    NotifyAccessibility({EVENT_OBJECT_NAMECHANGE});
 }
 
 void TBaseVirtualTree::UpdateColumnCheckState(TVirtualTreeColumn* column)

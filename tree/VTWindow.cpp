@@ -107,6 +107,7 @@ bool TBaseVirtualTree::HandleTreeMessage(TMessage& m)
     case WM_TIMER: WMTimer(m); break;
     case WM_NCDESTROY: WMNCDestroy(m); break;
     case WM_GETDLGCODE: m.Result = DLGC_WANTARROWS | DLGC_WANTCHARS | (FWantTabs ? DLGC_WANTTAB : 0); break;
+    case WM_GETOBJECT: WMGetObject(m); break;
     case WM_ERASEBKGND: m.Result = 1; break;   // painting covers the whole client area
     case WM_SIZE: WMSize(m); break;
     case WM_SETFOCUS: WMSetFocus(m); break;

@@ -15,6 +15,7 @@
 // VTTheme.h (visual styles).
 #pragma once
 
+#include "VTAccessibility.h"
 #include "VTColors.h"
 #include "VTHeader.h"
 #include "VTHintWindow.h"
@@ -36,6 +37,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -787,6 +789,11 @@ public:
     // Select all, copy, cut, paste and delete; cut, paste and delete only when not read-only.
     bool ExecuteAction(TAction* action) override;
 
+    // --- Accessibility: the objects the factory made for this tree, kept until it is destroyed;
+    // nullptr until assistive software first asked.
+    IAccessible* Accessible() const { return FAccessible.get(); }
+    IAccessible* AccessibleItem() const { return FAccessibleItem.get(); }
+
 protected:
     // --- Dispatchers: each presets its results, calls the handler when one is assigned, and returns
     // what the handler left.
@@ -1417,6 +1424,14 @@ private:
     std::unique_ptr<TNodeAllocator> FNodeAllocator;
     // The window the cache worker reports to; nullptr while there is none.
     std::atomic<HWND> FWorkerWindow{nullptr};
+
+    // --- Accessibility ---------------------------------------------------------------------------------
+    TAccessiblePtr FAccessible;
+    TAccessiblePtr FAccessibleItem;
+    void WMGetObject(TMessage& m);
+    // Announces the events for the tree's client area, once assistive software holds its object.
+    void NotifyAccessibility(std::initializer_list<DWORD> events);
+    void ReleaseAccessibility();
 };
 
 // --- Export ------------------------------------------------------------------------------------------
