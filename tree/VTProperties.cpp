@@ -39,6 +39,7 @@ std::vector<TPropInfo> TreeProperties()
         IntegerProp("AutoExpandDelay", &C::AutoExpandDelay, &C::SetAutoExpandDelay, 1000),
         IntegerProp("AutoScrollDelay", &C::AutoScrollDelay, &C::SetAutoScrollDelay, 1000),
         IntegerProp("AutoScrollInterval", &C::AutoScrollInterval, &C::SetAutoScrollInterval, 1),
+        Published::Object<C>("Background", [](const C& t) -> TPersistent* { return &const_cast<C&>(t).Background(); }),
         Published::Integer<C>(
             "BackgroundOffsetX", [](const C& t) { return t.BackgroundOffset(0); },
             [](C& t, int64_t v) { t.SetBackgroundOffset(0, static_cast<int32_t>(v)); })
@@ -58,6 +59,8 @@ std::vector<TPropInfo> TreeProperties()
                  {"ckLightCheck", "ckDarkCheck", "ckLightTick", "ckDarkTick", "ckFlat", "ckXP", "ckCustom",
                   "ckSystemFlat", "ckSystemDefault"},
                  &C::CheckImageKind, &C::SetCheckImageKind, ckSystemDefault),
+        Published::Object<C>("ClipboardFormats",
+                             [](const C& t) -> TPersistent* { return &const_cast<C&>(t).ClipboardFormats(); }),
         Published::Object<C>("Colors", [](const C& t) -> TPersistent* { return &const_cast<C&>(t).Colors(); }),
         IntegerProp("DefaultNodeHeight", &C::DefaultNodeHeight, &C::SetDefaultNodeHeight, 18),
         EnumProp("DefaultPasteMode",

@@ -1550,6 +1550,12 @@ protected:
     // 2 x TextMargin plus the width of text in the cell's font.
     virtual int32_t CalculateTextWidth(TCanvas& canvas, PVirtualNode node, TColumnIndex column,
                                        const std::wstring& text);
+    // --- Form descriptions ---------------------------------------------------------------------------
+    // DefaultText as "WideDefaultText", and the string options of older form descriptions.
+    void DefineProperties(TFiler* filer) override;
+    void ReadDefaultText(TReader* reader);
+    void WriteDefaultText(TWriter* writer);
+    void ReadOldStringOptions(TReader* reader);
 
 private:
     void SetTextProperties(TVTCellPaintInfo& paintInfo);
