@@ -404,7 +404,7 @@ private:
 
 // Holds one graphic of any kind; asking for a bitmap or icon replaces a graphic of another kind.
 // Stored in a component stream as the binary property "Data": the graphic's class name as a
-// short string, then the graphic's own data.
+// short string, then the graphic's own data; an empty graphic is not stored.
 class TPicture : public TPersistent {
     DECLARE_CLASS_INFO()
 public:

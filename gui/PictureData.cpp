@@ -160,7 +160,7 @@ void TPicture::DefineProperties(TFiler* filer)
 {
     filer->DefineBinaryProperty(
         "Data", [this](TStream* stream) { ReadData(*stream); }, [this](TStream* stream) { WriteData(*stream); },
-        FGraphic != nullptr);
+        FGraphic && !FGraphic->Empty());
 }
 
 void TPicture::ReadData(TStream& stream)

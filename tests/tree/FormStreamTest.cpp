@@ -82,9 +82,10 @@ TEST(FormStream, BackgroundClipboardFormatsAndDefaultTextRoundTrip)
     EXPECT_EQ(copy->DefaultText(), L"Knoten \u00FC");
     EXPECT_EQ(copy->Indent(), 7u) << "the properties after them are read too";
 
-    // A plain tree stores none of them.
+    // A plain tree stores none of them, nor an empty picture.
     TVirtualStringTree plain;
     plain.SetName("Tree");
+    plain.Background().Bitmap();
     TMemoryStream plainStream;
     Write(plain, plainStream);
     const std::string plainBytes = Bytes(plainStream);
