@@ -399,6 +399,16 @@ void TControl::Click()
     if (OnClick) OnClick(this);
 }
 
+void TControl::DoStartDrag(TDragObject*& dragObject)
+{
+    if (OnStartDrag) OnStartDrag(this, dragObject);
+}
+
+void TControl::DoEndDrag(TObject* target, int32_t x, int32_t y)
+{
+    if (OnEndDrag) OnEndDrag(this, target, x, y);
+}
+
 void TControl::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y)
 {
     if (OnMouseDown) OnMouseDown(this, button, shift, x, y);

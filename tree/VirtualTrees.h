@@ -16,6 +16,7 @@
 #pragma once
 
 #include "VTColors.h"
+#include "VTDragImage.h"
 #include "VTHeader.h"
 #include "VTHintWindow.h"
 #include "VTOptions.h"
@@ -784,6 +785,10 @@ public:
     TVTStructureChangeEvent OnStructureChange;
     TVTUpdatingEvent OnUpdating;
 
+    // --- Drag image --------------------------------------------------------------------------------------
+    // Renders the selected rows around hotSpot (client coordinates) into the tree's drag image.
+    void PrepareDragImage(POINT hotSpot, IDataObject* dataObject);
+
 protected:
     // --- Dispatchers: each presets its results, calls the handler when one is assigned, and returns
     // what the handler left.
@@ -976,7 +981,7 @@ private:
     TShiftState DragShiftState(DWORD keyState) const;
     TDropMode DropModeAt(const TVTHitTestResult& hitInfo, POINT clientPoint, bool onContent);
     // Scrolls towards the edge the point is near; true when the view moved.
-    bool DragScroll(POINT pt, int32_t& deltaX, int32_t& deltaY);
+    bool DragScroll(POINT pt, TVTScrollUpdateFlags updates, int32_t& deltaX, int32_t& deltaY);
     static TFormatArray DataObjectFormats(IDataObject* dataObject);
     bool PutOnClipboard();
     void ReleaseClipboard();
@@ -1397,6 +1402,20 @@ protected:
     // --- Painting --------------------------------------------------------------------------------------
     std::unique_ptr<TVTColors> FColors = std::make_unique<TVTColors>(this);
     TGdiHandle<HBRUSH> FDottedBrush;
+
+    // --- Drag image and the end of a drag ----------------------------------------------------------------
+    friend class TVTDragImage;
+    // Repaints treeRect (client coordinates) of this tree while tree's drag image floats over it.
+    virtual void UpdateWindowAndDragImage(TBaseVirtualTree* tree, RECT treeRect, bool updateNCArea,
+                                          bool reshowDragImage);
+    // Clips canvas to r (logical coordinates), within visibleRegion when one is given.
+    void ClipCanvas(TCanvas& canvas, RECT r, HRGN visibleRegion = nullptr);
+    // Leaves the drag states and lets the button that started the drag go up.
+    virtual void HandleDragFinished();
+    void DoStartDrag(TDragObject*& dragObject) override;
+    void DoEndDrag(TObject* target, int32_t x, int32_t y) override;
+    void DragCanceled() override;
+    std::unique_ptr<TVTDragImage> FDragImage;
 
 private:
     // Node blocks of this tree; all nodes share one block size.
