@@ -436,6 +436,16 @@ void TControl::ChangeScale(int32_t m, int32_t d)
     if (!FParentFont) FFont.SetHeight(MulDiv(FFont.Height(), m, d));
 }
 
+void TControl::DoStartDrag(TDragObject*& dragObject)
+{
+    if (OnStartDrag) OnStartDrag(this, dragObject);
+}
+
+void TControl::DoEndDrag(TObject* target, int32_t x, int32_t y)
+{
+    if (OnEndDrag) OnEndDrag(this, target, x, y);
+}
+
 void TControl::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y)
 {
     if (OnMouseDown) OnMouseDown(this, button, shift, x, y);

@@ -124,6 +124,13 @@ using TMouseMoveEvent = std::function<void(TObject* sender, TShiftState shift, i
 using TKeyEvent = std::function<void(TObject* sender, WORD& key, TShiftState shift)>;
 using TKeyPressEvent = std::function<void(TObject* sender, char& key)>;
 
+// What a drag of the library's own kind carries; a handler of OnStartDrag may make one, and the
+// one who started the drag frees it.
+class TDragObject : public TObject {};
+using TStartDragEvent = std::function<void(TObject* sender, TDragObject*& dragObject)>;
+// target: the control the drag ended over, nullptr when it ended nowhere or was cancelled.
+using TEndDragEvent = std::function<void(TObject* sender, TObject* target, int32_t x, int32_t y)>;
+
 DECLARE_EXCEPTION(EInvalidOperation, Exception);
 
 class TAction;
@@ -236,6 +243,8 @@ public:
     TMouseEvent OnMouseDown;
     TMouseEvent OnMouseUp;
     TMouseMoveEvent OnMouseMove;
+    TStartDragEvent OnStartDrag;
+    TEndDragEvent OnEndDrag;
 
 protected:
     virtual void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
@@ -248,6 +257,12 @@ protected:
     virtual void ColorChanged();
     // Scales position, size and an own font by m/d (a form or parent scaling its children).
     virtual void ChangeScale(int32_t m, int32_t d);
+
+    // The start and end of a drag, firing OnStartDrag and OnEndDrag (x, y in client coordinates),
+    // and a drag that was cancelled.
+    virtual void DoStartDrag(TDragObject*& dragObject);
+    virtual void DoEndDrag(TObject* target, int32_t x, int32_t y);
+    virtual void DragCanceled() {}
     // A windowed control's text lives in its window; others keep it here.
     std::string FText;
     bool FIsWindowed = false;

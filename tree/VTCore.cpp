@@ -37,6 +37,9 @@ TBaseVirtualTree::TBaseVirtualTree(TComponent* owner) : TCustomControl(PrepareTr
     SetParentColor(false);
     FScrollBarOptions = std::make_unique<TScrollBarOptions>(this);
     FHeader = std::make_unique<TVTHeader>(this);
+    FDragImage = std::make_unique<TVTDragImage>(this);
+    FDragImage->SetTransparency(200);
+    FDragImage->SetFade(true);
     FCheckImages = CheckImagesLight;
     for (TChangeLink* link : {&FImageChangeLink, &FStateChangeLink, &FCustomCheckChangeLink})
         link->OnChange = [this](TObject*) {

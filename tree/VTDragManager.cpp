@@ -11,8 +11,7 @@
 
 namespace {
 
-// {4657278A-411B-11D2-839A-00C04FD918D0}, {4657278B-411B-11D2-839A-00C04FD918D0}
-constexpr CLSID CLSID_VTDragDropHelper = {0x4657278a, 0x411b, 0x11d2, {0x83, 0x9a, 0x00, 0xc0, 0x4f, 0xd9, 0x18, 0xd0}};
+// {4657278B-411B-11D2-839A-00C04FD918D0}
 constexpr IID IID_VTDropTargetHelper = {0x4657278b, 0x411b, 0x11d2, {0x83, 0x9a, 0x00, 0xc0, 0x4f, 0xd9, 0x18, 0xd0}};
 
 // A failed OLE call raises the system's message for its code.
@@ -220,13 +219,14 @@ HRESULT TBaseVirtualTree::HandleDragEnter(DWORD keyState, POINT pt, DWORD& effec
             if (hitInfo.Node) FDropTargetNode = hitInfo.Node;
             FLastDropMode = DropModeAt(hitInfo, pt, hitInfo.Positions.Contains(hpOnLabel));
         }
+        if (source && !GetDragManager()->DropTargetHelperSupported()) source->FDragImage->ShowDragImage();
         return S_OK;
     } catch (...) {
         return E_UNEXPECTED;
     }
 }
 
-bool TBaseVirtualTree::DragScroll(POINT pt, int32_t& deltaX, int32_t& deltaY)
+bool TBaseVirtualTree::DragScroll(POINT pt, TVTScrollUpdateFlags updates, int32_t& deltaX, int32_t& deltaY)
 {
     deltaX = deltaY = 0;
     FScrollDirections = DetermineScrollDirections(pt.x, pt.y);
@@ -257,15 +257,22 @@ bool TBaseVirtualTree::DragScroll(POINT pt, int32_t& deltaX, int32_t& deltaY)
         else
             deltaX = -FScrollBarOptions->HorizontalIncrement();
     }
-    return SetOffsetXY({FOffsetX + deltaX, FOffsetY + deltaY});
+    return SetOffsetXY({FOffsetX + deltaX, FOffsetY + deltaY}, updates);
 }
 
 HRESULT TBaseVirtualTree::HandleDragOver(TObject* source, DWORD keyState, TDragState state, POINT pt, DWORD& effect)
 {
     try {
+        // A tree of this process draws its own drag image when the shell does not; then the image
+        // takes its background anew wherever this tree repaints under it.
+        TBaseVirtualTree* sourceTree =
+            GetDragManager()->DropTargetHelperSupported() ? nullptr : dynamic_cast<TBaseVirtualTree*>(source);
+        const TVTScrollUpdateFlags updates =
+            sourceTree ? TVTScrollUpdateFlags{sufNonClientUpdate} : DefaultScrollUpdateFlags;
+        const POINT screenPoint = pt;
         ::ScreenToClient(Handle(), &pt);
         int32_t deltaX = 0, deltaY = 0;
-        const bool scrolled = DragScroll(pt, deltaX, deltaY);
+        const bool scrolled = DragScroll(pt, updates, deltaX, deltaY);
         const TShiftState shift = DragShiftState(keyState);
         TVTHitTestResult hitInfo;
         GetHitTestInfoAt(pt.x, pt.y, true, hitInfo);
@@ -276,12 +283,13 @@ HRESULT TBaseVirtualTree::HandleDragOver(TObject* source, DWORD keyState, TDragS
         const bool onContent = ContainsAny(hitInfo.Positions, content) ||
                                !FOptions->PaintOptions().Contains(toShowDropmark);
         const TDropMode mode = DropModeAt(hitInfo, pt, onContent);
+        const bool imageWillMove = sourceTree && sourceTree->FDragImage->WillMove(screenPoint);
         if (hitInfo.Node != FDropTargetNode || mode != FLastDropMode) {
             FLastDropMode = mode;
+            RECT area{};
+            if (FDropTargetNode) area = GetDisplayRect(FDropTargetNode, NoColumn, false);
             if (hitInfo.Node != FDropTargetNode) {
                 StopTimer(ExpandTimer);
-                RECT area{};
-                if (FDropTargetNode) area = GetDisplayRect(FDropTargetNode, NoColumn, false);
                 FDropTargetNode = hitInfo.Node;
                 if (FFocusedColumn < 0) FFocusedColumn = FHeader->MainColumn();
                 if (FDropTargetNode) {
@@ -294,13 +302,16 @@ HRESULT TBaseVirtualTree::HandleDragOver(TObject* source, DWORD keyState, TDragS
                         FDropTargetNode->States.Contains(vsHasChildren))
                         SetTimer(Handle(), ExpandTimer, FAutoExpandDelay, nullptr);
                 }
-                InvalidateRect(Handle(), &area, FALSE);
-            } else if (FDropTargetNode) {
-                const RECT row = GetDisplayRect(FDropTargetNode, NoColumn, false);
-                InvalidateRect(Handle(), &row, FALSE);
             }
+            if (sourceTree)
+                UpdateWindowAndDragImage(sourceTree, scrolled ? ClientRect() : area, scrolled, !imageWillMove);
+            else
+                InvalidateRect(Handle(), &area, FALSE);
+        } else if (sourceTree && (deltaX != 0 || deltaY != 0)) {
+            UpdateWindowAndDragImage(sourceTree, ClientRect(), scrolled, !imageWillMove);
         }
         Update();
+        if (imageWillMove) sourceTree->FDragImage->DragTo(screenPoint, false);
         auto proposed = static_cast<int32_t>(SuggestDropEffect(source, shift, pt, effect));
         bool accept = false;
         DoDragOver(source, shift, state, pt, FLastDropMode, proposed, accept);
@@ -315,6 +326,9 @@ HRESULT TBaseVirtualTree::HandleDragOver(TObject* source, DWORD keyState, TDragS
 void TBaseVirtualTree::HandleDragLeave()
 {
     StopTimer(ExpandTimer);
+    IVTDragManager* manager = GetDragManager();
+    if (manager->DragSource() && !manager->DropTargetHelperSupported())
+        manager->DragSource()->FDragImage->HideDragImage();
     if (FDropTargetNode) {
         InvalidateNode(FDropTargetNode);
         FDropTargetNode = nullptr;
@@ -365,4 +379,41 @@ TFormatArray TBaseVirtualTree::DataObjectFormats(IDataObject* dataObject)
     FORMATETC format;
     while (enumerator->Next(1, &format, nullptr) == S_OK) formats.push_back(format.cfFormat);
     return formats;
+}
+
+// --- The end of a drag ---------------------------------------------------------------------------------
+
+void TBaseVirtualTree::DoStartDrag(TDragObject*& dragObject)
+{
+    TCustomControl::DoStartDrag(dragObject);
+    if (dragObject) DoStateChange({tsUserDragObject});
+}
+
+void TBaseVirtualTree::DoEndDrag(TObject* target, int32_t x, int32_t y)
+{
+    TCustomControl::DoEndDrag(target, x, y);
+    HandleDragFinished();
+}
+
+void TBaseVirtualTree::DragCanceled()
+{
+    TCustomControl::DragCanceled();
+    HandleDragFinished();
+}
+
+void TBaseVirtualTree::HandleDragFinished()
+{
+    DoStateChange({}, {tsUserDragObject, tsVCLDragging, tsVCLDragPending});
+    if (!HandleAllocated()) return;
+    POINT p{};
+    GetCursorPos(&p);
+    p = ScreenToClient(p);
+    // The drag swallowed the release of the button that started it.
+    const TVirtualTreeStates states = States();
+    const UINT message = states.Contains(tsRightButtonDown)    ? WM_RBUTTONUP
+                         : states.Contains(tsMiddleButtonDown) ? WM_MBUTTONUP
+                                                                : WM_LBUTTONUP;
+    const LPARAM position =
+        MAKELPARAM(static_cast<WORD>(static_cast<int16_t>(p.x)), static_cast<WORD>(static_cast<int16_t>(p.y)));
+    SendMessageA(Handle(), message, 0, position);
 }

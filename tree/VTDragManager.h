@@ -13,6 +13,9 @@ class TBaseVirtualTree;
 
 // {2A4E7DF2-5C3B-4E0B-9C61-6B2D6A0E5F11}
 inline constexpr IID IID_IVTDragManager = {0x2a4e7df2, 0x5c3b, 0x4e0b, {0x9c, 0x61, 0x6b, 0x2d, 0x6a, 0x0e, 0x5f, 0x11}};
+// The shell's drag-image service, {4657278A-411B-11D2-839A-00C04FD918D0}.
+inline constexpr CLSID CLSID_VTDragDropHelper = {0x4657278a, 0x411b, 0x11d2,
+                                                 {0x83, 0x9a, 0x00, 0xc0, 0x4f, 0xd9, 0x18, 0xd0}};
 
 struct IVTDragManager : public IUnknown {
     virtual void ForceDragLeave() = 0;

@@ -219,6 +219,9 @@ const TClassInfo& TVTHeader::StaticClassInfo()
 TVTHeader::TVTHeader(TBaseVirtualTree* owner) : FOwner(owner), FFixedAreaConstraints(this)
 {
     FColumns = std::make_unique<TVirtualTreeColumns>(*this);
+    FDragImage = std::make_unique<TVTDragImage>(owner);
+    FDragImage->SetTransparency(140);
+    FDragImage->SetPreBlendBias(-50);
     FFont.OnChange = [this] { FontChanged(); };
     FFixedAreaConstraints.OnChange = [this](TObject*) { FixedAreaConstraintsChanged(); };
     FImageChangeLink.OnChange = [this](TObject*) { ImageListChange(); };

@@ -4,6 +4,7 @@
 // the header rectangle is in window coordinates, above the client area.
 #pragma once
 
+#include "VTDragImage.h"
 #include "VTTypes.h"
 
 #include "Classes.h"
@@ -472,6 +473,9 @@ public:
     virtual bool DoHeaderHeightDblClickResize(POINT& p, TShiftState shift);
     virtual void DoSetSortColumn(TColumnIndex value);
 
+    // The picture of a dragged column.
+    TVTDragImage& DragImage() { return *FDragImage; }
+
 private:
     friend class TBaseVirtualTree;
     friend class TVirtualTreeColumn;
@@ -524,4 +528,5 @@ private:
     TSortDirection FSortDirection = sdAscending;
     POINT FDragStart{};
     int32_t FLastWidth = 0;
+    std::unique_ptr<TVTDragImage> FDragImage;
 };

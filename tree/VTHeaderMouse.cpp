@@ -252,7 +252,10 @@ bool TVTHeader::LeftRelease(TMessage& m)
     if (tracking) {
         ReleaseCapture();
         m.Result = 0;
-        if (FStates.Contains(hsDragging)) DropColumn(FOwner->ClientToScreen(p));
+        if (FStates.Contains(hsDragging)) {
+            FDragImage->EndDrag();
+            DropColumn(FOwner->ClientToScreen(p));
+        }
     }
     if (m.Msg == WM_NCLBUTTONUP) {
         columns.HandleClick(p, mbLeft, false, false);
@@ -306,6 +309,7 @@ bool TVTHeader::CancelMouseAction(TMessage& m)
     TVirtualTreeColumns& columns = *FColumns;
     if (FStates.Contains(hsDragging)) {
         ReleaseCapture();
+        FDragImage->EndDrag();
         FStates.Exclude(hsDragging);
         columns.FDropTarget = NoColumn;
         Invalidate(nullptr);
@@ -328,12 +332,30 @@ bool TVTHeader::CancelMouseAction(TMessage& m)
 
 void TVTHeader::PrepareDrag(POINT p, POINT start)
 {
-    (void)p;
     TVirtualTreeColumns& columns = *FColumns;
     columns.FDropTarget = NoColumn;
     POINT s = FOwner->ScreenToClient(start);
     s.y += FHeight;
     columns.FDragIndex = columns.ColumnFromPosition(s, true);
+    if (!columns.IsValidColumn(columns.FDragIndex)) return;
+    TVirtualTreeColumn& column = *columns[columns.FDragIndex];
+    const bool rightToLeft = FOwner->UseRightToLeftAlignment();
+    // The header's band without the window border, painted so that the dragged column's cell lands
+    // at the bitmap's origin.
+    const RECT headerR{rightToLeft ? -FOwner->ComputeRTLOffset(true) : 0, 0, columns.TotalWidth(), FHeight};
+    TBitmap image(column.Width(), FHeight, pf32bit);
+    image.Canvas().Brush().SetColor(clBtnFace);
+    image.Canvas().FillRect(RECT{0, 0, image.Width(), image.Height()});
+    const HDC dc = image.Canvas().Handle();
+    SetWindowOrgEx(dc, column.FLeft, 0, nullptr);
+    columns.PaintHeader(dc, headerR, 0);
+    SetWindowOrgEx(dc, 0, 0, nullptr);
+    POINT imagePosition{column.Left() + (rightToLeft ? FOwner->ComputeRTLOffset(false) : 0), 0};
+    imagePosition = FOwner->ClientToScreen(imagePosition);
+    imagePosition.y -= FHeight;
+    FDragImage->SetMoveRestriction(FOptions.Contains(hoRestrictDrag) ? dmrHorizontalOnly : dmrNone);
+    FDragImage->PrepareDrag(image, imagePosition, p, nullptr);
+    FDragImage->ShowDragImage();
 }
 
 bool TVTHeader::DragTo(POINT p)
@@ -363,7 +385,7 @@ bool TVTHeader::DragTo(POINT p)
             columns.FDropTarget = target;
         }
     }
-    return true;
+    return FDragImage->DragTo(p, needRepaint);
 }
 
 // --- Double clicks, other buttons and the context menu ------------------------------------------------

@@ -448,7 +448,7 @@ DWORD AllowedDropEffects(TDragOperations operations)
 
 } // namespace
 
-void TBaseVirtualTree::DoDragging(POINT)
+void TBaseVirtualTree::DoDragging(POINT p)
 {
     DoCancelEdit();
     if (FCurrentHotNode) {
@@ -471,10 +471,19 @@ void TBaseVirtualTree::DoDragging(POINT)
             Tree.FDragSelection.clear();
         }
     } end{*this};
+    TDragObject* dragObject = nullptr;
+    DoStartDrag(dragObject);
+    delete dragObject;   // an OLE drag carries the data object instead
     IVTDragManager* manager = GetDragManager();
     auto release = [](IDataObject* object) { object->Release(); };
     std::unique_ptr<IDataObject, decltype(release)> dataObject(manager->DataObject(), release);
+    PrepareDragImage(p, dataObject.get());
     FLastDropMode = dmOnNode;
     StartOleDragDrop(AllowedDropEffects(FDragOperations), dataObject.get(), DROPEFFECT_NONE);
     manager->ForceDragLeave();
+    POINT mouse{};
+    GetCursorPos(&mouse);
+    mouse = ScreenToClient(mouse);
+    DoEndDrag(nullptr, mouse.x, mouse.y);
+    FDragImage->EndDrag();
 }

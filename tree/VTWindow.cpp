@@ -1,6 +1,7 @@
 // The tree as a window: its creation parameters, the table of window and control messages it
 // handles itself, focus pairing and the tree-view queries of assistive software.
 #include "VirtualTrees.h"
+#include "VTDragManager.h"
 #include "VTTheme.h"
 
 #include "Filer.h"
@@ -221,8 +222,14 @@ void TBaseVirtualTree::WMTimer(TMessage& m)
         StopTimer(ExpandTimer);
         if (FDropTargetNode && FDropTargetNode->States.Contains(vsHasChildren) &&
             !FDropTargetNode->States.Contains(vsExpanded)) {
+            // The source tree's own drag image must not take the expanding rows as its background.
+            TBaseVirtualTree* source = FDragManager ? FDragManager->DragSource() : nullptr;
+            TVTDragImage* image =
+                source && !FDragManager->DropTargetHelperSupported() ? source->FDragImage.get() : nullptr;
+            if (image) image->HideDragImage();
             ToggleNode(FDropTargetNode);
             UpdateWindow(Handle());
+            if (image) image->ShowDragImage();
         }
         break;
     case ScrollTimer:

@@ -17,6 +17,7 @@
 
 #include "VTAccessibility.h"
 #include "VTColors.h"
+#include "VTDragImage.h"
 #include "VTHeader.h"
 #include "VTHintWindow.h"
 #include "VTOptions.h"
@@ -794,6 +795,10 @@ public:
     IAccessible* Accessible() const { return FAccessible.get(); }
     IAccessible* AccessibleItem() const { return FAccessibleItem.get(); }
 
+    // --- Drag image --------------------------------------------------------------------------------------
+    // Renders the selected rows around hotSpot (client coordinates) into the tree's drag image.
+    void PrepareDragImage(POINT hotSpot, IDataObject* dataObject);
+
 protected:
     // --- Dispatchers: each presets its results, calls the handler when one is assigned, and returns
     // what the handler left.
@@ -986,7 +991,7 @@ private:
     TShiftState DragShiftState(DWORD keyState) const;
     TDropMode DropModeAt(const TVTHitTestResult& hitInfo, POINT clientPoint, bool onContent);
     // Scrolls towards the edge the point is near; true when the view moved.
-    bool DragScroll(POINT pt, int32_t& deltaX, int32_t& deltaY);
+    bool DragScroll(POINT pt, TVTScrollUpdateFlags updates, int32_t& deltaX, int32_t& deltaY);
     static TFormatArray DataObjectFormats(IDataObject* dataObject);
     bool PutOnClipboard();
     void ReleaseClipboard();
@@ -1418,6 +1423,20 @@ protected:
     void CMCtl3DChanged(TMessage& m);
     void CMEnabledChanged(TMessage& m);
     void CMSysColorChange(TMessage& m);
+
+    // --- Drag image and the end of a drag ----------------------------------------------------------------
+    friend class TVTDragImage;
+    // Repaints treeRect (client coordinates) of this tree while tree's drag image floats over it.
+    virtual void UpdateWindowAndDragImage(TBaseVirtualTree* tree, RECT treeRect, bool updateNCArea,
+                                          bool reshowDragImage);
+    // Clips canvas to r (logical coordinates), within visibleRegion when one is given.
+    void ClipCanvas(TCanvas& canvas, RECT r, HRGN visibleRegion = nullptr);
+    // Leaves the drag states and lets the button that started the drag go up.
+    virtual void HandleDragFinished();
+    void DoStartDrag(TDragObject*& dragObject) override;
+    void DoEndDrag(TObject* target, int32_t x, int32_t y) override;
+    void DragCanceled() override;
+    std::unique_ptr<TVTDragImage> FDragImage;
 
 private:
     // Node blocks of this tree; all nodes share one block size.

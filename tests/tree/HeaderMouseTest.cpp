@@ -298,4 +298,36 @@ TEST_F(HeaderMouseTest, AutoSizeColumnAbsorbsASizeChange)
     EXPECT_EQ(Columns()[2]->Width(), before + 50);
 }
 
+// --- The picture of a dragged column ----------------------------------------------------------------------
+
+TEST_F(HeaderMouseTest, DraggedColumnsPictureFollowsTheMouseAndEndsWithTheDrag)
+{
+    TVTHeader& header = Tree->Header();
+    EXPECT_EQ(header.DragImage().Transparency(), 140);
+    EXPECT_EQ(header.DragImage().PreBlendBias(), -50);
+    const POINT cell = Tree->ClientToScreen(POINT{0, -header.Height()});
+    auto sameRect = [](const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; };
+    for (const bool restricted : {false, true}) {
+        header.SetOptions(restricted ? header.Options() + TVTHeaderOptions{hoRestrictDrag}
+                                     : header.Options() - TVTHeaderOptions{hoRestrictDrag});
+        Send(WM_NCLBUTTONDOWN, POINT{40, HeaderY});
+        Send(WM_MOUSEMOVE, POINT{50, HeaderY});
+        ASSERT_TRUE(header.DragImage().Visible());
+        // The pressed column's cell, where it lies in the header.
+        const RECT start{cell.x, cell.y, cell.x + 80, cell.y + header.Height()};
+        EXPECT_TRUE(sameRect(header.DragImage().GetDragImageRect(), start));
+        Send(WM_MOUSEMOVE, POINT{220, HeaderY + 30});
+        RECT moved = start;
+        OffsetRect(&moved, 170, restricted ? 0 : 30);
+        EXPECT_TRUE(sameRect(header.DragImage().GetDragImageRect(), moved)) << "restricted " << restricted;
+        Send(WM_LBUTTONUP, POINT{220, HeaderY});
+        EXPECT_FALSE(header.DragImage().Visible());
+        EXPECT_FALSE(header.DragImage().States().Contains(disInDrag));
+    }
+    Drag(POINT{40, HeaderY}, POINT{220, HeaderY});
+    ASSERT_TRUE(header.DragImage().Visible());
+    EXPECT_TRUE(Key(VK_ESCAPE));
+    EXPECT_FALSE(header.DragImage().States().Contains(disInDrag)) << "Escape takes the picture away";
+}
+
 } // namespace
