@@ -355,8 +355,12 @@ public:
     // Paints the graphic children onto a device context of this window.
     void PaintControls(HDC dc);
 
-    // Scales this control and its children by m/d, e.g. 120/96 for a screen of 120 dots per inch.
-    void ScaleBy(int32_t m, int32_t d) { ChangeScale(m, d); }
+    // Scales this control and its children by m/d, e.g. 120/96 for a screen of 120 dots per inch;
+    // a factor that is not positive is refused rather than collapsing every size.
+    void ScaleBy(int32_t m, int32_t d)
+    {
+        if (m > 0 && d > 0) ChangeScale(m, d);
+    }
 
     // The three-dimensional look; the parent's while ParentCtl3D is set.
     bool Ctl3D() const { return FCtl3D; }

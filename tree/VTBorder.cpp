@@ -5,6 +5,8 @@
 
 #include "ActnList.h"
 
+#include <algorithm>
+
 namespace {
 
 // Where the check-box pictures follow the system colours, and the resource each comes from.
@@ -47,8 +49,8 @@ void TBaseVirtualTree::ChangeScale(int32_t m, int32_t d)
     TCustomControl::ChangeScale(m, d);
     if (m == d || !FOptions->AutoOptions().Contains(toAutoChangeScale)) return;
     if (IsLoading() && !States().Contains(tsNeedScale)) return;
-    // Stored directly: the rows that exist keep their heights.
-    FDefaultNodeHeight = static_cast<uint32_t>(MulDiv(static_cast<int32_t>(FDefaultNodeHeight), m, d));
+    // Stored directly: the rows that exist keep their heights. A row is never scaled away to nothing.
+    FDefaultNodeHeight = static_cast<uint32_t>(std::max(MulDiv(static_cast<int32_t>(FDefaultNodeHeight), m, d), 1));
     FHeader->ChangeScale(m, d);
 }
 

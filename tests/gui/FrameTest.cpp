@@ -7,6 +7,7 @@
 #include "Controls.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -121,6 +122,14 @@ TEST_F(FrameTest, ScalingMovesEdgesAndScalesOwnFonts)
     EXPECT_EQ(inner->Height(), 25);
     EXPECT_EQ(inner->Font().Height(), -20);
     EXPECT_EQ(outer->Font().Height(), parentFontHeight);
+
+    // A zero or negative factor would make every size -1 or mirror it: it is refused.
+    for (const auto& [m, d] : {std::pair{120, 0}, std::pair{0, 96}, std::pair{-120, 96}}) {
+        outer->ScaleBy(m, d);
+        EXPECT_EQ(outer->Width(), 250);
+        EXPECT_EQ(inner->Width(), 125);
+        EXPECT_EQ(inner->Font().Height(), -20);
+    }
 }
 
 TEST_F(FrameTest, SystemColourChangesReachEveryControl)

@@ -250,6 +250,11 @@ TEST_F(BorderTest, AutoChangeScaleScalesTheDefaultRowHeightAndTheHeader)
     Form->ScaleBy(96, 120);
     EXPECT_EQ(Tree->DefaultNodeHeight(), 23u);
     EXPECT_EQ(Tree->Width(), 300);
+
+    // Scaled far down, the default row keeps one pixel.
+    Tree->TreeOptions().SetAutoOptions(Tree->TreeOptions().AutoOptions() + TVTAutoOptions{toAutoChangeScale});
+    Form->ScaleBy(1, 100);
+    EXPECT_EQ(Tree->DefaultNodeHeight(), 1u);
 }
 
 TEST_F(BorderTest, WhileLoadingOnlyAStoredRowHeightIsScaled)
