@@ -786,6 +786,9 @@ public:
     TVTStructureChangeEvent OnStructureChange;
     TVTUpdatingEvent OnUpdating;
 
+    // Select all, copy, cut, paste and delete; cut, paste and delete only when not read-only.
+    bool ExecuteAction(TAction* action) override;
+
     // --- Accessibility: the objects the factory made for this tree, kept until it is destroyed;
     // nullptr until assistive software first asked.
     IAccessible* Accessible() const { return FAccessible.get(); }
@@ -1405,6 +1408,17 @@ protected:
     std::unique_ptr<TVTColors> FColors = std::make_unique<TVTColors>(this);
     TGdiHandle<HBRUSH> FDottedBrush;
 
+    // --- Frame, scaling and the system's look ----------------------------------------------------------
+    // Bevels and the border band inside the window's own frame.
+    virtual void PaintNonClientBorder(HDC dc);
+    // The header and the border on a window context limited to the region of a WM_NCPAINT.
+    void PaintNonClientParts(const TMessage& m);
+    // With toAutoChangeScale the default row height and the header follow the scale too.
+    void ChangeScale(int32_t m, int32_t d) override;
+    void CMCtl3DChanged(TMessage& m);
+    void CMEnabledChanged(TMessage& m);
+    void CMSysColorChange(TMessage& m);
+
 private:
     // Node blocks of this tree; all nodes share one block size.
     std::unique_ptr<TNodeAllocator> FNodeAllocator;
@@ -1536,6 +1550,12 @@ protected:
     // 2 x TextMargin plus the width of text in the cell's font.
     virtual int32_t CalculateTextWidth(TCanvas& canvas, PVirtualNode node, TColumnIndex column,
                                        const std::wstring& text);
+    // --- Form descriptions ---------------------------------------------------------------------------
+    // DefaultText as "WideDefaultText", and the string options of older form descriptions.
+    void DefineProperties(TFiler* filer) override;
+    void ReadDefaultText(TReader* reader);
+    void WriteDefaultText(TWriter* writer);
+    void ReadOldStringOptions(TReader* reader);
 
 private:
     void SetTextProperties(TVTCellPaintInfo& paintInfo);
