@@ -34,8 +34,8 @@ void TVTAccessibilityFactory::UnRegisterAccessibleProvider(const PVTAccessibilit
 
 TVTAccessibilityFactory& GetAccessibilityFactory()
 {
-    static const std::unique_ptr<TVTAccessibilityFactory> factory = std::make_unique<TVTAccessibilityFactory>();
-    return *factory;
+    static TVTAccessibilityFactory factory;
+    return factory;
 }
 
 // --- The tree's side ----------------------------------------------------------------------------------
