@@ -54,6 +54,7 @@ TBaseVirtualTree::~TBaseVirtualTree()
     TComponent::Destroying();
     FOptions->FMiscOptions.Exclude(toReadOnly);
     ReleaseWorkerThread(this);
+    StopWheelPanning();
     CancelEditNode();
     FEditLink.reset();
     ReleaseClipboard();
