@@ -350,15 +350,18 @@ TEST_F(PanningTest, NodeHeightTrackingAndDestructionEndPanning)
     EXPECT_EQ(GetCapture(), nullptr);
 }
 
+LRESULT CALLBACK OtherWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcA(window, msg, wParam, lParam);
+}
+
 TEST_F(PanningTest, AClassLeftWithAnotherProcedureIsRegisteredAnew)
 {
     const HINSTANCE instance = GetModuleHandleA(nullptr);
     WNDCLASSA existing{};
     if (GetClassInfoA(instance, "VTPanningWindow", &existing)) UnregisterClassA("VTPanningWindow", instance);
     WNDCLASSA other{};
-    other.lpfnWndProc = [](HWND window, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
-        return DefWindowProcA(window, msg, wParam, lParam);
-    };
+    other.lpfnWndProc = OtherWindowProc;
     other.hInstance = instance;
     other.lpszClassName = "VTPanningWindow";
     ASSERT_TRUE(RegisterClassA(&other));
