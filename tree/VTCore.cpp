@@ -58,6 +58,7 @@ TBaseVirtualTree::~TBaseVirtualTree()
     FOptions->FMiscOptions.Exclude(toReadOnly);
     ReleaseWorkerThread(this);
     ReleaseAccessibility();
+    StopWheelPanning();
     CancelEditNode();
     FEditLink.reset();
     ReleaseClipboard();

@@ -57,6 +57,11 @@ wchar_t KeyboardChar(WORD charCode)
 void TBaseVirtualTree::WMKeyDown(TMessage& m)
 {
     Inherited(m);
+    // A key ends panning and does nothing else, as a mouse press does.
+    if (ContainsAny(States(), {tsWheelPanning, tsWheelScrolling})) {
+        StopWheelPanning();
+        return;
+    }
     WORD key = static_cast<WORD>(m.WParam);
     if (key == 0) return;
     TShiftState shift = KeyDataToShiftState(m.LParam);

@@ -81,6 +81,16 @@ void TBaseVirtualTree::WMButtonDown(TMessage& m)
     DoStateChange({middle ? tsMiddleButtonDown : tsRightButtonDown});
     if (!FHeader->States().Empty()) return;
     Inherited(m);
+    const bool panning = ContainsAny(States(), {tsWheelPanning, tsWheelScrolling});
+    if (middle && !panning && FOptions->MiscOptions().Contains(toWheelPanning) &&
+        (ClientWidth() < FRangeX || ClientHeight() < FRangeY)) {
+        FLastClickPos = p;
+        StartWheelPanning(FLastClickPos);
+        return;
+    }
+    StopWheelPanning();
+    // A right press that ends panning does nothing else, as a left one.
+    if (!middle && panning) return;
     if (options.Contains(middle ? toMiddleClickSelect : toRightClickSelect)) {
         GetHitTestInfoAt(p.x, p.y, true, hitInfo);
         HandleMouseDown(m, hitInfo);
@@ -101,6 +111,14 @@ void TBaseVirtualTree::WMButtonUp(TMessage& m)
         return;
     case WM_MBUTTONUP:
         DoStateChange({}, {tsMiddleButtonDown});
+        if (ContainsAny(States(), {tsWheelPanning, tsWheelScrolling})) {
+            // Still within the drag threshold: a click, and panning goes on until the next press.
+            if (States().Contains(tsWheelScrolling))
+                DoStateChange({}, {tsWheelPanning});
+            else
+                StopWheelPanning();
+            return;
+        }
         if (!FHeader->States().Empty()) return;
         Inherited(m);
         if (options.Contains(toMiddleClickSelect)) {
@@ -144,6 +162,10 @@ void TBaseVirtualTree::WMButtonDblClk(TMessage& m)
 void TBaseVirtualTree::HandleMouseDown(TMessage& m, TVTHitTestResult& hitInfo)
 {
     const POINT p = MessagePoint(m);
+    if (ContainsAny(States(), {tsWheelPanning, tsWheelScrolling})) {
+        StopWheelPanning();
+        return;
+    }
     if (States().Contains(tsEditPending)) {
         StopTimer(EditTimer);
         DoStateChange({}, {tsEditPending});
@@ -345,6 +367,7 @@ void TBaseVirtualTree::MouseMove(TShiftState shift, int32_t x, int32_t y)
 {
     if (States().Contains(tsNodeHeightTrackPending)) {
         Application->CancelHint();
+        StopWheelPanning();
         StopInteractionTimers();
         DoStateChange({tsNodeHeightTracking}, {tsEditPending, tsNodeHeightTrackPending, tsIncrementalSearching,
                                                tsOLEDragPending, tsScrolling, tsScrollPending, tsVCLDragPending});
@@ -367,6 +390,7 @@ void TBaseVirtualTree::MouseMove(TShiftState shift, int32_t x, int32_t y)
         return;
     }
     if (CanAutoScroll()) DoAutoScroll(x, y);
+    if (ContainsAny(States(), {tsWheelPanning, tsWheelScrolling})) UpdatePanningCursor(x, y);
     if (!IsMouseSelecting()) {
         HandleHotTrack(x, y);
         TCustomControl::MouseMove(shift, x, y);

@@ -121,6 +121,7 @@ void TBaseVirtualTree::WMVScroll(TMessage& m)
 
 void TBaseVirtualTree::WMMouseWheel(TMessage& m)
 {
+    StopWheelPanning();
     m.Result = 1;
     const double factor = GET_WHEEL_DELTA_WPARAM(m.WParam) / 120.0;
     const WORD keys = GET_KEYSTATE_WPARAM(m.WParam);

@@ -191,6 +191,7 @@ void TBaseVirtualTree::WMKillFocus(TMessage& m)
 {
     Inherited(m);
     Application->CancelHint();
+    StopWheelPanning();
     StopInteractionTimers();
     DoStateChange({}, {tsEditPending, tsNodeHeightTracking, tsNodeHeightTrackPending, tsIncrementalSearching,
                        tsLeftButtonDown, tsMiddleButtonDown, tsOLEDragPending, tsRightButtonDown, tsScrolling,

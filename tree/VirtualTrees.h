@@ -1164,6 +1164,16 @@ protected:
     TBitmap& PlusBitmap() { return FPlusBM; }
     TBitmap& MinusBitmap() { return FMinusBM; }
 
+    // --- Wheel panning -----------------------------------------------------------------------------------
+    // Position in client coordinates: the anchor, where the panning window is shown.
+    virtual void StartWheelPanning(POINT position);
+    // Safe at any time: does nothing unless panning runs.
+    virtual void StopWheelPanning();
+    // The cursor for the direction the view moves with the mouse at (x, y).
+    virtual void UpdatePanningCursor(int32_t x, int32_t y);
+    // The panning window's window procedure.
+    virtual void PaintPanningWindow(TMessage& m);
+
 private:
     friend class TCustomVirtualTreeOptions;
     friend class TVTColors;
@@ -1438,6 +1448,11 @@ protected:
     void DragCanceled() override;
     std::unique_ptr<TVTDragImage> FDragImage;
 
+    // --- Wheel panning: the anchor's window and picture and the cursor shown; empty while idle ---------
+    HWND FPanningWindow = nullptr;
+    std::unique_ptr<TBitmap> FPanningImage;
+    HCURSOR FPanningCursor = nullptr;
+
 private:
     // Node blocks of this tree; all nodes share one block size.
     std::unique_ptr<TNodeAllocator> FNodeAllocator;
@@ -1451,6 +1466,9 @@ private:
     // Announces the events for the tree's client area, once assistive software holds its object.
     void NotifyAccessibility(std::initializer_list<DWORD> events);
     void ReleaseAccessibility();
+
+    // The panning window's procedure: hands every message to the tree kept with the window.
+    static LRESULT CALLBACK PanningWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
 };
 
 // --- Export ------------------------------------------------------------------------------------------
