@@ -159,6 +159,7 @@ void TBaseVirtualTree::WMSize(TMessage& m)
         UpdateHeaderRect();
         FHeader->UpdateSpringColumns();
         UpdateScrollBars(true);
+        if (States().Contains(tsEditing) && !FHeader->UseColumns()) UpdateEditBounds();
     } catch (...) {
         DoStateChange({}, {tsSizing});
         throw;
@@ -226,6 +227,7 @@ void TBaseVirtualTree::WMTimer(TMessage& m)
         }
         DoTimerScroll();
         break;
+    case EditTimer: StartEditing(); break;
     case ChangeTimer: DoChange(FLastChangedNode); break;
     case StructureChangeTimer: DoStructureChange(FLastStructureChangeNode, FLastStructureChangeReason); break;
     case SearchTimer:

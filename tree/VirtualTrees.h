@@ -12,7 +12,7 @@
 // VTHeader.h with VTColumn.cpp (one column), VTColumns.cpp (the collection) and VTHeader.cpp;
 // VTMeasure.cpp (header rectangle, offsets, widest cell), VTPaintHelpers.cpp (text, blending),
 // VTPaint.cpp (the paint cycle), VTPaintNode.cpp (the layers of a cell), VTColors.h (colours),
-// VTTheme.h (visual styles).
+// VTTheme.h (visual styles), VTEditing.cpp with VTEditLink.h (in-place editing).
 #pragma once
 
 #include "VTColors.h"
@@ -784,6 +784,10 @@ public:
     TVTStructureChangeEvent OnStructureChange;
     TVTUpdatingEvent OnUpdating;
 
+    // --- In-place editing ------------------------------------------------------------------------------
+    // Focuses the node and opens an editor on the cell at once; true when the editor is open.
+    virtual bool EditNode(PVirtualNode node, TColumnIndex column);
+
 protected:
     // --- Dispatchers: each presets its results, calls the handler when one is assigned, and returns
     // what the handler left.
@@ -1149,6 +1153,14 @@ protected:
     TBitmap& PlusBitmap() { return FPlusBM; }
     TBitmap& MinusBitmap() { return FMinusBM; }
 
+    // --- In-place editing ------------------------------------------------------------------------------
+    // Allowed by the options, then decided by OnEditing.
+    virtual bool CanEdit(PVirtualNode node, TColumnIndex column);
+    // Opens the editor for the focused node and the edit column.
+    virtual void StartEditing();
+    // Moves the running editor onto its cell.
+    virtual void UpdateEditBounds();
+
 private:
     friend class TCustomVirtualTreeOptions;
     friend class TVTColors;
@@ -1403,6 +1415,12 @@ private:
     std::unique_ptr<TNodeAllocator> FNodeAllocator;
     // The window the cache worker reports to; nullptr while there is none.
     std::atomic<HWND> FWorkerWindow{nullptr};
+
+    // The editor's keys and focus loss end or cancel the edit.
+    friend class TVTEdit;
+    // The double click's own actions (column, row height, check box, toggle); true when one acted,
+    // which leaves no edit to start.
+    bool DblClickActs(TMessage& m, TVTHitTestResult& hitInfo);
 };
 
 // --- Export ------------------------------------------------------------------------------------------
@@ -1521,6 +1539,8 @@ protected:
     // 2 x TextMargin plus the width of text in the cell's font.
     virtual int32_t CalculateTextWidth(TCanvas& canvas, PVirtualNode node, TColumnIndex column,
                                        const std::wstring& text);
+    // OnCreateEditor, else the string tree's own editor.
+    PVTEditLink DoCreateEditor(PVirtualNode node, TColumnIndex column) override;
 
 private:
     void SetTextProperties(TVTCellPaintInfo& paintInfo);
