@@ -165,6 +165,8 @@ void TVTEdit::WndProc(TMessage& m)
         Exit();
         break;
     case WM_DESTROY: {
+        // Before the link binds to a cell this is only its own re-creation of the window.
+        if (!FRefLink) break;
         Destroying();
         // The link may go with this reference; it must outlive the rest of the handling.
         const PVTEditLink link = Detach();

@@ -248,6 +248,22 @@ TEST_F(EditTest, AShortTextGetsThirtyPixelsAndTheEditorGrowsWithTheTextUpToTheCl
     EXPECT_TRUE(Tree->IsEditing());
 }
 
+TEST_F(EditTest, InAMultiLineCellReturnBreaksTheLineAndCtrlReturnAccepts)
+{
+    Tree->NodeAt(1)->States.Include(vsMultiline);
+    TVTEdit& edit = OpenWithF2();
+    // It scrolls vertically and wraps instead of scrolling sideways.
+    const LONG style = GetWindowLongA(edit.Handle(), GWL_STYLE);
+    EXPECT_EQ(style & (ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL), ES_MULTILINE | ES_AUTOVSCROLL);
+    Type(edit, "One");
+    TypeChar(edit, '\r');
+    Type(edit, "Two");
+    EXPECT_TRUE(Tree->IsEditing());
+    PressKey(edit, VK_RETURN, {VK_CONTROL});
+    EXPECT_FALSE(Tree->IsEditing());
+    EXPECT_EQ(NewTexts, std::vector<std::wstring>{L"One\r\nTwo"});
+}
+
 TEST_F(EditTest, InGridModeTheEditorSpansToTheCellEdgeAndKeepsItsSize)
 {
     Tree->TreeOptions().SetMiscOptions(Tree->TreeOptions().MiscOptions() + TVTMiscOptions{toGridExtensions});
@@ -259,6 +275,10 @@ TEST_F(EditTest, InGridModeTheEditorSpansToTheCellEdgeAndKeepsItsSize)
     Type(edit, "x");
     EXPECT_EQ(edit.BoundsRect().right, before.right);
     EXPECT_EQ(edit.BoundsRect().left, before.left);
+    // A resized column takes the editor with its edge.
+    Tree->Header().Columns()[0]->SetWidth(200);
+    Tree->Header().Columns().GetColumnBounds(0, left, right);
+    EXPECT_EQ(edit.BoundsRect().right, right);
 }
 
 TEST_F(EditTest, ACellOutOfViewIsScrolledInAndTheEditorMovesWithTheRows)
