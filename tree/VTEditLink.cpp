@@ -11,15 +11,15 @@ namespace {
 // The narrowest an editor gets, so that a short text still leaves room to type.
 constexpr int32_t MinEditWidth = 30;
 
-TAlignment CellAlignment(TBaseVirtualTree& tree, TColumnIndex column, TBiDiMode& bidiMode)
+} // namespace
+
+TAlignment EditAlignment(const TBaseVirtualTree& tree, TColumnIndex column, TBiDiMode& bidiMode)
 {
     const TVirtualTreeColumns& columns = tree.Header().Columns();
     bidiMode = column > NoColumn ? columns.ColumnBiDiMode(column) : tree.BiDiMode();
     const TAlignment alignment = column > NoColumn ? columns.ColumnAlignment(column) : tree.Alignment();
     return bidiMode != bdLeftToRight ? MirroredAlignment(alignment) : alignment;
 }
-
-} // namespace
 
 // --- The edit control ---------------------------------------------------------------------------------------
 
@@ -212,7 +212,7 @@ bool TStringEditLink::PrepareEdit(TBaseVirtualTree* tree, PVirtualNode node, TCo
     FEdit->HandleNeeded();
     FEdit->SetText(WideToAnsi(text));
     TBiDiMode bidiMode = bdLeftToRight;
-    FAlignment = CellAlignment(*FTree, column, bidiMode);
+    FAlignment = EditAlignment(*FTree, column, bidiMode);
     FEdit->SetBiDiMode(bidiMode);
     // The control keeps its link alive from now on, until it is detached.
     FEdit->FRefLink = weak_from_this().lock();

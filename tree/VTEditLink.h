@@ -14,6 +14,10 @@ class TStringEditLink;
 // The edit control's own message: its size follows the typed text.
 constexpr UINT CM_AUTOADJUST = CM_BASE + 2005;
 
+// The alignment of a cell's text as an editor sees it (mirrored for right-to-left reading) and
+// the cell's reading order in bidiMode: the column's, or the tree's without one.
+TAlignment EditAlignment(const TBaseVirtualTree& tree, TColumnIndex column, TBiDiMode& bidiMode);
+
 class TVTEdit : public TCustomEdit {
 public:
     explicit TVTEdit(TStringEditLink* link);

@@ -58,14 +58,10 @@ void TBaseVirtualTree::UpdateEditBounds()
     RECT r = GetDisplayRect(FFocusedNode, FEditColumn, true, !FFocusedNode->States.Contains(vsMultiline), false);
     if (FOptions->MiscOptions().Contains(toGridExtensions)) {
         // In grid mode the editor spans from the text to the far edge of the cell.
-        const TVirtualTreeColumns& columns = FHeader->Columns();
-        const bool inColumn = FEditColumn > NoColumn;
-        TAlignment alignment = inColumn ? columns.ColumnAlignment(FEditColumn) : FAlignment;
-        if ((inColumn ? columns.ColumnBiDiMode(FEditColumn) : BiDiMode()) != bdLeftToRight)
-            alignment = MirroredAlignment(alignment);
+        TBiDiMode bidiMode = bdLeftToRight;
         int32_t left = 0, right = 0;
-        columns.GetColumnBounds(FEditColumn, left, right);
-        if (alignment == taLeftJustify)
+        FHeader->Columns().GetColumnBounds(FEditColumn, left, right);
+        if (EditAlignment(*this, FEditColumn, bidiMode) == taLeftJustify)
             r.right = right;
         else
             r.left = left;

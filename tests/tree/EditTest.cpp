@@ -166,6 +166,9 @@ TEST_F(EditTest, ARefusingOnEditingOrAReadOnlyTreeOpensNoEditor)
 
 TEST_F(EditTest, ARefusedFocusChangeOrADisabledNodeOpensNoEditor)
 {
+    EXPECT_THROW(Tree->EditNode(nullptr, 0), EAssertionFailed);
+    EXPECT_THROW(Tree->EditNode(Tree->NodeAt(2), 1), EAssertionFailed);
+    EXPECT_THROW(Tree->EditNode(Tree->NodeAt(2), InvalidColumn), EAssertionFailed);
     Tree->OnFocusChanging = [](TBaseVirtualTree*, PVirtualNode, PVirtualNode, TColumnIndex, TColumnIndex,
                                bool& allowed) { allowed = false; };
     EXPECT_FALSE(Tree->EditNode(Tree->NodeAt(2), 0));
