@@ -78,6 +78,24 @@ TEST_F(EditTest, F2OpensAnEditorOverTheCellWithItsTextAndFont)
     EXPECT_EQ(edit.SelLength(), 4);
 }
 
+TEST_F(EditTest, OnTheScreenTheEditorShowsTheTextInWindowTextWhereTheCellIsNoLongerPainted)
+{
+    constexpr TColor Red = RGB(255, 0, 0), Black = RGB(0, 0, 0);
+    Tree->OnPaintText = [](TBaseVirtualTree*, TCanvas& canvas, PVirtualNode, TColumnIndex, TVSTTextType) {
+        canvas.Font().SetColor(clRed);
+    };
+    const RECT cell = Tree->GetDisplayRect(Tree->NodeAt(1), 0, false);
+    TBitmap shot;
+    CaptureClient(*Tree, shot);
+    EXPECT_GT(CountPixels(shot, cell, Red), 0);
+    TVTEdit& edit = OpenWithF2();
+    CaptureClient(*Tree, shot);
+    EXPECT_EQ(CountPixels(shot, cell, Red), 0);
+    RECT inside = edit.BoundsRect();   // the border apart
+    InflateRect(&inside, -3, -3);
+    EXPECT_GT(CountPixels(shot, inside, Black), 0);
+}
+
 TEST_F(EditTest, TypingThenReturnStoresTheTextAndFreesTheEditor)
 {
     int32_t edited = 0;
