@@ -1,5 +1,6 @@
 #include "ActnList.h"
 
+#include "Controls.h"
 #include "Format.h"
 #include "Menus.h"
 #include "RTLConsts.h"
@@ -39,6 +40,14 @@ bool TAction::Execute()
     if (!FEnabled || !OnExecute) return false;
     OnExecute(this);
     return true;
+}
+
+bool TEditAction::Execute()
+{
+    if (!Enabled()) return false;
+    if (OnExecute) return TAction::Execute();
+    TWinControl* target = TWinControl::FindControl(GetFocus());
+    return target && target->ExecuteAction(this);
 }
 
 void TAction::AddClient(TComponent* client, std::function<void()> changed)

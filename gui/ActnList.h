@@ -41,6 +41,19 @@ private:
     std::vector<std::pair<TComponent*, std::function<void()>>> FClients;
 };
 
+// The standard edit actions: without an OnExecute handler the focused control is handed them
+// (TControl::ExecuteAction) and tells whether it handled them.
+class TEditAction : public TAction {
+public:
+    using TAction::TAction;
+    bool Execute() override;
+};
+class TEditSelectAll : public TEditAction { using TEditAction::TEditAction; };
+class TEditCopy : public TEditAction { using TEditAction::TEditAction; };
+class TEditCut : public TEditAction { using TEditAction::TEditAction; };
+class TEditPaste : public TEditAction { using TEditAction::TEditAction; };
+class TEditDelete : public TEditAction { using TEditAction::TEditAction; };
+
 // Holds the actions of a form and the menu bars made of them.
 class TActionManager : public TComponent {
 public:

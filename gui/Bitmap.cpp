@@ -338,6 +338,20 @@ std::unique_ptr<TGraphic> TIcon::Clone() const
 
 // --- TPicture -------------------------------------------------------------------------------
 
+const TClassInfo& TPicture::StaticClassInfo()
+{
+    static const TClassInfo info = MakeClassInfo<TPicture>("TPicture", &TPersistent::StaticClassInfo());
+    return info;
+}
+
+void TPicture::Assign(const TPersistent* source)
+{
+    if (const auto* picture = dynamic_cast<const TPicture*>(source))
+        Assign(*picture);
+    else
+        TPersistent::Assign(source);
+}
+
 void TPicture::Take(std::unique_ptr<TGraphic> graphic)
 {
     FGraphic = std::move(graphic);

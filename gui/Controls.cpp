@@ -37,6 +37,15 @@ void RegisterWindowClass(TCreateParams& p)
     registered.insert(p.WinClassName);
 }
 
+// Stores a new value; false when it is the old one.
+template <class T>
+bool Change(T& field, T value)
+{
+    if (field == value) return false;
+    field = value;
+    return true;
+}
+
 int32_t NextControlId()
 {
     static int32_t id = 0;
@@ -80,6 +89,21 @@ TShiftState KeyboardStateToShiftState()
 }
 
 bool SysLocaleMiddleEast() { return GetSystemMetrics(SM_MIDEASTENABLED) != 0; }
+
+UINT BevelCutEdge(TBevelCut cut, bool outer)
+{
+    switch (cut) {
+    case bvLowered: return outer ? BDR_SUNKENOUTER : BDR_SUNKENINNER;
+    case bvRaised: return outer ? BDR_RAISEDOUTER : BDR_RAISEDINNER;
+    default: return 0;
+    }
+}
+
+UINT BevelEdgeSides(TBevelEdges edges)
+{
+    return (edges.Contains(beLeft) ? BF_LEFT : 0) | (edges.Contains(beTop) ? BF_TOP : 0) |
+           (edges.Contains(beRight) ? BF_RIGHT : 0) | (edges.Contains(beBottom) ? BF_BOTTOM : 0);
+}
 
 namespace {
 TMouse TheMouse;
@@ -399,6 +423,19 @@ void TControl::Click()
     if (OnClick) OnClick(this);
 }
 
+bool TControl::ExecuteAction(TAction*) { return false; }
+
+void TControl::ChangeScale(int32_t m, int32_t d)
+{
+    // Edges are scaled, not sizes, so that neighbours stay flush; a top-level window keeps its place.
+    const int32_t left = FParent ? MulDiv(FLeft, m, d) : FLeft;
+    const int32_t top = FParent ? MulDiv(FTop, m, d) : FTop;
+    const int32_t width = MulDiv(FLeft + FWidth, m, d) - MulDiv(FLeft, m, d);
+    const int32_t height = MulDiv(FTop + FHeight, m, d) - MulDiv(FTop, m, d);
+    SetBounds(left, top, width, height);
+    if (!FParentFont) FFont.SetHeight(MulDiv(FFont.Height(), m, d));
+}
+
 void TControl::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y)
 {
     if (OnMouseDown) OnMouseDown(this, button, shift, x, y);
@@ -579,6 +616,10 @@ void TWinControl::InsertControl(TControl* control)
     control->ParentColorChanged();
     if (control->FParentShowHint) control->FShowHint = ShowHint();
     if (control->FParentBiDiMode) control->FBiDiMode = BiDiMode();
+    if (control->FIsWindowed) {
+        auto* w = static_cast<TWinControl*>(control);
+        if (w->FParentCtl3D) w->FCtl3D = FCtl3D;
+    }
     if (control->FIsWindowed && FHandle) CreateChildHandles();
     if (control->FAlign != alNone) Realign();
     control->Invalidate();
@@ -801,14 +842,87 @@ void TWinControl::FontChanged()
 {
     if (FHandle) SendMessageA(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(Font().Handle()), TRUE);
     TControl::FontChanged();
-    for (TControl* c : std::vector<TControl*>(FControls)) c->Perform(CM_PARENTFONTCHANGED);
+    NotifyControls(CM_PARENTFONTCHANGED);
 }
 
 void TWinControl::ColorChanged()
 {
     FBrush.SetColor(Color());
     TControl::ColorChanged();
-    for (TControl* c : std::vector<TControl*>(FControls)) c->Perform(CM_PARENTCOLORCHANGED);
+    NotifyControls(CM_PARENTCOLORCHANGED);
+}
+
+void TWinControl::ChangeScale(int32_t m, int32_t d)
+{
+    for (TControl* c : std::vector<TControl*>(FControls)) c->ChangeScale(m, d);
+    TControl::ChangeScale(m, d);
+}
+
+void TWinControl::NotifyControls(UINT msg)
+{
+    for (TControl* c : std::vector<TControl*>(FControls)) c->Perform(msg);
+}
+
+void TWinControl::SetCtl3D(bool value)
+{
+    FParentCtl3D = false;
+    if (value == FCtl3D) return;
+    FCtl3D = value;
+    Perform(CM_CTL3DCHANGED);
+}
+
+void TWinControl::SetParentCtl3D(bool value)
+{
+    FParentCtl3D = value;
+    if (value && Parent() && Parent()->Ctl3D() != FCtl3D) {
+        FCtl3D = Parent()->Ctl3D();
+        Perform(CM_CTL3DCHANGED);
+    }
+}
+
+void TWinControl::FrameChanged()
+{
+    if (FHandle)
+        SetWindowPos(FHandle, nullptr, 0, 0, 0, 0,
+                     SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TWinControl::SetBevelEdges(TBevelEdges value)
+{
+    if (Change(FBevelEdges, value)) FrameChanged();
+}
+
+void TWinControl::SetBevelInner(TBevelCut value)
+{
+    if (Change(FBevelInner, value)) FrameChanged();
+}
+
+void TWinControl::SetBevelOuter(TBevelCut value)
+{
+    if (Change(FBevelOuter, value)) FrameChanged();
+}
+
+void TWinControl::SetBevelKind(TBevelKind value)
+{
+    if (Change(FBevelKind, value)) FrameChanged();
+}
+
+void TWinControl::SetBevelWidth(int32_t value)
+{
+    if (Change(FBevelWidth, std::max(value, 1))) FrameChanged();
+}
+
+void TWinControl::SetBorderWidth(int32_t value)
+{
+    if (Change(FBorderWidth, std::max(value, 0))) FrameChanged();
+}
+
+RECT TWinControl::BevelBorderInsets() const
+{
+    int32_t bevel = 0;
+    if (FBevelKind != bkNone) bevel = (FBevelInner != bvNone ? FBevelWidth : 0) + (FBevelOuter != bvNone ? FBevelWidth : 0);
+    const auto side = [&](TBevelEdge edge) { return FBorderWidth + (FBevelEdges.Contains(edge) ? bevel : 0); };
+    return RECT{side(beLeft), side(beTop), side(beRight), side(beBottom)};
 }
 
 LRESULT TWinControl::CtlColor(HDC dc)
@@ -1001,12 +1115,28 @@ void TWinControl::WndProc(TMessage& m)
         }
         return;
     }
-    case CM_BIDIMODECHANGED:
-        for (TControl* c : std::vector<TControl*>(FControls)) c->Perform(CM_PARENTBIDIMODECHANGED);
+    case CM_BIDIMODECHANGED: NotifyControls(CM_PARENTBIDIMODECHANGED); break;
+    case CM_SHOWHINTCHANGED: NotifyControls(CM_PARENTSHOWHINTCHANGED); break;
+    case CM_CTL3DCHANGED: NotifyControls(CM_PARENTCTL3DCHANGED); break;
+    case CM_PARENTCTL3DCHANGED: if (FParentCtl3D) SetParentCtl3D(true); break;
+    // Only top-level windows hear of new system colours: every control learns of them from its parent.
+    case WM_SYSCOLORCHANGE: m.Result = Perform(CM_SYSCOLORCHANGE, m.WParam, m.LParam); return;
+    case CM_SYSCOLORCHANGE: NotifyControls(CM_SYSCOLORCHANGE); break;
+    // The control under the wheel handles it first; unhandled, the window system passes it on.
+    case WM_MOUSEWHEEL:
+        m.Result = Perform(CM_MOUSEWHEEL, m.WParam, m.LParam);
+        if (m.Result) return;
         break;
-    case CM_SHOWHINTCHANGED:
-        for (TControl* c : std::vector<TControl*>(FControls)) c->Perform(CM_PARENTSHOWHINTCHANGED);
-        break;
+    case WM_NCCALCSIZE: {
+        DefaultHandler(m);
+        const RECT inset = BevelBorderInsets();
+        RECT& r = *reinterpret_cast<RECT*>(m.LParam);
+        r.left = std::min(r.left + inset.left, r.right);
+        r.top = std::min(r.top + inset.top, r.bottom);
+        r.right = std::max(r.right - inset.right, r.left);
+        r.bottom = std::max(r.bottom - inset.bottom, r.top);
+        return;
+    }
     case CN_CTLCOLOREDIT: case CN_CTLCOLORLISTBOX: case CN_CTLCOLORBTN: case CN_CTLCOLORSTATIC:
         m.Result = CtlColor(reinterpret_cast<HDC>(m.WParam));
         return;

@@ -33,6 +33,8 @@ constexpr UINT CM_ENABLEDCHANGED = CM_BASE + 12;
 constexpr UINT CM_COLORCHANGED = CM_BASE + 13;
 constexpr UINT CM_FONTCHANGED = CM_BASE + 14;
 constexpr UINT CM_CURSORCHANGED = CM_BASE + 15;
+constexpr UINT CM_CTL3DCHANGED = CM_BASE + 16;
+constexpr UINT CM_PARENTCTL3DCHANGED = CM_BASE + 17;
 constexpr UINT CM_TEXTCHANGED = CM_BASE + 18;
 constexpr UINT CM_MOUSEENTER = CM_BASE + 19;
 constexpr UINT CM_MOUSELEAVE = CM_BASE + 20;
@@ -85,6 +87,19 @@ using enum TBiDiMode;
 enum class TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 using enum TBorderStyle;
 
+// Bevels that frame a windowed control in its non-client area.
+enum class TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
+using enum TBevelCut;
+enum class TBevelEdge { beLeft, beTop, beRight, beBottom };
+using TBevelEdges = TSet<TBevelEdge>;
+using enum TBevelEdge;
+enum class TBevelKind { bkNone, bkTile, bkSoft, bkFlat };
+using enum TBevelKind;
+// The DrawEdge edge of a bevel cut as the inner or the outer bevel (0 for none or a space).
+UINT BevelCutEdge(TBevelCut cut, bool outer);
+// The DrawEdge sides (BF_LEFT...) of a set of bevel edges.
+UINT BevelEdgeSides(TBevelEdges edges);
+
 enum class TControlStyleFlag {
     csAcceptsControls, csCaptureMouse, csClickEvents, csFramed, csSetCaption, csOpaque, csDoubleClicks,
     csReplicatable, csDisplayDragImage, csReflector, csParentBackground
@@ -110,6 +125,8 @@ using TKeyEvent = std::function<void(TObject* sender, WORD& key, TShiftState shi
 using TKeyPressEvent = std::function<void(TObject* sender, char& key)>;
 
 DECLARE_EXCEPTION(EInvalidOperation, Exception);
+
+class TAction;
 
 // Whether the system lays out right-to-left scripts (Arabic, Hebrew).
 bool SysLocaleMiddleEast();
@@ -208,6 +225,8 @@ public:
     virtual void DefaultHandler(TMessage& message);
 
     virtual void Click();
+    // A standard action handed to the control (an edit action, say); true when it was handled.
+    virtual bool ExecuteAction(TAction* action);
 
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
@@ -227,6 +246,8 @@ protected:
     virtual void Resize();
     virtual void FontChanged();
     virtual void ColorChanged();
+    // Scales position, size and an own font by m/d (a form or parent scaling its children).
+    virtual void ChangeScale(int32_t m, int32_t d);
     // A windowed control's text lives in its window; others keep it here.
     std::string FText;
     bool FIsWindowed = false;
@@ -319,6 +340,30 @@ public:
     // Paints the graphic children onto a device context of this window.
     void PaintControls(HDC dc);
 
+    // Scales this control and its children by m/d, e.g. 120/96 for a screen of 120 dots per inch.
+    void ScaleBy(int32_t m, int32_t d) { ChangeScale(m, d); }
+
+    // The three-dimensional look; the parent's while ParentCtl3D is set.
+    bool Ctl3D() const { return FCtl3D; }
+    void SetCtl3D(bool value);
+    bool ParentCtl3D() const { return FParentCtl3D; }
+    void SetParentCtl3D(bool value);
+    // Bevels and a border band in the non-client area; bevels take room only with a BevelKind.
+    TBevelEdges BevelEdges() const { return FBevelEdges; }
+    void SetBevelEdges(TBevelEdges value);
+    TBevelCut BevelInner() const { return FBevelInner; }
+    void SetBevelInner(TBevelCut value);
+    TBevelCut BevelOuter() const { return FBevelOuter; }
+    void SetBevelOuter(TBevelCut value);
+    TBevelKind BevelKind() const { return FBevelKind; }
+    void SetBevelKind(TBevelKind value);
+    int32_t BevelWidth() const { return FBevelWidth; }
+    void SetBevelWidth(int32_t value);
+    int32_t BorderWidth() const { return FBorderWidth; }
+    void SetBorderWidth(int32_t value);
+    // The room bevels and border band take on each side, inside the window's own frame.
+    RECT BevelBorderInsets() const;
+
     TNotifyEvent OnEnter;
     TNotifyEvent OnExit;
     TKeyEvent OnKeyDown;
@@ -345,6 +390,7 @@ protected:
     // Answers WM_CTLCOLOR* reflected from the parent: our colours.
     virtual LRESULT CtlColor(HDC dc);
     WNDPROC DefWndProc() const { return FDefWndProc; }
+    void ChangeScale(int32_t m, int32_t d) override;
 
 private:
     static LRESULT CALLBACK StdWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -357,6 +403,9 @@ private:
     void WMPaint(TMessage& m);
     void UpdateBoundsFromWindow();
     void NotifyExit(HWND newFocus);
+    void NotifyControls(UINT msg);
+    // The non-client area is measured again.
+    void FrameChanged();
 
     HWND FHandle = nullptr;
     WNDPROC FDefWndProc = DefWindowProcA;
@@ -365,6 +414,14 @@ private:
     int32_t FAlignedWidth = -1, FAlignedHeight = -1;
     int32_t FAlignLevel = 0;
     TBrush FBrush;
+    bool FCtl3D = true;
+    bool FParentCtl3D = true;
+    TBevelEdges FBevelEdges{beLeft, beTop, beRight, beBottom};
+    TBevelCut FBevelInner = bvRaised;
+    TBevelCut FBevelOuter = bvLowered;
+    TBevelKind FBevelKind = bkNone;
+    int32_t FBevelWidth = 1;
+    int32_t FBorderWidth = 0;
 
     friend class TControl;
 };

@@ -2,25 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-
-UINT EdgeOf(TBevelCut cut, bool outer)
-{
-    switch (cut) {
-    case bvLowered: return outer ? BDR_SUNKENOUTER : BDR_SUNKENINNER;
-    case bvRaised: return outer ? BDR_RAISEDOUTER : BDR_RAISEDINNER;
-    default: return 0;
-    }
-}
-
-UINT EdgeFlags(TBevelEdges edges)
-{
-    return (edges.Contains(beLeft) ? BF_LEFT : 0) | (edges.Contains(beTop) ? BF_TOP : 0) |
-           (edges.Contains(beRight) ? BF_RIGHT : 0) | (edges.Contains(beBottom) ? BF_BOTTOM : 0);
-}
-
-} // namespace
-
 // --- TPanel ----------------------------------------------------------------------------------------
 
 const TClassInfo& TPanel::StaticClassInfo()
@@ -95,12 +76,12 @@ void TPanel::Paint()
     c.Brush().SetColor(Color());
     c.FillRect(r);
     for (int32_t i = 0; i < FBevelWidth && FBevelOuter != bvNone && FBevelOuter != bvSpace; ++i) {
-        DrawEdge(c.Handle(), &r, EdgeOf(FBevelOuter, true), EdgeFlags(FBevelEdges) | BF_ADJUST);
+        DrawEdge(c.Handle(), &r, BevelCutEdge(FBevelOuter, true), BevelEdgeSides(FBevelEdges) | BF_ADJUST);
     }
     if (FBevelOuter == bvSpace) InflateRect(&r, -FBevelWidth, -FBevelWidth);
     InflateRect(&r, -FBorderWidth, -FBorderWidth);
     for (int32_t i = 0; i < FBevelWidth && FBevelInner != bvNone && FBevelInner != bvSpace; ++i) {
-        DrawEdge(c.Handle(), &r, EdgeOf(FBevelInner, false), EdgeFlags(FBevelEdges) | BF_ADJUST);
+        DrawEdge(c.Handle(), &r, BevelCutEdge(FBevelInner, false), BevelEdgeSides(FBevelEdges) | BF_ADJUST);
     }
     const std::string text = Text();
     if (text.empty()) return;

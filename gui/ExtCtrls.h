@@ -9,12 +9,8 @@
 #include <string>
 #include <vector>
 
-enum class TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
-using enum TBevelCut;
-enum class TBevelEdge { beLeft, beTop, beRight, beBottom };
-using TBevelEdges = TSet<TBevelEdge>;
-using enum TBevelEdge;
-
+// A panel draws its bevels and border band inside its client area: its own bevel properties stand
+// in for the non-client ones of other windowed controls.
 class TPanel : public TCustomControl {
     DECLARE_CLASS_INFO()
 public:

@@ -1,6 +1,7 @@
 // Colours, fonts, brushes, pens, the canvas over a device context, and pictures (bitmaps, icons).
 #pragma once
 
+#include "Persistent.h"
 #include "Sets.h"
 #include "SysUtils.h"
 
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 // RAII for GDI objects (fonts, brushes, pens, bitmaps); DeleteObject ignores stock objects.
 struct TGdiObjectDeleter {
@@ -200,6 +202,7 @@ private:
 };
 
 class TGraphic;
+class TStream;
 
 // Drawing on a device context with the current font, brush and pen. A plain canvas draws on a
 // context set from outside; derived canvases make their own on demand.
@@ -279,6 +282,11 @@ public:
     virtual void Draw(TCanvas& canvas, const RECT& r) = 0;
     virtual void LoadFromFile(const std::string& fileName) = 0;
     virtual std::unique_ptr<TGraphic> Clone() const = 0;
+    // The graphic's own data as a picture stores it after the class name; a graphic that cannot
+    // be stored raises EInvalidGraphicOperation. Reading raises EReadError or EInvalidGraphic
+    // for data that are short or not a picture of this kind, and leaves the graphic as it was.
+    virtual void ReadData(TStream& stream);
+    virtual void WriteData(TStream& stream);
 
     bool Transparent() const { return FTransparent; }
     virtual void SetTransparent(bool value);
@@ -287,6 +295,10 @@ public:
 
 protected:
     void Changed() { if (OnChange) OnChange(); }
+    // The data of ReadData and WriteData for graphics that keep a file: a 32-bit size, then the
+    // file; the size is checked against what the stream holds.
+    static std::vector<uint8_t> ReadSizedBlock(TStream& stream);
+    static void WriteSizedBlock(TStream& stream, const std::vector<uint8_t>& block);
     bool FTransparent = false;
 };
 
@@ -349,6 +361,9 @@ public:
     void LoadFromFile(const std::string& fileName) override;
     void LoadFromResourceName(HINSTANCE instance, const std::string& name);
     std::unique_ptr<TGraphic> Clone() const override;
+    // A 32-bit size, then as many bytes of a BMP file (none for an empty bitmap).
+    void ReadData(TStream& stream) override;
+    void WriteData(TStream& stream) override;
 
 private:
     friend class TBitmapCanvas;
@@ -388,11 +403,12 @@ private:
 };
 
 // Holds one graphic of any kind; asking for a bitmap or icon replaces a graphic of another kind.
-class TPicture {
+// Stored in a component stream as the binary property "Data": the graphic's class name as a
+// short string, then the graphic's own data; an empty graphic is not stored.
+class TPicture : public TPersistent {
+    DECLARE_CLASS_INFO()
 public:
     TPicture() = default;
-    TPicture(const TPicture&) = delete;
-    TPicture& operator=(const TPicture&) = delete;
 
     TGraphic* Graphic() const { return FGraphic.get(); }
     // Keeps a copy of the graphic (nullptr clears).
@@ -403,14 +419,20 @@ public:
     int32_t Width() const { return FGraphic ? FGraphic->Width() : 0; }
     int32_t Height() const { return FGraphic ? FGraphic->Height() : 0; }
     void Assign(const TPicture& source) { SetGraphic(source.Graphic()); }
+    void Assign(const TPersistent* source) override;
     // Picks the graphic class by the file's extension: .bmp, .ico, .jpg/.jpeg.
     void LoadFromFile(const std::string& fileName);
 
     std::function<void()> OnChange;
 
+protected:
+    void DefineProperties(TFiler* filer) override;
+
 private:
     template <class G>
     G& Ensure();
+    void ReadData(TStream& stream);
+    void WriteData(TStream& stream);
     void Take(std::unique_ptr<TGraphic> graphic);
     void Changed() { if (OnChange) OnChange(); }
 

@@ -63,6 +63,7 @@ void TJPEGImage::LoadFromMemory(const uint8_t* data, size_t size)
         throw EInvalidGraphic(std::string("JPEG error #") + (error.Message[0] ? error.Message : "empty file"));
     FBitmap.Assign(decoded);
     FBitmap.SetTransparent(FTransparent);
+    FData.assign(data, data + size);
     Changed();
 }
 
@@ -86,6 +87,7 @@ std::unique_ptr<TGraphic> TJPEGImage::Clone() const
 {
     auto copy = std::make_unique<TJPEGImage>();
     copy->FBitmap.Assign(FBitmap);
+    copy->FData = FData;
     copy->FTransparent = FTransparent;
     return copy;
 }

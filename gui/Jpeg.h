@@ -16,6 +16,9 @@ public:
     // Decodes a whole JPEG file held in memory; EInvalidGraphic when it is not one.
     void LoadFromMemory(const uint8_t* data, size_t size);
     std::unique_ptr<TGraphic> Clone() const override;
+    // A 32-bit size, then the JPEG file as it was loaded.
+    void ReadData(TStream& stream) override;
+    void WriteData(TStream& stream) override;
     void SetTransparent(bool value) override;
 
     // The decoded pixels.
@@ -23,4 +26,5 @@ public:
 
 private:
     TBitmap FBitmap;
+    std::vector<uint8_t> FData;   // the compressed file, kept to be stored again
 };

@@ -1,5 +1,6 @@
 #include "StringList.h"
 
+#include "Filer.h"
 #include "RTLConsts.h"
 #include "Streams.h"
 
@@ -119,6 +120,34 @@ void TStrings::Assign(const TPersistent* source)
     Clear();
     AddStrings(*other);
     EndUpdate();
+}
+
+void TStrings::DefineProperties(TFiler* filer)
+{
+    filer->DefineProperty(
+        "Strings",
+        [this](TReader* reader) {
+            // All lines first: a list that ends early leaves the old lines in place.
+            std::vector<std::string> lines;
+            reader->ReadListBegin();
+            while (!reader->EndOfList()) lines.push_back(reader->ReadString());
+            reader->ReadListEnd();
+            BeginUpdate();
+            try {
+                Clear();
+                for (const std::string& line : lines) Add(line);
+            } catch (...) {
+                EndUpdate();
+                throw;
+            }
+            EndUpdate();
+        },
+        [this](TWriter* writer) {
+            writer->WriteListBegin();
+            for (int32_t i = 0; i < Count(); ++i) writer->WriteString(Strings(i));
+            writer->WriteListEnd();
+        },
+        Count() > 0);
 }
 
 void TStrings::BeginUpdate()

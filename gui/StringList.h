@@ -46,6 +46,8 @@ public:
     void SaveToFile(const std::string& fileName) const;
 
 protected:
+    // Stored in a component stream as "Strings", a list of the lines.
+    void DefineProperties(TFiler* filer) override;
     // Told when the first BeginUpdate starts and the last EndUpdate ends.
     virtual void SetUpdateState(bool updating) { (void)updating; }
     int32_t UpdateCount() const { return FUpdateCount; }

@@ -54,6 +54,7 @@ TBaseVirtualTree::~TBaseVirtualTree()
     TComponent::Destroying();
     FOptions->FMiscOptions.Exclude(toReadOnly);
     ReleaseWorkerThread(this);
+    ReleaseAccessibility();
     CancelEditNode();
     FEditLink.reset();
     ReleaseClipboard();
@@ -133,6 +134,9 @@ void TBaseVirtualTree::CreateWnd()
     if (FHeader->States().Contains(hsNeedScaling)) FHeader->RescaleHeader();
     if (FHeader->Options().Contains(hoAutoResize)) FHeader->Columns().AdjustAutoSize(InvalidColumn);
     PrepareBitmaps(true, true);
+    // The window takes drops while the option asks for them; its destruction gives that up.
+    if (!ComponentState().Contains(csDesigning) && FOptions->MiscOptions().Contains(toAcceptOLEDrop))
+        if (IDropTarget* target = DropTarget()) RegisterDragDrop(Handle(), target);
     UpdateScrollBars(true);
     UpdateHeaderRect();
     // A cache needed while the tree had no window to report to is built now.

@@ -107,6 +107,7 @@ void TBaseVirtualTree::DoChange(PVirtualNode node)
 void TBaseVirtualTree::DoChecked(PVirtualNode node)
 {
     if (OnChecked) OnChecked(this, node);
+    NotifyAccessibility({EVENT_OBJECT_STATECHANGE});
 }
 
 bool TBaseVirtualTree::DoChecking(PVirtualNode node, TCheckState& newCheckState)
@@ -241,6 +242,7 @@ bool TBaseVirtualTree::DoEndEdit()
 void TBaseVirtualTree::DoExpanded(PVirtualNode node)
 {
     if (OnExpanded) OnExpanded(this, node);
+    NotifyAccessibility({EVENT_OBJECT_STATECHANGE});
 }
 
 bool TBaseVirtualTree::DoExpanding(PVirtualNode node)
@@ -253,6 +255,8 @@ bool TBaseVirtualTree::DoExpanding(PVirtualNode node)
 void TBaseVirtualTree::DoFocusChanged(PVirtualNode node, TColumnIndex column)
 {
     if (OnFocusChanged) OnFocusChanged(this, node, column);
+    NotifyAccessibility({EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_VALUECHANGE,
+                         EVENT_OBJECT_STATECHANGE, EVENT_OBJECT_SELECTION, EVENT_OBJECT_FOCUS});
 }
 
 bool TBaseVirtualTree::DoFocusChanging(PVirtualNode oldNode, PVirtualNode newNode, TColumnIndex oldColumn,

@@ -93,6 +93,9 @@ void TVirtualTreeColumns::PaintHeader(HDC dc, const RECT& r, int32_t hOffset)
     int32_t run = r.left;
     if (tree->UseRightToLeftAlignment()) run += tree->ComputeRTLOffset();
     RECT clip{headerRect.left, r.top, run, r.bottom};
+    // An auto-sized last column ends at the tree's bevel, which stands in for its right edge.
+    const bool bevelEndsLast =
+        FHeader.Style() != hsThickButtons && FHeader.Options().Contains(hoAutoResize) && tree->BevelKind() != bkNone;
     for (TColumnPosition position = 0; position < FPositionToIndex.size(); ++position) {
         const TColumnIndex index = FPositionToIndex[position];
         TVirtualTreeColumn& column = *Items(index);
@@ -112,7 +115,8 @@ void TVirtualTreeColumns::PaintHeader(HDC dc, const RECT& r, int32_t hOffset)
         TGdiHandle<HRGN> region(CreateRectRgnIndirect(&clip));
         SelectClipRgn(bitmapDC, region.get());
         paintInfo.PaintRectangle = button;
-        PaintColumn(paintInfo, column, index, true, ownerDraw, advancedOwnerDraw, theme);
+        const bool last = static_cast<size_t>(position) + 1 == FPositionToIndex.size();
+        PaintColumn(paintInfo, column, index, !(bevelEndsLast && last), ownerDraw, advancedOwnerDraw, theme);
         SelectClipRgn(bitmapDC, nullptr);
     }
     BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, bitmapDC, r.left, r.top, SRCCOPY);

@@ -33,11 +33,12 @@ SIZE TBaseVirtualTree::GetBorderDimensions()
 
 void TBaseVirtualTree::UpdateHeaderRect()
 {
-    // The class library's controls have no bevels and no border width: only the window border
-    // insets the header.
     RECT r{0, 0, Width(), Height()};
     const SIZE border = GetBorderDimensions();
     InflateRect(&r, border.cx, border.cy);
+    // The bevels and the border band lie between the window border and the header.
+    const RECT inset = BevelBorderInsets();
+    InflateRect(&r, -inset.left, -inset.top);
     if (!FHeader->Options().Contains(hoVisible))
         r.bottom = r.top;
     else if (r.left > r.right)
@@ -61,6 +62,7 @@ int32_t TBaseVirtualTree::ComputeRTLOffset(bool excludeScrollBar)
 void TBaseVirtualTree::MainColumnChanged()
 {
     DoCancelEdit();
+    NotifyAccessibility({EVENT_OBJECT_NAMECHANGE});
 }
 
 void TBaseVirtualTree::UpdateColumnCheckState(TVirtualTreeColumn* column)

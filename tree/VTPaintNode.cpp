@@ -28,30 +28,12 @@ void DrawFocusRectangle(HDC dc, const RECT& r)
     SetBkColor(dc, oldBack);
 }
 
-// The shaded 9 x 9 button: a frame with lighter corners, an interior shaded from white at the
-// top to a warm grey at the bottom, and the black bars.
+// The shaded 9 x 9 button is a picture of the program's own.
 void DrawShadedButton(TCanvas& canvas, bool plus)
 {
-    const COLORREF frame = RGB(120, 152, 181), corner = RGB(176, 194, 211);
-    const COLORREF bottom = RGB(193, 184, 167);
-    HDC dc = canvas.Handle();
-    for (int32_t y = 1; y <= 7; ++y) {
-        const int32_t step = y - 1;
-        const COLORREF shade = RGB(255 - (255 - GetRValue(bottom)) * step / 6, 255 - (255 - GetGValue(bottom)) * step / 6,
-                                   255 - (255 - GetBValue(bottom)) * step / 6);
-        for (int32_t x = 1; x <= 7; ++x) SetPixelV(dc, x, y, shade);
-    }
-    for (int32_t i = 0; i < 9; ++i) {
-        SetPixelV(dc, i, 0, frame);
-        SetPixelV(dc, i, 8, frame);
-        SetPixelV(dc, 0, i, frame);
-        SetPixelV(dc, 8, i, frame);
-    }
-    for (const POINT p : {POINT{0, 0}, POINT{8, 0}, POINT{0, 8}, POINT{8, 8}}) SetPixelV(dc, p.x, p.y, corner);
-    for (int32_t i = 2; i <= 6; ++i) {
-        SetPixelV(dc, i, 4, 0);
-        if (plus) SetPixelV(dc, 4, i, 0);
-    }
+    TBitmap picture;
+    picture.LoadFromResourceName(GetModuleHandleA(nullptr), plus ? "VT_XPBUTTONPLUS" : "VT_XPBUTTONMINUS");
+    canvas.Draw(0, 0, picture);
 }
 
 // The dotted brush's pattern takes the font's colour for its set pixels and the tree's for the others.

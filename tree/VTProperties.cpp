@@ -39,6 +39,7 @@ std::vector<TPropInfo> TreeProperties()
         IntegerProp("AutoExpandDelay", &C::AutoExpandDelay, &C::SetAutoExpandDelay, 1000),
         IntegerProp("AutoScrollDelay", &C::AutoScrollDelay, &C::SetAutoScrollDelay, 1000),
         IntegerProp("AutoScrollInterval", &C::AutoScrollInterval, &C::SetAutoScrollInterval, 1),
+        Published::Object<C>("Background", [](const C& t) -> TPersistent* { return &const_cast<C&>(t).Background(); }),
         Published::Integer<C>(
             "BackgroundOffsetX", [](const C& t) { return t.BackgroundOffset(0); },
             [](C& t, int64_t v) { t.SetBackgroundOffset(0, static_cast<int32_t>(v)); })
@@ -58,6 +59,8 @@ std::vector<TPropInfo> TreeProperties()
                  {"ckLightCheck", "ckDarkCheck", "ckLightTick", "ckDarkTick", "ckFlat", "ckXP", "ckCustom",
                   "ckSystemFlat", "ckSystemDefault"},
                  &C::CheckImageKind, &C::SetCheckImageKind, ckSystemDefault),
+        Published::Object<C>("ClipboardFormats",
+                             [](const C& t) -> TPersistent* { return &const_cast<C&>(t).ClipboardFormats(); }),
         Published::Object<C>("Colors", [](const C& t) -> TPersistent* { return &const_cast<C&>(t).Colors(); }),
         IntegerProp("DefaultNodeHeight", &C::DefaultNodeHeight, &C::SetDefaultNodeHeight, 18),
         EnumProp("DefaultPasteMode",
@@ -419,12 +422,19 @@ void TBaseVirtualTree::Assign(const TPersistent* source)
     SetAutoScrollDelay(s->FAutoScrollDelay);
     SetAutoScrollInterval(s->FAutoScrollInterval);
     SetBackground(other.FBackground);
+    SetBevelEdges(s->BevelEdges());
+    SetBevelInner(s->BevelInner());
+    SetBevelKind(s->BevelKind());
+    SetBevelOuter(s->BevelOuter());
+    SetBevelWidth(s->BevelWidth());
     SetBiDiMode(s->BiDiMode());
     SetBorderStyle(s->FBorderStyle);
+    SetBorderWidth(s->BorderWidth());
     SetChangeDelay(s->FChangeDelay);
     SetCheckImageKind(s->FCheckImageKind);
     SetColor(s->Color());
     SetColors(s->Colors());
+    SetCtl3D(s->Ctl3D());
     SetDefaultNodeHeight(s->FDefaultNodeHeight);
     SetDefaultPasteMode(s->FDefaultPasteMode);
     SetDragImageKind(s->FDragImageKind);
@@ -442,6 +452,7 @@ void TBaseVirtualTree::Assign(const TPersistent* source)
     SetTreeOptions(*s->FOptions);
     SetParentBiDiMode(s->ParentBiDiMode());
     SetParentColor(s->ParentColor());
+    SetParentCtl3D(s->ParentCtl3D());
     SetParentFont(s->ParentFont());
     SetParentShowHint(s->ParentShowHint());
     SetRootNodeCount(s->RootNodeCount());

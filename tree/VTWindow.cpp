@@ -78,9 +78,11 @@ void TBaseVirtualTree::CreateParams(TCreateParams& p)
         // A window class is registered once per name: the other class style needs its own name.
         p.WinClassName += ".Static";
     }
-    if (FBorderStyle == bsSingle) {
+    if (FBorderStyle == bsSingle && Ctl3D()) {
         p.ExStyle |= WS_EX_CLIENTEDGE;
         p.Style &= ~static_cast<DWORD>(WS_BORDER);
+    } else if (FBorderStyle == bsSingle) {
+        p.Style |= WS_BORDER;
     } else {
         p.Style &= ~static_cast<DWORD>(WS_BORDER);
     }
@@ -105,6 +107,7 @@ bool TBaseVirtualTree::HandleTreeMessage(TMessage& m)
     case WM_TIMER: WMTimer(m); break;
     case WM_NCDESTROY: WMNCDestroy(m); break;
     case WM_GETDLGCODE: m.Result = DLGC_WANTARROWS | DLGC_WANTCHARS | (FWantTabs ? DLGC_WANTTAB : 0); break;
+    case WM_GETOBJECT: WMGetObject(m); break;
     case WM_ERASEBKGND: m.Result = 1; break;   // painting covers the whole client area
     case WM_SIZE: WMSize(m); break;
     case WM_SETFOCUS: WMSetFocus(m); break;
@@ -124,7 +127,7 @@ bool TBaseVirtualTree::HandleTreeMessage(TMessage& m)
     case WM_THEMECHANGED: WMThemeChanged(m); break;
     case WM_HSCROLL: WMHScroll(m); break;
     case WM_VSCROLL: WMVScroll(m); break;
-    case WM_MOUSEWHEEL: WMMouseWheel(m); break;
+    case CM_MOUSEWHEEL: WMMouseWheel(m); break;
     case WM_SETCURSOR: WMSetCursor(m); break;
     case CM_MOUSELEAVE: CMMouseLeave(m); break;
     case WM_LBUTTONDOWN: case WM_MBUTTONDOWN: case WM_RBUTTONDOWN: WMButtonDown(m); break;
@@ -142,6 +145,9 @@ bool TBaseVirtualTree::HandleTreeMessage(TMessage& m)
     case CM_COLORCHANGED: CMColorChanged(m); break;
     case CM_FONTCHANGED: CMFontChanged(m); break;
     case CM_BIDIMODECHANGED: CMBiDiModeChanged(m); break;
+    case CM_CTL3DCHANGED: CMCtl3DChanged(m); break;
+    case CM_ENABLEDCHANGED: CMEnabledChanged(m); break;
+    case CM_SYSCOLORCHANGE: CMSysColorChange(m); break;
     case CM_BASE + 2000: m.Result = 1; break;
     default: return false;
     }
@@ -157,6 +163,7 @@ void TBaseVirtualTree::WMSize(TMessage& m)
     DoStateChange({tsSizing});
     try {
         UpdateHeaderRect();
+        FHeader->RescaleHeader();
         FHeader->UpdateSpringColumns();
         UpdateScrollBars(true);
         if (States().Contains(tsEditing) && !FHeader->UseColumns()) UpdateEditBounds();
@@ -245,6 +252,10 @@ void TBaseVirtualTree::WMNCDestroy(TMessage& m)
     InterruptValidation();
     StopTimer(ChangeTimer);
     StopTimer(StructureChangeTimer);
+    if (!ComponentState().Contains(csDesigning) && FOptions->MiscOptions().Contains(toAcceptOLEDrop))
+        RevokeDragDrop(Handle());
+    FDottedBrush.reset();
+    if (States().Contains(tsInAnimation)) HintWindowDestroyed = true;
     FWorkerWindow.store(nullptr);
     Inherited(m);
 }
@@ -327,11 +338,15 @@ void TBaseVirtualTree::WMNCPaint(TMessage& m)
     } else {
         Inherited(m);
     }
+    PaintNonClientParts(m);
     if (States().Contains(tsUseThemes)) PaintThemedBorder(Handle(), Enabled());
-    if (!FHeader->Options().Contains(hoVisible)) return;
+}
+
+void TBaseVirtualTree::PaintNonClientParts(const TMessage& m)
+{
     constexpr DWORD flags = DCX_WINDOW | DCX_CACHE | DCX_CLIPSIBLINGS | DCX_VALIDATE;
     HDC dc = nullptr;
-    if (!wholeFrame && IsNTPlatform) {
+    if (m.WParam != 1 && IsNTPlatform) {
         // The context takes over the region it is given: it gets a copy of the message's.
         HRGN region = CreateRectRgn(0, 0, 0, 0);
         CombineRgn(region, reinterpret_cast<HRGN>(m.WParam), nullptr, RGN_COPY);
@@ -341,7 +356,8 @@ void TBaseVirtualTree::WMNCPaint(TMessage& m)
     }
     if (!dc) return;
     try {
-        FHeader->Columns().PaintHeader(dc, FHeaderRect, -FEffectiveOffsetX);
+        if (FHeader->Options().Contains(hoVisible)) FHeader->Columns().PaintHeader(dc, FHeaderRect, -FEffectiveOffsetX);
+        PaintNonClientBorder(dc);
     } catch (...) {
         ReleaseDC(Handle(), dc);
         throw;
@@ -357,6 +373,13 @@ void TBaseVirtualTree::CMColorChanged(TMessage& m)
     if (IsLoading()) return;
     PrepareBitmaps(true, false);
     if (HandleAllocated()) Invalidate();
+}
+
+void TBaseVirtualTree::CMEnabledChanged(TMessage& m)
+{
+    Inherited(m);
+    if (ComponentState().Contains(csDesigning) && HandleAllocated())
+        RedrawWindow(Handle(), nullptr, nullptr, RedrawAllNoErase);
 }
 
 void TBaseVirtualTree::CMFontChanged(TMessage& m)

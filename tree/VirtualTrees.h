@@ -15,6 +15,7 @@
 // VTTheme.h (visual styles), VTEditing.cpp with VTEditLink.h (in-place editing).
 #pragma once
 
+#include "VTAccessibility.h"
 #include "VTColors.h"
 #include "VTHeader.h"
 #include "VTHintWindow.h"
@@ -36,6 +37,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -784,6 +786,14 @@ public:
     TVTStructureChangeEvent OnStructureChange;
     TVTUpdatingEvent OnUpdating;
 
+    // Select all, copy, cut, paste and delete; cut, paste and delete only when not read-only.
+    bool ExecuteAction(TAction* action) override;
+
+    // --- Accessibility: the objects the factory made for this tree, kept until it is destroyed;
+    // nullptr until assistive software first asked.
+    IAccessible* Accessible() const { return FAccessible.get(); }
+    IAccessible* AccessibleItem() const { return FAccessibleItem.get(); }
+
     // --- In-place editing ------------------------------------------------------------------------------
     // Focuses the node and opens an editor on the cell at once; true when the editor is open.
     virtual bool EditNode(PVirtualNode node, TColumnIndex column);
@@ -1410,11 +1420,30 @@ protected:
     std::unique_ptr<TVTColors> FColors = std::make_unique<TVTColors>(this);
     TGdiHandle<HBRUSH> FDottedBrush;
 
+    // --- Frame, scaling and the system's look ----------------------------------------------------------
+    // Bevels and the border band inside the window's own frame.
+    virtual void PaintNonClientBorder(HDC dc);
+    // The header and the border on a window context limited to the region of a WM_NCPAINT.
+    void PaintNonClientParts(const TMessage& m);
+    // With toAutoChangeScale the default row height and the header follow the scale too.
+    void ChangeScale(int32_t m, int32_t d) override;
+    void CMCtl3DChanged(TMessage& m);
+    void CMEnabledChanged(TMessage& m);
+    void CMSysColorChange(TMessage& m);
+
 private:
     // Node blocks of this tree; all nodes share one block size.
     std::unique_ptr<TNodeAllocator> FNodeAllocator;
     // The window the cache worker reports to; nullptr while there is none.
     std::atomic<HWND> FWorkerWindow{nullptr};
+
+    // --- Accessibility ---------------------------------------------------------------------------------
+    TAccessiblePtr FAccessible;
+    TAccessiblePtr FAccessibleItem;
+    void WMGetObject(TMessage& m);
+    // Announces the events for the tree's client area, once assistive software holds its object.
+    void NotifyAccessibility(std::initializer_list<DWORD> events);
+    void ReleaseAccessibility();
 
     // The editor's keys and focus loss end or cancel the edit.
     friend class TVTEdit;
@@ -1539,6 +1568,13 @@ protected:
     // 2 x TextMargin plus the width of text in the cell's font.
     virtual int32_t CalculateTextWidth(TCanvas& canvas, PVirtualNode node, TColumnIndex column,
                                        const std::wstring& text);
+    // --- Form descriptions ---------------------------------------------------------------------------
+    // DefaultText as "WideDefaultText", and the string options of older form descriptions.
+    void DefineProperties(TFiler* filer) override;
+    void ReadDefaultText(TReader* reader);
+    void WriteDefaultText(TWriter* writer);
+    void ReadOldStringOptions(TReader* reader);
+
     // OnCreateEditor, else the string tree's own editor.
     PVTEditLink DoCreateEditor(PVirtualNode node, TColumnIndex column) override;
 

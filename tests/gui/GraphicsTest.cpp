@@ -1,9 +1,11 @@
 #include "Graphics.h"
 #include "Jpeg.h"
+#include "Streams.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <jpeglib.h>
@@ -278,6 +280,22 @@ TEST(Jpeg, DecodesThePixelsAndRejectsBrokenFiles)
     EXPECT_THROW(jpeg.LoadFromMemory(garbage, sizeof(garbage)), EInvalidGraphic);
     EXPECT_THROW(jpeg.LoadFromMemory(bytes.data(), 0), EInvalidGraphic);
     EXPECT_EQ(jpeg.Width(), 24) << "a failed load keeps the picture";
+}
+
+TEST(Jpeg, IsStoredAsTheFileItWasLoadedFrom)
+{
+    const auto bytes = EncodeJpeg(8, 6, 10, 200, 30);
+    TJPEGImage jpeg;
+    jpeg.LoadFromMemory(bytes.data(), bytes.size());
+    TMemoryStream stream;
+    jpeg.Clone()->WriteData(stream);
+    ASSERT_EQ(stream.Size(), static_cast<int64_t>(4 + bytes.size()));
+    EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(stream.Memory()) + 4, bytes.data(), bytes.size()), 0);
+    stream.SetPosition(0);
+    TJPEGImage copy;
+    copy.ReadData(stream);
+    EXPECT_EQ(copy.Width(), 8);
+    EXPECT_NEAR(GetGValue(PixelOf(copy.Bitmap(), 4, 3)), 200, 3);
 }
 
 TEST(Icon, KeepsACopyOfASharedIconAndDrawsIt)

@@ -1,8 +1,7 @@
 // The tree as a component: write accessors of its published properties, form descriptions (also
 // the older single option set), copying another tree's settings, and the components it refers to.
+#include "FormDescription.h"
 #include "TreeTestSupport.h"
-
-#include "Filer.h"
 
 #include <memory>
 
@@ -37,40 +36,6 @@ protected:
     }
 
     TPropertiesTree* Tree = nullptr;
-};
-
-// A form description of one tree, written byte by byte.
-class TDescription {
-public:
-    TDescription()
-    {
-        Bytes("TPF0");
-        Str("TVirtualStringTree");
-        Str("Tree");
-    }
-    void Str(const std::string& s)
-    {
-        stream.WriteBuffer(std::string(1, static_cast<char>(s.size())).data(), 1);
-        Bytes(s);
-    }
-    void Byte(uint8_t b) { stream.WriteBuffer(&b, 1); }
-    void Set(const std::string& property, std::initializer_list<std::string> names)
-    {
-        Str(property);
-        Byte(static_cast<uint8_t>(vaSet));
-        for (const std::string& name : names) Str(name);
-        Byte(0);
-    }
-    void End()
-    {
-        Byte(0);   // no more properties
-        Byte(0);   // no children
-        stream.SetPosition(0);
-    }
-    TMemoryStream stream;
-
-private:
-    void Bytes(const std::string& s) { stream.WriteBuffer(s.data(), static_cast<int64_t>(s.size())); }
 };
 
 // --- Write accessors --------------------------------------------------------------------------------------
