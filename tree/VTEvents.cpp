@@ -166,6 +166,7 @@ void TBaseVirtualTree::DoColumnResize(TColumnIndex column)
     const TVTHeaderStates headerStates = FHeader->States();
     if (headerStates.Contains(hsColumnWidthTracking) && !headerStates.Contains(hsResizing)) UpdateWindow(Handle());
     if (!headerStates.Contains(hsResizing) && OnColumnResize) OnColumnResize(FHeader.get(), column);
+    if (States().Contains(tsEditing)) UpdateEditBounds();
 }
 
 int32_t TBaseVirtualTree::DoCompareNodes(PVirtualNode node1, PVirtualNode node2, TColumnIndex column)

@@ -100,6 +100,7 @@ void TBaseVirtualTree::SetNodeHeight(PVirtualNode node, uint32_t value)
     const int64_t difference = int64_t{value} - node->NodeHeight;
     node->NodeHeight = static_cast<uint16_t>(value);
     AdjustTotalHeight(node, difference, true);
+    UpdateEditBounds();
     if (row) {
         InvalidateCache();
         if (FUpdateCount == 0) {

@@ -358,6 +358,12 @@ void TBaseVirtualTree::CommandKey(WORD key, TShiftState shift, LPARAM keyData)
         else
             FullCollapse(focused);
         return;
+    case VK_F2:
+        if (shift.Empty() && focused && CanEdit(focused, FFocusedColumn)) {
+            FEditColumn = FFocusedColumn;
+            StartEditing();
+        }
+        return;
     case VK_ESCAPE:
         if (IsMouseSelecting()) {
             DoStateChange({}, {tsDrawSelPending, tsDrawSelecting});

@@ -325,19 +325,39 @@ void TBaseVirtualTree::HandleMouseUp(TMessage& m, TVTHitTestResult& hitInfo)
     }
     const TColumnIndex clickIndex = FHeader->Columns().ClickIndex();
     if (clickIndex >= 0 && clickIndex == hitInfo.Column) DoColumnClick(hitInfo.Column, MessageShift(m));
-    // No editor is attached to a click here: a pending edit ends with the release.
-    DoStateChange({}, {tsEditPending});
+    // A click on the focused, selected cell edits it once the edit delay has passed.
+    if (States().Contains(tsEditPending)) {
+        if (hitInfo.Node == FFocusedNode && hitInfo.Positions.Contains(hpOnRow) &&
+            CanEdit(FFocusedNode, hitInfo.Column) && FOptions->MiscOptions().Contains(toEditOnClick)) {
+            FEditColumn = FFocusedColumn;
+            SetTimer(Handle(), EditTimer, FEditDelay, nullptr);
+        } else {
+            DoStateChange({}, {tsEditPending});
+        }
+    }
 }
 
 // --- The double click -------------------------------------------------------------------------------------------
 
 void TBaseVirtualTree::HandleMouseDblClick(TMessage& m, TVTHitTestResult& hitInfo)
 {
+    bool editOK = !States().Contains(tsEditing) && FOptions->MiscOptions().Contains(toEditOnDblClick);
     if (States().Contains(tsEditPending)) {
         StopTimer(EditTimer);
         DoStateChange({}, {tsEditPending});
     }
     if (States().Contains(tsEditing) && !DoEndEdit()) return;
+    if (DblClickActs(m, hitInfo)) editOK = false;
+    if (editOK && FFocusedNode && hitInfo.Node == FFocusedNode && hitInfo.Column == FFocusedColumn &&
+        CanEdit(FFocusedNode, FFocusedColumn)) {
+        DoStateChange({tsEditPending});
+        FEditColumn = FFocusedColumn;
+        SetTimer(Handle(), EditTimer, FEditDelay, nullptr);
+    }
+}
+
+bool TBaseVirtualTree::DblClickActs(TMessage& m, TVTHitTestResult& hitInfo)
+{
     const TShiftState shift = MessageShift(m);
     if (hitInfo.Column == FHeader->Columns().ClickIndex()) DoColumnDblClick(hitInfo.Column, shift);
     PVirtualNode node = hitInfo.Node;
@@ -347,18 +367,19 @@ void TBaseVirtualTree::HandleMouseDblClick(TMessage& m, TVTHitTestResult& hitInf
             DoNodeHeightDblClickResize(row, hitInfo.Column, shift, MessagePoint(m))) {
             SetNodeHeight(row, FDefaultNodeHeight);
             UpdateWindow(Handle());
+            return true;
         }
-        return;
+        return false;
     }
-    if (positions.Contains(hpOnCheckBox)) {
-        PressCheckBox(node, false);
-    } else if (positions.Contains(hpOnButtonLevel)) {
+    if (positions.Contains(hpOnCheckBox)) return PressCheckBox(node, false);
+    if (positions.Contains(hpOnButtonLevel) ||
+        (FOptions->MiscOptions().Contains(toToggleOnDblClick) && node &&
+         (ContainsAny(positions, {hpOnButtonLevel, hpOnLabel, hpOnImage, hpOnStateImage}) ||
+          FOptions->SelectionOptions().Contains(toFullRowSelect)))) {
         ToggleNode(node);
-    } else if (FOptions->MiscOptions().Contains(toToggleOnDblClick) && node &&
-               (ContainsAny(positions, {hpOnButtonLevel, hpOnLabel, hpOnImage, hpOnStateImage}) ||
-                FOptions->SelectionOptions().Contains(toFullRowSelect))) {
-        ToggleNode(node);
+        return true;
     }
+    return false;
 }
 
 // --- Movement ------------------------------------------------------------------------------------------------------

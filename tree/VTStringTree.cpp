@@ -68,7 +68,11 @@ TCustomVirtualStringTree::TCustomVirtualStringTree(TComponent* owner) : TBaseVir
     FTextWidthOffset = AllocateInternalDataArea(sizeof(int32_t));
 }
 
-TCustomVirtualStringTree::~TCustomVirtualStringTree() = default;
+TCustomVirtualStringTree::~TCustomVirtualStringTree()
+{
+    // The string editor talks to a string tree: it must end while this still is one.
+    CancelEditNode();
+}
 
 void TCustomVirtualStringTree::SetDefaultText(const std::wstring& value)
 {

@@ -167,6 +167,7 @@ void TBaseVirtualTree::WMSize(TMessage& m)
         FHeader->RescaleHeader();
         FHeader->UpdateSpringColumns();
         UpdateScrollBars(true);
+        if (States().Contains(tsEditing) && !FHeader->UseColumns()) UpdateEditBounds();
     } catch (...) {
         DoStateChange({}, {tsSizing});
         throw;
@@ -241,6 +242,7 @@ void TBaseVirtualTree::WMTimer(TMessage& m)
         }
         DoTimerScroll();
         break;
+    case EditTimer: StartEditing(); break;
     case ChangeTimer: DoChange(FLastChangedNode); break;
     case StructureChangeTimer: DoStructureChange(FLastStructureChangeNode, FLastStructureChangeReason); break;
     case SearchTimer:

@@ -12,7 +12,7 @@
 // VTHeader.h with VTColumn.cpp (one column), VTColumns.cpp (the collection) and VTHeader.cpp;
 // VTMeasure.cpp (header rectangle, offsets, widest cell), VTPaintHelpers.cpp (text, blending),
 // VTPaint.cpp (the paint cycle), VTPaintNode.cpp (the layers of a cell), VTColors.h (colours),
-// VTTheme.h (visual styles).
+// VTTheme.h (visual styles), VTEditing.cpp with VTEditLink.h (in-place editing).
 #pragma once
 
 #include "VTAccessibility.h"
@@ -799,6 +799,10 @@ public:
     // Renders the selected rows around hotSpot (client coordinates) into the tree's drag image.
     void PrepareDragImage(POINT hotSpot, IDataObject* dataObject);
 
+    // --- In-place editing ------------------------------------------------------------------------------
+    // Focuses the node and opens an editor on the cell at once; true when the editor is open.
+    virtual bool EditNode(PVirtualNode node, TColumnIndex column);
+
 protected:
     // --- Dispatchers: each presets its results, calls the handler when one is assigned, and returns
     // what the handler left.
@@ -1174,6 +1178,14 @@ protected:
     // The panning window's window procedure.
     virtual void PaintPanningWindow(TMessage& m);
 
+    // --- In-place editing ------------------------------------------------------------------------------
+    // Allowed by the options, then decided by OnEditing.
+    virtual bool CanEdit(PVirtualNode node, TColumnIndex column);
+    // Opens the editor for the focused node and the edit column.
+    virtual void StartEditing();
+    // Moves the running editor onto its cell.
+    virtual void UpdateEditBounds();
+
 private:
     friend class TCustomVirtualTreeOptions;
     friend class TVTColors;
@@ -1469,6 +1481,12 @@ private:
 
     // The panning window's procedure: hands every message to the tree kept with the window.
     static LRESULT CALLBACK PanningWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+
+    // The editor's keys and focus loss end or cancel the edit.
+    friend class TVTEdit;
+    // The double click's own actions (column, row height, check box, toggle); true when one acted,
+    // which leaves no edit to start.
+    bool DblClickActs(TMessage& m, TVTHitTestResult& hitInfo);
 };
 
 // --- Export ------------------------------------------------------------------------------------------
@@ -1593,6 +1611,9 @@ protected:
     void ReadDefaultText(TReader* reader);
     void WriteDefaultText(TWriter* writer);
     void ReadOldStringOptions(TReader* reader);
+
+    // OnCreateEditor, else the string tree's own editor.
+    PVTEditLink DoCreateEditor(PVirtualNode node, TColumnIndex column) override;
 
 private:
     void SetTextProperties(TVTCellPaintInfo& paintInfo);
