@@ -12,7 +12,10 @@
 // VTHeader.h with VTColumn.cpp (one column), VTColumns.cpp (the collection) and VTHeader.cpp;
 // VTMeasure.cpp (header rectangle, offsets, widest cell), VTPaintHelpers.cpp (text, blending),
 // VTPaint.cpp (the paint cycle), VTPaintNode.cpp (the layers of a cell), VTColors.h (colours),
-// VTTheme.h (visual styles), VTEditing.cpp with VTEditLink.h (in-place editing).
+// VTTheme.h (visual styles), VTEditing.cpp with VTEditLink.h (in-place editing), VTBorder.cpp (the
+// frame, scaling, edit actions), VTStringProperties.cpp (the string tree's stored properties),
+// VTDragImage.h (the drag image), VTPanning.cpp (wheel panning), VTAccessibility.h (the
+// accessibility factory).
 #pragma once
 
 #include "VTAccessibility.h"
