@@ -330,6 +330,9 @@ public:
     // Leaves programming mode when it was entered; the supply by the choice on success, off on
     // failure; disconnects.
     void CloseSession(bool ok);
+    // One manual operation on the selected controller (and the image, when given and usable):
+    // steps run between OpenSession and CloseSession.
+    void RunSession(TButton* button, const THexContainer* image, const std::function<bool(const TModul&)>& steps);
     // True from the start to the end of an operation.
     bool Busy() const { return FBusy; }
 

@@ -127,15 +127,20 @@ void TMainFrm::chk_CheckSignatureClick(TObject*) { UpdateOperationButtons(); }
 
 // --- Manual operations ---------------------------------------------------------------------------------
 
-void TMainFrm::btn_ChipEraseClick(TObject*)
+void TMainFrm::RunSession(TButton* button, const THexContainer* image, const std::function<bool(const TModul&)>& steps)
 {
-    RunOperation({btn_ChipErase}, [this] {
+    RunOperation({button}, [this, image, &steps] {
         const TModul* modul = SelectedModul();
-        if (!modul) return;
+        if (!modul || (image && !Usable(*image))) return;
         bool ok = OpenSession(modul);
-        if (ok) ok = ChipErase(*modul, pb_steps, AddLog);
+        if (ok) ok = steps(*modul);
         CloseSession(ok);
     });
+}
+
+void TMainFrm::btn_ChipEraseClick(TObject*)
+{
+    RunSession(btn_ChipErase, nullptr, [this](const TModul& modul) { return ChipErase(modul, pb_steps, AddLog); });
 }
 
 void TMainFrm::btn_ReadFlashClick(TObject*) { ReadMemory(true, btn_ReadFlash); }
@@ -178,49 +183,31 @@ void TMainFrm::SaveReadMemory(bool flash, TMemoryStream& stream)
 
 void TMainFrm::btn_WriteFlashClick(TObject*)
 {
-    RunOperation({btn_WriteFlash}, [this] {
-        const TModul* modul = SelectedModul();
-        if (!modul || !Usable(FlashHex)) return;
-        bool ok = OpenSession(modul);
-        if (ok && chk_EraseDeviceBefor->Checked()) ok = ChipErase(*modul, pb_steps, AddLog);
-        if (ok) ok = WriteFlash(*modul, FlashHex, *pb_steps, AddLog);
-        if (ok && chk_ManualVerifyFlash->Checked()) ok = VerifyFlash(*modul, FlashHex, *pb_steps, AddLog);
-        CloseSession(ok);
+    RunSession(btn_WriteFlash, &FlashHex, [this](const TModul& modul) {
+        bool ok = !chk_EraseDeviceBefor->Checked() || ChipErase(modul, pb_steps, AddLog);
+        ok = ok && WriteFlash(modul, FlashHex, *pb_steps, AddLog);
+        return ok && (!chk_ManualVerifyFlash->Checked() || VerifyFlash(modul, FlashHex, *pb_steps, AddLog));
     });
 }
 
 void TMainFrm::btn_WriteEEpromClick(TObject*)
 {
-    RunOperation({btn_WriteEEprom}, [this] {
-        const TModul* modul = SelectedModul();
-        if (!modul || !Usable(EEpromHex)) return;
-        bool ok = OpenSession(modul);
-        if (ok) ok = WriteEeprom(*modul, EEpromHex, *pb_steps, AddLog);
-        if (ok && chk_ManualVerifyEeprom->Checked()) ok = VerifyEeprom(*modul, EEpromHex, *pb_steps, AddLog);
-        CloseSession(ok);
+    RunSession(btn_WriteEEprom, &EEpromHex, [this](const TModul& modul) {
+        const bool ok = WriteEeprom(modul, EEpromHex, *pb_steps, AddLog);
+        return ok && (!chk_ManualVerifyEeprom->Checked() || VerifyEeprom(modul, EEpromHex, *pb_steps, AddLog));
     });
 }
 
 void TMainFrm::btn_VerifyFlashClick(TObject*)
 {
-    RunOperation({btn_VerifyFlash}, [this] {
-        const TModul* modul = SelectedModul();
-        if (!modul || !Usable(FlashHex)) return;
-        bool ok = OpenSession(modul);
-        if (ok) ok = VerifyFlash(*modul, FlashHex, *pb_steps, AddLog);
-        CloseSession(ok);
-    });
+    RunSession(btn_VerifyFlash, &FlashHex,
+               [this](const TModul& modul) { return VerifyFlash(modul, FlashHex, *pb_steps, AddLog); });
 }
 
 void TMainFrm::btn_VerifyEEpromClick(TObject*)
 {
-    RunOperation({btn_VerifyEEprom}, [this] {
-        const TModul* modul = SelectedModul();
-        if (!modul || !Usable(EEpromHex)) return;
-        bool ok = OpenSession(modul);
-        if (ok) ok = VerifyEeprom(*modul, EEpromHex, *pb_steps, AddLog);
-        CloseSession(ok);
-    });
+    RunSession(btn_VerifyEEprom, &EEpromHex,
+               [this](const TModul& modul) { return VerifyEeprom(modul, EEpromHex, *pb_steps, AddLog); });
 }
 
 void TMainFrm::btn_CheckSignatureClick(TObject*)
