@@ -14,10 +14,10 @@ TAccessiblePtr TVTAccessibilityFactory::CreateIAccessible(TBaseVirtualTree* tree
         item->AddRef();
         return TAccessiblePtr(item);
     }
-    if (FAccessibleProviders.empty()) return nullptr;
-    for (size_t i = FAccessibleProviders.size() - 1; i >= 1; --i)
-        if (TAccessiblePtr result = FAccessibleProviders[i]->CreateIAccessible(tree)) return result;
-    return FAccessibleProviders.front()->CreateIAccessible(tree);
+    // The most recent registration first; the first provider comes last.
+    for (auto provider = FAccessibleProviders.rbegin(); provider != FAccessibleProviders.rend(); ++provider)
+        if (TAccessiblePtr result = (*provider)->CreateIAccessible(tree)) return result;
+    return nullptr;
 }
 
 void TVTAccessibilityFactory::RegisterAccessibleProvider(PVTAccessibilityProvider provider)

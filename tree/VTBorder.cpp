@@ -29,17 +29,13 @@ void TBaseVirtualTree::PaintNonClientBorder(HDC dc)
         if (BevelKind() == bkFlat) flags |= BF_FLAT;
         if (!Ctl3D()) flags |= BF_MONO;
         DrawEdge(dc, &r, BevelCutEdge(BevelInner(), false) | BevelCutEdge(BevelOuter(), true), flags);
-        const int32_t bevels = (BevelInner() != bvNone ? 1 : 0) + (BevelOuter() != bvNone ? 1 : 0);
-        const int32_t inset = bevels * BevelWidth();
-        if (BevelEdges().Contains(beLeft)) r.left += inset;
-        if (BevelEdges().Contains(beTop)) r.top += inset;
-        if (BevelEdges().Contains(beRight)) r.right -= inset;
-        if (BevelEdges().Contains(beBottom)) r.bottom -= inset;
     }
     // Only the band between the bevels and the scroll bars or the client area is filled.
-    IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
+    const RECT inset = BevelBorderInsets();
     const int32_t width = BorderWidth();
-    ExcludeClipRect(dc, r.left + width, r.top + width, r.right - width, r.bottom - width);
+    IntersectClipRect(dc, r.left + inset.left - width, r.top + inset.top - width, r.right - inset.right + width,
+                      r.bottom - inset.bottom + width);
+    ExcludeClipRect(dc, r.left + inset.left, r.top + inset.top, r.right - inset.right, r.bottom - inset.bottom);
     const TGdiHandle<HBRUSH> brush(CreateSolidBrush(ColorToRGB(FColors->BorderColor())));
     FillRect(dc, &r, brush.get());
 }
