@@ -526,9 +526,7 @@ void TBaseVirtualTree::DoDragging(POINT p)
     FLastDropMode = dmOnNode;
     StartOleDragDrop(AllowedDropEffects(FDragOperations), dataObject.get(), DROPEFFECT_NONE);
     manager->ForceDragLeave();
-    POINT mouse{};
-    GetCursorPos(&mouse);
-    mouse = ScreenToClient(mouse);
+    const POINT mouse = ScreenToClient(Mouse->CursorPos());
     DoEndDrag(nullptr, mouse.x, mouse.y);
     FDragImage->EndDrag();
 }
