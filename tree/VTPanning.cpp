@@ -100,7 +100,7 @@ void TBaseVirtualTree::StartWheelPanning(POINT position)
 
 void TBaseVirtualTree::StopWheelPanning()
 {
-    if (!ContainsAny(States(), {tsWheelPanning, tsWheelScrolling})) return;
+    if (!IsWheelPanning()) return;
     StopTimer(ScrollTimer);
     ReleaseCapture();
     DoStateChange({}, {tsWheelPanning, tsWheelScrolling});

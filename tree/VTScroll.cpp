@@ -144,7 +144,7 @@ void TBaseVirtualTree::WMMouseWheel(TMessage& m)
 
 bool TBaseVirtualTree::CanAutoScroll()
 {
-    const bool panning = ContainsAny(States(), {tsWheelPanning, tsWheelScrolling});
+    const bool panning = IsWheelPanning();
     const bool dropTarget = FDragManager && FDragManager->IsDropTarget();
     return (FOptions->AutoOptions().Contains(toAutoScroll) || panning) && FHeader->States().Empty() &&
            (ContainsAny(States(), {tsDrawSelPending, tsDrawSelecting, tsVCLDragging}) || dropTarget || panning);
@@ -154,7 +154,7 @@ TVTScrollDirections TBaseVirtualTree::DetermineScrollDirections(int32_t x, int32
 {
     TVTScrollDirections result;
     if (!CanAutoScroll()) return result;
-    if (ContainsAny(States(), {tsWheelPanning, tsWheelScrolling})) {
+    if (IsWheelPanning()) {
         if (x - FLastClickPos.x < -8) result.Include(scrLeft);
         if (x - FLastClickPos.x > 8) result.Include(scrRight);
         if (y - FLastClickPos.y < -8) result.Include(scrUp);
@@ -178,7 +178,7 @@ TVTScrollDirections TBaseVirtualTree::DetermineScrollDirections(int32_t x, int32
 void TBaseVirtualTree::DoAutoScroll(int32_t x, int32_t y)
 {
     FScrollDirections = DetermineScrollDirections(x, y);
-    if (ContainsAny(States(), {tsWheelPanning, tsWheelScrolling})) return;
+    if (IsWheelPanning()) return;
     const bool running = ContainsAny(States(), {tsScrollPending, tsScrolling});
     if (!FScrollDirections.Empty() && !running) {
         DoStateChange({tsScrollPending});
@@ -197,7 +197,7 @@ void TBaseVirtualTree::DoTimerScroll()
     MapWindowPoints(Handle(), HWND_DESKTOP, reinterpret_cast<POINT*>(&screen), 2);
     const bool inRect = PtInRect(&screen, cursor) != 0;
     const POINT p = ScreenToClient(cursor);
-    const bool panning = ContainsAny(States(), {tsWheelPanning, tsWheelScrolling});
+    const bool panning = IsWheelPanning();
     if (!IsMouseSelecting() && !inRect && !panning) return;
 
     const int32_t clientWidth = clip.right, clientHeight = clip.bottom;

@@ -497,6 +497,7 @@ public:
     bool IsEditing() const { return States().Contains(tsEditing); }
     const std::wstring& SearchBuffer() const { return FSearchBuffer; }
 
+    bool IsWheelPanning() const { return ContainsAny(States(), {tsWheelPanning, tsWheelScrolling}); }
     RECT GetDisplayRect(PVirtualNode node, TColumnIndex column, bool textOnly, bool unclipped = false,
                         bool applyCellContentMargin = false);
     TNodeArray GetSortedSelection(bool trimOverlapped);
