@@ -10,8 +10,6 @@ namespace {
 
 constexpr char PanningWindowClass[] = "VTPanningWindow";
 constexpr TColor PanningTransparentColor = 0xFF00FF;
-// Within this distance of the anchor (in both directions) nothing moves.
-constexpr int32_t PanningDeadZone = 8;
 constexpr UINT PanningInterval = 20;
 
 // Registers the class anew when it is missing or another module left a procedure of its own.
@@ -52,12 +50,12 @@ HRGN PictureRegion(TBitmap& picture)
         if (start >= 0) addRun(start, picture.Width(), y);
     }
     return region;
+}
+
 // The picture and cursor resource while nothing moves, for the directions the view can scroll in.
 const char* PanningRestingName(bool hScroll, bool vScroll)
 {
     return hScroll && vScroll ? "VT_MOVEALL" : hScroll ? "VT_MOVEEW" : "VT_MOVENS";
-}
-
 }
 
 // The cursor resource for a mouse that lies (dx, dy) from the anchor.
