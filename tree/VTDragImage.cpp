@@ -17,8 +17,6 @@ namespace {
 // {DE5BF786-477A-11D2-839D-00C04FD918D0}
 constexpr IID IID_VTDragSourceHelper = {0xde5bf786, 0x477a, 0x11d2, {0x83, 0x9d, 0x00, 0xc0, 0x4f, 0xd9, 0x18, 0xd0}};
 
-constexpr TVTDragImageStates AllStates{disHidden, disInDrag, disPrepared, disSystemSupport};
-
 // A rectangle of FillDragRectangles (x, y, width, height) copied between two contexts, each at its
 // own origin plus the rectangle's offset.
 void CopyStrip(HDC target, POINT targetOrigin, HDC source, POINT sourceOrigin, const RECT& strip)
@@ -38,7 +36,7 @@ TVTDragImage::~TVTDragImage()
 
 bool TVTDragImage::Visible() const
 {
-    return FStates * AllStates == TVTDragImageStates{disInDrag, disPrepared};
+    return FStates == TVTDragImageStates{disInDrag, disPrepared};
 }
 
 bool TVTDragImage::InitializeSystemImage(TBitmap& image, IDataObject* dataObject)
@@ -107,7 +105,7 @@ void TVTDragImage::MakeAlphaChannel(TBitmap& source, TBitmap& target)
 void TVTDragImage::ShowDragImage()
 {
     // Without the blender nothing was taken, and nothing can show.
-    if (FStates * AllStates != TVTDragImageStates{disHidden, disInDrag, disPrepared} || !FBackImage) return;
+    if (FStates != TVTDragImageStates{disHidden, disInDrag, disPrepared} || !FBackImage) return;
     FStates.Exclude(disHidden);
     GdiFlush();
     TScreenDC screen;

@@ -405,15 +405,11 @@ void TBaseVirtualTree::HandleDragFinished()
 {
     DoStateChange({}, {tsUserDragObject, tsVCLDragging, tsVCLDragPending});
     if (!HandleAllocated()) return;
-    POINT p{};
-    GetCursorPos(&p);
-    p = ScreenToClient(p);
+    const POINT p = ScreenToClient(Mouse->CursorPos());
     // The drag swallowed the release of the button that started it.
     const TVirtualTreeStates states = States();
     const UINT message = states.Contains(tsRightButtonDown)    ? WM_RBUTTONUP
                          : states.Contains(tsMiddleButtonDown) ? WM_MBUTTONUP
                                                                 : WM_LBUTTONUP;
-    const LPARAM position =
-        MAKELPARAM(static_cast<WORD>(static_cast<int16_t>(p.x)), static_cast<WORD>(static_cast<int16_t>(p.y)));
-    SendMessageA(Handle(), message, 0, position);
+    SendMessageA(Handle(), message, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
 }

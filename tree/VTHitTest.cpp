@@ -233,7 +233,7 @@ void TBaseVirtualTree::CMMouseLeave(TMessage& m)
 {
     ForgetShowingHint();
     TVirtualTreeStates leave{tsHint};
-    if (!ContainsAny(States(), {tsWheelPanning, tsWheelScrolling})) {
+    if (!IsWheelPanning()) {
         StopTimer(ScrollTimer);
         leave += TVirtualTreeStates{tsScrolling, tsScrollPending};
     }
@@ -267,8 +267,7 @@ PVirtualNode TBaseVirtualTree::EdgeRow(const TVTHitTestResult& hitInfo)
 
 void TBaseVirtualTree::WMSetCursor(TMessage& m)
 {
-    if (reinterpret_cast<HWND>(m.WParam) != Handle() || ContainsAny(States(), {tsWheelPanning, tsWheelScrolling}) ||
-        Screen->Cursor() != crDefault) {
+    if (reinterpret_cast<HWND>(m.WParam) != Handle() || IsWheelPanning() || Screen->Cursor() != crDefault) {
         Inherited(m);
         return;
     }

@@ -58,7 +58,7 @@ void TBaseVirtualTree::WMKeyDown(TMessage& m)
 {
     Inherited(m);
     // A key ends panning and does nothing else, as a mouse press does.
-    if (ContainsAny(States(), {tsWheelPanning, tsWheelScrolling})) {
+    if (IsWheelPanning()) {
         StopWheelPanning();
         return;
     }

@@ -81,7 +81,7 @@ void TBaseVirtualTree::WMButtonDown(TMessage& m)
     DoStateChange({middle ? tsMiddleButtonDown : tsRightButtonDown});
     if (!FHeader->States().Empty()) return;
     Inherited(m);
-    const bool panning = ContainsAny(States(), {tsWheelPanning, tsWheelScrolling});
+    const bool panning = IsWheelPanning();
     if (middle && !panning && FOptions->MiscOptions().Contains(toWheelPanning) &&
         (ClientWidth() < FRangeX || ClientHeight() < FRangeY)) {
         FLastClickPos = p;
@@ -111,7 +111,7 @@ void TBaseVirtualTree::WMButtonUp(TMessage& m)
         return;
     case WM_MBUTTONUP:
         DoStateChange({}, {tsMiddleButtonDown});
-        if (ContainsAny(States(), {tsWheelPanning, tsWheelScrolling})) {
+        if (IsWheelPanning()) {
             // Still within the drag threshold: a click, and panning goes on until the next press.
             if (States().Contains(tsWheelScrolling))
                 DoStateChange({}, {tsWheelPanning});
@@ -162,7 +162,7 @@ void TBaseVirtualTree::WMButtonDblClk(TMessage& m)
 void TBaseVirtualTree::HandleMouseDown(TMessage& m, TVTHitTestResult& hitInfo)
 {
     const POINT p = MessagePoint(m);
-    if (ContainsAny(States(), {tsWheelPanning, tsWheelScrolling})) {
+    if (IsWheelPanning()) {
         StopWheelPanning();
         return;
     }
@@ -411,7 +411,7 @@ void TBaseVirtualTree::MouseMove(TShiftState shift, int32_t x, int32_t y)
         return;
     }
     if (CanAutoScroll()) DoAutoScroll(x, y);
-    if (ContainsAny(States(), {tsWheelPanning, tsWheelScrolling})) UpdatePanningCursor(x, y);
+    if (IsWheelPanning()) UpdatePanningCursor(x, y);
     if (!IsMouseSelecting()) {
         HandleHotTrack(x, y);
         TCustomControl::MouseMove(shift, x, y);
@@ -526,9 +526,7 @@ void TBaseVirtualTree::DoDragging(POINT p)
     FLastDropMode = dmOnNode;
     StartOleDragDrop(AllowedDropEffects(FDragOperations), dataObject.get(), DROPEFFECT_NONE);
     manager->ForceDragLeave();
-    POINT mouse{};
-    GetCursorPos(&mouse);
-    mouse = ScreenToClient(mouse);
+    const POINT mouse = ScreenToClient(Mouse->CursorPos());
     DoEndDrag(nullptr, mouse.x, mouse.y);
     FDragImage->EndDrag();
 }

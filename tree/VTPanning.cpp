@@ -10,8 +10,6 @@ namespace {
 
 constexpr char PanningWindowClass[] = "VTPanningWindow";
 constexpr TColor PanningTransparentColor = 0xFF00FF;
-// Within this distance of the anchor (in both directions) nothing moves.
-constexpr int32_t PanningDeadZone = 8;
 constexpr UINT PanningInterval = 20;
 
 // Registers the class anew when it is missing or another module left a procedure of its own.
@@ -54,11 +52,16 @@ HRGN PictureRegion(TBitmap& picture)
     return region;
 }
 
+// The picture and cursor resource while nothing moves, for the directions the view can scroll in.
+const char* PanningRestingName(bool hScroll, bool vScroll)
+{
+    return hScroll && vScroll ? "VT_MOVEALL" : hScroll ? "VT_MOVEEW" : "VT_MOVENS";
+}
+
 // The cursor resource for a mouse that lies (dx, dy) from the anchor.
 const char* PanningCursorName(bool hScroll, bool vScroll, int32_t dx, int32_t dy)
 {
-    if (std::abs(dx) < PanningDeadZone && std::abs(dy) < PanningDeadZone)
-        return hScroll && vScroll ? "VT_MOVEALL" : hScroll ? "VT_MOVEEW" : "VT_MOVENS";
+    if (std::abs(dx) < PanningDeadZone && std::abs(dy) < PanningDeadZone) return PanningRestingName(hScroll, vScroll);
     if (hScroll && vScroll) {
         if (dx < -PanningDeadZone)
             return dy < -PanningDeadZone ? "VT_MOVENW" : dy > PanningDeadZone ? "VT_MOVESW" : "VT_MOVEW";
@@ -82,10 +85,8 @@ void TBaseVirtualTree::StartWheelPanning(POINT position)
     FPanningWindow = CreateWindowExA(WS_EX_TOOLWINDOW, PanningWindowClass, nullptr, WS_POPUP, anchor.x - 16,
                                      anchor.y - 16, 32, 32, Handle(), nullptr, instance, nullptr);
     FPanningImage = std::make_unique<TBitmap>();
-    const char* picture = ClientWidth() >= FRangeX    ? "VT_MOVENS"
-                          : ClientHeight() >= FRangeY ? "VT_MOVEEW"
-                                                      : "VT_MOVEALL";
-    FPanningImage->LoadFromResourceName(instance, picture);
+    FPanningImage->LoadFromResourceName(instance,
+                                        PanningRestingName(ClientWidth() < FRangeX, ClientHeight() < FRangeY));
     SetWindowRgn(FPanningWindow, PictureRegion(*FPanningImage), FALSE);
     SetWindowLongPtrA(FPanningWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrA(FPanningWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PanningWindowProc));
@@ -97,7 +98,7 @@ void TBaseVirtualTree::StartWheelPanning(POINT position)
 
 void TBaseVirtualTree::StopWheelPanning()
 {
-    if (!ContainsAny(States(), {tsWheelPanning, tsWheelScrolling})) return;
+    if (!IsWheelPanning()) return;
     StopTimer(ScrollTimer);
     ReleaseCapture();
     DoStateChange({}, {tsWheelPanning, tsWheelScrolling});

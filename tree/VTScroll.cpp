@@ -144,7 +144,7 @@ void TBaseVirtualTree::WMMouseWheel(TMessage& m)
 
 bool TBaseVirtualTree::CanAutoScroll()
 {
-    const bool panning = ContainsAny(States(), {tsWheelPanning, tsWheelScrolling});
+    const bool panning = IsWheelPanning();
     const bool dropTarget = FDragManager && FDragManager->IsDropTarget();
     return (FOptions->AutoOptions().Contains(toAutoScroll) || panning) && FHeader->States().Empty() &&
            (ContainsAny(States(), {tsDrawSelPending, tsDrawSelecting, tsVCLDragging}) || dropTarget || panning);
@@ -154,11 +154,11 @@ TVTScrollDirections TBaseVirtualTree::DetermineScrollDirections(int32_t x, int32
 {
     TVTScrollDirections result;
     if (!CanAutoScroll()) return result;
-    if (ContainsAny(States(), {tsWheelPanning, tsWheelScrolling})) {
-        if (x - FLastClickPos.x < -8) result.Include(scrLeft);
-        if (x - FLastClickPos.x > 8) result.Include(scrRight);
-        if (y - FLastClickPos.y < -8) result.Include(scrUp);
-        if (y - FLastClickPos.y > 8) result.Include(scrDown);
+    if (IsWheelPanning()) {
+        if (x - FLastClickPos.x < -PanningDeadZone) result.Include(scrLeft);
+        if (x - FLastClickPos.x > PanningDeadZone) result.Include(scrRight);
+        if (y - FLastClickPos.y < -PanningDeadZone) result.Include(scrUp);
+        if (y - FLastClickPos.y > PanningDeadZone) result.Include(scrDown);
         return result;
     }
     const int32_t zone = static_cast<int32_t>(FDefaultNodeHeight);
@@ -178,7 +178,7 @@ TVTScrollDirections TBaseVirtualTree::DetermineScrollDirections(int32_t x, int32
 void TBaseVirtualTree::DoAutoScroll(int32_t x, int32_t y)
 {
     FScrollDirections = DetermineScrollDirections(x, y);
-    if (ContainsAny(States(), {tsWheelPanning, tsWheelScrolling})) return;
+    if (IsWheelPanning()) return;
     const bool running = ContainsAny(States(), {tsScrollPending, tsScrolling});
     if (!FScrollDirections.Empty() && !running) {
         DoStateChange({tsScrollPending});
@@ -197,7 +197,7 @@ void TBaseVirtualTree::DoTimerScroll()
     MapWindowPoints(Handle(), HWND_DESKTOP, reinterpret_cast<POINT*>(&screen), 2);
     const bool inRect = PtInRect(&screen, cursor) != 0;
     const POINT p = ScreenToClient(cursor);
-    const bool panning = ContainsAny(States(), {tsWheelPanning, tsWheelScrolling});
+    const bool panning = IsWheelPanning();
     if (!IsMouseSelecting() && !inRect && !panning) return;
 
     const int32_t clientWidth = clip.right, clientHeight = clip.bottom;
@@ -205,19 +205,23 @@ void TBaseVirtualTree::DoTimerScroll()
     const int32_t hStep = FScrollBarOptions->HorizontalIncrement();
     int32_t deltaX = 0, deltaY = 0;
     if (FScrollDirections.Contains(scrUp)) {
-        deltaY = panning ? FLastClickPos.y - p.y - 8 : inRect ? vStep : vStep * std::abs(screen.top - cursor.y);
+        deltaY = panning ? FLastClickPos.y - p.y - PanningDeadZone
+                         : inRect ? vStep : vStep * std::abs(screen.top - cursor.y);
         if (FOffsetY == 0) FScrollDirections.Exclude(scrUp);
     }
     if (FScrollDirections.Contains(scrDown)) {
-        deltaY = panning ? FLastClickPos.y - p.y + 8 : inRect ? -vStep : -vStep * std::abs(cursor.y - screen.bottom);
+        deltaY = panning ? FLastClickPos.y - p.y + PanningDeadZone
+                         : inRect ? -vStep : -vStep * std::abs(cursor.y - screen.bottom);
         if (clientHeight - FOffsetY == FRangeY) FScrollDirections.Exclude(scrDown);
     }
     if (FScrollDirections.Contains(scrLeft)) {
-        deltaX = panning ? FLastClickPos.x - p.x - 8 : inRect ? hStep : hStep * std::abs(screen.left - cursor.x);
+        deltaX = panning ? FLastClickPos.x - p.x - PanningDeadZone
+                         : inRect ? hStep : hStep * std::abs(screen.left - cursor.x);
         if (FEffectiveOffsetX == 0) FScrollDirections.Exclude(scrLeft);
     }
     if (FScrollDirections.Contains(scrRight)) {
-        deltaX = panning ? FLastClickPos.x - p.x + 8 : inRect ? -hStep : -hStep * std::abs(cursor.x - screen.right);
+        deltaX = panning ? FLastClickPos.x - p.x + PanningDeadZone
+                         : inRect ? -hStep : -hStep * std::abs(cursor.x - screen.right);
         if (clientWidth + FEffectiveOffsetX == FRangeX) FScrollDirections.Exclude(scrRight);
     }
     if (UseRightToLeftAlignment()) deltaX = -deltaX;

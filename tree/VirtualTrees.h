@@ -291,6 +291,9 @@ enum TVTTimer : UINT_PTR {
     SearchTimer = 7
 };
 
+// Within this distance of the wheel-panning anchor (in both directions) the view does not scroll.
+constexpr int32_t PanningDeadZone = 8;
+
 // The message by which the cache worker changes a tree's validation states: WParam holds the
 // states to enter, LParam those to leave, as the flags below.
 constexpr UINT WM_CHANGESTATE = WM_APP + 32;
@@ -494,6 +497,7 @@ public:
     // A drag of the class library's kind, or an OLE drag pending or running.
     bool Dragging() const;
     bool IsMouseSelecting() const { return ContainsAny(States(), {tsDrawSelPending, tsDrawSelecting}); }
+    bool IsWheelPanning() const { return ContainsAny(States(), {tsWheelPanning, tsWheelScrolling}); }
     bool IsEditing() const { return States().Contains(tsEditing); }
     const std::wstring& SearchBuffer() const { return FSearchBuffer; }
 
