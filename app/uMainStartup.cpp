@@ -125,6 +125,8 @@ void TMainFrm::LayoutStatusBar()
     pb_steps->SetParent(this);
     pb_steps->SetBounds(panel + 4, stat1->Top() + 3, Width() - panel - 28, 13);
     pb_steps->SetAnchors({akLeft, akRight, akBottom});
+    // It lies over the status bar's second panel: above the bar, or the bar would hide it.
+    pb_steps->BringToFront();
     StaticText_ProgramVersion->SetParent(stat1);
     StaticText_ProgramVersion->SetBounds(4, 2, StaticText_ProgramVersion->Width(), StaticText_ProgramVersion->Height());
     ComboBox1->SetParent(this);

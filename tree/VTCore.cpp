@@ -166,8 +166,11 @@ void TBaseVirtualTree::StopTimer(UINT_PTR id)
 
 void TBaseVirtualTree::SetUpdateState(bool updating)
 {
-    if (Visible() && HandleAllocated() && FUpdateCount == 0)
-        SendMessageA(Handle(), WM_SETREDRAW, updating ? 0 : 1, 0);
+    if (!Visible() || !HandleAllocated() || FUpdateCount != 0) return;
+    SendMessageA(Handle(), WM_SETREDRAW, updating ? 0 : 1, 0);
+    // The scroll bars and the header may have changed while nothing was drawn; they lie in the
+    // frame, which the redraw switch does not repaint by itself.
+    if (!updating) RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_NOERASE);
 }
 
 // --- Small queries the painting code answers in full ----------------------------------------------------

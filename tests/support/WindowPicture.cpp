@@ -12,6 +12,11 @@ void SaveWindowPicture(HWND window, const std::string& fileName)
     Application->ProcessMessages();
     RECT r;
     GetWindowRect(window, &r);
+    SaveScreenPicture(r, fileName);
+}
+
+void SaveScreenPicture(const RECT& r, const std::string& fileName)
+{
     const int32_t w = r.right - r.left, h = r.bottom - r.top;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);

@@ -21,6 +21,7 @@ public:
     TProgramProcess& operator=(const TProgramProcess&) = delete;
 
     bool Started() const { return FProcess != nullptr; }
+    DWORD Id() const { return FId; }
     bool Running() const;
     // The exit code once the process ended within Ms, else -1.
     int32_t WaitForExit(uint32_t ms);

@@ -1,0 +1,299 @@
+#include "ProgramFixture.h"
+
+#include "ChildProcess.h"
+#include "IniFiles.h"
+#include "ModulFile.h"
+#include "SysUtils.h"
+#include "WindowPicture.h"
+
+#include <shlobj.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+
+namespace {
+
+// Rows of the navigation list are this high (its design); the title row above them is hidden.
+constexpr int32_t NavigationRowHeight = 36;
+
+std::string& InstalledFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
+// A caption without its mnemonic marks, as the eye reads it.
+std::string Unmarked(const std::string& caption)
+{
+    std::string text;
+    for (char c : caption)
+        if (c != '&') text += c;
+    return text;
+}
+
+using TGetValue = int32_t(__stdcall*)(int32_t id, char* buffer, int32_t size, int32_t flag);
+
+// A text of an installed language library, asked as the program asks it.
+std::string LibraryText(const std::string& library, int32_t id)
+{
+    static std::map<std::string, HMODULE> loaded;
+    HMODULE& module = loaded[library];
+    if (!module) module = LoadLibraryA(library.c_str());
+    auto getValue = module ? reinterpret_cast<TGetValue>(reinterpret_cast<void*>(GetProcAddress(module, "getValue")))
+                           : nullptr;
+    if (!getValue) {
+        ADD_FAILURE() << "no language library " << library;
+        return {};
+    }
+    const int32_t length = getValue(id, nullptr, 0, 0);
+    if (length <= 0) return {};
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    getValue(id, text.data(), length + 1, 1);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+} // namespace
+
+// --- Life cycle -----------------------------------------------------------------------------------------
+
+void ProgramTest::SetUpTestSuite()
+{
+    if (!InstalledFolder().empty()) return;
+    InstalledFolder() = MakeScratchFolder("program");
+    InstallProgram(InstalledFolder());
+    // Every fault the program traps is written there; a test fails on any line.
+    SetEnvironmentVariableA("BRACKENVOLT_FAULT_LOG", FaultLog().c_str());
+}
+
+void ProgramTest::SetUp()
+{
+    DeleteFileA(FaultLog().c_str());
+    DeleteFileA(SettingsFile().c_str());
+    DeleteFileA((Folder() + "KelmFarow").c_str());
+    TSimulatorOptions options;
+    options.Controller = "ATmega328P";
+    options.Timing = true; // the board's real delays, so that a transfer takes its time on the screen
+    Sim = std::make_unique<TSimulator>(options);
+    ASSERT_TRUE(Sim->Started()) << Sim->StartError();
+    // The settings a first start would have after the user chose the board's port and controller.
+    Setting("Interface", "ProgrammerCom", Sim->PortName());
+    Setting("ProgramOptions", "Microcontroller", std::to_string(ControllerIndex("ATmega328P")));
+    Setting("ProgramOptions", "LanguageID", Language);
+}
+
+void ProgramTest::TearDown()
+{
+    if (HasFailure()) Shot("failure");
+    Program.reset();
+    Sim.reset();
+    std::ifstream log(FaultLog());
+    std::string line;
+    while (std::getline(log, line)) ADD_FAILURE() << "the program trapped a fault: " << line;
+}
+
+const std::string& ProgramTest::Folder() { return InstalledFolder(); }
+
+std::string ProgramTest::FaultLog() { return InstalledFolder() + "faults.log"; }
+
+std::string ProgramTest::SettingsFile()
+{
+    char appData[MAX_PATH] = {};
+    SHGetSpecialFolderPathA(nullptr, appData, CSIDL_APPDATA, TRUE);
+    return std::string(appData) + "\\Korvath\\Brackenvolt.ini";
+}
+
+std::string ProgramTest::FirmwareFile(const std::string& name)
+{
+    std::string path = "Z:/usr/share/arduino/hardware/arduino/avr/bootloaders/" + name;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+int32_t ProgramTest::ControllerIndex(const std::string& name)
+{
+    std::vector<std::string> names;
+    for (const auto& modul : ReadModulFile(Folder() + "Microcontroller.rem").Moduls) names.push_back(modul->Name);
+    // The list sorts as the system's sorted lists do: by the user's locale, ignoring case.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) == CSTR_LESS_THAN;
+    });
+    const auto found = std::find(names.begin(), names.end(), name);
+    EXPECT_NE(found, names.end()) << name << " is not in the definition file";
+    return static_cast<int32_t>(found - names.begin());
+}
+
+void ProgramTest::Setting(const std::string& section, const std::string& key, const std::string& value)
+{
+    ForceDirectories(ExtractFilePath(SettingsFile()));
+    TIniFile(SettingsFile()).WriteString(section, key, value);
+}
+
+std::string ProgramTest::Text(int32_t id) const { return LibraryText(Folder() + Language + ".dll", id); }
+
+void ProgramTest::StartProgram(const std::string& arguments)
+{
+    Program = std::make_unique<TProgramProcess>(Folder(), arguments);
+    ASSERT_TRUE(Program->Started());
+    Main = WaitForWindow(Text(0), StartBound);
+    ASSERT_NE(Main, nullptr) << "the main window did not appear";
+    // The splash has gone once the main window shows; the window is the user's to work with.
+    ASSERT_TRUE(Screen::WaitFor([&] { return Screen::TopWindows(Program->Id()).size() == 1; }, ShowBound))
+        << "a window beside the main window stayed";
+    SetForegroundWindow(Main);
+    ASSERT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == Main; }, ShowBound));
+}
+
+void ProgramTest::ExitProgram()
+{
+    ChooseMenu(0);
+    HWND box = nullptr;
+    ASSERT_TRUE(Screen::WaitFor([&] {
+        for (HWND w : Screen::TopWindows(Program->Id()))
+            if (!Screen::Controls(w, "Static", Text(3)).empty()) box = w;
+        return box != nullptr;
+    }, ShowBound)) << "no question before closing";
+    ClickBoxButton(box, "Yes");
+    EXPECT_EQ(Program->WaitForExit(ShowBound), 0);
+}
+
+// --- The screen -----------------------------------------------------------------------------------------
+
+HWND ProgramTest::WaitForWindow(const std::string& title, uint32_t ms) const
+{
+    HWND found = nullptr;
+    Screen::WaitFor([&] { return (found = Screen::TopWindow(Program->Id(), title)) != nullptr; }, ms);
+    return found;
+}
+
+bool ProgramTest::WaitUntilGone(HWND window, uint32_t ms) const
+{
+    return Screen::WaitFor([&] { return !IsWindow(window) || !IsWindowVisible(window); }, ms);
+}
+
+HWND ProgramTest::ShownControl(HWND top, const std::string& windowClass, const std::string& text) const
+{
+    HWND found = nullptr;
+    Screen::WaitFor([&] { return (found = Screen::Shown(top, windowClass, text)) != nullptr; }, ShowBound);
+    EXPECT_NE(found, nullptr) << "the screen shows no " << windowClass << " \"" << text << "\"";
+    return found;
+}
+
+std::vector<TCopiedLine> ProgramTest::LogLines() const
+{
+    const HWND log = ShownControl(Main, "TRichEdit", "");
+    return log ? CopyLog(log) : std::vector<TCopiedLine>{};
+}
+
+void ProgramTest::Shot(const std::string& name) const
+{
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string prefix = test ? std::string(test->name()) + "-" : std::string();
+    SaveScreenPicture({0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)},
+                      SelfFolder() + prefix + name + ".bmp");
+}
+
+// --- The user's hands -----------------------------------------------------------------------------------
+
+void ProgramTest::Click(HWND control) const
+{
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(Screen::IsShown(control)) << Screen::ClassOf(control) << " \"" << Screen::TextOf(control)
+                                          << "\" is covered";
+    UserInput::Click(UserInput::CentreOf(control));
+}
+
+void ProgramTest::ClickButton(HWND top, const std::string& caption) const
+{
+    HWND button = ShownControl(top, "TButton", caption);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(Screen::WaitFor([&] { return Screen::Enabled(button); }, ShowBound)) << caption << " stays disabled";
+    Click(button);
+}
+
+void ProgramTest::ClickBoxButton(HWND box, const std::string& caption) const
+{
+    for (HWND button : Screen::Controls(box, "Button"))
+        if (Unmarked(Screen::TextOf(button)) == caption) return Click(button);
+    ADD_FAILURE() << "the box has no button " << caption;
+}
+
+void ProgramTest::ChoosePage(TPage page) const
+{
+    // The navigation list is the tree at the window's left edge.
+    HWND list = nullptr;
+    for (HWND tree : Screen::Controls(Main, "TVirtualStringTree"))
+        if (!list || Screen::RectOf(tree).left < Screen::RectOf(list).left) list = tree;
+    ASSERT_NE(list, nullptr);
+    const RECT r = Screen::RectOf(list);
+    const int32_t row = static_cast<int32_t>(page);
+    UserInput::Click({(r.left + r.right) / 2, r.top + (row - 1) * NavigationRowHeight + NavigationRowHeight / 2});
+    // Each page has a control that only it shows.
+    const auto shown = [&] {
+        switch (page) {
+        case TPage::Controller: return Screen::Shown(Main, "TComboBox", "") && !Screen::Shown(Main, "TButton", Text(509));
+        case TPage::Flash:
+        case TPage::Eeprom: return Screen::Shown(Main, "TButton", Text(601)) != nullptr;
+        case TPage::Programming: return Screen::Shown(Main, "TButton", Text(509)) != nullptr;
+        }
+        return false;
+    };
+    ASSERT_TRUE(Screen::WaitFor(shown, ShowBound)) << "page " << row << " did not show";
+}
+
+void ProgramTest::ChooseMenu(int32_t item) const
+{
+    // The menu bar lies right above the client area; its items are the groups of ink on it, left
+    // to right, apart by more than a blank.
+    RECT client{};
+    GetClientRect(Main, &client);
+    MapWindowPoints(Main, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    const int32_t barHeight = GetSystemMetrics(SM_CYMENU);
+    const RECT bar{client.left, client.top - barHeight, client.right, client.top};
+    const std::vector<COLORREF> pixels = Screen::Pixels(bar);
+    ASSERT_FALSE(pixels.empty());
+    const int32_t width = bar.right - bar.left;
+    std::map<COLORREF, int32_t> counts;
+    for (COLORREF p : pixels) ++counts[p];
+    const COLORREF background =
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    std::vector<bool> ink(static_cast<size_t>(width), false);
+    for (int32_t y = 2; y < barHeight - 2; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            if (pixels[static_cast<size_t>(y * width + x)] != background) ink[static_cast<size_t>(x)] = true;
+    std::vector<std::pair<int32_t, int32_t>> items;
+    constexpr int32_t Blank = 7;
+    for (int32_t x = 0; x < width; ++x) {
+        if (!ink[static_cast<size_t>(x)]) continue;
+        if (!items.empty() && x - items.back().second <= Blank)
+            items.back().second = x;
+        else
+            items.push_back({x, x});
+    }
+    ASSERT_LT(item, static_cast<int32_t>(items.size())) << "the menu bar shows " << items.size() << " items";
+    const auto [first, last] = items[static_cast<size_t>(item)];
+    UserInput::Click({bar.left + (first + last) / 2, (bar.top + bar.bottom) / 2});
+}
+
+void ProgramTest::OpenImage(const std::string& file, int32_t dialogTitle) const
+{
+    ClickButton(Main, Text(601));
+    const HWND dialog = WaitForWindow(Text(dialogTitle));
+    ASSERT_NE(dialog, nullptr) << "no file dialog \"" << Text(dialogTitle) << "\"";
+    // The dialog starts with the focus in its file name; the user types the name and presses Enter.
+    ASSERT_TRUE(Screen::WaitFor([&] { return Screen::ClassOf(Screen::Focus(dialog)) == "Edit"; }, ShowBound));
+    UserInput::Type(file);
+    UserInput::Key(VK_RETURN);
+    ASSERT_TRUE(WaitUntilGone(dialog));
+}
+
+void ProgramTest::RunOperation(const std::string& caption) const
+{
+    HWND button = ShownControl(Main, "TButton", caption);
+    ASSERT_NE(button, nullptr);
+    Click(button);
+    // The button stays disabled while its operation runs and comes back when it has ended.
+    ASSERT_TRUE(Screen::WaitFor([&] { return !Screen::Enabled(button); }, ShowBound)) << caption << " did not start";
+    ASSERT_TRUE(Screen::WaitFor([&] { return Screen::Enabled(button); }, OperationBound)) << caption << " did not end";
+}

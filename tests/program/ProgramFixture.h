@@ -1,0 +1,89 @@
+// The built program as its user runs it: installed into a folder of its own, started as its own
+// process with a settings file made for the test and a fresh simulated board on a COM port, driven
+// only by mouse and keys at screen positions, and judged by what the screen shows and what the
+// board holds. Every fault that the program traps and logs fails the test.
+#pragma once
+
+#include "CopiedLog.h"
+#include "ProgramProcess.h"
+#include "Screen.h"
+#include "SimClient.h"
+#include "UserInput.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Generous bounds: the program may run under emulation or on a loaded machine. A wait ends as
+// soon as what it waits for is there.
+constexpr uint32_t StartBound = 180000;   // the program's start with its splash pauses
+constexpr uint32_t ShowBound = 60000;     // a window or a change on the screen after an action
+constexpr uint32_t OperationBound = 300000; // a board operation with the board's real delays
+
+// The rows of the navigation list, from the top (the title row is hidden).
+enum class TPage { Controller = 1, Flash, Eeprom, Programming };
+
+class ProgramTest : public testing::Test {
+protected:
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // The installation folder, with a trailing backslash.
+    static const std::string& Folder();
+    // The settings file the program uses outside portable mode.
+    static std::string SettingsFile();
+    // A firmware image of Debian's Arduino package as the user's file dialog names it.
+    static std::string FirmwareFile(const std::string& name);
+    // The controller's place in the program's sorted controller list.
+    static int32_t ControllerIndex(const std::string& name);
+
+    // A setting written before the program starts.
+    void Setting(const std::string& section, const std::string& key, const std::string& value);
+    // A text of the language library in use (Language).
+    std::string Text(int32_t id) const;
+
+    // Starts the program and waits until its main window shows in front with its title.
+    void StartProgram(const std::string& arguments = "");
+    // The menu's exit command, answered Yes; the program ends.
+    void ExitProgram();
+
+    // --- The screen -------------------------------------------------------------------------------
+    // A top-level window of the program with this title, waiting for it.
+    HWND WaitForWindow(const std::string& title, uint32_t ms = ShowBound) const;
+    // Waits until the window is gone from the screen.
+    bool WaitUntilGone(HWND window, uint32_t ms = ShowBound) const;
+    // The shown control of a class and text inside a window; fails the test when there is none.
+    HWND ShownControl(HWND top, const std::string& windowClass, const std::string& text) const;
+    // The lines of the main window's log, copied as a user copies them.
+    std::vector<TCopiedLine> LogLines() const;
+    // A picture of the screen in the test's folder, for a look by eye.
+    void Shot(const std::string& name) const;
+
+    // --- The user's hands -------------------------------------------------------------------------
+    // Clicks the middle of a control that the screen shows.
+    void Click(HWND control) const;
+    void ClickButton(HWND top, const std::string& caption) const;
+    // The button of a message box with this caption (the box's own "&Yes" given as "Yes").
+    void ClickBoxButton(HWND box, const std::string& caption) const;
+    // Clicks a row of the navigation list and waits until its page shows.
+    void ChoosePage(TPage page) const;
+    // Clicks the Nth item (from 0) of the main window's menu bar.
+    void ChooseMenu(int32_t item) const;
+    // Opens a HEX file on the shown page through its open button and the file dialog.
+    void OpenImage(const std::string& file, int32_t dialogTitle) const;
+    // Clicks a button of the programming page and waits until the operation has ended.
+    void RunOperation(const std::string& caption) const;
+
+    std::string Language = "EN";
+    std::unique_ptr<TSimulator> Sim;
+    std::unique_ptr<TProgramProcess> Program;
+    HWND Main = nullptr;
+
+private:
+    static std::string FaultLog();
+};

@@ -1,0 +1,48 @@
+// What the screen shows of another process: its top-level windows and their titles, the controls
+// on top at a point, their texts and states, scroll bars, the keyboard focus, and pixels.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Screen {
+
+// The visible top-level windows of a process, topmost first.
+std::vector<HWND> TopWindows(DWORD processId);
+// Its visible top-level window with this title; nullptr when there is none.
+HWND TopWindow(DWORD processId, const std::string& title);
+
+std::string TextOf(HWND window);
+std::string ClassOf(HWND window);
+RECT RectOf(HWND window);
+
+// The visible controls inside Top of a window class (our controls carry their class's name, such
+// as "TButton") whose text is Text (any text when empty), in the order the system keeps them.
+std::vector<HWND> Controls(HWND top, const std::string& windowClass, const std::string& text = "");
+// The one of them that the screen shows at its middle (not covered by another); nullptr when none.
+HWND Shown(HWND top, const std::string& windowClass, const std::string& text = "");
+// Does the screen show this control at the given point (screen coordinates) or its middle?
+bool ShowsAt(HWND control, POINT point);
+bool IsShown(HWND control);
+
+// The control that has the keyboard focus in the thread of this window, and the active window.
+HWND Focus(HWND top);
+HWND ActiveWindow(HWND top);
+
+bool Checked(HWND checkBox);
+bool Enabled(HWND control);
+// Is a vertical scroll bar shown on the window?
+bool VerticalScrollBar(HWND window);
+
+COLORREF Pixel(POINT point);
+// The pixels of a screen rectangle, row by row.
+std::vector<COLORREF> Pixels(const RECT& rect);
+
+// Waits until the condition holds, looking every few milliseconds, at most Ms; true when it held.
+bool WaitFor(const std::function<bool()>& condition, uint32_t ms);
+
+} // namespace Screen
