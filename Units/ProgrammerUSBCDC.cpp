@@ -1,8 +1,10 @@
 #include "ProgrammerUSBCDC.h"
 
+#include "Forms.h"
 #include "Globals.h"
 #include "u_DebugLog.h"
 
+#include <algorithm>
 #include <vector>
 
 TProgUSB* ProgUSB = nullptr;
@@ -12,6 +14,8 @@ namespace {
 constexpr int32_t PortTimeout = 2000;
 constexpr int32_t BoardBaudRate = 100;
 constexpr int32_t BoardBufferSize = 512;
+// The longest wait on the board between two turns of painting (ms).
+constexpr uint32_t ReceiveSlice = 100;
 
 void Debug(TFontStyles style, TColor color, const std::string& text) { TFormDebug::AddDebugLog(style, color, text); }
 
@@ -134,10 +138,20 @@ bool TProgUSB::Receive(uint8_t* buf, int32_t count, uint32_t timeout)
     if (!Connected()) return false;
     int32_t received = 0;
     try {
-        // The whole read ends within the time-out.
-        FComPort->Timeouts().SetReadTotalConstant(static_cast<int32_t>(timeout));
-        FComPort->Timeouts().SetReadInterval(static_cast<int32_t>(timeout));
-        received = FComPort->Read(buf, count);
+        // The whole read ends within the time-out. It waits in slices with the windows' painting
+        // between them: a board that works for seconds on one command must not leave the window
+        // unpainted, nor make the system take the program for hung.
+        const DWORD start = GetTickCount();
+        for (;;) {
+            const uint32_t elapsed = GetTickCount() - start;
+            const uint32_t left = elapsed < timeout ? timeout - elapsed : 0;
+            const uint32_t slice = std::min(left, ReceiveSlice);
+            FComPort->Timeouts().SetReadTotalConstant(static_cast<int32_t>(slice));
+            FComPort->Timeouts().SetReadInterval(static_cast<int32_t>(slice));
+            received += FComPort->Read(buf + received, count - received);
+            if (received == count || left <= slice) break;
+            Application->ProcessPaintMessages();
+        }
     } catch (const std::exception& e) {
         TransferFailed(e);
         return false;

@@ -6,7 +6,7 @@
 
 TMyMessageDlgFrm::TMyMessageDlgFrm(TComponent* owner) : TForm(owner)
 {
-    SetName("MyMessageDlgFrm");
+    SetDescriptionName("MyMessageDlgFrm");
     SetBorderStyle(bsDialog);
     SetPosition(poScreenCenter);
     SetClientSize(567, 209);

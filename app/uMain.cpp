@@ -40,8 +40,7 @@ enum : intptr_t {
     txProgramFuses = 507, txProgramLock = 508, txStart = 509, txFlash = 510, txReadMem = 511, txWriteMem = 512,
     txVerifyMem = 513, txEraseBefore = 514, txVerifyAfter = 515, txEeprom = 516, txFuses = 517, txLock = 518,
     txChip = 519, txChipErase = 520, txSignatureCheck = 521, txResetTarget = 522, txFlashFile = 600,
-    txOpenFile = 601, txUnload = 602, txEepromFile = 603, txClearLog = 610, txSaveLog = 611, txSoftwareRev = 6002,
-    txSerialNumber = 6003
+    txOpenFile = 601, txUnload = 602, txEepromFile = 603, txClearLog = 610, txSaveLog = 611
 };
 
 template <class T>
@@ -60,7 +59,7 @@ TNotifyEvent Bind(TMainFrm* form, void (TMainFrm::*handler)(TObject*))
 
 TMainFrm::TMainFrm(TComponent* owner) : TForm(owner)
 {
-    SetName("MainFrm");
+    SetDescriptionName("MainFrm");
     Font().SetName("Tahoma");
     Font().SetSize(8);
     KeyPreview = true;
@@ -281,10 +280,9 @@ void TMainFrm::BuildControllerPage()
     lbl_Identifier = label(grp_Board, "lbl_Identifier", txIdentifier, 12, 24, 140);
     Label_SystemIdentifier = label(grp_Board, "Label_SystemIdentifier", 0, 160, 24, boardWidth - 172);
     Label_SystemIdentifier->Font().SetStyle({fsBold});
-    lbl_SoftwareRevision = label(grp_Board, "lbl_SoftwareRevision", txSoftwareRev, 12, 48, 140);
-    Label_SystemSoftwareRevision = label(grp_Board, "Label_SystemSoftwareRevision", 0, 160, 48, boardWidth - 172);
-    lbl_SerialNumber = label(grp_Board, "lbl_SerialNumber", txSerialNumber, 12, 72, 140);
-    Label_SystemSerialNumber = label(grp_Board, "Label_SystemSerialNumber", 0, 160, 72, boardWidth - 172);
+    // The board check writes revision and serial number with their captions: no caption beside them.
+    Label_SystemSoftwareRevision = label(grp_Board, "Label_SystemSoftwareRevision", 0, 12, 48, boardWidth - 24);
+    Label_SystemSerialNumber = label(grp_Board, "Label_SystemSerialNumber", 0, 12, 72, boardWidth - 24);
 
     // Fuse bytes: label, value, bit-editor button per row; read and default on the right.
     const int32_t fuseTop = Gap + 116 + Gap;

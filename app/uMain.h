@@ -85,9 +85,7 @@ public:
     TGroupBox* grp_Board;
     TLabel* lbl_Identifier;
     TLabel* Label_SystemIdentifier;
-    TLabel* lbl_SoftwareRevision;
     TLabel* Label_SystemSoftwareRevision;
-    TLabel* lbl_SerialNumber;
     TLabel* Label_SystemSerialNumber;
     TGroupBox* grp_FuseBits;
     TLabel* lbl_FuseLow;
@@ -401,6 +399,8 @@ private:
     bool FuseValuesValid(const TModul& modul, bool fuses, bool lock);
     // The warning before fuse values that end ISP or JTAG access; false when the user aborts.
     bool ConfirmFuseWrite();
+    // The programming page's note whether the fuses were read, in the language in use.
+    void ShowFusesRead(bool read);
     // The present fuse bytes in the order low, high, extended, each read back and compared;
     // the first failure or difference ends the writes.
     bool WriteFuseBytes(const TModul& modul);

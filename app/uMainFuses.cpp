@@ -193,8 +193,7 @@ void TMainFrm::btn_ReadFuseClick(TObject*)
                 AddLog({}, clLogTeal, Lang(3100) + Format(fuses[i].Isp.ReadFormat, values[i]));
                 fuses[i].Edit.SetText(Format("%.2x", values[i]));
             }
-            lbl_FuseNotRead->SetCaption(Lang(725));
-            lbl_FuseNotRead->Font().SetColor(clGreen);
+            ShowFusesRead(true);
             UpdateFuseWarnings(SpienJtagenFlags());
         } else {
             AddLog({}, clRed, Lang(3077));
@@ -275,4 +274,12 @@ bool TMainFrm::WriteFuseBytes(const TModul& modul)
 bool TMainFrm::WriteLockByte(const TModul& modul)
 {
     return WriteIspByte({LockByte, *edt_LockBits}, FuseDelayOf(modul));
+}
+
+void TMainFrm::ShowFusesRead(bool read)
+{
+    // Its text number is its tag, so that a change of language gives it the new language's text.
+    lbl_FuseNotRead->SetTag(read ? 725 : 724);
+    lbl_FuseNotRead->SetCaption(Utility->GetText(static_cast<int32_t>(lbl_FuseNotRead->Tag())));
+    lbl_FuseNotRead->Font().SetColor(read ? clGreen : clRed);
 }

@@ -65,7 +65,6 @@ void TMainFrm::cbb_ModulChange(TObject*)
     Utility->CheckSpienJtagen(*modul, flags, edt_FuseBitsLow->Text(), edt_FuseBitsHigh->Text(),
                               edt_FuseBitsExtendet->Text());
     UpdateFuseWarnings(flags);
-    lbl_FuseNotRead->SetCaption(Utility->GetText(724));
-    lbl_FuseNotRead->Font().SetColor(clRed);
+    ShowFusesRead(false);
     UpdateOperationButtons();
 }

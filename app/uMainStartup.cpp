@@ -68,8 +68,7 @@ void TMainFrm::FormCreate(TObject*)
     cbb_SPI->SetItemIndex(spi >= cbb_SPI->Items().Count() ? cbb_SPI->Items().Count() - 1 : spi);
     SelectSavedController();
     SelectSavedPower();
-    lbl_FuseNotRead->SetCaption(Utility->GetText(724));
-    lbl_FuseNotRead->Font().SetColor(clRed);
+    ShowFusesRead(false);
     LoadLastFiles();
     Application->OnActivate = [this](TObject* sender) { AppActivate(sender); };
     UpdateOperationButtons();

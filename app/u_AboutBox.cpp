@@ -35,7 +35,7 @@ TMemoryFigures MemoryFigureTexts(uint64_t totalBytes, uint64_t availableBytes)
 
 TAboutBox::TAboutBox(TComponent* owner) : TForm(owner)
 {
-    SetName("AboutBox");
+    SetDescriptionName("AboutBox");
     SetBorderStyle(bsDialog);
     SetPosition(poMainFormCenter);
     SetColor(clWhite);

@@ -30,7 +30,7 @@ constexpr int32_t ValueWidth = 68;
 
 TDeviceSettingsForm::TDeviceSettingsForm(TComponent* owner) : TForm(owner)
 {
-    SetName("DeviceSettingsForm");
+    SetDescriptionName("DeviceSettingsForm");
     SetBorderStyle(bsSingle);
     SetBorderIcons({biSystemMenu});
     SetPosition(poMainFormCenter);

@@ -60,7 +60,7 @@ std::vector<TLanguageLibrary> FindLanguageLibraries(const std::string& folder)
 
 TOptionsFrm::TOptionsFrm(TComponent* owner) : TForm(owner)
 {
-    SetName("OptionsFrm");
+    SetDescriptionName("OptionsFrm");
     SetBorderStyle(bsSingle);
     SetBorderIcons({biSystemMenu});
     SetPosition(poMainFormCenter);

@@ -21,7 +21,7 @@ TLabel* NewSplashLabel(TSplashDlg* form, const std::string& name, int32_t left, 
 
 TSplashDlg::TSplashDlg(TComponent* owner) : TForm(owner)
 {
-    SetName("SplashDlg");
+    SetDescriptionName("SplashDlg");
     SetBorderStyle(bsNone);
     SetFormStyle(fsStayOnTop);
     SetPosition(poScreenCenter);

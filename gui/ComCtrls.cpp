@@ -285,6 +285,8 @@ void TRichEdit::WndProc(TMessage& m)
         return;
     }
     TWinControl::WndProc(m);
+    // Tab moves the focus on, as from every other control, instead of staying in the text.
+    if (m.Msg == WM_GETDLGCODE) m.Result &= ~static_cast<LRESULT>(DLGC_WANTTAB);
 }
 
 // --- TProgressBar ---------------------------------------------------------------------------------

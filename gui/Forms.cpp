@@ -80,13 +80,15 @@ bool TApplication::IsKeyMsg(MSG& msg)
     if (key != VK_TAB && key != VK_RETURN && key != VK_ESCAPE) return false;
     // The focused control gets the key first when it asks for it.
     const LRESULT code = SendMessageA(msg.hwnd, WM_GETDLGCODE, key, reinterpret_cast<LPARAM>(&msg));
-    if (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) return false;
+    // Tab belongs to the control only when it asks for tabs; Enter and Escape when it asks for
+    // every key (a multi-line text does, and still passes Tab on).
     if (key == VK_TAB) {
         if (code & DLGC_WANTTAB) return false;
         HWND next = GetNextDlgTabItem(form->Handle(), msg.hwnd, shift.Contains(ssShift));
         if (next) ::SetFocus(next);
         return true;
     }
+    if (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) return false;
     return form->DialogKey(key);
 }
 
@@ -135,6 +137,13 @@ void TApplication::ProcessMessages()
     MSG msg;
     while (ProcessMessage(msg) || CheckSynchronize()) {
     }
+}
+
+void TApplication::ProcessPaintMessages()
+{
+    // Bounded: a window that never validates its area would come back for ever.
+    MSG msg;
+    for (int32_t i = 0; i < 1000 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT); ++i) DispatchMessageA(&msg);
 }
 
 void TApplication::Terminate()
@@ -394,6 +403,14 @@ TForm::TForm(TComponent* owner) : TWinControl(owner)
     TWinControl::SetVisible(false);
     SetColor(clBtnFace);
     SetBounds(0, 0, 320, 240);
+}
+
+void TForm::SetDescriptionName(const std::string& name)
+{
+    std::string unique = name;
+    for (int32_t n = 1; Owner() && Owner()->FindComponent(unique) && Owner()->FindComponent(unique) != this; ++n)
+        unique = name + "_" + std::to_string(n);
+    SetName(unique);
 }
 
 TForm::~TForm()

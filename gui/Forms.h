@@ -84,6 +84,9 @@ public:
     void HandleMessage();
     // Lets every waiting message run; may be called from inside a handler.
     void ProcessMessages();
+    // Lets the windows paint what waits to be painted, and nothing else runs: for long work on
+    // this thread, so that its windows stay painted and the system sees it responding.
+    void ProcessPaintMessages();
 
     // Ends the application once control returns to its message loop.
     void Terminate();
@@ -205,6 +208,10 @@ public:
     void Release();
     // Fires OnDestroy and frees the form.
     void Free();
+
+    // The name the form's description gives it. A second form of the same description gets the
+    // name with "_1", "_2", ... appended, the first free one, so that its owner holds each name once.
+    void SetDescriptionName(const std::string& name);
 
     TMainMenu* Menu() const { return FMenu; }
     void SetMenu(TMainMenu* menu);

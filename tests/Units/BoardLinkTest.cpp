@@ -188,6 +188,43 @@ TEST_F(BoardLink, DeviceVanishingBeforeAWriteFailsTheWrite)
     EXPECT_FALSE(ProgUSB->Connect()) << "the device is still gone";
 }
 
+int32_t PaintsSeen = 0;
+
+LRESULT CALLBACK CountPaints(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_PAINT) return DefWindowProcA(window, message, wParam, lParam);
+    ++PaintsSeen;
+    PAINTSTRUCT ps;
+    BeginPaint(window, &ps);
+    EndPaint(window, &ps);
+    return 0;
+}
+
+TEST_F(BoardLink, WindowsArePaintedWhileTheBoardTakesItsTime)
+{
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = CountPaints;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "BoardLinkPaintCounter";
+    RegisterClassA(&wc);
+    HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                                  nullptr, wc.hInstance, nullptr);
+    Application->ProcessMessages();
+    Connect();
+    // The board answers only after a second and a half, well within the time-out; meanwhile the
+    // window needs painting, and only its painting may run.
+    ASSERT_TRUE(Sim->InjectFault(TSimFault::Late, 1500, {CMD_LEAVE_PROG_MODE}));
+    ASSERT_TRUE(ProgUSB->SendCmd(CMD_LEAVE_PROG_MODE));
+    PaintsSeen = 0;
+    InvalidateRect(window, nullptr, TRUE);
+    PostMessageA(window, WM_USER, 0, 0);
+    EXPECT_EQ(ProgUSB->GetStatus(3000), STATUS_VORN_OK);
+    EXPECT_GT(PaintsSeen, 0) << "the window was not painted during the wait";
+    MSG msg;
+    EXPECT_TRUE(PeekMessageA(&msg, window, WM_USER, WM_USER, PM_REMOVE)) << "other messages waited";
+    DestroyWindow(window);
+}
+
 TEST_F(BoardLink, EachLineKeepsItsOwnStyle)
 {
     TFormDebug::AddDebugLog({fsBold}, clRed, "bold");

@@ -1,5 +1,6 @@
 #include "ComCtrls.h"
 #include "GuiTestSupport.h"
+#include "StdCtrls.h"
 
 #include <commctrl.h>
 
@@ -71,6 +72,32 @@ TEST_F(ComCtrlsTest, RichEditKeepsColoursAndStylesAndSavesThemAsRtf)
     EXPECT_EQ(edit->GetTextLen(), 0);
     EXPECT_EQ(edit->Lines().Count(), 0);
     EXPECT_THROW(edit->Lines().SaveToFile(std::string(dir) + "no\\such\\folder\\x.rtf"), EFCreateError);
+}
+
+TEST_F(ComCtrlsTest, TabLeavesARichEditAndEnterStaysInIt)
+{
+    auto* edit = new TRichEdit(Form);
+    edit->SetScrollBars(ssVertical);
+    edit->SetBounds(0, 0, 200, 100);
+    edit->SetParent(Form);
+    auto* button = new TButton(Form);
+    button->SetBounds(0, 120, 75, 25);
+    button->SetParent(Form);
+    bool clicked = false;
+    button->OnClick = [&](TObject*) { clicked = true; };
+    button->SetDefault(true);
+    const auto press = [](HWND window, WORD key) {
+        PostMessageA(window, WM_KEYDOWN, key, 1);
+        PostMessageA(window, WM_KEYUP, key, 0xC0000001);
+        Application->ProcessMessages();
+    };
+    edit->SetFocus();
+    Application->ProcessMessages();
+    press(edit->Handle(), VK_RETURN);
+    EXPECT_FALSE(clicked) << "Enter in the text went to the default button";
+    EXPECT_EQ(GetFocus(), edit->Handle());
+    press(edit->Handle(), VK_TAB);
+    EXPECT_EQ(GetFocus(), button->Handle()) << "Tab stayed in the text";
 }
 
 TEST_F(ComCtrlsTest, ProgressBarStepsAndWraps)

@@ -226,6 +226,32 @@ TEST_F(FormTest, TheFirstFormCreatedIsTheMainForm)
     EXPECT_EQ(Application->MainForm(), nullptr);
 }
 
+// A form whose description names it, as every form of the application is named.
+class TNamedForm : public TForm {
+public:
+    explicit TNamedForm(TComponent* owner) : TForm(owner) { SetDescriptionName("NamedForm"); }
+};
+
+TEST_F(FormTest, FormsOfOneDescriptionGetNamesOfTheirOwn)
+{
+    TComponent owner(nullptr);
+    std::vector<TNamedForm*> forms;
+    for (int i = 0; i < 3; ++i) forms.push_back(new TNamedForm(&owner));
+    EXPECT_EQ(forms[0]->Name(), "NamedForm");
+    EXPECT_EQ(forms[1]->Name(), "NamedForm_1");
+    EXPECT_EQ(forms[2]->Name(), "NamedForm_2");
+    // A name set free is taken again by the next form, the first free one first.
+    delete forms[1];
+    auto* again = new TNamedForm(&owner);
+    EXPECT_EQ(again->Name(), "NamedForm_1");
+    // Without an owner no other form can hold the name.
+    TNamedForm alone(nullptr);
+    EXPECT_EQ(alone.Name(), "NamedForm");
+    // A component named by hand still refuses a name its owner holds.
+    TComponent other(&owner);
+    EXPECT_THROW(other.SetName("NamedForm"), EComponentError);
+}
+
 } // namespace
 
 namespace {

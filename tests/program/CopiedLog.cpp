@@ -3,6 +3,7 @@
 #include "Screen.h"
 #include "UserInput.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -166,6 +167,11 @@ std::string ClipboardRichText()
 }
 
 } // namespace
+
+bool Contains(const std::vector<TCopiedLine>& lines, const std::string& text, COLORREF color)
+{
+    return std::find(lines.begin(), lines.end(), TCopiedLine{text, color, false}) != lines.end();
+}
 
 std::vector<TCopiedLine> RichTextLines(const std::string& rtf) { return TRtfReader(rtf).Lines(); }
 

@@ -16,6 +16,9 @@ struct TCopiedLine {
 };
 std::ostream& operator<<(std::ostream& out, const TCopiedLine& line);
 
+// Is there a line of this text, in this colour and not bold?
+bool Contains(const std::vector<TCopiedLine>& lines, const std::string& text, COLORREF color);
+
 // The lines of a rich-text document (as the clipboard's "Rich Text Format" holds it).
 std::vector<TCopiedLine> RichTextLines(const std::string& rtf);
 

@@ -7,14 +7,6 @@
 
 namespace {
 
-// The hex view of the shown page: the tree that is not the navigation list at the left edge.
-HWND ShownHexView(HWND main)
-{
-    for (HWND tree : Screen::Controls(main, "TVirtualStringTree"))
-        if (Screen::IsShown(tree) && Screen::RectOf(tree).left > Screen::RectOf(main).left + 100) return tree;
-    return nullptr;
-}
-
 // How far a progress bar is filled: the pixels of its middle row that differ from the empty end.
 int32_t Filled(const std::vector<COLORREF>& row)
 {
@@ -34,7 +26,7 @@ TEST_F(ProgramTest, TheMainJourney)
     ChoosePage(TPage::Flash);
     const std::string file = FirmwareFile("atmega/ATmegaBOOT_168_atmega328.hex");
     OpenImage(file, 12);
-    const HWND view = ShownHexView(Main);
+    const HWND view = HexView();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(Screen::WaitFor([&] { return Screen::VerticalScrollBar(view); }, ShowBound))
         << "the hex view has no scroll bar after the file was opened";
@@ -64,11 +56,8 @@ TEST_F(ProgramTest, TheMainJourney)
     EXPECT_GE(advances, 3) << "the progress bar was not seen advancing (" << fills.size() << " fillings seen)";
 
     const std::vector<TCopiedLine> log = LogLines();
-    const auto has = [&](int32_t text, COLORREF color) {
-        return std::find(log.begin(), log.end(), TCopiedLine{Text(text), color, false}) != log.end();
-    };
-    EXPECT_TRUE(has(3076, RGB(0, 0x80, 0))) << testing::PrintToString(log);
-    EXPECT_TRUE(has(3072, RGB(0, 0x80, 0))) << testing::PrintToString(log);
+    EXPECT_TRUE(Contains(log, Text(3076), RGB(0, 0x80, 0))) << testing::PrintToString(log);
+    EXPECT_TRUE(Contains(log, Text(3072), RGB(0, 0x80, 0))) << testing::PrintToString(log);
     const auto image = LoadImage(file, 32768);
     EXPECT_EQ(Sim->Read("flash", 0, 32768), ImageBytes(*image, 32768)) << "the board holds another flash";
     Shot("programmed");

@@ -180,6 +180,21 @@ HWND ProgramTest::ShownControl(HWND top, const std::string& windowClass, const s
     return found;
 }
 
+HWND ProgramTest::HexView() const
+{
+    // The tree right of the navigation list.
+    HWND view = nullptr;
+    Screen::WaitFor([&] {
+        for (HWND tree : Screen::Controls(Main, "TVirtualStringTree"))
+            if (Screen::IsShown(tree) && Screen::RectOf(tree).left > Screen::RectOf(Main).left + 100) view = tree;
+        return view != nullptr;
+    }, ShowBound);
+    EXPECT_NE(view, nullptr) << "no hex view shows";
+    return view;
+}
+
+HWND ProgramTest::Group(int32_t caption) const { return ShownControl(Main, "TGroupBox", Text(caption)); }
+
 std::vector<TCopiedLine> ProgramTest::LogLines() const
 {
     const HWND log = ShownControl(Main, "TRichEdit", "");
@@ -190,8 +205,16 @@ void ProgramTest::Shot(const std::string& name) const
 {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
     const std::string prefix = test ? std::string(test->name()) + "-" : std::string();
-    SaveScreenPicture({0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)},
-                      SelfFolder() + prefix + name + ".bmp");
+    const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    // Taken once the screen has settled, as the eye sees it a moment later.
+    std::vector<COLORREF> last;
+    Screen::WaitFor([&] {
+        std::vector<COLORREF> now = Screen::Pixels(screen);
+        const bool settled = now == last;
+        last = std::move(now);
+        return settled;
+    }, 5000);
+    SaveScreenPicture(screen, SelfFolder() + prefix + name + ".bmp");
 }
 
 // --- The user's hands -----------------------------------------------------------------------------------
@@ -254,10 +277,7 @@ void ProgramTest::ChooseMenu(int32_t item) const
     const std::vector<COLORREF> pixels = Screen::Pixels(bar);
     ASSERT_FALSE(pixels.empty());
     const int32_t width = bar.right - bar.left;
-    std::map<COLORREF, int32_t> counts;
-    for (COLORREF p : pixels) ++counts[p];
-    const COLORREF background =
-        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    const COLORREF background = Screen::Background(pixels);
     std::vector<bool> ink(static_cast<size_t>(width), false);
     for (int32_t y = 2; y < barHeight - 2; ++y)
         for (int32_t x = 0; x < width; ++x)
@@ -288,12 +308,25 @@ void ProgramTest::OpenImage(const std::string& file, int32_t dialogTitle) const
     ASSERT_TRUE(WaitUntilGone(dialog));
 }
 
-void ProgramTest::RunOperation(const std::string& caption) const
+void ProgramTest::RunOperation(HWND button) const
 {
-    HWND button = ShownControl(Main, "TButton", caption);
-    ASSERT_NE(button, nullptr);
+    // Every operation ends with the line that the board was let go; the button is back then.
+    const HWND log = ShownControl(Main, "TRichEdit", "");
+    const auto ends = [&] {
+        const std::string text = Screen::TextOf(log), end = Text(3003);
+        int32_t count = 0;
+        for (size_t at = text.find(end); at != std::string::npos; at = text.find(end, at + 1)) ++count;
+        return count;
+    };
+    const int32_t before = ends();
     Click(button);
-    // The button stays disabled while its operation runs and comes back when it has ended.
-    ASSERT_TRUE(Screen::WaitFor([&] { return !Screen::Enabled(button); }, ShowBound)) << caption << " did not start";
-    ASSERT_TRUE(Screen::WaitFor([&] { return Screen::Enabled(button); }, OperationBound)) << caption << " did not end";
+    ASSERT_TRUE(Screen::WaitFor([&] { return ends() > before && Screen::Enabled(button); }, OperationBound))
+        << "the operation did not end";
+}
+
+void ProgramTest::RunOperation(int32_t group, int32_t button) const
+{
+    const HWND box = Group(group);
+    ASSERT_NE(box, nullptr);
+    RunOperation(ShownControl(box, "TButton", Text(button)));
 }

@@ -59,6 +59,10 @@ protected:
     bool WaitUntilGone(HWND window, uint32_t ms = ShowBound) const;
     // The shown control of a class and text inside a window; fails the test when there is none.
     HWND ShownControl(HWND top, const std::string& windowClass, const std::string& text) const;
+    // The hex view of the shown flash or EEPROM page.
+    HWND HexView() const;
+    // The shown group box with this language text as its caption.
+    HWND Group(int32_t caption) const;
     // The lines of the main window's log, copied as a user copies them.
     std::vector<TCopiedLine> LogLines() const;
     // A picture of the screen in the test's folder, for a look by eye.
@@ -76,8 +80,10 @@ protected:
     void ChooseMenu(int32_t item) const;
     // Opens a HEX file on the shown page through its open button and the file dialog.
     void OpenImage(const std::string& file, int32_t dialogTitle) const;
-    // Clicks a button of the programming page and waits until the operation has ended.
-    void RunOperation(const std::string& caption) const;
+    // Clicks an operation's button and waits until the operation has ended.
+    void RunOperation(HWND button) const;
+    // The button with this language text in the group with that one, run as an operation.
+    void RunOperation(int32_t group, int32_t button) const;
 
     std::string Language = "EN";
     std::unique_ptr<TSimulator> Sim;

@@ -1,6 +1,7 @@
 #include "Screen.h"
 
 #include <algorithm>
+#include <map>
 
 namespace Screen {
 
@@ -77,7 +78,8 @@ std::vector<HWND> Controls(HWND top, const std::string& windowClass, const std::
     std::vector<HWND> all, found;
     EnumChildWindows(top, CollectChild, reinterpret_cast<LPARAM>(&all));
     for (HWND window : all)
-        if (IsWindowVisible(window) && ClassOf(window) == windowClass && (text.empty() || TextOf(window) == text))
+        if (IsWindowVisible(window) && (windowClass.empty() || ClassOf(window) == windowClass)
+            && (text.empty() || TextOf(window) == text))
             found.push_back(window);
     return found;
 }
@@ -92,7 +94,18 @@ HWND Shown(HWND top, const std::string& windowClass, const std::string& text)
 bool ShowsAt(HWND control, POINT point)
 {
     const HWND hit = WindowFromPoint(point);
-    return hit == control || IsChild(control, hit);
+    if (hit == control || IsChild(control, hit)) return true;
+    // The system names no disabled window at a point, nor a group box, yet the eye sees them:
+    // from the window it names, the topmost child there, down to the control.
+    for (HWND w = hit; w != control;) {
+        if (!w || !IsChild(w, control)) return false;
+        POINT client = point;
+        ScreenToClient(w, &client);
+        const HWND next = ChildWindowFromPointEx(w, client, CWP_SKIPINVISIBLE);
+        if (next == w) return false;
+        w = next;
+    }
+    return true;
 }
 
 bool IsShown(HWND control)
@@ -195,6 +208,100 @@ std::vector<COLORREF> Pixels(const RECT& rect)
     // The bitmap holds blue in the lowest byte; a COLORREF holds red there.
     for (uint32_t p : raw) pixels.push_back(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
     return pixels;
+}
+
+namespace {
+
+// A text drawn on a background colour, cut to the pixels its ink covers.
+struct TTemplate {
+    int32_t Width = 0, Height = 0;
+    std::vector<COLORREF> Pixels;
+};
+
+TTemplate DrawnText(const std::string& text, const TTextLook& look, COLORREF background)
+{
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    LOGFONTA lf{};
+    lf.lfHeight = -MulDiv(look.Points, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    lf.lfWeight = look.Bold ? FW_BOLD : FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfQuality = DEFAULT_QUALITY;
+    lstrcpynA(lf.lfFaceName, look.Face.c_str(), LF_FACESIZE);
+    HFONT font = CreateFontIndirectA(&lf);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    const int32_t w = size.cx + 4, h = size.cy + 4;
+    BITMAPINFOHEADER info{sizeof(info), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    HBRUSH brush = CreateSolidBrush(background);
+    const RECT all{0, 0, w, h};
+    FillRect(dc, &all, brush);
+    DeleteObject(brush);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, look.Color);
+    TextOutA(dc, 2, 2, text.c_str(), static_cast<int>(text.size()));
+    GdiFlush();
+    std::vector<COLORREF> pixels;
+    for (int32_t i = 0; i < w * h; ++i) {
+        const uint32_t p = static_cast<const uint32_t*>(bits)[i];
+        pixels.push_back(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+    }
+    SelectObject(dc, oldBitmap);
+    SelectObject(dc, oldFont);
+    DeleteObject(bitmap);
+    DeleteObject(font);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    // Cut to the ink.
+    int32_t left = w, right = -1, top = h, bottom = -1;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            if (pixels[static_cast<size_t>(y * w + x)] != background) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    TTemplate t;
+    if (right < 0) return t;
+    t.Width = right - left + 1;
+    t.Height = bottom - top + 1;
+    for (int32_t y = top; y <= bottom; ++y)
+        for (int32_t x = left; x <= right; ++x) t.Pixels.push_back(pixels[static_cast<size_t>(y * w + x)]);
+    return t;
+}
+
+} // namespace
+
+COLORREF Background(const std::vector<COLORREF>& pixels)
+{
+    std::map<COLORREF, int32_t> counts;
+    for (COLORREF p : pixels) ++counts[p];
+    return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+}
+
+int32_t CountText(const RECT& area, const std::string& text, const TTextLook& look)
+{
+    const std::vector<COLORREF> screen = Pixels(area);
+    if (screen.empty()) return 0;
+    const TTemplate t = DrawnText(text, look, Background(screen));
+    const int32_t w = area.right - area.left, h = area.bottom - area.top;
+    if (t.Width == 0 || t.Width > w || t.Height > h) return 0;
+    int32_t count = 0;
+    for (int32_t y = 0; y + t.Height <= h; ++y)
+        for (int32_t x = 0; x + t.Width <= w; ++x) {
+            bool same = true;
+            for (int32_t ty = 0; same && ty < t.Height; ++ty)
+                for (int32_t tx = 0; same && tx < t.Width; ++tx)
+                    same = screen[static_cast<size_t>((y + ty) * w + x + tx)] == t.Pixels[static_cast<size_t>(ty * t.Width + tx)];
+            if (same) {
+                ++count;
+                x += t.Width - 1;
+            }
+        }
+    return count;
 }
 
 bool WaitFor(const std::function<bool()>& condition, uint32_t ms)

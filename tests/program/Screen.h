@@ -21,7 +21,8 @@ std::string ClassOf(HWND window);
 RECT RectOf(HWND window);
 
 // The visible controls inside Top of a window class (our controls carry their class's name, such
-// as "TButton") whose text is Text (any text when empty), in the order the system keeps them.
+// as "TButton"; any class when empty) whose text is Text (any text when empty), in the order the
+// system keeps them.
 std::vector<HWND> Controls(HWND top, const std::string& windowClass, const std::string& text = "");
 // The one of them that the screen shows at its middle (not covered by another); nullptr when none.
 HWND Shown(HWND top, const std::string& windowClass, const std::string& text = "");
@@ -41,6 +42,20 @@ bool VerticalScrollBar(HWND window);
 COLORREF Pixel(POINT point);
 // The pixels of a screen rectangle, row by row.
 std::vector<COLORREF> Pixels(const RECT& rect);
+
+// The most frequent colour of a picture: the background things are drawn on.
+COLORREF Background(const std::vector<COLORREF>& pixels);
+
+// How a text is drawn: the face, the size in points, bold or not, the colour.
+struct TTextLook {
+    std::string Face = "Tahoma";
+    int32_t Points = 8;
+    bool Bold = false;
+    COLORREF Color = RGB(0, 0, 0);
+};
+// How often the screen shows the text, drawn as the look says, inside a rectangle (screen
+// coordinates) on its plain background.
+int32_t CountText(const RECT& area, const std::string& text, const TTextLook& look = {});
 
 // Waits until the condition holds, looking every few milliseconds, at most Ms; true when it held.
 bool WaitFor(const std::function<bool()>& condition, uint32_t ms);

@@ -1,0 +1,100 @@
+// Fuse bytes as the user changes them: bit by bit in the bit editor, written to the board, read
+// back from it, and the warning before a value that would end programming over ISP.
+#include "ProgramFixture.h"
+
+#include <algorithm>
+
+namespace {
+
+// The controls of a group from top to bottom.
+std::vector<HWND> TopToBottom(std::vector<HWND> controls)
+{
+    std::sort(controls.begin(), controls.end(),
+              [](HWND a, HWND b) { return Screen::RectOf(a).top < Screen::RectOf(b).top; });
+    return controls;
+}
+
+} // namespace
+
+TEST_F(ProgramTest, AFuseChangedInTheBitEditorIsWrittenAndReadBack)
+{
+    ASSERT_TRUE(Sim->WriteByte("fuselow", 0xFF));
+    StartProgram();
+    ChoosePage(TPage::Controller);
+    const HWND fuses = Group(420);
+    ASSERT_NE(fuses, nullptr);
+    const std::vector<HWND> edits = TopToBottom(Screen::Controls(fuses, "TEdit"));
+    const std::vector<HWND> editors = TopToBottom(Screen::Controls(fuses, "TButton", "..."));
+    ASSERT_EQ(edits.size(), 3u);
+    ASSERT_EQ(editors.size(), 3u);
+    const HWND high = edits[1];
+    EXPECT_EQ(Screen::TextOf(high), "D9");
+
+    // The high byte's editor: EESAVE ticked (programmed) makes D9 into D1.
+    Click(editors[1]);
+    const HWND eesave = ShownControl(Main, "TCheckBox", "3 EESAVE");
+    ASSERT_NE(eesave, nullptr) << "the bit editor did not open";
+    EXPECT_FALSE(Screen::Checked(eesave));
+    const HWND spien = ShownControl(Main, "TCheckBox", "5 SPIEN");
+    EXPECT_TRUE(Screen::Checked(spien) && !Screen::Enabled(spien)) << "SPIEN is not kept programmed";
+    Shot("bit-editor");
+    Click(eesave);
+    ClickButton(Main, Text(6601));
+    EXPECT_TRUE(Screen::WaitFor([&] { return Screen::TextOf(high) == "D1"; }, ShowBound)) << Screen::TextOf(high);
+    EXPECT_TRUE(Screen::WaitFor([&] { return !IsWindowVisible(GetParent(eesave)); }, ShowBound)) << "the editor stays";
+
+    // Written on the programming page, it is what the board holds.
+    ChoosePage(TPage::Programming);
+    RunOperation(517, 512);
+    EXPECT_EQ(Sim->ReadByte("fusehigh"), 0xD1);
+    EXPECT_TRUE(Contains(LogLines(), Text(3104) + " (0xD1)", RGB(0, 0x80, 0)));
+
+    // Read from the board, the edits show what it holds.
+    RunOperation(517, 511);
+    ChoosePage(TPage::Controller);
+    EXPECT_EQ(Screen::TextOf(edits[0]), "FF");
+    EXPECT_EQ(Screen::TextOf(high), "D1");
+    ExitProgram();
+}
+
+TEST_F(ProgramTest, AFuseValueThatEndsProgrammingIsWrittenOnlyAfterTheWarning)
+{
+    Setting("ProgramOptions", "Spien", "1");
+    StartProgram();
+    ChoosePage(TPage::Controller);
+    const std::vector<HWND> editors = TopToBottom(Screen::Controls(Group(420), "TButton", "..."));
+    ASSERT_EQ(editors.size(), 3u);
+    Click(editors[1]);
+    const HWND spien = ShownControl(Main, "TCheckBox", "5 SPIEN");
+    ASSERT_NE(spien, nullptr);
+    EXPECT_TRUE(Screen::Enabled(spien)) << "the option does not free SPIEN";
+    Click(spien);
+    ClickButton(Main, Text(6601));
+    ChoosePage(TPage::Programming);
+    const HWND write = ShownControl(Group(517), "TButton", Text(512));
+    ASSERT_NE(write, nullptr);
+
+    // The warning takes neither Enter nor Escape for an answer; Abort leaves the board alone.
+    const uint8_t before = Sim->ReadByte("fusehigh");
+    Sim->ClearTrace();
+    Click(write);
+    HWND warning = WaitForWindow(Text(5000));
+    ASSERT_NE(warning, nullptr) << "no warning";
+    Shot("warning");
+    UserInput::Key(VK_RETURN);
+    UserInput::Key(VK_ESCAPE);
+    ClickButton(warning, Text(5011));
+    ASSERT_TRUE(WaitUntilGone(warning));
+    EXPECT_TRUE(Screen::WaitFor([&] { return Screen::Enabled(write); }, ShowBound));
+    EXPECT_TRUE(Sim->Trace().empty()) << "the board was reached before the answer";
+
+    // Confirmed, the value is written.
+    Click(write);
+    warning = WaitForWindow(Text(5000));
+    ASSERT_NE(warning, nullptr);
+    ClickButton(warning, Text(5009));
+    ASSERT_TRUE(WaitUntilGone(warning));
+    EXPECT_TRUE(Screen::WaitFor([&] { return Sim->ReadByte("fusehigh") == (before | 0x20); }, OperationBound));
+    EXPECT_TRUE(Screen::WaitFor([&] { return Screen::Enabled(write); }, OperationBound));
+    ExitProgram();
+}

@@ -1,0 +1,125 @@
+// The flash and EEPROM images: opened, unloaded and opened again on their pages, reloaded after a
+// change on disk, always with the hex view's scroll bar, and programmed as they are shown.
+#include "BoardTestSupport.h"
+#include "ProgramFixture.h"
+
+#include "HexContainer.h"
+
+namespace {
+
+// Bytes that tell one version of a file from another.
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
+    return bytes;
+}
+
+// Writes an Intel HEX file whose time lies Seconds ahead, as a later save of it would.
+void WriteImage(const std::string& file, const std::vector<uint8_t>& bytes, int32_t seconds)
+{
+    ASSERT_TRUE(THexContainer::SaveToIntelHex(bytes, file));
+    HANDLE h = CreateFileA(file.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
+    t.QuadPart += static_cast<uint64_t>(seconds) * 10000000u;
+    const FILETIME later{t.LowPart, t.HighPart};
+    SetFileTime(h, nullptr, nullptr, &later);
+    CloseHandle(h);
+}
+
+// Bytes from address 0 padded with the erased value to a memory's size.
+std::vector<uint8_t> Padded(std::vector<uint8_t> bytes, size_t size)
+{
+    bytes.resize(size, 0xFF);
+    return bytes;
+}
+
+// A window of the test's own that takes the foreground, as another program the user switches to.
+class TOtherProgram {
+public:
+    TOtherProgram()
+    {
+        FWindow = CreateWindowExA(0, "STATIC", "Another program", WS_POPUP | WS_BORDER | WS_VISIBLE, 1000, 900, 200,
+                                  80, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        SetForegroundWindow(FWindow);
+    }
+    ~TOtherProgram() { DestroyWindow(FWindow); }
+    HWND Window() const { return FWindow; }
+
+private:
+    HWND FWindow;
+};
+
+struct TImageCase {
+    TPage Page;
+    const char* FileName;
+    size_t Memory;        // the ATmega328P's memory of this kind
+    int32_t OpenTitle;    // the file dialog's title
+    int32_t ReloadQuestion;
+    int32_t Group;        // its group on the programming page
+    const char* SimMemory;
+};
+
+constexpr TImageCase ImageCases[] = {
+    {TPage::Flash, "firmware.hex", 32768, 12, 71, 510, "flash"},
+    {TPage::Eeprom, "settings.eep", 1024, 13, 72, 516, "eeprom"},
+};
+
+} // namespace
+
+TEST_F(ProgramTest, BothImagesOpenUnloadAndReloadWithTheirScrollBars)
+{
+    StartProgram();
+    for (const TImageCase& image : ImageCases) {
+        SCOPED_TRACE(image.FileName);
+        const std::string file = Folder() + image.FileName;
+        const std::vector<uint8_t> first = Pattern(image.Memory / 4, 1), second = Pattern(image.Memory / 2, 99);
+        WriteImage(file, first, 0);
+
+        ChoosePage(image.Page);
+        OpenImage(file, image.OpenTitle);
+        const HWND view = HexView();
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(Screen::WaitFor([&] { return Screen::VerticalScrollBar(view); }, ShowBound))
+            << "no scroll bar after opening";
+        EXPECT_NE(ShownControl(Main, "TEdit", file), nullptr) << "the page does not name the file";
+
+        // Unloaded, the view is empty and names no file; opened again, it has its scroll bar again.
+        ClickButton(Main, Text(602));
+        EXPECT_TRUE(Screen::WaitFor([&] { return !Screen::VerticalScrollBar(view); }, ShowBound))
+            << "a scroll bar stays over an empty view";
+        EXPECT_EQ(Screen::Shown(Main, "TEdit", file), nullptr) << "the unloaded file is still named";
+        OpenImage(file, image.OpenTitle);
+        EXPECT_TRUE(Screen::WaitFor([&] { return Screen::VerticalScrollBar(view); }, ShowBound))
+            << "no scroll bar after opening again";
+
+        // The file changes on disk while the user works elsewhere; coming back, the program asks
+        // and reloads it.
+        {
+            TOtherProgram other;
+            ASSERT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == other.Window(); }, ShowBound));
+            WriteImage(file, second, 10);
+            Click(view);
+        }
+        HWND question = nullptr;
+        ASSERT_TRUE(Screen::WaitFor([&] {
+            for (HWND w : Screen::TopWindows(Program->Id()))
+                if (!Screen::Controls(w, "Static", Text(image.ReloadQuestion)).empty()) question = w;
+            return question != nullptr;
+        }, ShowBound)) << "no question about the changed file";
+        ClickBoxButton(question, "Yes");
+        ASSERT_TRUE(WaitUntilGone(question));
+        EXPECT_TRUE(Screen::WaitFor([&] { return Screen::VerticalScrollBar(view); }, ShowBound))
+            << "no scroll bar after the reload";
+        Shot(std::string(image.FileName) + "-reloaded");
+
+        // What the page shows now is what the board gets.
+        ChoosePage(TPage::Programming);
+        RunOperation(image.Group, 512);
+        EXPECT_EQ(Sim->Read(image.SimMemory, 0, static_cast<int32_t>(image.Memory)), Padded(second, image.Memory))
+            << "the board did not get the reloaded file";
+    }
+    ExitProgram();
+}

@@ -1,0 +1,48 @@
+// Long transfers as the user lives through them: the window keeps responding while pages go to
+// and fro, and a board pulled out in the middle of a write leaves a usable window that programs the
+// board once it is plugged in again.
+#include "BoardTestSupport.h"
+#include "ProgramFixture.h"
+
+
+TEST_F(ProgramTest, ALongTransferKeepsTheWindowRespondingAndSurvivesTheBoardUnplugged)
+{
+    const std::string file = FirmwareFile("atmega/ATmegaBOOT_168_atmega328.hex");
+    StartProgram();
+    ChoosePage(TPage::Flash);
+    OpenImage(file, 12);
+    ChoosePage(TPage::Programming);
+    const HWND flash = Group(510);
+    ASSERT_NE(flash, nullptr);
+
+    // The whole flash is read back page by page for seconds without a line in the log; the
+    // system must never see the window as not responding meanwhile.
+    const HWND verify = ShownControl(flash, "TButton", Text(513));
+    Click(verify);
+    ASSERT_TRUE(Screen::WaitFor([&] { return !Screen::Enabled(verify); }, ShowBound));
+    bool hung = false;
+    ASSERT_TRUE(Screen::WaitFor([&] {
+        hung = hung || IsHungAppWindow(Main);
+        return Screen::Enabled(verify);
+    }, OperationBound));
+    EXPECT_FALSE(hung) << "the window was not responding during the transfer";
+
+    // Pulled out at the fifth page written.
+    ASSERT_TRUE(Sim->InjectFault(TSimFault::Unplug, 0, {0x30A2, 5}));
+    const HWND write = ShownControl(flash, "TButton", Text(512));
+    RunOperation(write);
+    std::vector<TCopiedLine> lines = LogLines();
+    EXPECT_TRUE(Contains(lines, Text(3077), RGB(255, 0, 0))) << testing::PrintToString(lines);
+    EXPECT_FALSE(Contains(lines, Text(3076), RGB(0, 0x80, 0))) << "a write that was cut short is reported as done";
+    Shot("unplugged");
+
+    // Plugged in again, the same button programs the board.
+    ASSERT_TRUE(Sim->Plug());
+    RunOperation(write);
+    lines = LogLines();
+    EXPECT_TRUE(Contains(lines, Text(3076), RGB(0, 0x80, 0))) << testing::PrintToString(lines);
+    EXPECT_TRUE(Contains(lines, Text(3072), RGB(0, 0x80, 0))) << testing::PrintToString(lines);
+    const auto image = LoadImage(file, 32768);
+    EXPECT_EQ(Sim->Read("flash", 0, 32768), ImageBytes(*image, 32768)) << "the board holds another flash";
+    ExitProgram();
+}
