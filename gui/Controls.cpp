@@ -5,6 +5,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <utility>
 #include <set>
 
 namespace {
@@ -964,13 +965,44 @@ void TWinControl::DoExit()
     if (OnExit) OnExit(this);
 }
 
+namespace {
+
+TWinControl* TopOf(TWinControl* control)
+{
+    while (control->Parent()) control = control->Parent();
+    return control;
+}
+
+} // namespace
+
 void TWinControl::NotifyExit(HWND newFocus)
 {
-    // Every container that the focus leaves learns of it, up to the top-level window.
+    // The focus going to another window (the program deactivated, a dialog, another program) is
+    // no exit: this control stays the one the window comes back to.
+    if (!newFocus || GetAncestor(newFocus, GA_ROOT) != GetAncestor(FHandle, GA_ROOT)) {
+        TopOf(this)->FFocusAway = FHandle;
+        return;
+    }
+    ExitTowards(newFocus);
+}
+
+void TWinControl::ExitTowards(HWND newFocus)
+{
+    // Up to the top-level window, which the focus never leaves this way.
     for (TWinControl* c = this; c && c->Parent(); c = c->Parent()) {
-        if (newFocus && c->FHandle && (c->FHandle == newFocus || IsChild(c->FHandle, newFocus))) break;
+        if (c->FHandle && (c->FHandle == newFocus || IsChild(c->FHandle, newFocus))) break;
         c->Perform(CM_EXIT);
     }
+}
+
+void TWinControl::NotifyEnter()
+{
+    TWinControl* top = TopOf(this);
+    const HWND away = std::exchange(top->FFocusAway, nullptr);
+    // Back where the focus left the window: nothing was left, nothing is entered.
+    if (away && away == FHandle) return;
+    if (TWinControl* left = FindControl(away); left && left != this && TopOf(left) == top) left->ExitTowards(FHandle);
+    DoEnter();
 }
 
 bool TWinControl::ReflectNotification(TMessage& m)
@@ -1111,7 +1143,7 @@ void TWinControl::WndProc(TMessage& m)
         m.WParam = static_cast<uint8_t>(key);
         break;
     }
-    case WM_SETFOCUS: DoEnter(); break;
+    case WM_SETFOCUS: NotifyEnter(); break;
     case WM_KILLFOCUS: NotifyExit(reinterpret_cast<HWND>(m.WParam)); break;
     case CM_EXIT: DoExit(); return;
     case WM_WINDOWPOSCHANGED: {
