@@ -47,12 +47,20 @@ bool Change(T& field, T value)
     return true;
 }
 
-int32_t NextControlId()
+// The next identifier in turn that no child of Parent holds: reflected messages such as
+// WM_MEASUREITEM find their control by it.
+int32_t NextControlId(HWND parent)
 {
     static int32_t id = 0;
-    id = (id + 1) % 30000;
+    for (int32_t tries = 0; tries < 30000; ++tries) {
+        id = (id + 1) % 30000;
+        if (!GetDlgItem(parent, 100 + id)) break;
+    }
     return 100 + id;   // clear of IDOK, IDCANCEL and the other dialog identifiers
 }
+
+// Messages registered at run time (RegisterWindowMessage) lie above the class library's own.
+constexpr UINT FirstRegisteredMessage = 0xC000;
 
 } // namespace
 
@@ -558,7 +566,7 @@ void TWinControl::CreateWnd()
     RegisterWindowClass(p);
     FControlState.Include(csCreating);
     CreationControl = this;
-    const auto id = reinterpret_cast<HMENU>(static_cast<intptr_t>((p.Style & WS_CHILD) ? NextControlId() : 0));
+    const auto id = reinterpret_cast<HMENU>(static_cast<intptr_t>((p.Style & WS_CHILD) ? NextControlId(p.WndParent) : 0));
     HWND window = CreateWindowExA(p.ExStyle, p.WinClassName.c_str(), p.Caption.c_str(), p.Style, p.X, p.Y, p.Width,
                                   p.Height, p.WndParent, id, GetModuleHandleA(nullptr), nullptr);
     CreationControl = nullptr;
@@ -1189,7 +1197,7 @@ void TWinControl::WndProc(TMessage& m)
 
 void TWinControl::DefaultHandler(TMessage& m)
 {
-    if (!FHandle || m.Msg >= CM_BASE) {
+    if (!FHandle || (m.Msg >= CM_BASE && m.Msg < FirstRegisteredMessage)) {
         m.Result = 0;
         return;
     }
