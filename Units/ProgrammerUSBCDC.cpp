@@ -138,11 +138,12 @@ bool TProgUSB::Receive(uint8_t* buf, int32_t count, uint32_t timeout)
     if (!Connected()) return false;
     int32_t received = 0;
     try {
-        // The whole read ends within the time-out. It waits in slices with the windows' painting
-        // between them: a board that works for seconds on one command must not leave the window
-        // unpainted, nor make the system take the program for hung.
+        // The whole read ends within the time-out. It waits in slices, each after the windows'
+        // painting: neither a transfer of many pages nor a board that works for seconds on one
+        // command may leave the window unpainted or make the system take the program for hung.
         const DWORD start = GetTickCount();
         for (;;) {
+            Application->ProcessPaintMessages();
             const uint32_t elapsed = GetTickCount() - start;
             const uint32_t left = elapsed < timeout ? timeout - elapsed : 0;
             const uint32_t slice = std::min(left, ReceiveSlice);
@@ -150,7 +151,6 @@ bool TProgUSB::Receive(uint8_t* buf, int32_t count, uint32_t timeout)
             FComPort->Timeouts().SetReadInterval(static_cast<int32_t>(slice));
             received += FComPort->Read(buf + received, count - received);
             if (received == count || left <= slice) break;
-            Application->ProcessPaintMessages();
         }
     } catch (const std::exception& e) {
         TransferFailed(e);

@@ -4,6 +4,9 @@
 
 #include "Globals.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 struct TNavRow {
@@ -125,25 +128,24 @@ void TMainFrm::vst_AuswahlExit(TObject*) { Screen->SetCursor(crDefault); }
 
 void TMainFrm::ShowPage(int32_t page)
 {
+    std::vector<TPanel*> panels;
     switch (page) {
-    case npController:
-        pnl_Controller->BringToFront();
-        pnl_RichEdit->BringToFront();
-        break;
-    case npFlash:
-        pnl_Flash->BringToFront();
-        break;
-    case npEEprom:
-        pnl_EEprom->BringToFront();
-        break;
+    case npController: panels = {pnl_Controller, pnl_RichEdit}; break;
+    case npFlash: panels = {pnl_Flash}; break;
+    case npEEprom: panels = {pnl_EEprom}; break;
     case npProgram:
         UpdateOperationButtons();
-        pnl_StartProgramm->BringToFront();
-        pnl_RichEdit->BringToFront();
+        panels = {pnl_StartProgramm, pnl_RichEdit};
         break;
-    default:
-        break;
+    default: return;
     }
+    for (TPanel* panel : panels) {
+        panel->SetVisible(true);
+        panel->BringToFront();
+    }
+    // The pages behind are hidden, not only covered: Tab must not take the focus to them.
+    for (TPanel* panel : {pnl_Start, pnl_Controller, pnl_StartProgramm, pnl_Flash, pnl_EEprom, pnl_RichEdit})
+        if (std::find(panels.begin(), panels.end(), panel) == panels.end()) panel->SetVisible(false);
 }
 
 void TMainFrm::RestoreLastPage()

@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include "Forms.h"
+#include "SysUtils.h"
 
 #include <windows.h>
 
@@ -74,10 +75,19 @@ int32_t ResultOf(int id)
     return mrNone;
 }
 
+// A box without a title of its own carries the application's, which is the program's name
+// unless the application was given another.
+std::string BoxTitle(const TDialogRequest& request)
+{
+    if (!request.Title.empty()) return request.Title;
+    if (!Application->Title.empty()) return Application->Title;
+    return ChangeFileExt(ExtractFileName(Application->ExeName()), "");
+}
+
 int32_t Show(const TDialogRequest& request)
 {
     if (Hook()) return Hook()(request);
-    std::string title = request.Title.empty() ? Application->Title : request.Title;
+    const std::string title = BoxTitle(request);
     HWND owner = GetActiveWindow();
     return ResultOf(MessageBoxA(owner, request.Message.c_str(), title.c_str(),
                                 IconOf(request.Type) | ButtonsOf(request.Buttons) | MB_TASKMODAL));

@@ -581,6 +581,18 @@ void TComboBox::WndProc(TMessage& m)
     TWinControl::WndProc(m);
 }
 
+void TComboBox::DefaultHandler(TMessage& m)
+{
+    // The system's combo box keeps every system key to itself but the Alt+arrows that drop its
+    // list: F10 and Alt would never reach the window's menu. They go on as from any other control.
+    const bool systemKey = m.Msg == WM_SYSKEYDOWN || m.Msg == WM_SYSKEYUP || m.Msg == WM_SYSCHAR;
+    if (systemKey && m.WParam != VK_UP && m.WParam != VK_DOWN && HandleAllocated()) {
+        m.Result = DefWindowProcA(Handle(), m.Msg, m.WParam, m.LParam);
+        return;
+    }
+    TWinControl::DefaultHandler(m);
+}
+
 // --- TStaticText ----------------------------------------------------------------------------------
 
 const TClassInfo& TStaticText::StaticClassInfo()

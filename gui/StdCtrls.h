@@ -205,6 +205,7 @@ public:
     std::function<void(TWinControl* control, int32_t index, const RECT& rect, TOwnerDrawState state)> OnDrawItem;
 
 protected:
+    void DefaultHandler(TMessage& message) override;
     void CreateParams(TCreateParams& params) override;
     void CreateHandleState() override;
     void DestroyWnd() override;

@@ -2,6 +2,7 @@
 // settings, its message boxes and file dialogs answered by the test.
 #pragma once
 
+#include "ChildProcess.h"
 #include "Dialogs.h"
 #include "Forms.h"
 #include "ComCtrls.h"
@@ -72,19 +73,6 @@ protected:
         const std::string file = Utility->GetTempDir() + name;
         EXPECT_TRUE(THexContainer::SaveToIntelHex(image, file));
         return file;
-    }
-
-    // Moves a file's time stamp Seconds into the future, as a later save would.
-    static void TouchLater(const std::string& file, int32_t seconds)
-    {
-        HANDLE h = CreateFileA(file.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        FILETIME now;
-        GetSystemTimeAsFileTime(&now);
-        ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
-        t.QuadPart += static_cast<uint64_t>(seconds) * 10000000u;
-        const FILETIME later{t.LowPart, t.HighPart};
-        SetFileTime(h, nullptr, nullptr, &later);
-        CloseHandle(h);
     }
 
     // The message texts of the dialogs shown so far.

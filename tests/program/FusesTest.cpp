@@ -2,6 +2,8 @@
 // back from it, and the warning before a value that would end programming over ISP.
 #include "ProgramFixture.h"
 
+#include "Format.h"
+
 #include <algorithm>
 
 namespace {
@@ -18,7 +20,6 @@ std::vector<HWND> TopToBottom(std::vector<HWND> controls)
 
 TEST_F(ProgramTest, AFuseChangedInTheBitEditorIsWrittenAndReadBack)
 {
-    ASSERT_TRUE(Sim->WriteByte("fuselow", 0xFF));
     StartProgram();
     ChoosePage(TPage::Controller);
     const HWND fuses = Group(420);
@@ -50,6 +51,7 @@ TEST_F(ProgramTest, AFuseChangedInTheBitEditorIsWrittenAndReadBack)
     EXPECT_TRUE(Contains(LogLines(), Text(3104) + " (0xD1)", RGB(0, 0x80, 0)));
 
     // Read from the board, the edits show what it holds.
+    ASSERT_TRUE(Sim->WriteByte("fuselow", 0xFF));
     RunOperation(517, 511);
     ChoosePage(TPage::Controller);
     EXPECT_EQ(Screen::TextOf(edits[0]), "FF");
@@ -75,7 +77,6 @@ TEST_F(ProgramTest, AFuseValueThatEndsProgrammingIsWrittenOnlyAfterTheWarning)
     ASSERT_NE(write, nullptr);
 
     // The warning takes neither Enter nor Escape for an answer; Abort leaves the board alone.
-    const uint8_t before = Sim->ReadByte("fusehigh");
     Sim->ClearTrace();
     Click(write);
     HWND warning = WaitForWindow(Text(5000));
@@ -88,13 +89,18 @@ TEST_F(ProgramTest, AFuseValueThatEndsProgrammingIsWrittenOnlyAfterTheWarning)
     EXPECT_TRUE(Screen::WaitFor([&] { return Screen::Enabled(write); }, ShowBound));
     EXPECT_TRUE(Sim->Trace().empty()) << "the board was reached before the answer";
 
-    // Confirmed, the value is written.
+    // Confirmed, the value goes to the board; the chip keeps SPIEN over ISP, as real ones do, and
+    // the log says so.
     Click(write);
     warning = WaitForWindow(Text(5000));
     ASSERT_NE(warning, nullptr);
     ClickButton(warning, Text(5009));
     ASSERT_TRUE(WaitUntilGone(warning));
-    EXPECT_TRUE(Screen::WaitFor([&] { return Sim->ReadByte("fusehigh") == (before | 0x20); }, OperationBound));
     EXPECT_TRUE(Screen::WaitFor([&] { return Screen::Enabled(write); }, OperationBound));
+    const std::vector<std::string> trace = Sim->Trace();
+    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const std::string& e) { return e.rfind("30A6", 0) == 0; }))
+        << "no fuse was written";
+    const std::string mismatch = Format(" (write 0x%.2x, read 0x%.2x)", 0xF9, Sim->ReadByte("fusehigh"));
+    EXPECT_TRUE(Contains(LogLines(), Text(3103) + mismatch, RGB(255, 0, 0))) << testing::PrintToString(LogLines());
     ExitProgram();
 }

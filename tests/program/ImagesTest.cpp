@@ -1,6 +1,7 @@
 // The flash and EEPROM images: opened, unloaded and opened again on their pages, reloaded after a
 // change on disk, always with the hex view's scroll bar, and programmed as they are shown.
 #include "BoardTestSupport.h"
+#include "ChildProcess.h"
 #include "ProgramFixture.h"
 
 #include "HexContainer.h"
@@ -19,14 +20,7 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed)
 void WriteImage(const std::string& file, const std::vector<uint8_t>& bytes, int32_t seconds)
 {
     ASSERT_TRUE(THexContainer::SaveToIntelHex(bytes, file));
-    HANDLE h = CreateFileA(file.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
-    t.QuadPart += static_cast<uint64_t>(seconds) * 10000000u;
-    const FILETIME later{t.LowPart, t.HighPart};
-    SetFileTime(h, nullptr, nullptr, &later);
-    CloseHandle(h);
+    TouchLater(file, seconds);
 }
 
 // Bytes from address 0 padded with the erased value to a memory's size.
@@ -103,12 +97,8 @@ TEST_F(ProgramTest, BothImagesOpenUnloadAndReloadWithTheirScrollBars)
             WriteImage(file, second, 10);
             Click(view);
         }
-        HWND question = nullptr;
-        ASSERT_TRUE(Screen::WaitFor([&] {
-            for (HWND w : Screen::TopWindows(Program->Id()))
-                if (!Screen::Controls(w, "Static", Text(image.ReloadQuestion)).empty()) question = w;
-            return question != nullptr;
-        }, ShowBound)) << "no question about the changed file";
+        const HWND question = WaitForBox(image.ReloadQuestion);
+        ASSERT_NE(question, nullptr) << "no question about the changed file";
         ClickBoxButton(question, "Yes");
         ASSERT_TRUE(WaitUntilGone(question));
         EXPECT_TRUE(Screen::WaitFor([&] { return Screen::VerticalScrollBar(view); }, ShowBound))

@@ -2,6 +2,8 @@
 // keys, Enter and Escape in the dialogs.
 #include "ProgramFixture.h"
 
+#include <set>
+
 namespace {
 
 std::string Describe(HWND window)
@@ -11,31 +13,106 @@ std::string Describe(HWND window)
         std::to_string(r.top) + (Screen::IsShown(window) ? "" : " (covered)");
 }
 
+std::string Describe(const std::vector<HWND>& windows)
+{
+    std::string text;
+    for (HWND w : windows) text += "\n  " + Describe(w);
+    return text;
+}
+
+// The navigation list: the tree at the window's left edge.
+bool IsNavigation(HWND main, HWND window)
+{
+    return Screen::ClassOf(window) == "TVirtualStringTree" &&
+        Screen::RectOf(window).left < Screen::RectOf(main).left + 100;
+}
+
+// What a keyboard user can reach on the screen now: the shown, enabled controls that take the
+// focus by Tab (not the parts inside a combo box).
+std::set<HWND> Reachable(HWND main)
+{
+    std::set<HWND> reachable;
+    for (HWND w : Screen::Controls(main, ""))
+        if ((GetWindowLongPtrA(w, GWL_STYLE) & WS_TABSTOP) && Screen::Enabled(w) && Screen::IsShown(w) &&
+            Screen::ClassOf(GetParent(w)) != "TComboBox")
+            reachable.insert(w);
+    return reachable;
+}
+
 } // namespace
 
-TEST_F(ProgramTest, KeyboardOnlyExplore)
+TEST_F(ProgramTest, TabGoesThroughTheShownControlsOfEachPageAndTheArrowsChangeThePage)
 {
     StartProgram();
-    for (int page = 0; page < 4; ++page) {
-        std::vector<HWND> seen;
-        for (int i = 0; i < 60; ++i) {
-            const HWND focus = Screen::Focus(Main);
-            if (!seen.empty() && focus == seen.front()) break;
-            seen.push_back(focus);
+    // From wherever the focus is at the start, Tab leads to the navigation list.
+    for (int32_t i = 0; i < 80 && !IsNavigation(Main, Screen::Focus(Main)); ++i) UserInput::Key(VK_TAB);
+    ASSERT_TRUE(IsNavigation(Main, Screen::Focus(Main))) << "Tab never reaches the navigation list";
+    UserInput::Key(VK_HOME);
+    for (TPage page : {TPage::Controller, TPage::Flash, TPage::Eeprom, TPage::Programming}) {
+        SCOPED_TRACE(static_cast<int32_t>(page));
+        if (page != TPage::Controller) UserInput::Key(VK_DOWN);
+        const HWND list = Screen::Focus(Main);
+        ASSERT_TRUE(IsNavigation(Main, list));
+        Screen::WaitFor([&] { return page != TPage::Programming || Screen::Shown(Main, "TButton", Text(509)); }, ShowBound);
+        Shot("page-" + std::to_string(static_cast<int32_t>(page)));
+        // Once round with Tab, back to the list.
+        std::vector<HWND> visited;
+        for (int32_t i = 0; i < 80; ++i) {
             UserInput::Key(VK_TAB);
-            Sleep(50);
+            HWND focus = nullptr;
+            ASSERT_TRUE(Screen::WaitFor([&] { return (focus = Screen::Focus(Main)) != (visited.empty() ? list : visited.back()); }, ShowBound))
+                << "Tab stays on " << Describe(visited.empty() ? list : visited.back());
+            if (focus == list) break;
+            visited.push_back(focus);
         }
-        std::string all;
-        for (HWND w : seen) all += "  " + Describe(w) + "\n";
-        ADD_FAILURE() << "page " << page << ":\n" << all;
-        // Back to the list and on to the next page.
-        for (int guard = 0; guard < 80 && (Screen::ClassOf(Screen::Focus(Main)) != "TVirtualStringTree" ||
-               Screen::RectOf(Screen::Focus(Main)).left > Screen::RectOf(Main).left + 100); ++guard) {
-            UserInput::Key(VK_TAB);
-            Sleep(50);
-        }
-        UserInput::Key(VK_DOWN);
-        Sleep(300);
+        ASSERT_EQ(Screen::Focus(Main), list) << "Tab does not come round to the list:" << Describe(visited);
+        for (HWND w : visited) EXPECT_TRUE(Screen::IsShown(w)) << "the focus went to a hidden control: " << Describe(w);
+        std::set<HWND> missed = Reachable(Main);
+        missed.erase(list);
+        for (HWND w : visited) missed.erase(w);
+        EXPECT_TRUE(missed.empty()) << "Tab never reaches:" << Describe(std::vector<HWND>(missed.begin(), missed.end()))
+                                    << "\nvisited:" << Describe(visited);
     }
     ExitProgram();
+}
+
+TEST_F(ProgramTest, TheMenuAndTheDialogsAnswerTheKeyboard)
+{
+    StartProgram();
+    struct TStep {
+        int32_t Rights;   // Right presses after F10, from the first item
+        int32_t Title;
+        WORD CloseKey;
+    };
+    // Enter takes the default button (OK in the options and the about box); Escape cancels.
+    for (const TStep& step : {TStep{1, 1000, VK_ESCAPE}, TStep{1, 1000, VK_RETURN}, TStep{2, 6000, VK_ESCAPE},
+                              TStep{3, 2001, VK_RETURN}, TStep{3, 2001, VK_ESCAPE}}) {
+        SCOPED_TRACE(Text(step.Title) + (step.CloseKey == VK_RETURN ? " Enter" : " Escape"));
+        UserInput::Key(VK_F10);
+        for (int32_t i = 0; i < step.Rights; ++i) UserInput::Key(VK_RIGHT);
+        Sleep(500);
+        Shot("DIAG-" + std::to_string(step.Rights) + "-" + std::to_string(step.CloseKey));
+        UserInput::Key(VK_RETURN);
+        const HWND dialog = WaitForWindow(Text(step.Title));
+        ASSERT_NE(dialog, nullptr) << "the menu did not open the window";
+        ASSERT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == dialog; }, ShowBound));
+        UserInput::Key(step.CloseKey);
+        EXPECT_TRUE(WaitUntilGone(dialog)) << "the key did not close the window";
+        ASSERT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == Main; }, ShowBound));
+    }
+    // The exit question: N says No, Enter says Yes.
+    for (const WORD answer : {WORD('N'), WORD(VK_RETURN)}) {
+        UserInput::Key(VK_F10);
+        UserInput::Key(VK_RETURN);
+        const HWND box = WaitForBox(3);
+        ASSERT_NE(box, nullptr) << "no question before closing";
+        ASSERT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == box; }, ShowBound));
+        UserInput::Key(answer);
+        EXPECT_TRUE(WaitUntilGone(box));
+        if (answer == 'N') {
+            ASSERT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == Main; }, ShowBound));
+            EXPECT_TRUE(Program->Running());
+        }
+    }
+    EXPECT_EQ(Program->WaitForExit(ShowBound), 0);
 }

@@ -44,13 +44,10 @@ TEST_F(ProgramTest, EveryMenuCommandOpensItsWindowAndClosesItAgain)
         }
     // The exit command asks first; No keeps the window.
     ChooseMenu(miExit);
-    HWND box = nullptr;
-    ASSERT_TRUE(Screen::WaitFor([&] {
-        for (HWND w : Screen::TopWindows(Program->Id()))
-            if (!Screen::Controls(w, "Static", Text(3)).empty()) box = w;
-        return box != nullptr;
-    }, ShowBound));
+    const HWND box = WaitForBox(3);
+    ASSERT_NE(box, nullptr);
     Shot("exit-question");
+    EXPECT_EQ(Screen::TextOf(box), "Brackenvolt") << "the question has no title of the program";
     ClickBoxButton(box, "No");
     EXPECT_TRUE(WaitUntilGone(box));
     EXPECT_TRUE(Program->Running());

@@ -139,7 +139,7 @@ void ProgramTest::StartProgram(const std::string& arguments)
     Main = WaitForWindow(Text(0), StartBound);
     ASSERT_NE(Main, nullptr) << "the main window did not appear";
     // The splash has gone once the main window shows; the window is the user's to work with.
-    ASSERT_TRUE(Screen::WaitFor([&] { return Screen::TopWindows(Program->Id()).size() == 1; }, ShowBound))
+    ASSERT_TRUE(Screen::WaitFor([&] { return Program->VisibleWindows().size() == 1; }, ShowBound))
         << "a window beside the main window stayed";
     SetForegroundWindow(Main);
     ASSERT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == Main; }, ShowBound));
@@ -148,12 +148,8 @@ void ProgramTest::StartProgram(const std::string& arguments)
 void ProgramTest::ExitProgram()
 {
     ChooseMenu(0);
-    HWND box = nullptr;
-    ASSERT_TRUE(Screen::WaitFor([&] {
-        for (HWND w : Screen::TopWindows(Program->Id()))
-            if (!Screen::Controls(w, "Static", Text(3)).empty()) box = w;
-        return box != nullptr;
-    }, ShowBound)) << "no question before closing";
+    const HWND box = WaitForBox(3);
+    ASSERT_NE(box, nullptr) << "no question before closing";
     ClickBoxButton(box, "Yes");
     EXPECT_EQ(Program->WaitForExit(ShowBound), 0);
 }
@@ -162,9 +158,18 @@ void ProgramTest::ExitProgram()
 
 HWND ProgramTest::WaitForWindow(const std::string& title, uint32_t ms) const
 {
-    HWND found = nullptr;
-    Screen::WaitFor([&] { return (found = Screen::TopWindow(Program->Id(), title)) != nullptr; }, ms);
-    return found;
+    return Program->WaitForWindow(title, ms);
+}
+
+HWND ProgramTest::WaitForBox(int32_t message) const
+{
+    HWND box = nullptr;
+    Screen::WaitFor([&] {
+        for (HWND w : Program->VisibleWindows())
+            if (!Screen::Controls(w, "Static", Text(message)).empty()) box = w;
+        return box != nullptr;
+    }, ShowBound);
+    return box;
 }
 
 bool ProgramTest::WaitUntilGone(HWND window, uint32_t ms) const
@@ -274,23 +279,27 @@ void ProgramTest::ChooseMenu(int32_t item) const
     MapWindowPoints(Main, nullptr, reinterpret_cast<POINT*>(&client), 2);
     const int32_t barHeight = GetSystemMetrics(SM_CYMENU);
     const RECT bar{client.left, client.top - barHeight, client.right, client.top};
-    const std::vector<COLORREF> pixels = Screen::Pixels(bar);
-    ASSERT_FALSE(pixels.empty());
     const int32_t width = bar.right - bar.left;
-    const COLORREF background = Screen::Background(pixels);
-    std::vector<bool> ink(static_cast<size_t>(width), false);
-    for (int32_t y = 2; y < barHeight - 2; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            if (pixels[static_cast<size_t>(y * width + x)] != background) ink[static_cast<size_t>(x)] = true;
     std::vector<std::pair<int32_t, int32_t>> items;
-    constexpr int32_t Blank = 7;
-    for (int32_t x = 0; x < width; ++x) {
-        if (!ink[static_cast<size_t>(x)]) continue;
-        if (!items.empty() && x - items.back().second <= Blank)
-            items.back().second = x;
-        else
-            items.push_back({x, x});
-    }
+    // A window that has just come up may not have drawn its menu bar yet.
+    Screen::WaitFor([&] {
+        const std::vector<COLORREF> pixels = Screen::Pixels(bar);
+        const COLORREF background = Screen::Background(pixels);
+        std::vector<bool> ink(static_cast<size_t>(width), false);
+        for (int32_t y = 2; y < barHeight - 2; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                if (pixels[static_cast<size_t>(y * width + x)] != background) ink[static_cast<size_t>(x)] = true;
+        items.clear();
+        constexpr int32_t Blank = 7;
+        for (int32_t x = 0; x < width; ++x) {
+            if (!ink[static_cast<size_t>(x)]) continue;
+            if (!items.empty() && x - items.back().second <= Blank)
+                items.back().second = x;
+            else
+                items.push_back({x, x});
+        }
+        return item < static_cast<int32_t>(items.size());
+    }, ShowBound);
     ASSERT_LT(item, static_cast<int32_t>(items.size())) << "the menu bar shows " << items.size() << " items";
     const auto [first, last] = items[static_cast<size_t>(item)];
     UserInput::Click({bar.left + (first + last) / 2, (bar.top + bar.bottom) / 2});

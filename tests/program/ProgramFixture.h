@@ -55,6 +55,8 @@ protected:
     // --- The screen -------------------------------------------------------------------------------
     // A top-level window of the program with this title, waiting for it.
     HWND WaitForWindow(const std::string& title, uint32_t ms = ShowBound) const;
+    // The message box of the program that shows this language text, waiting for it.
+    HWND WaitForBox(int32_t message) const;
     // Waits until the window is gone from the screen.
     bool WaitUntilGone(HWND window, uint32_t ms = ShowBound) const;
     // The shown control of a class and text inside a window; fails the test when there is none.

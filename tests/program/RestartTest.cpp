@@ -146,7 +146,7 @@ TEST_F(ProgramTest, ASecondStartBringsTheFirstWindowForward)
     ASSERT_TRUE(second.Started());
     size_t windowsSeen = 0;
     Screen::WaitFor([&] {
-        windowsSeen += Screen::TopWindows(second.Id()).size();
+        windowsSeen += second.VisibleWindows().size();
         return !second.Running();
     }, StartBound);
     EXPECT_EQ(second.WaitForExit(0), 0);

@@ -1,5 +1,7 @@
 #include "Screen.h"
 
+#include "WindowPicture.h"
+
 #include <algorithm>
 #include <map>
 
@@ -9,20 +11,6 @@ namespace {
 
 constexpr UINT ReplyTimeout = 10000;
 
-struct TSearch {
-    DWORD ProcessId;
-    std::vector<HWND> Found;
-};
-
-BOOL CALLBACK CollectTop(HWND window, LPARAM data)
-{
-    auto& search = *reinterpret_cast<TSearch*>(data);
-    DWORD id = 0;
-    GetWindowThreadProcessId(window, &id);
-    if (id == search.ProcessId && IsWindowVisible(window)) search.Found.push_back(window);
-    return TRUE;
-}
-
 BOOL CALLBACK CollectChild(HWND window, LPARAM data)
 {
     reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
@@ -30,20 +18,6 @@ BOOL CALLBACK CollectChild(HWND window, LPARAM data)
 }
 
 } // namespace
-
-std::vector<HWND> TopWindows(DWORD processId)
-{
-    TSearch search{processId, {}};
-    EnumWindows(CollectTop, reinterpret_cast<LPARAM>(&search));
-    return search.Found;
-}
-
-HWND TopWindow(DWORD processId, const std::string& title)
-{
-    for (HWND window : TopWindows(processId))
-        if (TextOf(window) == title) return window;
-    return nullptr;
-}
 
 std::string TextOf(HWND window)
 {
@@ -189,24 +163,9 @@ COLORREF Pixel(POINT point)
 
 std::vector<COLORREF> Pixels(const RECT& rect)
 {
-    const int32_t w = rect.right - rect.left, h = rect.bottom - rect.top;
-    if (w <= 0 || h <= 0) return {};
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, w, h, screen, rect.left, rect.top, SRCCOPY);
-    SelectObject(memory, old);
-    BITMAPINFOHEADER info{sizeof(info), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    std::vector<uint32_t> raw(static_cast<size_t>(w) * static_cast<size_t>(h));
-    GetDIBits(memory, bitmap, 0, static_cast<UINT>(h), raw.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
     std::vector<COLORREF> pixels;
-    pixels.reserve(raw.size());
-    // The bitmap holds blue in the lowest byte; a COLORREF holds red there.
-    for (uint32_t p : raw) pixels.push_back(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+    // The screen gives red in the third byte; a COLORREF holds it in the lowest.
+    for (uint32_t p : ScreenPixels(rect)) pixels.push_back(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
     return pixels;
 }
 

@@ -11,11 +11,6 @@
 
 namespace Screen {
 
-// The visible top-level windows of a process, topmost first.
-std::vector<HWND> TopWindows(DWORD processId);
-// Its visible top-level window with this title; nullptr when there is none.
-HWND TopWindow(DWORD processId, const std::string& title);
-
 std::string TextOf(HWND window);
 std::string ClassOf(HWND window);
 RECT RectOf(HWND window);

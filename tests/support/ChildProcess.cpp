@@ -57,3 +57,15 @@ int32_t RunCopyOfSelf(const std::string& folder, const std::vector<std::string>&
     CloseHandle(pi.hProcess);
     return static_cast<int32_t>(code);
 }
+
+void TouchLater(const std::string& file, int32_t seconds)
+{
+    HANDLE h = CreateFileA(file.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
+    t.QuadPart += static_cast<uint64_t>(seconds) * 10000000u;
+    const FILETIME later{t.LowPart, t.HighPart};
+    SetFileTime(h, nullptr, nullptr, &later);
+    CloseHandle(h);
+}

@@ -15,3 +15,6 @@ int32_t RunCopyOfSelf(const std::string& folder, const std::vector<std::string>&
 
 // The folder of this executable, with a trailing backslash.
 std::string SelfFolder();
+
+// Moves a file's time stamp Seconds ahead of now, as a later save of it would.
+void TouchLater(const std::string& file, int32_t seconds);
