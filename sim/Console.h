@@ -7,6 +7,8 @@
 //                                       current power timing; get also: progmode speed leds echo
 //                                       modelled (µs of modelled work kept back so far)
 //   fault <kind> [cmd=HHHH] [nth=N] [phase=2] [value]
+//        phase=2: page writes: the status after the page data; page reads (late only): the page
+//        data after a status in time
 //        kinds: noack badcrc status powerfault silence short late corruptread corruptwrite
 //               identifier revision mode unplug      | faults (pending) | clearfaults
 //   read <memory> [offset [length]]     hex; memories: flash eeprom signature serial
