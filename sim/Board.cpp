@@ -105,6 +105,13 @@ void Board::Reset()
     FExpected = 2;
 }
 
+void Board::SetPower(bool on)
+{
+    FState.Power = on;
+    if (!on)
+        FState.ProgrammingMode = false;
+}
+
 void Board::Receive(std::span<const uint8_t> bytes)
 {
     for (uint8_t byte : bytes) {
@@ -596,10 +603,17 @@ Board::Answer Board::EnterProgrammingMode(uint8_t index)
         FLog("30AA refused: speed index " + std::to_string(index));
         return answer;
     }
-    FState.ProgrammingMode = true;
+    // The board programs the target on its own supply, whatever the supply was before.
+    SetPower(true);
+    FState.ProgrammingMode = false;
     FState.SpeedIndex = index;
-    answer.Bytes[0] = StatusOk;
     answer.WorkUs = 25000; // reset pulse and programming enable
+    if (const char* fuse = FTarget->IspBlockedBy()) {
+        FLog(std::string("30AA failed: ") + fuse + " is programmed, the target does not answer the programming enable");
+        return answer;
+    }
+    FState.ProgrammingMode = true;
+    answer.Bytes[0] = StatusOk;
     return answer;
 }
 
@@ -619,12 +633,11 @@ Board::Answer Board::TargetPower(std::span<const uint8_t> block, const std::vect
 {
     if (block[0] == 0xAB && block[1] == 0xCD) {
         const bool fails = std::any_of(faults.begin(), faults.end(), [](const Fault& f) { return f.Kind == FaultKind::PowerFault; });
-        FState.Power = !fails;
+        SetPower(!fails);
         return Status(fails ? StatusPowerFault : StatusOk);
     }
     if (block[0] == 0x08 && block[1] == 0x09) {
-        FState.Power = false;
-        FState.ProgrammingMode = false;
+        SetPower(false);
         return Status(StatusOk);
     }
     FLog("30B0 refused: unknown payload");

@@ -55,6 +55,8 @@ public:
     // Back to the start-up state: identity, board state, faults, trace, erased target.
     void Reset();
     void SetTiming(bool on) { FTiming = on; }
+    // The target supply; without it the target is out of programming mode.
+    void SetPower(bool on);
     bool Timing() const { return FTiming; }
     // Modelled work time kept back before answers since start, in microseconds.
     uint64_t ModelledUs() const { return FModelledUs; }

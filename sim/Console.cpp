@@ -160,7 +160,7 @@ std::string Console::Set(const std::string& key, const std::string& value)
         if (!on)
             return Err(key + " on|off");
         if (key == "power")
-            state.Power = *on;
+            FBoard.SetPower(*on);
         else
             FBoard.SetTiming(*on);
         return Ok;
