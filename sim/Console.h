@@ -42,7 +42,9 @@ public:
     // The board and target as control lines, for the state file.
     std::string State() const;
     bool SaveState(const std::string& path, std::string& error) const;
-    bool LoadState(const std::string& path, std::string& error);
+    // Runs the file's lines; a file that holds another controller than `controller` (when not
+    // empty) is refused before anything changes.
+    bool LoadState(const std::string& path, const std::string& controller, std::string& error);
 
 private:
     std::string Controller(const std::vector<std::string>& words);

@@ -134,7 +134,8 @@ bool Simulator::Start(std::string& error)
     sigprocmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     FSignals = Fd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
-    if (!FOptions.StatePath.empty() && !FConsole.LoadState(FOptions.StatePath, error))
+    if (!FOptions.StatePath.empty()
+        && !FConsole.LoadState(FOptions.StatePath, FOptions.ControllerGiven ? FOptions.Controller : std::string(), error))
         return false;
     FLock = std::make_unique<PortLock>(FOptions.Prefix, FOptions.Com);
     if (!FLock->Held() || HoldsOtherDevice(ComLinkPath(FOptions.Prefix, FOptions.Com))) {
