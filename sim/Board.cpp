@@ -235,6 +235,7 @@ bool Board::Applies(const Fault& fault, std::span<const uint8_t> block) const
     case FaultKind::Silence:
     case FaultKind::Short:
     case FaultKind::Late:
+    case FaultKind::Reply:
         return true;
     case FaultKind::CorruptRead:
         return IsPageRead(FWord);
@@ -356,6 +357,11 @@ bool Board::Send(Answer answer, const std::vector<Fault>& faults, uint8_t phase)
             if (!answer.Bytes.empty())
                 answer.Bytes.pop_back();
             intact = false;
+            break;
+        case FaultKind::Reply:
+            answer.Bytes = FromHex(fault.Text).value_or(std::vector<uint8_t>{});
+            answer.StatusAt.reset();
+            answer.CrcAt.reset();
             break;
         case FaultKind::Late:
             // Late and nothing else: the board goes on as it would after a timely answer.

@@ -10,7 +10,8 @@
 //        phase=2: page writes: the status after the page data; page reads (late only): the page
 //        data after a status in time
 //        kinds: noack badcrc status powerfault silence short late corruptread corruptwrite
-//               identifier revision mode unplug      | faults (pending) | clearfaults
+//               identifier revision mode unplug reply | faults (pending) | clearfaults
+//        reply <hex>: the answer replaced by these bytes
 //   read <memory> [offset [length]]     hex; memories: flash eeprom signature serial
 //   write <memory> <offset> <hex>                  fuselow fusehigh fuseext lock
 //   trace [clear]                       commands received, one entry each, no spaces inside:

@@ -22,6 +22,7 @@ enum class FaultKind : uint8_t {
     Revision,     // ... with another revision number
     Mode,         // ... with another mode byte (2: bootloader)
     Unplug,       // close the pseudo-terminal when the command word arrives
+    Reply,        // the answer replaced by the given bytes
 };
 
 struct Fault {
@@ -30,7 +31,7 @@ struct Fault {
     uint32_t Nth = 1;                // fires on the nth counting command from now
     uint8_t Phase = 1;               // 2: the status after a page's data; a page read's data after its status
     std::optional<uint32_t> Number;  // status value, delay in ms, byte offset, revision, mode
-    std::string Text;                // identifier
+    std::string Text;                // identifier; the bytes of a reply as hex
 
     std::string Describe() const;
 };

@@ -100,6 +100,9 @@ TEST(Faults, EachKindShowsOnceWhereItWasAsked)
              EXPECT_EQ(s.ControlOk("read eeprom 12 4"), "FFFFFFFF");
          },
          [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, (Bytes{0x00, 0x00})); }},
+        {"reply 0102AB", [](SimProcess& s) { return s.Command(0x30A0, 6); },
+         [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, (Bytes{0x01, 0x02, 0xAB})); },
+         [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, Cat(WithCrc({0x1E, 0x95, 0x0F}), {0x00})); }},
         {"noack", [](SimProcess& s) { Bytes ack; s.CommandWithBlock(0x30AA, {2}, 1, &ack); return ack; },
          [](const Bytes& a, SimProcess& s) { EXPECT_TRUE(a.empty()); EXPECT_EQ(s.Command(0x30A9, 1), Bytes{0x00}); },
          [](const Bytes& a, SimProcess&) { EXPECT_EQ(a.size(), 1u); }},
@@ -222,7 +225,7 @@ TEST(Faults, BadFaultOrdersAreRefused)
 {
     SimProcess sim;
     for (const char* order : {"fault", "fault sparks", "fault status", "fault status nth=0 2", "fault late cmd=xyz",
-                              "fault status phase=3 1", "fault revision one"}) {
+                              "fault status phase=3 1", "fault revision one", "fault reply", "fault reply 0G"}) {
         EXPECT_EQ(sim.Control(order).substr(0, 3), "ERR") << order;
     }
     EXPECT_EQ(sim.ControlOk("faults"), "");

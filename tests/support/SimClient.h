@@ -63,6 +63,8 @@ public:
 
     bool InjectFault(TSimFault fault, uint32_t argument = 0, const TFaultWhere& where = {});
     bool InjectIdentifierFault(const std::string& identifier, const TFaultWhere& where = {});
+    // The answer replaced by these bytes, given as hex.
+    bool InjectReply(const std::string& hex, const TFaultWhere& where = {});
     std::string PendingFaults();
     bool SetController(const std::string& name);
     bool Set(const std::string& key, const std::string& value); // identifier, mode, revision, revtext, serial, warn, break, osc, power, current, timing
