@@ -311,7 +311,11 @@ int32_t TCustomComPort::Transfer(bool isWrite, void* buffer, int32_t count)
     // A request the driver finished at once needs no wait (under Wine every wait is a round trip
     // to the server).
     if (!HasOverlappedIoCompleted(&overlapped) && WaitForSingleObject(overlapped.hEvent, INFINITE) != WAIT_OBJECT_0) {
-        RaiseComError(failure, GetLastError());
+        const DWORD error = GetLastError();
+        // The request must not outlive its record on this stack, also when a handler takes the error.
+        CancelIoEx(FHandle, &overlapped);
+        GetOverlappedResult(FHandle, &overlapped, &done, TRUE);
+        RaiseComError(failure, error);
         return 0;
     }
     if (!GetOverlappedResult(FHandle, &overlapped, &done, FALSE)) {

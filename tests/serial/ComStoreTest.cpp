@@ -2,6 +2,7 @@
 #include "CPort.h"
 #include "ChildProcess.h"
 #include "ComPortList.h"
+#include "Dialogs.h"
 #include "Filer.h"
 #include "IniFiles.h"
 #include "Registry.h"
@@ -318,6 +319,38 @@ TEST(ComPortStream, APortStreamedAsConnectedOpensWhenLoaded)
     EXPECT_TRUE(port->Connected());
     const uint8_t byte = 0x5A;
     EXPECT_EQ(port->Write(&byte, 1), 1);
+}
+
+TEST(ComPortStream, APortThatCannotOpenWhenLoadedIsReportedAndStaysClosed)
+{
+    RegisterClass(TComPort::StaticClassInfo());
+    TSimulatorOptions options;
+    options.Echo = true;
+    TSimulator sim(options);
+    ASSERT_TRUE(sim.Started()) << sim.StartError();
+    TComPort original;
+    original.SetPort(sim.PortName());
+    original.SetEvents({});
+    original.Open();   // streamed as Connected
+    TMemoryStream stream;
+    stream.WriteComponent(&original);
+    original.Close();
+    ASSERT_TRUE(sim.Unplug());
+
+    std::vector<TDialogRequest> shown;
+    SetDialogHook([&shown](const TDialogRequest& request) {
+        shown.push_back(request);
+        return static_cast<int32_t>(mrOk);
+    });
+    stream.SetPosition(0);
+    std::unique_ptr<TComponent> read(stream.ReadComponent(nullptr));
+    SetDialogHook(nullptr);
+    auto* port = dynamic_cast<TComPort*>(read.get());
+    ASSERT_NE(port, nullptr) << "the failed open does not end the reading";
+    EXPECT_FALSE(port->Connected());
+    EXPECT_EQ(port->Port(), sim.PortName());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].Message.starts_with("Unable to open com port (Error: ")) << shown[0].Message;
 }
 
 TEST(ComPortStream, TheSettingsObjectsTravelWithThePort)
