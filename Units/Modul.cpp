@@ -31,7 +31,6 @@ const TClassInfo& TModul::StaticClassInfo()
             Integer<TModul>("FuseDelay", &TModul::FuseDelay),
             Integer<TModul>("EraseDelay", &TModul::EraseDelay),
         };
-        props[7].Default.reset();   // no defaults: CanReset is written also when False
         const std::pair<const char*, TBitNames TModul::*> bytes[] = {
             {"FuseLow", &TModul::FuseLow}, {"FuseHigh", &TModul::FuseHigh},
             {"FuseExt", &TModul::FuseExt}, {"Lock", &TModul::Lock}};
