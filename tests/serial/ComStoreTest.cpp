@@ -289,7 +289,7 @@ TEST(ComPortList, SystemListShowsASimulatedBoard)
     EXPECT_GE(ports.IndexOf(sim.PortName()), 0) << ports.Text();
 }
 
-TEST(ComPortStream, APortStreamedAsConnectedOpensWhenLoaded)
+TEST(ComPortStream, APortStreamedAsConnectedOpensWhenLoadedOrIsReported)
 {
     RegisterClass(TComPort::StaticClassInfo());
     TSimulatorOptions options;
@@ -319,34 +319,20 @@ TEST(ComPortStream, APortStreamedAsConnectedOpensWhenLoaded)
     EXPECT_TRUE(port->Connected());
     const uint8_t byte = 0x5A;
     EXPECT_EQ(port->Write(&byte, 1), 1);
-}
+    port->Close();
 
-TEST(ComPortStream, APortThatCannotOpenWhenLoadedIsReportedAndStaysClosed)
-{
-    RegisterClass(TComPort::StaticClassInfo());
-    TSimulatorOptions options;
-    options.Echo = true;
-    TSimulator sim(options);
-    ASSERT_TRUE(sim.Started()) << sim.StartError();
-    TComPort original;
-    original.SetPort(sim.PortName());
-    original.SetEvents({});
-    original.Open();   // streamed as Connected
-    TMemoryStream stream;
-    stream.WriteComponent(&original);
-    original.Close();
+    // Without its device the open fails; the application reports it and the reading goes on.
     ASSERT_TRUE(sim.Unplug());
-
     std::vector<TDialogRequest> shown;
     SetDialogHook([&shown](const TDialogRequest& request) {
         shown.push_back(request);
         return static_cast<int32_t>(mrOk);
     });
     stream.SetPosition(0);
-    std::unique_ptr<TComponent> read(stream.ReadComponent(nullptr));
+    read.reset(stream.ReadComponent(nullptr));
     SetDialogHook(nullptr);
-    auto* port = dynamic_cast<TComPort*>(read.get());
-    ASSERT_NE(port, nullptr) << "the failed open does not end the reading";
+    port = dynamic_cast<TComPort*>(read.get());
+    ASSERT_NE(port, nullptr);
     EXPECT_FALSE(port->Connected());
     EXPECT_EQ(port->Port(), sim.PortName());
     ASSERT_EQ(shown.size(), 1u);
