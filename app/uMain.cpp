@@ -104,7 +104,11 @@ TMainFrm::TMainFrm(TComponent* owner) : TForm(owner)
 TMainFrm::~TMainFrm()
 {
     if (MainView == this) MainView = nullptr;
-    if (MainFrm == this) MainFrm = nullptr;
+    if (MainFrm == this) {
+        MainFrm = nullptr;
+        // The activation handler is this window's.
+        Application->OnActivate = nullptr;
+    }
     // The controls' handlers refer to this window: free them while it is still whole.
     DestroyComponents();
 }

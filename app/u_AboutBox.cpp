@@ -76,6 +76,8 @@ TAboutBox::TAboutBox(TComponent* owner) : TForm(owner)
     LMDButton1 = NewControl<TButton>(this, this, "LMDButton1", 409, 290, 75, 25);
     LMDButton1->SetTag(2006);
     LMDButton1->SetDefault(true);
+    // The box's only button: Escape closes it as well as Enter.
+    LMDButton1->Cancel = true;
     LMDButton1->OnClick = [this](TObject* sender) { LMDButton1Click(sender); };
     OnCreate = [this](TObject* sender) { FormCreate(sender); };
 }

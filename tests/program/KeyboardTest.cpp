@@ -84,14 +84,14 @@ TEST_F(ProgramTest, TheMenuAndTheDialogsAnswerTheKeyboard)
         int32_t Title;
         WORD CloseKey;
     };
-    // Enter takes the default button (OK in the options and the about box); Escape cancels.
+    // Enter takes the default button, Escape the cancel button; the about box's only button takes both.
     for (const TStep& step : {TStep{1, 1000, VK_ESCAPE}, TStep{1, 1000, VK_RETURN}, TStep{2, 6000, VK_ESCAPE},
                               TStep{3, 2001, VK_RETURN}, TStep{3, 2001, VK_ESCAPE}}) {
         SCOPED_TRACE(Text(step.Title) + (step.CloseKey == VK_RETURN ? " Enter" : " Escape"));
+        WaitForStillScreen();
         UserInput::Key(VK_F10);
+        ASSERT_TRUE(Screen::WaitFor([&] { return Screen::InMenu(Main); }, ShowBound)) << "F10 did not open the menu";
         for (int32_t i = 0; i < step.Rights; ++i) UserInput::Key(VK_RIGHT);
-        Sleep(500);
-        Shot("DIAG-" + std::to_string(step.Rights) + "-" + std::to_string(step.CloseKey));
         UserInput::Key(VK_RETURN);
         const HWND dialog = WaitForWindow(Text(step.Title));
         ASSERT_NE(dialog, nullptr) << "the menu did not open the window";
@@ -102,6 +102,7 @@ TEST_F(ProgramTest, TheMenuAndTheDialogsAnswerTheKeyboard)
     }
     // The exit question: N says No, Enter says Yes.
     for (const WORD answer : {WORD('N'), WORD(VK_RETURN)}) {
+        WaitForStillScreen();
         UserInput::Key(VK_F10);
         UserInput::Key(VK_RETURN);
         const HWND box = WaitForBox(3);

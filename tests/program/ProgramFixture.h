@@ -23,6 +23,7 @@
 constexpr uint32_t StartBound = 180000;   // the program's start with its splash pauses
 constexpr uint32_t ShowBound = 60000;     // a window or a change on the screen after an action
 constexpr uint32_t OperationBound = 300000; // a board operation with the board's real delays
+constexpr uint32_t StillInterval = 250;    // the screen unchanged this long counts as still
 
 // The rows of the navigation list, from the top (the title row is hidden).
 enum class TPage { Controller = 1, Flash, Eeprom, Programming };
@@ -69,6 +70,10 @@ protected:
     std::vector<TCopiedLine> LogLines() const;
     // A picture of the screen in the test's folder, for a look by eye.
     void Shot(const std::string& name) const;
+    // Waits until the screen has not changed for a moment, as a person looks before acting: a key
+    // or a click the very moment a window has closed may reach the system before the window
+    // behind has taken the focus back.
+    void WaitForStillScreen() const;
 
     // --- The user's hands -------------------------------------------------------------------------
     // Clicks the middle of a control that the screen shows.

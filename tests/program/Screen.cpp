@@ -102,6 +102,13 @@ HWND ActiveWindow(HWND top)
     return GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info) ? info.hwndActive : nullptr;
 }
 
+bool InMenu(HWND top)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info) && (info.flags & GUI_INMENUMODE);
+}
+
 bool Checked(HWND checkBox)
 {
     DWORD_PTR state = 0;

@@ -28,6 +28,8 @@ bool IsShown(HWND control);
 // The control that has the keyboard focus in the thread of this window, and the active window.
 HWND Focus(HWND top);
 HWND ActiveWindow(HWND top);
+// True while the thread of this top-level window has a menu open (its bar or a drop-down).
+bool InMenu(HWND top);
 
 bool Checked(HWND checkBox);
 bool Enabled(HWND control);
