@@ -711,10 +711,10 @@ protected:
     void PackSelection();
     void HandleClickSelection(PVirtualNode lastFocused, PVirtualNode newNode, TShiftState shift, bool dragPending);
     bool HandleDrawSelection(int32_t x, int32_t y);
-    bool CollectSelectedNodesLTR(int32_t mainColumn, int32_t nodeLeft, int32_t nodeRight, TAlignment alignment,
-                                 RECT oldRect, RECT newRect);
-    bool CollectSelectedNodesRTL(int32_t mainColumn, int32_t nodeLeft, int32_t nodeRight, TAlignment alignment,
-                                 RECT oldRect, RECT newRect);
+    // The rows a rubber band newly crosses are collected, those it left are deselected; the node
+    // area bounds the main column in tree coordinates. Right-to-left reading mirrors every step.
+    bool CollectSelectedNodes(int32_t mainColumn, int32_t nodeLeft, int32_t nodeRight, TAlignment alignment,
+                              RECT oldRect, RECT newRect, bool rightToLeft);
 
     // --- Change notification and check states -------------------------------------------------------
     virtual void NoteChange(bool structure, PVirtualNode node, TChangeReason reason);
@@ -804,6 +804,8 @@ protected:
     void ReadOldOptions(TReader* reader);
     // Moves the tree's link from one image list to another; false when nothing changed.
     bool LinkImageList(TCustomImageList*& field, TCustomImageList* value, TChangeLink& link);
+    // Whether the list serves the tree or its header in any role.
+    bool UsesImageList(const TCustomImageList* list) const;
     // Repaints unless the tree is being loaded.
     void InvalidateUnlessLoading();
     // The header steps that wait until the tree has been read.
@@ -819,6 +821,8 @@ protected:
     // After a toggle: the ranges, and the view kept steady around the node.
     void FinishToggle(PVirtualNode node, const TToggleGeometry& geometry);
     void UpdateToggleRanges();
+    // The horizontal range: the columns' width, or without columns the widest row in view.
+    void UpdateRangeX();
     // The scrolling animation of a toggle, before the heights change.
     void AnimateCollapse(PVirtualNode node, TToggleGeometry& geometry);
     void AnimateExpand(PVirtualNode node, const TToggleGeometry& geometry, RECT r1);
@@ -848,6 +852,21 @@ protected:
     virtual void FontChanged(TFont& font);
     bool FontChangedFlag() const { return FFontChanged; }
     void SetFontChangedFlag(bool value) { FFontChanged = value; }
+    // The font hook for one scope: redirected on construction, restored however the scope ends.
+    class TFontChangeWatch {
+    public:
+        TFontChangeWatch(TBaseVirtualTree& tree, TCanvas& canvas) : FTree(tree), FCanvas(canvas)
+        {
+            FTree.RedirectFontChangeEvent(FCanvas);
+        }
+        ~TFontChangeWatch() { FTree.RestoreFontChangeEvent(FCanvas); }
+        TFontChangeWatch(const TFontChangeWatch&) = delete;
+        TFontChangeWatch& operator=(const TFontChangeWatch&) = delete;
+
+    private:
+        TBaseVirtualTree& FTree;
+        TCanvas& FCanvas;
+    };
     // Lets callback do steps units of work within duration milliseconds, in time slices.
     using TAnimationStepHandler = std::function<bool(int32_t step, int32_t stepSize, void* data)>;
     virtual void Animate(uint32_t steps, uint32_t duration, const TAnimationStepHandler& callback, void* data);

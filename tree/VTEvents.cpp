@@ -121,6 +121,7 @@ bool TBaseVirtualTree::DoChecking(PVirtualNode node, TCheckState& newCheckState)
 void TBaseVirtualTree::DoCollapsed(PVirtualNode node)
 {
     if (OnCollapsed) OnCollapsed(this, node);
+    NotifyAccessibility({EVENT_OBJECT_STATECHANGE});
 }
 
 bool TBaseVirtualTree::DoCollapsing(PVirtualNode node)

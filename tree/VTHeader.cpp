@@ -361,11 +361,12 @@ void TVTHeader::SetMinHeight(int32_t value)
 void TVTHeader::SetImages(TCustomImageList* value)
 {
     if (value == FImages) return;
-    if (FImages) {
-        FImages->UnRegisterChanges(&FImageChangeLink);
-        FOwner->RemoveFreeNotification(FImages);
-    }
+    TCustomImageList* old = FImages;
+    // A list being freed has already let go of its links.
+    if (old && FImageChangeLink.Sender == old) old->UnRegisterChanges(&FImageChangeLink);
     FImages = value;
+    // The tree keeps its free notification while it uses the list in another role.
+    if (old && !FOwner->UsesImageList(old)) FOwner->RemoveFreeNotification(old);
     if (FImages) {
         FImages->RegisterChanges(&FImageChangeLink);
         FOwner->FreeNotification(FImages);

@@ -196,22 +196,3 @@ void TCustomVirtualStringTree::DoGetNodeToolTip(PVirtualNode node, TColumnIndex 
     else
         hint = GetText(node, column);
 }
-
-
-void TCustomVirtualStringTree::GetTextInfo(PVirtualNode node, TColumnIndex column, TFont& font, RECT& r,
-                                           std::wstring& text)
-{
-    TBaseVirtualTree::GetTextInfo(node, column, font, r, text);
-    TCanvas& canvas = Canvas();
-    canvas.Font().Assign(Font());
-    DoPaintText(node, canvas, column, ttNormal);
-    font.Assign(canvas.Font());
-    canvas.TextExtent(std::string());   // selects the font
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(canvas.Handle(), &metrics);
-    text = GetText(node, column);
-    r = GetDisplayRect(node, column, true, !node->States.Contains(vsMultiline), false);
-    if (FOptions->PaintOptions().Contains(toShowHorzGridLines)) --r.bottom;
-    // The text's line centred in the row.
-    InflateRect(&r, 0, (metrics.tmHeight - (r.bottom - r.top)) / 2);
-}

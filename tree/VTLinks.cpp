@@ -99,6 +99,14 @@ void TBaseVirtualTree::InternalDisconnectNode(PVirtualNode node, bool keepFocus,
     InterruptValidation();
     if (node == FFocusedNode && !keepFocus) {
         FocusNode(nullptr, false);
+        // An editor that refuses to end cannot keep the focus on a node that goes away.
+        if (FFocusedNode == node) {
+            if (!DoCancelEdit()) {
+                DoStateChange({}, {tsEditing});
+                FEditLink.reset();
+            }
+            FFocusedNode = nullptr;
+        }
         DoFocusChanged(nullptr, FFocusedColumn);
     }
     if (node == FRangeAnchor) ResetRangeAnchor();

@@ -309,14 +309,21 @@ void TBaseVirtualTree::SetClipboardFormats(const TStrings& value)
     for (int32_t i = 0; i < value.Count(); ++i) FClipboardFormats->Add(value.Strings(i));
 }
 
+bool TBaseVirtualTree::UsesImageList(const TCustomImageList* list) const
+{
+    return list && (list == FImages || list == FStateImages || list == FCustomCheckImages ||
+                    (FHeader && list == FHeader->Images()));
+}
+
 bool TBaseVirtualTree::LinkImageList(TCustomImageList*& field, TCustomImageList* value, TChangeLink& link)
 {
     if (value == field) return false;
-    if (field) {
-        field->UnRegisterChanges(&link);
-        field->RemoveFreeNotification(this);
-    }
+    TCustomImageList* old = field;
+    // A list being freed has already let go of its links.
+    if (old && link.Sender == old) old->UnRegisterChanges(&link);
     field = value;
+    // The free notification stays while the list serves the tree in another role.
+    if (old && !UsesImageList(old)) old->RemoveFreeNotification(this);
     if (field) {
         field->RegisterChanges(&link);
         field->FreeNotification(this);
@@ -468,22 +475,19 @@ void TBaseVirtualTree::Assign(const TPersistent* source)
 
 void TBaseVirtualTree::Notification(TComponent* component, TOperation operation)
 {
+    // One list may serve in several roles; each of them lets go of it.
     if (operation == opRemove && component != this) {
-        if (component == FImages) {
-            SetImages(nullptr);
-        } else if (component == FStateImages) {
-            SetStateImages(nullptr);
-        } else if (component == FCustomCheckImages) {
+        if (component == FImages) SetImages(nullptr);
+        if (component == FStateImages) SetStateImages(nullptr);
+        if (component == FCustomCheckImages) {
             SetCustomCheckImages(nullptr);
             // The kind goes back to the system's boxes, and so do the images drawn: a tree left
             // without check images would never get them back from the same kind.
             FCheckImageKind = ckSystemDefault;
             FCheckImages = GetCheckImageList(ckSystemDefault);
-        } else if (FHeader && component == FHeader->FImages) {
-            FHeader->FImages = nullptr;
-        } else if (FHeader && component == FHeader->FPopupMenu) {
-            FHeader->FPopupMenu = nullptr;
         }
+        if (FHeader && component == FHeader->FImages) FHeader->SetImages(nullptr);
+        if (FHeader && component == FHeader->FPopupMenu) FHeader->FPopupMenu = nullptr;
     }
     TCustomControl::Notification(component, operation);
 }

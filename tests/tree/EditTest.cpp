@@ -356,6 +356,41 @@ TEST_F(EditTest, AFailingOnNewTextLeavesTheEditorOpenAndUsable)
     EXPECT_EQ(NewTexts, std::vector<std::wstring>{L"Beth"});
 }
 
+TEST_F(EditTest, DeletingANodeWhoseEditorRefusesToEndDropsTheEditAndTheFocus)
+{
+    // An editor of the application's that never ends, and cancels only when it may.
+    class TStubbornLink : public IVTEditLink {
+    public:
+        explicit TStubbornLink(bool cancels) : FCancels(cancels) {}
+        bool BeginEdit() override { return true; }
+        bool CancelEdit() override { return FCancels; }
+        bool EndEdit() override { return false; }
+        bool PrepareEdit(TBaseVirtualTree*, PVirtualNode, TColumnIndex) override { return true; }
+        RECT GetBounds() override { return RECT{}; }
+        void ProcessMessage(TMessage&) override {}
+        void SetBounds(RECT) override {}
+
+    private:
+        bool FCancels;
+    };
+    for (const bool cancels : {true, false}) {
+        Tree->OnCreateEditor = [cancels](TBaseVirtualTree*, PVirtualNode, TColumnIndex, PVTEditLink& link) {
+            link = std::make_shared<TStubbornLink>(cancels);
+        };
+        std::vector<PVirtualNode> focusChanges;
+        Tree->OnFocusChanged = [&](TBaseVirtualTree*, PVirtualNode node, TColumnIndex) { focusChanges.push_back(node); };
+        PVirtualNode edited = Tree->NodeAt(1);
+        ASSERT_TRUE(Tree->EditNode(edited, 0)) << cancels;
+        focusChanges.clear();
+        Tree->DeleteNode(edited);
+        EXPECT_EQ(Tree->FocusedNode(), nullptr) << cancels;
+        EXPECT_FALSE(Tree->IsEditing()) << cancels;
+        EXPECT_EQ(focusChanges, std::vector<PVirtualNode>{nullptr}) << cancels;
+        EXPECT_CONSISTENT(*Tree);
+        Tree->OnFocusChanged = nullptr;
+    }
+}
+
 TEST_F(EditTest, TheStringEditorRefusesATreeWithoutText)
 {
     TBaseVirtualTree plain;

@@ -263,6 +263,45 @@ TEST_F(ListTest, DraggingALowerRowEdgeResizesTheRowButNeverBelowOnePixel)
     EXPECT_FALSE(List->States().Contains(tsNodeHeightTracking));
 }
 
+// --- Rubber band -------------------------------------------------------------------------------------------
+
+class RubberBandTest : public FormFixture {};
+
+TEST_F(RubberBandTest, InAHorizontallyScrolledGridItSelectsTheRowsWhoseTextItCrosses)
+{
+    auto* grid = new TInputTree(Form);
+    grid->SetParent(Form);
+    grid->SetBounds(0, 0, 250, 200);
+    for (const int32_t width : {100, 200, 200}) grid->Header().Columns().Add()->SetWidth(width);
+    grid->TreeOptions().SetSelectionOptions({toMultiSelect});
+    grid->ContentWidth = 50;
+    grid->SetRootNodeCount(6);
+    grid->HandleNeeded();
+    grid->SetOffsetX(-60);
+    ASSERT_EQ(grid->EffectiveOffsetX(), 60);
+    // The main column lies at tree x 0 to 100; its text, behind the root level's indent and the
+    // margin, at 22 to 72, or mirrored at 28 to 78. The band runs from client x 150 (tree x 210)
+    // leftwards over rows 1 to 3.
+    struct Case {
+        bool rightToLeft;
+        int32_t toX;
+        const char* selected;
+    } const cases[] = {{false, 10, "1 2 3"}, {false, 15, ""}, {true, 15, "1 2 3"}, {true, 20, ""}};
+    for (const Case& c : cases) {
+        TVirtualTreeColumn& main = *grid->Header().Columns()[0];
+        main.SetBiDiMode(c.rightToLeft ? bdRightToLeft : bdLeftToRight);
+        main.SetAlignment(c.rightToLeft ? taRightJustify : taLeftJustify);
+        grid->ClearSelection();
+        SendMessageA(grid->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, PointParam(150, 18 + 9));
+        SendMessageA(grid->Handle(), WM_MOUSEMOVE, MK_LBUTTON, PointParam(c.toX, 3 * 18 + 9));
+        SendMessageA(grid->Handle(), WM_LBUTTONUP, 0, PointParam(c.toX, 3 * 18 + 9));
+        std::string selected;
+        for (PVirtualNode node = grid->GetFirstNode(); node; node = grid->GetNextNode(node))
+            if (grid->Selected(node)) selected += (selected.empty() ? "" : " ") + std::to_string(node->Index);
+        EXPECT_EQ(selected, c.selected) << "right to left " << c.rightToLeft << ", to x " << c.toX;
+    }
+}
+
 // --- Keys in the hex grid -----------------------------------------------------------------------------------
 
 class HexKeyTest : public HexGridFixture {

@@ -1,6 +1,8 @@
 // Change notification with its delays, the state set, and check states with their propagation.
 #include "TreeTestSupport.h"
 
+#include <utility>
+
 namespace {
 
 TEST(NotifyTest, StructureChangesAccumulate)
@@ -239,6 +241,19 @@ TEST(OptionsTest, AssignCopiesThroughTheSettersButNotTheExportMode)
     EXPECT_EQ(target.ScrollBarOptions().ScrollBarStyle(), sbmRegular);
 }
 
+TEST(OptionsTest, ScrollIncrementsStayWithinOneToTenThousand)
+{
+    TTestTree tree;
+    TScrollBarOptions& options = tree.ScrollBarOptions();
+    for (const auto& [value, kept] : {std::pair{0, 1}, std::pair{-5, 1}, std::pair{1, 1}, std::pair{20, 20},
+                                      std::pair{10000, 10000}, std::pair{10001, 10000}, std::pair{70000, 10000}}) {
+        options.SetHorizontalIncrement(value);
+        options.SetVerticalIncrement(value);
+        EXPECT_EQ(options.HorizontalIncrement(), kept) << value;
+        EXPECT_EQ(options.VerticalIncrement(), kept) << value;
+    }
+}
+
 TEST(OptionsTest, ShowingHiddenNodesCountsTheFilteredOnes)
 {
     TTestTree tree;
@@ -246,13 +261,20 @@ TEST(OptionsTest, ShowingHiddenNodesCountsTheFilteredOnes)
     SetFiltered(tree, n["A0"], true);
     const uint32_t rows = tree.VisibleCount();
     const uint32_t height = tree.Root()->TotalHeight;
-    tree.TreeOptions().SetPaintOptions(tree.TreeOptions().PaintOptions() + TVTPaintOptions{toShowHiddenNodes});
-    EXPECT_EQ(tree.VisibleCount(), rows + 2);   // A0 and A2b
-    EXPECT_EQ(tree.Root()->TotalHeight, height + 2 * 18);
-    EXPECT_CONSISTENT(tree);
-    tree.TreeOptions().SetPaintOptions(tree.TreeOptions().PaintOptions() - TVTPaintOptions{toShowHiddenNodes});
-    EXPECT_EQ(tree.VisibleCount(), rows);
-    EXPECT_CONSISTENT(tree);
+    // Alone, and in one write with a change of the look.
+    for (const TVTPaintOptions together : {TVTPaintOptions{}, TVTPaintOptions{toThemeAware},
+                                           TVTPaintOptions{toUseExplorerTheme}}) {
+        const TVTPaintOptions before = tree.TreeOptions().PaintOptions();
+        const TVTPaintOptions toggled = (before - together) + (together - before);
+        tree.TreeOptions().SetPaintOptions(toggled + TVTPaintOptions{toShowHiddenNodes});
+        EXPECT_EQ(tree.VisibleCount(), rows + 2);   // A0 and A2b
+        EXPECT_EQ(tree.Root()->TotalHeight, height + 2 * 18);
+        EXPECT_CONSISTENT(tree);
+        tree.TreeOptions().SetPaintOptions(before);
+        EXPECT_EQ(tree.VisibleCount(), rows);
+        EXPECT_EQ(tree.Root()->TotalHeight, height);
+        EXPECT_CONSISTENT(tree);
+    }
 }
 
 TEST(ResourcesTest, ClipboardFormatsOfTreeClasses)
