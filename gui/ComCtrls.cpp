@@ -1,5 +1,6 @@
 #include "ComCtrls.h"
 
+#include "FaultTrap.h"
 #include "Format.h"
 #include "RTLConsts.h"
 #include "Streams.h"
@@ -20,7 +21,14 @@ void LoadRichEdit()
 
 DWORD CALLBACK AppendToString(DWORD_PTR cookie, LPBYTE buffer, LONG count, LONG* done)
 {
-    reinterpret_cast<std::string*>(cookie)->append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(count));
+    try {
+        reinterpret_cast<std::string*>(cookie)->append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(count));
+    } catch (...) {
+        // Not across the rich edit's frames: the text is refused, which ends the streaming.
+        TrapCallbackException("the rich edit's streaming out");
+        *done = 0;
+        return 1;
+    }
     *done = count;
     return 0;
 }
@@ -260,8 +268,12 @@ void TRichEdit::SetSelLength(int32_t value)
 
 std::string TRichEdit::SelText()
 {
-    std::string text(static_cast<size_t>(SelLength()) + 1, '\0');
-    text.resize(static_cast<size_t>(SendMessageA(Handle(), EM_GETSELTEXT, 0, reinterpret_cast<LPARAM>(text.data()))));
+    // The selection counts characters, the text comes in bytes of the code page: two at most per
+    // character, and the control is told the buffer's size.
+    std::string text(2 * static_cast<size_t>(SelLength()) + 1, '\0');
+    GETTEXTEX query{static_cast<DWORD>(text.size()), GT_SELECTION, CP_ACP, nullptr, nullptr};
+    text.resize(static_cast<size_t>(
+        SendMessageA(Handle(), EM_GETTEXTEX, reinterpret_cast<WPARAM>(&query), reinterpret_cast<LPARAM>(text.data()))));
     return text;
 }
 
