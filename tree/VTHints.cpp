@@ -118,6 +118,12 @@ bool TBaseVirtualTree::HeaderHint(THintInfo& info, TVTHitTestResult& hit)
 
 bool TBaseVirtualTree::CellHint(THintInfo& info, const TVTHitTestResult& hit)
 {
+    // A draw tree sizes its node hints itself; without a size there is none.
+    if (auto* drawTree = dynamic_cast<TCustomVirtualDrawTree*>(this)) {
+        FHintData.HintRect = RECT{};
+        drawTree->DoGetHintSize(hit.Node, hit.Column, FHintData.HintRect);
+        if (IsRectEmpty(&FHintData.HintRect)) return false;
+    }
     const TVirtualTreeColumns& columns = FHeader->Columns();
     int32_t left = 0, right = ClientWidth();
     if (hit.Column > NoColumn) {

@@ -97,6 +97,7 @@ void TBaseVirtualTree::InternalDisconnectNode(PVirtualNode node, bool keepFocus,
 {
     VT_ASSERT(node && node != FRoot, "Node must neither be nil nor the root node.");
     InterruptValidation();
+    ForgetDraggedNode(node);
     if (node == FFocusedNode && !keepFocus) {
         FocusNode(nullptr, false);
         // An editor that refuses to end cannot keep the focus on a node that goes away.

@@ -62,6 +62,7 @@ std::vector<TPropInfo> TreeProperties()
         Published::Object<C>("ClipboardFormats",
                              [](const C& t) -> TPersistent* { return &const_cast<C&>(t).ClipboardFormats(); }),
         Published::Object<C>("Colors", [](const C& t) -> TPersistent* { return &const_cast<C&>(t).Colors(); }),
+        Published::Component<C, TCustomImageList>("CustomCheckImages", &C::CustomCheckImages, &C::SetCustomCheckImages),
         IntegerProp("DefaultNodeHeight", &C::DefaultNodeHeight, &C::SetDefaultNodeHeight, 18),
         EnumProp("DefaultPasteMode",
                  {"amNoWhere", "amInsertBefore", "amInsertAfter", "amAddChildFirst", "amAddChildLast"},
@@ -85,6 +86,7 @@ std::vector<TPropInfo> TreeProperties()
         EnumProp("HintMode", {"hmDefault", "hmHint", "hmHintAndDefault", "hmTooltip"}, &C::HintMode, &C::SetHintMode,
                  hmDefault),
         IntegerProp("HotCursor", &C::HotCursor, &C::SetHotCursor, crDefault),
+        Published::Component<C, TCustomImageList>("Images", &C::Images, &C::SetImages),
         EnumProp("IncrementalSearch", {"isAll", "isNone", "isInitializedOnly", "isVisibleOnly"},
                  &C::IncrementalSearch, &C::SetIncrementalSearch, isNone),
         EnumProp("IncrementalSearchDirection", {"sdForward", "sdBackward"}, &C::IncrementalSearchDirection,
@@ -104,6 +106,7 @@ std::vector<TPropInfo> TreeProperties()
                              [](const C& t) -> TPersistent* { return &const_cast<C&>(t).ScrollBarOptions(); }),
         IntegerProp("SelectionBlendFactor", &C::SelectionBlendFactor, &C::SetSelectionBlendFactor, 128),
         IntegerProp("SelectionCurveRadius", &C::SelectionCurveRadius, &C::SetSelectionCurveRadius, 0),
+        Published::Component<C, TCustomImageList>("StateImages", &C::StateImages, &C::SetStateImages),
         IntegerProp("TextMargin", &C::TextMargin, &C::SetTextMargin, 4),
         Published::Object<C>("TreeOptions",
                              [](const C& t) -> TPersistent* { return &const_cast<C&>(t).TreeOptions(); }),
@@ -445,6 +448,8 @@ void TBaseVirtualTree::Assign(const TPersistent* source)
     SetDefaultNodeHeight(s->FDefaultNodeHeight);
     SetDefaultPasteMode(s->FDefaultPasteMode);
     SetDragImageKind(s->FDragImageKind);
+    SetDragKind(s->DragKind());
+    SetDragMode(s->DragMode());
     SetEnabled(s->Enabled());
     Font().Assign(other.Font());
     SetHeader(*s->FHeader);
@@ -461,6 +466,8 @@ void TBaseVirtualTree::Assign(const TPersistent* source)
     SetParentColor(s->ParentColor());
     SetParentCtl3D(s->ParentCtl3D());
     SetParentFont(s->ParentFont());
+    SetParentShowHint(s->ParentShowHint());
+    SetPopupMenu(s->PopupMenu());
     SetParentShowHint(s->ParentShowHint());
     SetRootNodeCount(s->RootNodeCount());
     SetScrollBarOptions(*s->FScrollBarOptions);
@@ -502,7 +509,7 @@ bool TBaseVirtualTree::CanFocus()
 
 bool TBaseVirtualTree::HasPopupMenu(PVirtualNode node, TColumnIndex column, POINT position)
 {
-    return DoGetPopupMenu(node, column, position) != nullptr;
+    return PopupMenu() || DoGetPopupMenu(node, column, position) != nullptr;
 }
 
 void TBaseVirtualTree::GetTextInfo(PVirtualNode node, TColumnIndex column, TFont& font, RECT& r, std::wstring& text)

@@ -64,8 +64,13 @@ const TClassInfo& TVirtualStringTree::StaticClassInfo()
 
 TCustomVirtualStringTree::TCustomVirtualStringTree(TComponent* owner) : TBaseVirtualTree(owner)
 {
-    SetOptionsObject(std::make_unique<TStringTreeOptions>(this));
+    MakeClassObjects();
     FTextWidthOffset = AllocateInternalDataArea(sizeof(int32_t));
+}
+
+TBaseVirtualTree::TOptionsClass TCustomVirtualStringTree::GetOptionsClass()
+{
+    return &MakeOptions<TStringTreeOptions>;
 }
 
 TCustomVirtualStringTree::~TCustomVirtualStringTree()

@@ -78,6 +78,7 @@ protected:
                           std::wstring& hint) override;
 
     // --- Text and painting ---------------------------------------------------------------------------
+    TOptionsClass GetOptionsClass() override;
     TColumnIndex GetNextPaintColumn(TVTCellPaintInfo& paintInfo) override;
     bool DoGetCellIsEmpty(PVirtualNode node, TColumnIndex column) override;
     int32_t GetNodeContentWidth(PVirtualNode node, TColumnIndex column, TCanvas* canvas = nullptr) override;

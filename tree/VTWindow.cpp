@@ -6,7 +6,6 @@
 
 #include "Filer.h"
 #include "Forms.h"
-#include "VTTheme.h"
 
 #include <commctrl.h>
 #include <mmsystem.h>
@@ -210,20 +209,7 @@ void TBaseVirtualTree::WMContextMenu(TMessage& m)
 void TBaseVirtualTree::WMTimer(TMessage& m)
 {
     switch (m.WParam) {
-    case ExpandTimer:
-        StopTimer(ExpandTimer);
-        if (FDropTargetNode && FDropTargetNode->States.Contains(vsHasChildren) &&
-            !FDropTargetNode->States.Contains(vsExpanded)) {
-            // The source tree's own drag image must not take the expanding rows as its background.
-            TBaseVirtualTree* source = FDragManager ? FDragManager->DragSource() : nullptr;
-            TVTDragImage* image =
-                source && !FDragManager->DropTargetHelperSupported() ? source->FDragImage.get() : nullptr;
-            if (image) image->HideDragImage();
-            ToggleNode(FDropTargetNode);
-            UpdateWindow(Handle());
-            if (image) image->ShowDragImage();
-        }
-        break;
+    case ExpandTimer: DoDragExpand(); break;
     case ScrollTimer:
         if (States().Contains(tsScrollPending)) {
             Application->CancelHint();
@@ -280,7 +266,7 @@ void TBaseVirtualTree::WMNCCalcSize(TMessage& m)
 void TBaseVirtualTree::WMNCHitTest(TMessage& m)
 {
     Inherited(m);
-    if (!FHeader->Options().Contains(hoVisible)) return;
+    if (ComponentState().Contains(csDesigning) || !FHeader->Options().Contains(hoVisible)) return;
     const POINT p = ScreenToClient(POINT{static_cast<int16_t>(LOWORD(m.LParam)), static_cast<int16_t>(HIWORD(m.LParam))});
     if (FHeader->InHeader(p)) m.Result = HTBORDER;
 }

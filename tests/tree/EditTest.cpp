@@ -119,6 +119,22 @@ TEST_F(EditTest, TypingThenReturnStoresTheTextAndFreesTheEditor)
     EXPECT_EQ(Tree->ControlCount(), 0);
 }
 
+TEST_F(EditTest, TextsBeyondTheCodePageKeepEveryCharacter)
+{
+    // Greek, Cyrillic and a character outside the basic plane (a surrogate pair).
+    const std::wstring text = L"\u0394\u03AD\u03BB\u03C4\u03B1 \u0416 \U0001F600";
+    Texts.at(1) = text;
+    TVTEdit& edit = OpenWithF2();
+    EXPECT_TRUE(IsWindowUnicode(edit.Handle()));
+    EXPECT_EQ(edit.WideText(), text);
+    // Typed as a keyboard of another script types it.
+    PressKey(edit, VK_END);
+    for (const wchar_t c : std::wstring(L" \u03A9\u043C")) SendMessageW(edit.Handle(), WM_CHAR, c, 1);
+    PressKey(edit, VK_RETURN);
+    EXPECT_EQ(NewTexts, std::vector<std::wstring>{text + L" \u03A9\u043C"});
+    EXPECT_EQ(Texts.at(1), text + L" \u03A9\u043C");
+}
+
 TEST_F(EditTest, EscapeCancelsAndReturnWithoutAChangeStoresNothing)
 {
     TVTEdit& first = OpenWithF2();

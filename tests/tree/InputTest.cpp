@@ -229,6 +229,21 @@ TEST_F(CheckInputTest, AReleaseOutsideTheRowLeavesTheStateAndTheDisabledNodeIgno
     SendMessageA(List->Handle(), WM_LBUTTONUP, 0, PointParam(CheckX, 18 + 5));
 }
 
+TEST_F(CheckInputTest, ABoxWhoseNodeIsDeletedWhilePressedChecksNothingOnRelease)
+{
+    SendMessageA(List->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, PointParam(CheckX, 18 + 5));
+    ASSERT_TRUE(List->States().Contains(tsMouseCheckPending));
+    List->DeleteNode(Node);
+    // A new node in the same row, likely in the same memory, with a box of its own.
+    PVirtualNode added = List->AddChild(nullptr);
+    List->MoveTo(added, List->NodeAt(0), amInsertAfter, false);
+    List->SetCheckType(added, ctCheckBox);
+    EXPECT_FALSE(List->States().Contains(tsMouseCheckPending));
+    SendMessageA(List->Handle(), WM_LBUTTONUP, 0, PointParam(CheckX, 18 + 5));
+    EXPECT_EQ(List->CheckState(added), csUncheckedNormal);
+    EXPECT_CONSISTENT(*List);
+}
+
 TEST_F(CheckInputTest, TheSpaceKeyChecksTheFocusedNodeOnRelease)
 {
     List->SetFocusedNode(Node);
@@ -242,6 +257,126 @@ TEST_F(CheckInputTest, TheSpaceKeyChecksTheFocusedNodeOnRelease)
     PressKey(*List, VK_DOWN);   // another key abandons the check
     EXPECT_EQ(List->CheckState(Node), csCheckedNormal);
     EXPECT_FALSE(List->States().Contains(tsKeyCheckPending));
+}
+
+// --- Context menus, the wheel and dragging by itself ------------------------------------------------------
+
+TEST_F(ListTest, ARightClickShowsThePopupMenuOrElseWhatOnGetPopupMenuAnswers)
+{
+    TClosingMenu own, asked;
+    std::vector<PVirtualNode> askedFor;
+    List->OnGetPopupMenu = [&](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, const POINT&, bool&,
+                               TPopupMenu*& menu) {
+        askedFor.push_back(node);
+        menu = &asked;
+    };
+    auto rightClick = [&](int32_t y) {
+        SendMessageA(List->Handle(), WM_RBUTTONDOWN, MK_RBUTTON, PointParam(50, y));
+        SendMessageA(List->Handle(), WM_RBUTTONUP, 0, PointParam(50, y));
+    };
+    rightClick(18 + 5);
+    EXPECT_EQ(asked.Shown, 1);
+    EXPECT_EQ(askedFor, std::vector<PVirtualNode>{List->NodeAt(1)});
+    EXPECT_EQ(asked.PopupComponent, List);
+
+    List->SetPopupMenu(&own);
+    EXPECT_TRUE(List->HasPopupMenu(nullptr, NoColumn, POINT{}));
+    askedFor.clear();
+    rightClick(2 * 18 + 5);
+    EXPECT_EQ(own.Shown, 1);
+    EXPECT_EQ(asked.Shown, 1) << "the tree's own menu wins";
+    EXPECT_TRUE(askedFor.empty());
+    List->SetPopupMenu(nullptr);
+}
+
+TEST_F(ListTest, ARightReleaseEndsARubberBandWhenThePopupMenuWillShow)
+{
+    List->TreeOptions().SetSelectionOptions({toMultiSelect});
+    TClosingMenu menu;
+    for (const bool withMenu : {false, true}) {
+        List->SetPopupMenu(withMenu ? &menu : nullptr);
+        // From below the rows up over them.
+        SendMessageA(List->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, PointParam(150, 150));
+        SendMessageA(List->Handle(), WM_MOUSEMOVE, MK_LBUTTON, PointParam(120, 30));
+        ASSERT_TRUE(List->IsMouseSelecting()) << withMenu;
+        SendMessageA(List->Handle(), WM_RBUTTONUP, MK_LBUTTON, PointParam(120, 30));
+        EXPECT_EQ(List->IsMouseSelecting(), !withMenu) << withMenu;
+        SendMessageA(List->Handle(), WM_LBUTTONUP, 0, PointParam(120, 30));
+        EXPECT_FALSE(List->IsMouseSelecting());
+    }
+    EXPECT_EQ(menu.Shown, 1);
+    List->SetPopupMenu(nullptr);
+}
+
+TEST_F(ListTest, AnOnMouseWheelHandlerThatTakesTheWheelKeepsTheTreeStill)
+{
+    List->SetRootNodeCount(100);
+    bool take = true;
+    int32_t wheels = 0;
+    List->OnMouseWheel = [&](TObject*, TShiftState, int32_t, POINT, bool& handled) {
+        ++wheels;
+        handled = take;
+    };
+    const POINT screen = List->ClientToScreen(POINT{50, 50});
+    auto wheel = [&] {
+        SendMessageA(List->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), PointParam(screen.x, screen.y));
+    };
+    wheel();
+    EXPECT_EQ(List->OffsetY(), 0);
+    take = false;
+    wheel();
+    EXPECT_LT(List->OffsetY(), 0);
+    EXPECT_EQ(wheels, 2);
+}
+
+TEST_F(ListTest, WithAutomaticDraggingAPressOnARowPreparesADragWithoutAsking)
+{
+    int32_t asked = 0;
+    List->OnDragAllowed = [&](TBaseVirtualTree*, PVirtualNode, TColumnIndex, bool& allowed) {
+        ++asked;
+        allowed = false;
+    };
+    // Full-row selection makes the whole row a cell: only a full-row drag starts there.
+    List->TreeOptions().SetMiscOptions(List->TreeOptions().MiscOptions() + TVTMiscOptions{toFullRowDrag});
+    for (const TDragMode mode : {dmManual, dmAutomatic}) {
+        List->SetDragMode(mode);
+        SendMessageA(List->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, PointParam(50, 18 + 5));
+        EXPECT_EQ(List->States().Contains(tsOLEDragPending), mode == dmAutomatic);
+        SendMessageA(List->Handle(), WM_LBUTTONUP, 0, PointParam(50, 18 + 5));
+    }
+    EXPECT_EQ(asked, 1) << "only the manual mode asks";
+}
+
+TEST_F(ListTest, F1AsksTheHelpOfTheFocusedNodeItsParentsThenTheTreeAndItsWindow)
+{
+    PVirtualNode parent = List->NodeAt(0);
+    List->SetChildCount(parent, 1);
+    List->ToggleNode(parent);
+    List->SetFocusedNode(parent->FirstChild);
+    std::vector<int32_t> shown;
+    Application->OnHelp = [&](int32_t context) {
+        shown.push_back(context);
+        return true;
+    };
+    Form->SetHelpContext(55);
+    PressKey(*List, VK_F1);
+    EXPECT_TRUE(shown.empty()) << "without OnGetHelpContext F1 does nothing";
+
+    std::vector<PVirtualNode> asked;
+    int32_t parentsContext = 7;
+    List->OnGetHelpContext = [&](TBaseVirtualTree*, PVirtualNode node, TColumnIndex column, int32_t& context) {
+        asked.push_back(node);
+        EXPECT_EQ(column, 0);
+        if (node == parent) context = parentsContext;
+    };
+    PressKey(*List, VK_F1);
+    EXPECT_EQ(asked, (std::vector<PVirtualNode>{parent->FirstChild, parent}));
+    parentsContext = 0;
+    PressKey(*List, VK_F1);
+    List->SetHelpContext(9);
+    PressKey(*List, VK_F1);
+    EXPECT_EQ(shown, (std::vector<int32_t>{7, 55, 9}));
+    Application->OnHelp = nullptr;
 }
 
 // --- Row-height tracking ----------------------------------------------------------------------------------
