@@ -282,8 +282,8 @@ void NoteThrow(void* object, void* thrower)
     site.Count = 1;
 #if defined(_WIN64)
     // The unwinder knows the callers too; they begin at the thrower's return address.
-    void* frames[StackDepth + 4];
-    const int count = RtlCaptureStackBackTrace(0, StackDepth + 4, frames, nullptr);
+    void* frames[StackDepth + 2];
+    const int count = RtlCaptureStackBackTrace(1, StackDepth + 2, frames, nullptr);
     for (int i = 0; i < count; ++i) {
         if (frames[i] != thrower) continue;
         site.Count = 0;

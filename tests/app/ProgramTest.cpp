@@ -147,7 +147,8 @@ TEST(ProgramTest, InPortableModeNothingIsWrittenOutsideTheProgramFolder)
 
 // A tree-view query carries a pointer into the sender's memory, which the program's tree follows:
 // a pointer to nowhere makes it fault inside its window procedure. The system swallows that and
-// the program goes on, but the fault log the tests give it gets the line.
+// the program goes on, but the fault log the tests give it gets the line. (The program runs
+// untraced, so that this fault raised on purpose stays out of the suite's log.)
 TEST(ProgramTest, AFaultInsideTheProgramWritesItsLineToTheFaultLogAndTheProgramGoesOn)
 {
     Application->Initialize();
@@ -158,6 +159,7 @@ TEST(ProgramTest, AFaultInsideTheProgramWritesItsLineToTheFaultLogAndTheProgramG
         ini.WriteBool("System", "FirstStart", false);
         ini.WriteBool("ProgramOptions", "AskOnShutDown", false);
     }
+    const TUntracedChildren untraced;
     TProgramProcess program(folder, "-USB");
     ASSERT_TRUE(program.Started());
     const HWND window = program.WaitForWindow(Utility->GetText(0), StartTimeout);

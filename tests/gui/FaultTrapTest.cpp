@@ -1,7 +1,8 @@
 // The fault trap: faults that the system swallows inside a window procedure are recorded with their
 // kind and place, C++ exceptions stopped at our boundaries with their type and where they were
 // thrown, a damaged heap by the heap check; the log file gets every line as it comes, and a test
-// run that faulted ends failed.
+// run that faulted ends failed. The tests that raise faults on purpose run in an untraced copy of
+// this executable (see TUntracedChildren).
 #include "ChildProcess.h"
 #include "Dialogs.h"
 #include "FaultTrap.h"
@@ -122,7 +123,9 @@ struct TFaultCase {
     bool AtFault;         // whether the place is the faulting function itself
 };
 
-TEST(FaultTrap, FaultsInsideAWindowProcedureAreRecordedWithTheirKindAndPlaceAndTheProgramGoesOn)
+// Run by FaultTrap.FaultsRaisedOnPurposeAreRecordedWithTheirKindAndPlace below, in a copy of this
+// executable.
+TEST(FaultTrapRaised, DISABLED_FaultsInsideAWindowProcedureAreRecordedWithTheirKindAndPlaceAndTheProgramGoesOn)
 {
     const TFaultCase cases[] = {
         {TFault::Read, "access violation (C0000005) reading 0x30 at ", true},
@@ -163,7 +166,7 @@ DWORD WINAPI OverflowingThread(void*)
     return 0;
 }
 
-TEST(FaultTrap, AStackOverflowInAWindowProcedureIsRecorded)
+TEST(FaultTrapRaised, DISABLED_AStackOverflowInAWindowProcedureIsRecorded)
 {
     // On a thread of its own: the system ends the thread whose stack overflowed.
     HANDLE thread = CreateThread(nullptr, 0, OverflowingThread, nullptr, 0, nullptr);
@@ -248,7 +251,7 @@ TEST(FaultTrap, WhatTheSystemAndOurCodeHandleThemselvesIsNoFault)
     EXPECT_TRUE(TakeFaults().empty());
 }
 
-TEST(FaultTrap, AHeapWrittenAfterAFreeIsFoundByTheHeapCheck)
+TEST(FaultTrapRaised, DISABLED_AHeapWrittenAfterAFreeIsFoundByTheHeapCheck)
 {
     HANDLE heap = HeapCreate(0, 0, 0);
     ASSERT_TRUE(heap);
@@ -281,7 +284,7 @@ TEST(FaultTrap, RecordsBeyondRoomAreCountedInOneLastLine)
     EXPECT_TRUE(TakeFaults().empty());
 }
 
-TEST(FaultTrap, TheLogFileGetsEveryLineAppendedAsItComes)
+TEST(FaultTrapRaised, DISABLED_TheLogFileGetsEveryLineAppendedAsItComes)
 {
     const std::string log = MakeScratchFolder("faultlog") + "faults.log";
     std::ofstream(log, std::ios::binary) << "an earlier run\r\n";
@@ -298,8 +301,20 @@ TEST(FaultTrap, TheLogFileGetsEveryLineAppendedAsItComes)
     EXPECT_FALSE(SetFaultLog(MakeScratchFolder("faultlog") + "missing\\faults.log"));
 }
 
-// Run by the tests below in a copy of this executable: each faults and leaves its record.
-TEST(FaultTrapChild, DISABLED_AFaultFailsTheTestItCameIn)
+// The copy's output, with the trap's lines of these faults, goes to a file that is shown only when
+// the copy's tests failed.
+TEST(FaultTrap, FaultsRaisedOnPurposeAreRecordedWithTheirKindAndPlace)
+{
+    const std::string folder = MakeScratchFolder("faultraised");
+    const TUntracedChildren untraced;
+    EXPECT_EQ(RunCopyOfSelf(folder, {}, "--gtest_also_run_disabled_tests --gtest_filter=FaultTrapRaised.*",
+                            folder + "output.txt"),
+              0)
+        << ReadFile(folder + "output.txt");
+}
+
+// Run by the test below in a copy of this executable: each faults and leaves its record.
+TEST(FaultTrapFailing, DISABLED_AFaultFailsTheTestItCameIn)
 {
     SetFaultLog(SelfFolder() + "faults.log");
     FaultWhileDestroying(TFault::Read);
@@ -309,7 +324,7 @@ TEST(FaultTrapChild, DISABLED_AFaultFailsTheTestItCameIn)
 
 void ThrowThroughNoexcept() noexcept { ThrowLogicError(); }
 
-TEST(FaultTrapChild, DISABLED_AnExceptionNothingCatchesIsRecordedBeforeTheEnd)
+TEST(FaultTrapFailing, DISABLED_AnExceptionNothingCatchesIsRecordedBeforeTheEnd)
 {
     SetFaultLog(SelfFolder() + "faults.log");
     ThrowThroughNoexcept();
@@ -330,13 +345,15 @@ TEST(FaultTrap, ARunThatFaultedEndsFailedWithTheRecordInItsLog)
     };
     for (const TChildCase& c : cases) {
         SCOPED_TRACE(c.Test);
-        const std::string folder = MakeScratchFolder("faultchild");
-        const int32_t code =
-            RunCopyOfSelf(folder, {}, std::string("--gtest_also_run_disabled_tests --gtest_filter=FaultTrapChild.DISABLED_") + c.Test);
+        const std::string folder = MakeScratchFolder("faultfailing");
+        const TUntracedChildren untraced;
+        const int32_t code = RunCopyOfSelf(
+            folder, {}, std::string("--gtest_also_run_disabled_tests --gtest_filter=FaultTrapFailing.DISABLED_") + c.Test,
+            folder + "output.txt");
         EXPECT_NE(code, 0);
         EXPECT_NE(code, -1);
         const std::string log = ReadFile(folder + "faults.log");
-        EXPECT_EQ(log.rfind(c.Record, 0), 0u) << log;
+        EXPECT_EQ(log.rfind(c.Record, 0), 0u) << log << ReadFile(folder + "output.txt");
         EXPECT_EQ(log.find("\r\n"), log.size() - 2) << log;
     }
 }
