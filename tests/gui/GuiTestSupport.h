@@ -33,16 +33,21 @@ public:
     {
         OnPopup = [this](TObject*) {
             ++Shown;
-            SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
-                KillTimer(nullptr, id);
-                EndMenu();
-            });
+            SetTimer(nullptr, 0, 10, CloseMenu);
         };
         auto* item = new TMenuItem(this);
         item->SetCaption("Item");
         Items().Add(item);
     }
     int32_t Shown = 0;
+
+private:
+    // A timer procedure of its own: the 32-bit calling convention rules out a lambda.
+    static void CALLBACK CloseMenu(HWND, UINT, UINT_PTR id, DWORD)
+    {
+        KillTimer(nullptr, id);
+        EndMenu();
+    }
 };
 
 // What a window shows on the screen now, as a 32-bit bitmap of its client area.
