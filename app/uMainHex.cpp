@@ -182,6 +182,11 @@ bool TMainFrm::CheckFileChanged(bool flash, bool ask)
 
 void TMainFrm::AppActivate(TObject*)
 {
+    // Not under a running operation: it would change the image it writes, or ask in the middle.
+    if (FBusy) {
+        FReloadPending = true;
+        return;
+    }
     CheckFlashFileChanged(true);
     CheckEEpromFileChanged(true);
 }
