@@ -9,8 +9,9 @@
 // True when a command-line parameter is exactly "-USB" (letter case counts).
 bool PortableSwitchGiven();
 
-// Brings a top-level window titled exactly Title to the front; false when there is none.
-bool ActivateRunningInstance(const std::string& title);
+// Brings a top-level window of the class WindowClass titled exactly Title to the front; false when
+// there is none.
+bool ActivateRunningInstance(const std::string& windowClass, const std::string& title);
 
 struct TWindowBounds {
     int32_t Left = -1;

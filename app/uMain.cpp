@@ -58,6 +58,12 @@ TNotifyEvent Bind(TMainFrm* form, void (TMainFrm::*handler)(TObject*))
 
 } // namespace
 
+const TClassInfo& TMainFrm::StaticClassInfo()
+{
+    static const TClassInfo info = MakeClassInfo<TMainFrm>("TMainFrm", &TForm::StaticClassInfo());
+    return info;
+}
+
 TMainFrm::TMainFrm(TComponent* owner) : TForm(owner)
 {
     SetName("MainFrm");

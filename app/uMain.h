@@ -57,6 +57,8 @@ struct TIspWrite {
 };
 
 class TMainFrm : public TForm, public TMainView {
+    // Its own class, also as the window class: a second start looks for a window of it.
+    DECLARE_CLASS_INFO()
 public:
     explicit TMainFrm(TComponent* owner = nullptr);
     ~TMainFrm() override;
