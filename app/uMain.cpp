@@ -161,6 +161,7 @@ void TMainFrm::BuildTop()
     ComboBox1->SetAnchors({akTop, akRight});
     ComboBox1->OnDropDown = Bind(this, &TMainFrm::ComboBox1DropDown);
     ComboBox1->OnCloseUp = Bind(this, &TMainFrm::ComboBox1CloseUp);
+    ComboBox1->OnChange = Bind(this, &TMainFrm::ComboBox1Change);
     ComboBox1->OnDrawItem = [this](TWinControl* control, int32_t index, const RECT& rect, TOwnerDrawState state) {
         ComboBox1DrawItem(control, index, rect, state);
     };

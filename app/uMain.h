@@ -238,6 +238,8 @@ public:
     void WMDeviceChange(TMessage& message);
     void ComboBox1DropDown(TObject* sender);
     void ComboBox1CloseUp(TObject* sender);
+    // A port chosen on the closed list (arrow keys, the wheel) is the port used as well.
+    void ComboBox1Change(TObject* sender);
     void ComboBox1DrawItem(TWinControl* control, int32_t index, const RECT& rect, TOwnerDrawState state);
     // The pauses FormCreate makes on purpose while the splash shows its texts, in ms in all (the
     // controllers' share, 1500 div their number each, may come out a few ms short); the start
