@@ -2,6 +2,7 @@
 // communication event into handler calls, and the window that carries them to the opening thread.
 #include "CPort.h"
 #include "ComThread.h"
+#include "FaultTrap.h"
 #include "Forms.h"
 
 #include <exception>
@@ -81,6 +82,7 @@ LRESULT CALLBACK TCustomComPort::PortWindowProc(HWND window, UINT message, WPARA
                 if (events.Contains(static_cast<TComEvent>(i))) port->CallEvent(static_cast<TComEvent>(i));
         } catch (...) {
             // Reported here; the event thread goes on in this mode.
+            TrapCallbackException("the events of " + port->GetNamePath());
             Application->HandleException(port);
         }
         return 0;

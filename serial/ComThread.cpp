@@ -1,6 +1,7 @@
 #include "ComThread.h"
 
 #include "CPort.h"
+#include "FaultTrap.h"
 
 #include <algorithm>
 #include <array>
@@ -54,6 +55,7 @@ void TComThread::Execute()
         WaitForEvents(overlappedEvent.get());
     } catch (...) {
         // A failing handler ends event delivery; the port stays open for reads and writes.
+        TrapCallbackException("the event thread of " + FComPort.GetNamePath());
     }
     SetCommMask(FComPort.FHandle, 0);
     PurgeComm(FComPort.FHandle, PURGE_TXCLEAR | PURGE_RXCLEAR);
