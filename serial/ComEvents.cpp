@@ -76,10 +76,8 @@ LRESULT CALLBACK TCustomComPort::PortWindowProc(HWND window, UINT message, WPARA
         // Let the event thread run on while the handlers run here.
         if (InSendMessage()) ReplyMessage(0);
         if (!port->FConnected) return 0;
-        const TComEvents events = IntToEvents(static_cast<uint32_t>(wParam));
         try {
-            for (uint8_t i = 0; i < 10; ++i)
-                if (events.Contains(static_cast<TComEvent>(i))) port->CallEvent(static_cast<TComEvent>(i));
+            port->CallEvents(IntToEvents(static_cast<uint32_t>(wParam)));
         } catch (...) {
             // Reported here; the event thread goes on in this mode.
             TrapCallbackException("the events of " + port->GetNamePath());
@@ -88,6 +86,12 @@ LRESULT CALLBACK TCustomComPort::PortWindowProc(HWND window, UINT message, WPARA
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void TCustomComPort::CallEvents(TComEvents batch)
+{
+    for (TComEvent event : DispatchOrder)
+        if (batch.Contains(event)) CallEvent(event);
 }
 
 void TCustomComPort::CallEvent(TComEvent event)

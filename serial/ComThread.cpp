@@ -9,11 +9,6 @@
 
 namespace {
 
-// The order in which one batch is handed to the port.
-constexpr std::array<TComEvent, 10> DispatchOrder = {
-    TComEvent::evError, TComEvent::evRxChar, TComEvent::evTxEmpty, TComEvent::evBreak,  TComEvent::evRing,
-    TComEvent::evCTS,   TComEvent::evDSR,    TComEvent::evRxFlag,  TComEvent::evRLSD,   TComEvent::evRx80Full};
-
 // Longest pause between waits on a driver that completes them without an event.
 constexpr DWORD MaxIdlePause = 100;
 
@@ -111,11 +106,7 @@ void TComThread::DispatchEvents()
     }
 }
 
-void TComThread::DoEvents()
-{
-    for (TComEvent event : DispatchOrder)
-        if (FEvents.Contains(event)) FComPort.CallEvent(event);
-}
+void TComThread::DoEvents() { FComPort.CallEvents(FEvents); }
 
 void TComThread::SendEvents()
 {
