@@ -153,6 +153,11 @@ void TApplication::ProcessPaintMessages()
     for (int32_t i = 0; i < 1000 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT); ++i) DispatchMessageA(&msg);
 }
 
+bool TApplication::HelpContext(int32_t context)
+{
+    return OnHelp && OnHelp(context);
+}
+
 void TApplication::Terminate()
 {
     if (!FTerminated) PostQuitMessage(0);
