@@ -1,5 +1,6 @@
 #include "Controls.h"
 
+#include "Drag.h"
 #include "FaultTrap.h"
 #include "Forms.h"
 #include "Menus.h"
@@ -184,6 +185,7 @@ TControl::TControl(TComponent* owner) : TComponent(owner)
 TControl::~TControl()
 {
     Application->ControlDestroyed(this);
+    DragControlDestroyed(*this);
     if (MouseControl == this) MouseControl = nullptr;
     if (CaptureControl == this) CaptureControl = nullptr;
     FFont.OnChange = nullptr;
@@ -430,6 +432,10 @@ void TControl::WndProc(TMessage& m)
     case CM_PARENTCOLORCHANGED: ParentColorChanged(); break;
     case CM_PARENTSHOWHINTCHANGED: if (FParentShowHint && FParent) FShowHint = FParent->ShowHint(); break;
     case CM_PARENTBIDIMODECHANGED: if (FParentBiDiMode) SetParentBiDiMode(true); break;
+    case CM_DRAG:
+        // Without a handler of its own a control takes a drag over it, and refuses its drop.
+        m.Result = static_cast<TDragMessage>(m.WParam) == dmFindTarget ? reinterpret_cast<LRESULT>(this) : 0;
+        return;
     case CM_MOUSEWHEEL:
         if (DoMouseWheel(KeysToShiftState(GET_KEYSTATE_WPARAM(m.WParam)), GET_WHEEL_DELTA_WPARAM(m.WParam),
                          PointOf(m.LParam))) {
@@ -568,6 +574,7 @@ TWinControl::TWinControl(TComponent* owner) : TControl(owner)
 
 TWinControl::~TWinControl()
 {
+    DragControlDestroyed(*this);
     // Children go first, while this window and its list still exist.
     while (!FControls.empty()) delete FControls.back();
     SetParent(nullptr);
@@ -1336,7 +1343,7 @@ LRESULT CALLBACK TWinControl::StdWndProc(HWND window, UINT msg, WPARAM wParam, L
     }
     TMessage m{msg, wParam, lParam, 0};
     try {
-        control->WndProc(m);
+        if (!DragMessage(window, m)) control->WndProc(m);
     } catch (...) {
         // No exception may cross the window system's frames.
         TrapCallbackException("the window procedure of " + control->GetNamePath());

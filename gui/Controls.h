@@ -132,6 +132,32 @@ using TKeyPressEvent = std::function<void(TObject* sender, char& key)>;
 // What a drag of the library's own kind carries; a handler of OnStartDrag may make one, and the
 // one who started the drag frees it.
 class TDragObject : public TObject {};
+class TControl;
+// The drag of a control itself: what the library drags when OnStartDrag made nothing.
+class TDragControlObject : public TDragObject {
+public:
+    explicit TDragControlObject(TControl* control) : FControl(control) {}
+    TControl* Control() const { return FControl; }
+
+private:
+    TControl* FControl;
+};
+// A control dragged to be docked elsewhere.
+class TDragDockObject : public TDragControlObject {
+public:
+    using TDragControlObject::TDragControlObject;
+};
+
+// CM_DRAG: WParam one of these, LParam a TDragRec*. dmFindTarget answers the control that takes
+// the drag (nullptr: none); dmDragEnter and dmDragMove answer non-zero when the control would
+// accept a drop there.
+enum class TDragMessage { dmDragEnter, dmDragLeave, dmDragMove, dmDragDrop, dmDragCancel, dmFindTarget };
+using enum TDragMessage;
+struct TDragRec {
+    POINT Pos;            // the mouse, in screen coordinates
+    TDragObject* Source;
+    bool Docking;
+};
 using TStartDragEvent = std::function<void(TObject* sender, TDragObject*& dragObject)>;
 // target: the control the drag ended over, nullptr when it ended nowhere or was cancelled.
 using TEndDragEvent = std::function<void(TObject* sender, TObject* target, int32_t x, int32_t y)>;
@@ -287,6 +313,12 @@ protected:
     // Scales position, size and an own font by m/d (a form or parent scaling its children).
     virtual void ChangeScale(int32_t m, int32_t d);
 
+    // A drag of the library's kind: it starts at once or once the mouse has moved farther than
+    // threshold pixels (negative: the system's) with a button down, and goes to the controls
+    // under the mouse as CM_DRAG messages until a button is released (a drop) or Escape is pressed.
+    virtual void BeginDrag(bool immediate, int32_t threshold = -1);
+    // True while this control's drag of the library's kind is pending or running.
+    bool Dragging() const;
     // The start and end of a drag, firing OnStartDrag and OnEndDrag (x, y in client coordinates),
     // and a drag that was cancelled.
     virtual void DoStartDrag(TDragObject*& dragObject);
@@ -327,6 +359,7 @@ private:
     int32_t FHelpContext = 0;
 
     friend class TWinControl;
+    friend class TLibraryDrag;   // the library's drag fires the drag events
 };
 
 // Everything CreateWindowEx needs; a control adjusts it in CreateParams.

@@ -898,7 +898,7 @@ protected:
     virtual void HandleMouseUp(TMessage& message, TVTHitTestResult& hitInfo);
     virtual void HandleMouseDblClick(TMessage& message, TVTHitTestResult& hitInfo);
     // threshold below 0: the system's drag threshold.
-    virtual void BeginDrag(bool immediate, int32_t threshold = -1);
+    void BeginDrag(bool immediate, int32_t threshold = -1) override;
     virtual void DoDragging(POINT p);
     // Timer 1: the node under a drag expands.
     virtual void DoDragExpand();
@@ -1104,6 +1104,8 @@ private:
     void CMColorChanged(TMessage& m);
     void CMFontChanged(TMessage& m);
     void CMBiDiModeChanged(TMessage& m);
+    // The class library's own drag over the tree: the OLE drop target's work for its messages.
+    void CMDrag(TMessage& m);
     void Inherited(TMessage& m) { TCustomControl::WndProc(m); }
 
     // --- Scrolling ---------------------------------------------------------------------------------------
@@ -1250,6 +1252,9 @@ protected:
     TNodeArray FDragSelection;   // the nodes of the running OLE drag, in tree order
     PVirtualNode FDropTargetNode = nullptr;
     TDropMode FLastDropMode = dmNowhere;
+    // The drop target and effect of the class library's drag at its last message, for its drop.
+    PVirtualNode FVCLDropTargetNode = nullptr;
+    DWORD FVCLDragEffect = DROPEFFECT_NONE;
     TVTDragType FDragType = dtOLE;
     int32_t FDragWidth = 200;
     int32_t FDragHeight = 350;

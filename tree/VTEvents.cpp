@@ -275,6 +275,7 @@ void TBaseVirtualTree::DoFreeNode(PVirtualNode node)
     if (node == FLastChangedNode) FLastChangedNode = nullptr;
     if (node == FCurrentHotNode) FCurrentHotNode = nullptr;
     if (node == FDropTargetNode) FDropTargetNode = nullptr;
+    if (node == FVCLDropTargetNode) FVCLDropTargetNode = nullptr;
     // A pressed check box, a search hit or a row being sized that goes away ends with it.
     if (node == FCheckNode) {
         FCheckNode = nullptr;

@@ -306,7 +306,11 @@ void TBaseVirtualTree::HandleMouseDown(TMessage& m, TVTHitTestResult& hitInfo)
 void TBaseVirtualTree::HandleMouseUp(TMessage& m, TVTHitTestResult& hitInfo)
 {
     ReleaseCapture();
-    if (States().Contains(tsVCLDragPending)) return;
+    if (States().Contains(tsVCLDragPending)) {
+        // A release before the class library's drag began is an ordinary click.
+        if (TCustomControl::Dragging()) return;
+        DoStateChange({}, {tsVCLDragPending});
+    }
     if (IsMouseSelecting()) {
         DoStateChange({}, {tsToggleFocusedSelection, tsDrawSelPending, tsDrawSelecting});
         Invalidate();
@@ -478,6 +482,7 @@ void TBaseVirtualTree::BeginDrag(bool immediate, int32_t threshold)
 {
     if (FDragType == dtVCL) {
         DoStateChange({tsVCLDragPending});
+        TCustomControl::BeginDrag(immediate, threshold);
         return;
     }
     if (ContainsAny(States(), {tsOLEDragPending, tsOLEDragging})) return;
@@ -490,7 +495,7 @@ void TBaseVirtualTree::BeginDrag(bool immediate, int32_t threshold)
 
 bool TBaseVirtualTree::Dragging() const
 {
-    return ContainsAny(States(), {tsOLEDragPending, tsOLEDragging, tsVCLDragging});
+    return ContainsAny(States(), {tsOLEDragPending, tsOLEDragging}) || TCustomControl::Dragging();
 }
 
 namespace {

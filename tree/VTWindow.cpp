@@ -138,6 +138,7 @@ bool TBaseVirtualTree::HandleTreeMessage(TMessage& m)
     case CM_CTL3DCHANGED: CMCtl3DChanged(m); break;
     case CM_ENABLEDCHANGED: CMEnabledChanged(m); break;
     case CM_SYSCOLORCHANGE: CMSysColorChange(m); break;
+    case CM_DRAG: CMDrag(m); break;
     case CM_BASE + 2000: m.Result = 1; break;
     default: return false;
     }
@@ -588,4 +589,74 @@ int32_t TBaseVirtualTree::GetMaxRightExtent()
         run = next;
     }
     return result + FMargin;
+}
+
+// --- The class library's drag ----------------------------------------------------------------------------
+
+namespace {
+
+DWORD KeyboardKeyState()
+{
+    return (GetKeyState(VK_SHIFT) < 0 ? MK_SHIFT : 0) | (GetKeyState(VK_CONTROL) < 0 ? MK_CONTROL : 0);
+}
+
+} // namespace
+
+void TBaseVirtualTree::CMDrag(TMessage& m)
+{
+    const auto message = static_cast<TDragMessage>(m.WParam);
+    const TDragRec& rec = *reinterpret_cast<const TDragRec*>(m.LParam);
+    if (dynamic_cast<const TDragDockObject*>(rec.Source)) {
+        Inherited(m);
+        return;
+    }
+    // Unless the drag's starter made its own object, the dragged control is the source.
+    TObject* source = rec.Source;
+    if (const auto* control = dynamic_cast<const TDragControlObject*>(rec.Source);
+        control && !States().Contains(tsUserDragObject))
+        source = control->Control();
+    const TFormatArray formats;
+    switch (message) {
+    case dmDragEnter: case dmDragLeave: case dmDragMove: {
+        if (message == dmDragEnter) DoStateChange({tsVCLDragging});
+        if (message == dmDragLeave) DoStateChange({}, {tsVCLDragging});
+        if (message == dmDragMove) {
+            const POINT p = ScreenToClient(rec.Pos);
+            DoAutoScroll(p.x, p.y);
+        }
+        const TDragState state =
+            message == dmDragEnter ? dsDragEnter : message == dmDragLeave ? dsDragLeave : dsDragMove;
+        DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+        const HRESULT result = HandleDragOver(source, KeyboardKeyState(), state, rec.Pos, effect);
+        // The library drops only where a drag over a control was accepted.
+        m.Result = SUCCEEDED(result) && (effect & ~DROPEFFECT_SCROLL) != DROPEFFECT_NONE;
+        FVCLDropTargetNode = FDropTargetNode;
+        FVCLDragEffect = effect;
+        if (message == dmDragLeave) {
+            InvalidateNode(FDropTargetNode);
+            FDropTargetNode = nullptr;
+        }
+        break;
+    }
+    case dmDragDrop: {
+        const TShiftState shift = DragShiftState(KeyboardKeyState());
+        InvalidateNode(FDropTargetNode);
+        FDropTargetNode = FVCLDropTargetNode;
+        auto effect = static_cast<int32_t>(FVCLDragEffect & ~DROPEFFECT_SCROLL);
+        // A drop ends the drag over this tree as a leave would.
+        DoStateChange({}, {tsVCLDragging});
+        DoDragDrop(source, nullptr, formats, shift, ScreenToClient(rec.Pos), effect, FLastDropMode);
+        InvalidateNode(FDropTargetNode);
+        FDropTargetNode = nullptr;
+        break;
+    }
+    case dmFindTarget: {
+        TControl* child = ControlAtPos(ScreenToClient(rec.Pos));
+        m.Result = reinterpret_cast<LRESULT>(child ? child : this);
+        if (States().Contains(tsVCLDragPending))
+            DoStateChange({tsVCLDragging}, {tsClearPending, tsEditPending, tsVCLDragPending});
+        break;
+    }
+    case dmDragCancel: break;
+    }
 }
