@@ -1,6 +1,7 @@
 #include "ModulFile.h"
 
 #include "Filer.h"
+#include "RTLConsts.h"
 #include "Streams.h"
 
 TModulFile ReadModulFile(TStream& stream)
@@ -17,6 +18,10 @@ TModulFile ReadModulFile(TStream& stream)
             std::unique_ptr<TComponent> read(stream.ReadComponent(nullptr));
             if (!dynamic_cast<TModul*>(read.get())) {
                 file.Error = "Keine Controller-Definition: " + read->ClassName();
+                break;
+            }
+            if (read->ComponentCount() != 0) {   // a definition holds no components
+                file.Error = SInvalidImage;
                 break;
             }
             std::unique_ptr<TModul> modul(static_cast<TModul*>(read.release()));
