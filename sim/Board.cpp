@@ -207,7 +207,7 @@ bool Board::Applies(const Fault& fault, std::span<const uint8_t> block) const
     if (fault.Phase == 2
         && !(pageWrite
              && (fault.Kind == FaultKind::Status || fault.Kind == FaultKind::Silence || fault.Kind == FaultKind::Short
-                 || fault.Kind == FaultKind::Late)))
+                 || fault.Kind == FaultKind::Late || fault.Kind == FaultKind::Reply)))
         return false;
     switch (fault.Kind) {
     case FaultKind::NoAck:
@@ -223,6 +223,7 @@ bool Board::Applies(const Fault& fault, std::span<const uint8_t> block) const
     case FaultKind::Silence:
     case FaultKind::Short:
     case FaultKind::Late:
+    case FaultKind::Reply:
         return true;
     case FaultKind::CorruptRead:
         return IsPageRead(FWord);
@@ -344,6 +345,13 @@ bool Board::Send(Answer answer, const std::vector<Fault>& faults, uint8_t phase)
             lateUs = fault.Number.value_or(answer.HostTimeoutMs + LateMarginMs) * 1000u;
             intact = false;
             break;
+        case FaultKind::Reply: {
+            std::vector<uint8_t> bytes = FromHex(fault.Text).value_or(std::vector<uint8_t>{});
+            intact = intact && bytes == answer.Bytes;
+            answer.Bytes = std::move(bytes);
+            answer.StatusAt.reset();   // the trace shows "data": the status is no longer the board's
+            break;
+        }
         default:
             break;
         }

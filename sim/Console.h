@@ -8,7 +8,8 @@
 //                                       modelled (µs of modelled work kept back so far)
 //   fault <kind> [cmd=HHHH] [nth=N] [phase=2] [value]
 //        kinds: noack badcrc status powerfault silence short late corruptread corruptwrite
-//               identifier revision mode unplug      | faults (pending) | clearfaults
+//               identifier revision mode unplug reply (value: the answer's bytes in hex)
+//                                                    | faults (pending) | clearfaults
 //   read <memory> [offset [length]]     hex; memories: flash eeprom signature serial
 //   write <memory> <offset> <hex>                  fuselow fusehigh fuseext lock
 //   trace [clear]                       commands received, one entry each, no spaces inside:

@@ -21,6 +21,7 @@ enum class FaultKind : uint8_t {
     Revision,     // ... with another revision number
     Mode,         // ... with another mode byte (2: bootloader)
     Unplug,       // close the pseudo-terminal when the command word arrives
+    Reply,        // the answer's bytes replaced by the given ones (hex), for garbled replies
 };
 
 struct Fault {
@@ -29,7 +30,7 @@ struct Fault {
     uint32_t Nth = 1;                // fires on the nth counting command from now
     uint8_t Phase = 1;               // 2: the status after a page's data
     std::optional<uint32_t> Number;  // status value, delay in ms, byte offset, revision, mode
-    std::string Text;                // identifier
+    std::string Text;                // identifier; the bytes of a reply, in hex
 
     std::string Describe() const;
 };

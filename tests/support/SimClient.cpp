@@ -300,6 +300,11 @@ bool TSimulator::InjectIdentifierFault(const std::string& identifier, const TFau
     return CommandOk("fault identifier" + Options(where) + " " + identifier);
 }
 
+bool TSimulator::InjectReply(const std::vector<uint8_t>& bytes, const TFaultWhere& where)
+{
+    return CommandOk("fault reply" + Options(where) + " " + Hex(bytes));
+}
+
 std::string TSimulator::PendingFaults()
 {
     std::string data;

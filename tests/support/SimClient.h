@@ -62,6 +62,8 @@ public:
 
     bool InjectFault(TSimFault fault, uint32_t argument = 0, const TFaultWhere& where = {});
     bool InjectIdentifierFault(const std::string& identifier, const TFaultWhere& where = {});
+    // The answer replaced by the given bytes, as a garbled or forged reply.
+    bool InjectReply(const std::vector<uint8_t>& bytes, const TFaultWhere& where = {});
     std::string PendingFaults();
     bool SetController(const std::string& name);
     bool Set(const std::string& key, const std::string& value); // identifier, mode, revision, revtext, serial, warn, break, osc, power, current, timing
