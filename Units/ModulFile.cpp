@@ -1,6 +1,8 @@
 #include "ModulFile.h"
 
 #include "Filer.h"
+#include "Format.h"
+#include "Globals.h"
 #include "RTLConsts.h"
 #include "Streams.h"
 
@@ -17,7 +19,7 @@ TModulFile ReadModulFile(TStream& stream)
         while (stream.Position() < stream.Size()) {
             std::unique_ptr<TComponent> read(stream.ReadComponent(nullptr));
             if (!dynamic_cast<TModul*>(read.get())) {
-                file.Error = "Keine Controller-Definition: " + read->ClassName();
+                file.Error = Format(Utility->GetText(3403), read->ClassName());
                 break;
             }
             if (read->ComponentCount() != 0) {   // a definition holds no components

@@ -97,8 +97,9 @@ std::string FaultQueue::Add(const std::vector<std::string>& words)
     if (fault.Kind == FaultKind::Identifier) {
         fault.Text = rest;
     } else if (fault.Kind == FaultKind::Reply) {
-        if (!FromHex(rest))
-            return "fault reply needs its bytes in hex";
+        const auto bytes = FromHex(rest);
+        if (!bytes || bytes->empty())
+            return "fault reply needs the bytes as hex";
         fault.Text = rest;
     } else if (!rest.empty()) {
         fault.Number = ParseNumber(rest);

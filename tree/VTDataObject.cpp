@@ -3,6 +3,8 @@
 #include "VTDataObject.h"
 #include "VirtualTrees.h"
 
+#include "FaultTrap.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -296,6 +298,7 @@ HRESULT TVTDataObject::GetData(FORMATETC* formatEtcIn, STGMEDIUM* medium)
         if (!FOwner) return E_FAIL;   // the tree that rendered it has gone
         return FOwner->RenderOLEData(*formatEtcIn, *medium, FForClipboard);
     } catch (...) {
+        TrapCallbackException("the data object's GetData of " + FOwner->GetNamePath());
         *medium = STGMEDIUM{};
         return E_FAIL;
     }

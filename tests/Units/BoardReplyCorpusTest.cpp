@@ -27,6 +27,15 @@ void PutCrc(std::vector<uint8_t>& bytes, size_t from)
     bytes.push_back(static_cast<uint8_t>(crc));
 }
 
+// The simulator answers with these bytes; with none, it stays silent.
+bool InjectReply(TSimulator& sim, const std::vector<uint8_t>& bytes, const TFaultWhere& where)
+{
+    if (bytes.empty()) return sim.InjectFault(TSimFault::Silence, 0, where);
+    std::string hex;
+    for (uint8_t b : bytes) hex += IntToHex(b, 2);
+    return sim.InjectReply(hex, where);
+}
+
 bool CrcHolds(const std::vector<uint8_t>& bytes, size_t from, size_t count)
 {
     return ProtocolCrc(bytes.data() + from, count) == (bytes[from + count] << 8 | bytes[from + count + 1]);
@@ -136,7 +145,7 @@ TEST_F(BoardReplyCorpus, IdentificationRepliesAreTakenAsTheProtocolReadsThem)
         const std::vector<uint8_t> reply = IdentificationReply(random);
         const TStrictIdentity strict = StrictIdentity(reply);
         ClearLogs();
-        ASSERT_TRUE(Sim->InjectReply(reply, {0x3001}));
+        ASSERT_TRUE(InjectReply(*Sim, reply, {0x3001}));
         const bool read = ReadDeviceInfo(RecordLog);
         const bool identity = strict.Verdict == V::Identity;
         ASSERT_EQ(read, identity);
@@ -194,7 +203,7 @@ TEST_F(BoardPageReplyCorpus, PageReadRepliesAreTakenAsTheProtocolReadsThem)
         const bool taken = reply.size() == 1 + PageSize + 2 && reply[0] == 0 && CrcHolds(reply, 1, PageSize);
 
         ClearLogs();
-        ASSERT_TRUE(Sim->InjectReply(reply, {0x30A5, static_cast<uint32_t>(page + 1)}));
+        ASSERT_TRUE(InjectReply(*Sim, reply, {0x30A5, static_cast<uint32_t>(page + 1)}));
         TMemoryStream stream;
         ASSERT_EQ(ReadEeprom(*Modul, stream, Bar, false, RecordLog), taken);
         if (!taken) {
@@ -222,7 +231,7 @@ TEST_F(BoardPageReplyCorpus, PageWriteStatusRepliesAreTakenAsTheProtocolReadsThe
         const uint8_t status = random.OneIn(3) ? 0 : random.Byte();
         const uint32_t page = random.Below(Pages);
         ClearLogs();
-        ASSERT_TRUE(Sim->InjectReply({status}, {0x30A3, page + 1, true}));
+        ASSERT_TRUE(Sim->InjectFault(TSimFault::Status, status, {0x30A3, page + 1, true}));
         EXPECT_EQ(WriteEeprom(*Modul, *image, Bar, RecordLog), status == 0);
         if (status != 0) {
             EXPECT_FALSE(UserLog.empty());

@@ -300,9 +300,9 @@ bool TSimulator::InjectIdentifierFault(const std::string& identifier, const TFau
     return CommandOk("fault identifier" + Options(where) + " " + identifier);
 }
 
-bool TSimulator::InjectReply(const std::vector<uint8_t>& bytes, const TFaultWhere& where)
+bool TSimulator::InjectReply(const std::string& hex, const TFaultWhere& where)
 {
-    return CommandOk("fault reply" + Options(where) + " " + Hex(bytes));
+    return CommandOk("fault reply" + Options(where) + " " + hex);
 }
 
 std::string TSimulator::PendingFaults()
