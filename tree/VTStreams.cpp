@@ -85,9 +85,12 @@ void TBaseVirtualTree::WriteChunks(TStream& stream, PVirtualNode node)
     const int64_t user = stream.Position();
     WriteHeader(stream, UserChunk);
     DoSaveNode(node, stream);
-    if (stream.Position() == user + static_cast<int64_t>(sizeof(TChunkHeader))) {
+    // No user data: the empty header goes again when it ends the stream. Written over a caller's
+    // data it stays as an empty chunk, instead of cutting the caller's last bytes off.
+    const int64_t userEnd = user + static_cast<int64_t>(sizeof(TChunkHeader));
+    if (stream.Position() == userEnd && stream.Size() == userEnd) {
         stream.SetPosition(user);
-        stream.SetSize(stream.Size() - static_cast<int64_t>(sizeof(TChunkHeader)));
+        stream.SetSize(user);
     } else {
         FinishChunkHeader(stream, user, stream.Position());
     }

@@ -402,9 +402,10 @@ protected:
     }
 };
 
-TEST_F(StreamingTreeTest, CollectionsSetsEnumsSubObjectsAndDefinedPropertiesRoundTrip)
+// Values of every kind of property: a collection, a sub-object, an enum, two sets, a list of
+// its own and binary data.
+void FillEveryKind(TPanelLike& p)
 {
-    TPanelLike p;
     static_cast<TColumn*>(p.Columns.Add())->Caption = L"Adresse \x263A";
     static_cast<TColumn*>(p.Columns.Add())->Width = 120;
     p.Pen.Width = 3;
@@ -413,6 +414,12 @@ TEST_F(StreamingTreeTest, CollectionsSetsEnumsSubObjectsAndDefinedPropertiesRoun
     p.Flags = {TOption::toTwo};
     p.Extra = {1, -300, 70000};
     p.Blob = std::string("\0\x01\xFF", 3);
+}
+
+TEST_F(StreamingTreeTest, CollectionsSetsEnumsSubObjectsAndDefinedPropertiesRoundTrip)
+{
+    TPanelLike p;
+    FillEveryKind(p);
     std::string bytes = Write(&p);
     EXPECT_NE(bytes.find("\x09Pen.Width"), std::string::npos);
     EXPECT_NE(bytes.find(std::string("\x07Options\x0B\x05toOne\x07toThree\x00", 23)), std::string::npos);
@@ -488,14 +495,7 @@ TEST_F(ComponentStreamCorpus, DamagedFormDescriptionsAreReadOrRefusedCleanly)
     {
         TPanelLike root;
         root.SetName("Form1");
-        static_cast<TColumn*>(root.Columns.Add())->Caption = L"Adresse \x263A";
-        static_cast<TColumn*>(root.Columns.Add())->Width = 120;
-        root.Pen.Width = 3;
-        root.Align = TAlign::alLeft;
-        root.Options = 0b011;
-        root.Flags = {TOption::toThree};
-        root.Extra = {7, -300, 70000};
-        root.Blob = std::string(40, '\x5A');
+        FillEveryKind(root);
         auto* panel = new TPanelLike(&root);
         panel->SetName("Panel1");
         panel->Pen.Width = 2;

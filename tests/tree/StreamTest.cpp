@@ -167,6 +167,25 @@ TEST(StreamTest, RoundTripKeepsStructureUserDataCaptionsAndStates)
     }
 }
 
+// Saved over a caller's data, a node without user data keeps an empty user chunk rather than
+// cutting bytes off the end of the caller's stream; the nodes read back.
+TEST(StreamTest, SavingOverDataLeavesTheRestOfItAlone)
+{
+    TTestTree tree;
+    NoCaptions(tree);
+    tree.SetRootNodeCount(2);
+    TStringStream stream(std::string(200, 'x'));
+    tree.SaveToStream(stream);
+    const int64_t written = stream.Position();
+    EXPECT_EQ(stream.Size(), 200);
+    EXPECT_EQ(stream.DataString().substr(static_cast<size_t>(written)), std::string(static_cast<size_t>(200 - written), 'x'));
+    TTestTree target;
+    stream.SetPosition(0);
+    target.LoadFromStream(stream);
+    EXPECT_EQ(target.RootNodeCount(), 2u);
+    EXPECT_EQ(stream.Position(), written);
+}
+
 TEST(StreamTest, OneNodeIsSavedWithItsSubtree)
 {
     TTestTree source;
