@@ -3,6 +3,7 @@
 #include "Filer.h"
 #include "Format.h"
 #include "Globals.h"
+#include "RTLConsts.h"
 #include "Streams.h"
 
 TModulFile ReadModulFile(TStream& stream)
@@ -19,6 +20,10 @@ TModulFile ReadModulFile(TStream& stream)
             std::unique_ptr<TComponent> read(stream.ReadComponent(nullptr));
             if (!dynamic_cast<TModul*>(read.get())) {
                 file.Error = Format(Utility->GetText(3403), read->ClassName());
+                break;
+            }
+            if (read->ComponentCount() != 0) {   // a definition holds no components
+                file.Error = SInvalidImage;
                 break;
             }
             std::unique_ptr<TModul> modul(static_cast<TModul*>(read.release()));

@@ -143,8 +143,14 @@ std::string TUtility::GetExeDir() const { return IncludeTrailingPathDelimiter(Ex
 
 std::string TUtility::GetLanguageID() const
 {
+    // The library is loaded as <ID>.dll beside the executable: an ID is a name, never a path to
+    // a library elsewhere.
     try {
-        return ReadIniAs("ProgramOptions", "LanguageID", "EN");
+        const std::string id = ReadIniAs("ProgramOptions", "LanguageID", "EN");
+        const bool name = !id.empty() && id.size() <= 32 &&
+                          id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") ==
+                              std::string::npos;
+        return name ? id : "EN";
     } catch (...) {
         return "EN";
     }

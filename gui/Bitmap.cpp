@@ -56,6 +56,19 @@ HBITMAP CreateBitmapOf(int32_t width, int32_t height, TPixelFormat format)
     return CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
 }
 
+// Are both colours of a one-bit DIB black or white? Others need more bits to be kept.
+bool BlackAndWhite(HBITMAP bitmap)
+{
+    TMemoryDC dc(bitmap);
+    RGBQUAD table[2] = {};
+    const UINT n = GetDIBColorTable(dc, 0, 2, table);
+    for (UINT i = 0; i < n; ++i) {
+        const RGBQUAD& c = table[i];
+        if (!(c.rgbRed == c.rgbGreen && c.rgbGreen == c.rgbBlue && (c.rgbRed == 0 || c.rgbRed == 255))) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // --- TBitmapCanvas -------------------------------------------------------------------------
@@ -180,7 +193,7 @@ void TBitmap::SetHandle(HBITMAP bitmap)
     TPixelFormat format = pfDevice;
     if (size == sizeof(DIBSECTION)) {
         const int bits = section.dsBm.bmBitsPixel;
-        format = bits == 1 ? pf1bit : bits == 24 ? pf24bit : pf32bit;
+        format = bits == 1 && BlackAndWhite(bitmap) ? pf1bit : bits == 24 ? pf24bit : pf32bit;
     }
     Recreate(0, 0, format);
     if (!bitmap) return;

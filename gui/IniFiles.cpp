@@ -7,12 +7,22 @@
 #include <cstdlib>
 #include <vector>
 
+namespace {
+
+// A value of a settings file is read whole up to this length (the system's own limit is 64 KiB).
+constexpr DWORD MaxValueLength = 65536;
+
+} // namespace
+
 std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const
 {
-    std::vector<char> buffer(2048);
-    DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), def.c_str(), buffer.data(),
-                                       static_cast<DWORD>(buffer.size()), FFileName.c_str());
-    return std::string(buffer.data(), n);
+    // A value that fills the buffer may have been cut: read again with room to spare.
+    for (DWORD size = 2048;; size *= 2) {
+        std::vector<char> buffer(size);
+        const DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), def.c_str(), buffer.data(), size,
+                                                 FFileName.c_str());
+        if (n + 1 < size || size >= MaxValueLength) return std::string(buffer.data(), n);
+    }
 }
 
 int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key, int32_t def) const
@@ -77,6 +87,8 @@ bool TryStrToFloat(const std::string& text, double& value)
         if (c == sep) c = '.';
         else if (c == '.' && sep != '.') return false;
     }
+    // Decimal numbers only: not the hexadecimal, infinite or not-a-number forms strtod knows.
+    if (s.find_first_not_of("0123456789+-eE.") != std::string::npos) return false;
     char* end = nullptr;
     double v = std::strtod(s.c_str(), &end);
     if (end == s.c_str() || *end != '\0' || !std::isfinite(v)) return false;

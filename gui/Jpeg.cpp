@@ -1,5 +1,6 @@
 #include "Jpeg.h"
 
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <fstream>
@@ -9,13 +10,17 @@
 
 namespace {
 
+// Pictures of more pixels than this are refused before their bitmap is made: a few bytes of
+// header can claim 65535 x 65535 pixels, 16 GiB of bitmap.
+constexpr uint64_t MaxPixels = uint64_t{1} << 24;
+
 struct TJpegError {
     jpeg_error_mgr Manager;
     jmp_buf Jump;
     char Message[JMSG_LENGTH_MAX];
 };
 
-// libjpeg must not return from its error handler; jump back to the decoder.
+// libjpeg must not return from its error handler; jump back to the step that called it.
 void ErrorExit(j_common_ptr info)
 {
     auto* error = reinterpret_cast<TJpegError*>(info->err);
@@ -23,44 +28,96 @@ void ErrorExit(j_common_ptr info)
     longjmp(error->Jump, 1);
 }
 
-void QuietWarning(j_common_ptr, int) {}
-
-// Plain C state only between setjmp and longjmp: nothing here has a destructor.
-bool Decode(const uint8_t* data, size_t size, TBitmap& bitmap, TJpegError& error)
+// A warning is damaged data that libjpeg would fill in with grey: refused as an error. Trace
+// messages (positive levels) are no warnings.
+void WarningIsError(j_common_ptr info, int level)
 {
-    jpeg_decompress_struct info{};
-    info.err = jpeg_std_error(&error.Manager);
-    error.Manager.error_exit = ErrorExit;
-    error.Manager.emit_message = QuietWarning;
-    error.Message[0] = 0;
-    if (setjmp(error.Jump)) {
-        jpeg_destroy_decompress(&info);
+    if (level < 0) ErrorExit(info);
+}
+
+// The decoder's state; freed on every way out, also when making the bitmap raises.
+struct TDecompress {
+    TJpegError Error;
+    jpeg_decompress_struct Info{};
+
+    TDecompress()
+    {
+        Info.err = jpeg_std_error(&Error.Manager);
+        Error.Manager.error_exit = ErrorExit;
+        Error.Manager.emit_message = WarningIsError;
+        Error.Message[0] = 0;
+    }
+    ~TDecompress() { jpeg_destroy_decompress(&Info); }   // also before (or without) its creation
+    TDecompress(const TDecompress&) = delete;
+    TDecompress& operator=(const TDecompress&) = delete;
+};
+
+// The steps of libjpeg, each under a setjmp of its own; false when libjpeg gave up. Nothing in
+// them has a destructor that a longjmp could skip.
+bool ReadHeader(TDecompress& d, const uint8_t* data, size_t size)
+{
+    if (setjmp(d.Error.Jump)) return false;
+    jpeg_create_decompress(&d.Info);
+    jpeg_mem_src(&d.Info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&d.Info, TRUE);
+    d.Info.out_color_space = JCS_EXT_BGRX;   // the byte order of a 32-bit DIB
+    return true;
+}
+
+bool StartOutput(TDecompress& d)
+{
+    if (setjmp(d.Error.Jump)) return false;
+    jpeg_start_decompress(&d.Info);
+    return true;
+}
+
+bool ReadRow(TDecompress& d, JSAMPROW row)
+{
+    if (setjmp(d.Error.Jump)) return false;
+    return jpeg_read_scanlines(&d.Info, &row, 1) == 1;
+}
+
+bool Finish(TDecompress& d)
+{
+    if (setjmp(d.Error.Jump)) return false;
+    jpeg_finish_decompress(&d.Info);
+    return true;
+}
+
+// Decodes a whole JPEG file into bitmap; false with why when it is not one, or a damaged one.
+bool Decode(const uint8_t* data, size_t size, TBitmap& bitmap, std::string& why)
+{
+    TDecompress d;
+    const auto failed = [&] {
+        why = d.Error.Message[0] ? d.Error.Message : "not a JPEG file";
+        return false;
+    };
+    if (size == 0) {
+        why = "empty file";
         return false;
     }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_EXT_BGRX;   // the byte order of a 32-bit DIB
-    jpeg_start_decompress(&info);
-    bitmap.SetPixelFormat(pf32bit);
-    bitmap.SetSize(static_cast<int32_t>(info.output_width), static_cast<int32_t>(info.output_height));
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = static_cast<JSAMPROW>(bitmap.ScanLine(static_cast<int32_t>(info.output_scanline)));
-        jpeg_read_scanlines(&info, &row, 1);
+    if (size > ULONG_MAX || !ReadHeader(d, data, size)) return failed();
+    if (uint64_t{d.Info.image_width} * d.Info.image_height > MaxPixels) {
+        why = "picture of " + std::to_string(d.Info.image_width) + " x " + std::to_string(d.Info.image_height) +
+              " pixels is too large";
+        return false;
     }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return true;
+    if (!StartOutput(d)) return failed();
+    bitmap.SetPixelFormat(pf32bit);
+    bitmap.SetSize(static_cast<int32_t>(d.Info.output_width), static_cast<int32_t>(d.Info.output_height));
+    while (d.Info.output_scanline < d.Info.output_height)
+        if (!ReadRow(d, static_cast<JSAMPROW>(bitmap.ScanLine(static_cast<int32_t>(d.Info.output_scanline)))))
+            return failed();
+    return Finish(d) || failed();
 }
 
 } // namespace
 
 void TJPEGImage::LoadFromMemory(const uint8_t* data, size_t size)
 {
-    TJpegError error;
     TBitmap decoded;
-    if (size == 0 || !Decode(data, size, decoded, error))
-        throw EInvalidGraphic(std::string("JPEG error #") + (error.Message[0] ? error.Message : "empty file"));
+    std::string why;
+    if (!Decode(data, size, decoded, why)) throw EInvalidGraphic("JPEG error #" + why);
     FBitmap.Assign(decoded);
     FBitmap.SetTransparent(FTransparent);
     FData.assign(data, data + size);

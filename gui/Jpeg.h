@@ -13,7 +13,8 @@ public:
     bool Empty() const override { return FBitmap.Empty(); }
     void Draw(TCanvas& canvas, const RECT& r) override;
     void LoadFromFile(const std::string& fileName) override;
-    // Decodes a whole JPEG file held in memory; EInvalidGraphic when it is not one.
+    // Decodes a whole JPEG file held in memory; EInvalidGraphic when it is not one, when it is
+    // damaged (data libjpeg would only fill in) or when it holds more than 2^24 pixels.
     void LoadFromMemory(const uint8_t* data, size_t size);
     std::unique_ptr<TGraphic> Clone() const override;
     // A 32-bit size, then the JPEG file as it was loaded.

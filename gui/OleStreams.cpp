@@ -161,18 +161,19 @@ TOleStream::~TOleStream()
     if (FStream) FStream->Release();
 }
 
+// The stream can be another program's: a count beyond what was asked is not believed.
 int32_t TOleStream::Read(void* buffer, int32_t count)
 {
     ULONG n = 0;
     if (count <= 0 || FAILED(FStream->Read(buffer, static_cast<ULONG>(count), &n))) return 0;
-    return static_cast<int32_t>(n);
+    return static_cast<int32_t>(std::min<ULONG>(n, static_cast<ULONG>(count)));
 }
 
 int32_t TOleStream::Write(const void* buffer, int32_t count)
 {
     ULONG n = 0;
     if (count <= 0 || FAILED(FStream->Write(buffer, static_cast<ULONG>(count), &n))) return 0;
-    return static_cast<int32_t>(n);
+    return static_cast<int32_t>(std::min<ULONG>(n, static_cast<ULONG>(count)));
 }
 
 int64_t TOleStream::Seek(int64_t offset, TSeekOrigin origin)

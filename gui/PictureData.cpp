@@ -34,6 +34,19 @@ void Append(std::vector<uint8_t>& data, const T& value)
 
 int64_t RowBytes(int64_t width, int32_t bits) { return (width * bits + 31) / 32 * 4; }
 
+// Do the pixels of a palette format name only colours the palette has?
+bool IndexesWithin(const uint8_t* pixels, uint64_t rowBytes, uint64_t rows, int32_t width, int32_t bits, uint32_t colors)
+{
+    if (bits > 8 || colors >= 1u << bits) return true;
+    for (uint64_t y = 0; y < rows; ++y)
+        for (int64_t x = 0; x < width; ++x) {
+            const uint64_t bit = static_cast<uint64_t>(x) * static_cast<uint64_t>(bits);
+            const uint32_t index = pixels[y * rowBytes + bit / 8] >> (8 - bits - bit % 8) & ((1u << bits) - 1);
+            if (index >= colors) return false;
+        }
+    return true;
+}
+
 // A DIB section made from a BMP file in memory. Every size and offset in the headers is checked
 // against the file's length before anything is copied, so a corrupted file is refused.
 HBITMAP DibFromBmpFile(const std::vector<uint8_t>& file)
@@ -58,10 +71,14 @@ HBITMAP DibFromBmpFile(const std::vector<uint8_t>& file)
     const uint64_t headerEnd = FileHeaderSize + uint64_t{header.biSize};
     const uint64_t paletteStart = headerEnd + (bitfields && header.biSize == InfoHeaderSize ? MasksSize : 0);
     const uint64_t paletteEnd = paletteStart + uint64_t{colors} * sizeof(RGBQUAD);
-    const int64_t imageSize = RowBytes(header.biWidth, bits) * std::abs(int64_t{header.biHeight});
-    if (paletteEnd > file.size() || pixelOffset < paletteEnd || pixelOffset > file.size() ||
-        imageSize > static_cast<int64_t>(file.size() - pixelOffset))
-        InvalidBitmap();
+    if (paletteEnd > file.size() || pixelOffset < paletteEnd || pixelOffset > file.size()) InvalidBitmap();
+    // Rows against the bytes there are, by division: the product of a width and a height from
+    // the header may not fit 64 bits.
+    const uint64_t rowBytes = static_cast<uint64_t>(RowBytes(header.biWidth, bits));
+    const uint64_t rows = static_cast<uint64_t>(std::abs(int64_t{header.biHeight}));
+    if (rows > (file.size() - pixelOffset) / rowBytes) InvalidBitmap();
+    const uint64_t imageSize = rowBytes * rows;
+    if (!IndexesWithin(file.data() + pixelOffset, rowBytes, rows, header.biWidth, bits, colors)) InvalidBitmap();
     if (bitfields && FileHeaderSize + InfoHeaderSize + MasksSize > pixelOffset) InvalidBitmap();
 
     header.biSize = InfoHeaderSize;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -19,11 +21,48 @@ DWORD MoveMethod(TSeekOrigin origin)
     }
 }
 
-// New position for a seek inside [0, size]-free memory: any non-negative position is allowed.
+// The most that a stream in memory holds and the farthest it seeks: one block of the 32-bit
+// product's address space. The same on every build, so that a size read from a file or a
+// stream means the same on both, and no position or size is cut when it becomes a size_t.
+constexpr int64_t MemoryLimit = std::numeric_limits<int32_t>::max();
+
+[[noreturn]] void MemoryStreamError() { throw EStreamError(SMemoryStreamError); }
+
+// New position for a seek in memory: any position from 0 up to the limit; before the start is 0.
 int64_t SeekTarget(int64_t position, int64_t size, int64_t offset, TSeekOrigin origin)
 {
     int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? position : size;
-    return offset < 0 && base < -offset ? 0 : base + offset;
+    if (offset < 0) return base < -offset ? 0 : base + offset;
+    if (offset > MemoryLimit - base) MemoryStreamError();
+    return base + offset;
+}
+
+// The end of a write of count bytes at position, which must lie within the limit.
+size_t WriteEnd(int64_t position, int32_t count)
+{
+    const int64_t end = position + count;
+    if (end > MemoryLimit) MemoryStreamError();
+    return static_cast<size_t>(end);
+}
+
+// A size asked for, within the limit; a negative one is 0.
+size_t CheckedSize(int64_t size)
+{
+    if (size > MemoryLimit) MemoryStreamError();
+    return static_cast<size_t>(std::max<int64_t>(size, 0));
+}
+
+// Resizes a buffer, or raises the stream's error and leaves it as it was.
+template <class Buffer>
+void Resize(Buffer& buffer, size_t size)
+{
+    try {
+        buffer.resize(size);
+    } catch (const std::bad_alloc&) {
+        MemoryStreamError();
+    } catch (const std::length_error&) {
+        MemoryStreamError();
+    }
 }
 
 int32_t Available(int64_t position, int64_t size, int32_t count)
@@ -167,24 +206,28 @@ void TCustomMemoryStream::SetPointer(void* memory, int64_t size)
 int32_t TMemoryStream::Write(const void* buffer, int32_t count)
 {
     if (count <= 0) return 0;
-    int64_t end = FPosition + count;
-    if (end > Size()) {
-        if (static_cast<uint64_t>(end) > FData.max_size()) throw EStreamError(SMemoryStreamError);
-        if (static_cast<size_t>(end) > FData.capacity()) FData.reserve(std::max<size_t>(static_cast<size_t>(end), FData.capacity() * 2));
-        FData.resize(static_cast<size_t>(end));
-        SetPointer(FData.data(), end);
+    const size_t end = WriteEnd(FPosition, count);
+    if (end > FData.size()) {
+        if (end > FData.capacity()) {
+            try {
+                FData.reserve(std::max(end, std::min(FData.capacity() * 2, static_cast<size_t>(MemoryLimit))));
+            } catch (const std::bad_alloc&) {
+                // Growing by the exact amount may still fit.
+            }
+        }
+        Resize(FData, end);
+        SetPointer(FData.data(), static_cast<int64_t>(end));
     }
     std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
-    FPosition = end;
+    FPosition = static_cast<int64_t>(end);
     return count;
 }
 
 void TMemoryStream::SetSize(int64_t size)
 {
-    if (size < 0) size = 0;
-    FData.resize(static_cast<size_t>(size));
-    SetPointer(FData.data(), size);
-    if (FPosition > size) FPosition = size;
+    Resize(FData, CheckedSize(size));
+    SetPointer(FData.data(), static_cast<int64_t>(FData.size()));
+    FPosition = std::min(FPosition, Size());
 }
 
 void TMemoryStream::Clear()
@@ -196,14 +239,13 @@ void TMemoryStream::Clear()
 
 void TMemoryStream::LoadFromStream(TStream& stream)
 {
+    // Read aside: a stream too large or cut short leaves the content as it was.
     stream.SetPosition(0);
-    int64_t size = stream.Size();
-    SetSize(size);
-    for (int64_t done = 0; done < size;) {
-        int32_t n = static_cast<int32_t>(std::min<int64_t>(size - done, std::numeric_limits<int32_t>::max()));
-        stream.ReadBuffer(FData.data() + done, n);
-        done += n;
-    }
+    std::vector<uint8_t> data;
+    Resize(data, CheckedSize(stream.Size()));
+    stream.ReadBuffer(data.data(), static_cast<int32_t>(data.size()));
+    FData = std::move(data);
+    SetPointer(FData.data(), static_cast<int64_t>(FData.size()));
     FPosition = 0;
 }
 
@@ -227,8 +269,8 @@ int32_t TStringStream::Read(void* buffer, int32_t count)
 int32_t TStringStream::Write(const void* buffer, int32_t count)
 {
     if (count <= 0) return 0;
-    size_t end = static_cast<size_t>(FPosition) + static_cast<size_t>(count);
-    if (end > FData.size()) FData.resize(end);
+    const size_t end = WriteEnd(FPosition, count);
+    if (end > FData.size()) Resize(FData, end);
     std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
     FPosition = static_cast<int64_t>(end);
     return count;
@@ -242,7 +284,7 @@ int64_t TStringStream::Seek(int64_t offset, TSeekOrigin origin)
 
 void TStringStream::SetSize(int64_t size)
 {
-    FData.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+    Resize(FData, CheckedSize(size));
     FPosition = std::min<int64_t>(FPosition, static_cast<int64_t>(FData.size()));
 }
 

@@ -79,7 +79,9 @@ private:
     std::string FFileName;
 };
 
-// Reads, writes and seeks over a block of memory that a derived class provides.
+// Reads, writes and seeks over a block of memory that a derived class provides. Streams in memory
+// hold and reach at most 2^31 - 1 bytes, on every build: a seek, size or write beyond that raises
+// EStreamError and changes nothing, as does memory that cannot be had.
 class TCustomMemoryStream : public TStream {
 public:
     int32_t Read(void* buffer, int32_t count) override;

@@ -436,7 +436,7 @@ public:
     virtual void CutToClipboard();
     virtual bool PasteFromClipboard();
     // Inserts the nodes a data object carries at targetNode (nil: the top level); optimized moves
-    // the cut nodes of source, a tree of this process, directly.
+    // the cut nodes of source, a tree of this process, directly. False when no node arrived.
     bool ProcessOLEData(TBaseVirtualTree* source, IDataObject* dataObject, PVirtualNode targetNode,
                         TVTNodeAttachMode mode, bool optimized);
 
@@ -1018,8 +1018,9 @@ private:
     static TFormatArray DataObjectFormats(IDataObject* dataObject);
     bool PutOnClipboard();
     void ReleaseClipboard();
-    void MoveCutNodes(TBaseVirtualTree& source, PVirtualNode targetNode, TVTNodeAttachMode mode);
-    void InsertFromDataObject(IDataObject* dataObject, TChangeReason reason, PVirtualNode targetNode,
+    // Both: true when any node arrived.
+    bool MoveCutNodes(TBaseVirtualTree& source, PVirtualNode targetNode, TVTNodeAttachMode mode);
+    bool InsertFromDataObject(IDataObject* dataObject, TChangeReason reason, PVirtualNode targetNode,
                               TVTNodeAttachMode mode);
 
     friend class TCustomVirtualTreeOptions;
@@ -1250,6 +1251,7 @@ protected:
     TDragOperations FDragOperations{doCopy, doMove};
     int32_t FDragThreshold = 0;
     TNodeArray FDragSelection;   // the nodes of the running OLE drag, in tree order
+    int32_t FStreamDepth = 0;    // node chunks being read inside each other
     PVirtualNode FDropTargetNode = nullptr;
     TDropMode FLastDropMode = dmNowhere;
     // The drop target and effect of the class library's drag at its last message, for its drop.

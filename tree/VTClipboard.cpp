@@ -106,8 +106,9 @@ TBaseVirtualTree* TBaseVirtualTree::GetTreeFromDataObject(IDataObject* dataObjec
         if (const void* p = GlobalLock(medium.hGlobal)) {
             TVTTreeReference reference;
             std::memcpy(&reference, p, sizeof(reference));
-            if (reference.ProcessId == GetCurrentProcessId())
-                tree = reinterpret_cast<TBaseVirtualTree*>(static_cast<uintptr_t>(reference.Tree));
+            // Any program can put such a block on the clipboard: it names a tree only when a
+            // tree of this process that is alive has that number.
+            if (reference.ProcessId == GetCurrentProcessId()) tree = VTTreeReferences::Find(reference.Tree);
             GlobalUnlock(medium.hGlobal);
         }
     }
@@ -130,13 +131,15 @@ bool TBaseVirtualTree::PutOnClipboard()
     return true;
 }
 
-// The clipboard can hold this tree's object after its cut or copy is over (a paste ended it); the
-// object must not outlive the tree it renders from.
+// When the tree goes. The clipboard can hold this tree's object after its cut or copy is over (a
+// paste ended it), and clipboard and drag clients can hold its objects longer still: none of them
+// may reach the tree any more.
 void TBaseVirtualTree::ReleaseClipboard()
 {
     IDataObject* clipboard = nullptr;
-    if (OleGetClipboard(&clipboard) != S_OK) return;
-    if (GetTreeFromDataObject(TComPtr<IDataObject>(clipboard).get()) == this) OleSetClipboard(nullptr);
+    if (OleGetClipboard(&clipboard) == S_OK && GetTreeFromDataObject(TComPtr<IDataObject>(clipboard).get()) == this)
+        OleSetClipboard(nullptr);
+    VTTreeReferences::Forget(*this);
 }
 
 void TBaseVirtualTree::CopyToClipboard()
@@ -158,8 +161,9 @@ bool TBaseVirtualTree::ProcessOLEData(TBaseVirtualTree* source, IDataObject* dat
 {
     FORMATETC formatEtc = TreeFormat(CF_VIRTUALTREEDATA);
     if (!dataObject || dataObject->QueryGetData(&formatEtc) != S_OK) return false;
-    if (FOptions->MiscOptions().Contains(toReadOnly)) return true;
+    if (FOptions->MiscOptions().Contains(toReadOnly)) return false;
 
+    bool inserted = false;
     BeginUpdate();
     try {
         if (!targetNode) targetNode = FRoot;
@@ -167,41 +171,44 @@ bool TBaseVirtualTree::ProcessOLEData(TBaseVirtualTree* source, IDataObject* dat
             if (mode == amInsertBefore) mode = amAddChildFirst;
             if (mode == amInsertAfter) mode = amAddChildLast;
         }
-        if (optimized)
-            MoveCutNodes(*source, targetNode, mode);
-        else
-            InsertFromDataObject(dataObject, source == this ? crNodeCopied : crNodeAdded, targetNode, mode);
+        inserted = optimized && source ? MoveCutNodes(*source, targetNode, mode)
+                                       : InsertFromDataObject(dataObject, source == this ? crNodeCopied : crNodeAdded,
+                                                              targetNode, mode);
     } catch (...) {
         EndUpdate();
         throw;
     }
     EndUpdate();
-    return true;
+    return inserted;
 }
 
-void TBaseVirtualTree::MoveCutNodes(TBaseVirtualTree& source, PVirtualNode targetNode, TVTNodeAttachMode mode)
+bool TBaseVirtualTree::MoveCutNodes(TBaseVirtualTree& source, PVirtualNode targetNode, TVTNodeAttachMode mode)
 {
     const TNodeArray nodes =
         source.States().Contains(tsOLEDragging) ? source.FDragSelection : source.GetSortedCutCopySet(true);
     // Taken in the order that keeps them in their order at the target.
     const bool forward = mode == amInsertBefore || mode == amAddChildLast;
+    bool moved = false;
     for (size_t i = 0; i < nodes.size(); ++i) {
         PVirtualNode node = nodes[forward ? i : nodes.size() - 1 - i];
-        if (!HasAsParent(targetNode, node)) source.MoveTo(node, targetNode, mode, false);
+        if (HasAsParent(targetNode, node)) continue;
+        source.MoveTo(node, targetNode, mode, false);
+        moved = true;
     }
+    return moved;
 }
 
-void TBaseVirtualTree::InsertFromDataObject(IDataObject* dataObject, TChangeReason reason, PVirtualNode targetNode,
+bool TBaseVirtualTree::InsertFromDataObject(IDataObject* dataObject, TChangeReason reason, PVirtualNode targetNode,
                                             TVTNodeAttachMode mode)
 {
     FORMATETC formatEtc = TreeFormat(CF_VIRTUALTREEDATA);
     STGMEDIUM medium{};
-    if (dataObject->GetData(&formatEtc, &medium) != S_OK) return;
+    if (dataObject->GetData(&formatEtc, &medium) != S_OK) return false;
     auto releaseMedium = [](STGMEDIUM* m) { ReleaseStgMedium(m); };
     std::unique_ptr<STGMEDIUM, decltype(releaseMedium)> release(&medium, releaseMedium);
     std::unique_ptr<TStream> stream;
     void* locked = nullptr;
-    if (medium.tymed == TYMED_ISTREAM) {
+    if (medium.tymed == TYMED_ISTREAM && medium.pstm) {
         stream = std::make_unique<TOleStream>(medium.pstm);
     } else if (medium.tymed == TYMED_HGLOBAL && (locked = GlobalLock(medium.hGlobal))) {
         // The length in front of the chunks is not believed beyond the block.
@@ -220,7 +227,8 @@ void TBaseVirtualTree::InsertFromDataObject(IDataObject* dataObject, TChangeReas
             if (Locked) GlobalUnlock(Block);
         }
     } unlock{medium.tymed == TYMED_HGLOBAL ? medium.hGlobal : nullptr, locked};
-    if (!stream) return;
+    if (!stream) return false;
+    bool inserted = false;
     while (stream->Position() < stream->Size()) {
         PVirtualNode node = MakeNewNode();
         InternalConnectNode(node, targetNode, this, mode);
@@ -232,8 +240,10 @@ void TBaseVirtualTree::InsertFromDataObject(IDataObject* dataObject, TChangeReas
         }
         DoNodeCopied(node);
         StructureChange(node, reason);
+        inserted = true;
         if (mode == amInsertAfter) targetNode = node;
     }
+    return inserted;
 }
 
 bool TBaseVirtualTree::PasteFromClipboard()
@@ -243,12 +253,15 @@ bool TBaseVirtualTree::PasteFromClipboard()
     if (OleGetClipboard(&clipboard) != S_OK) RaiseTreeError(SClipboardFailed, 2007);
     TComPtr<IDataObject> dataObject(clipboard);
     TBaseVirtualTree* source = GetTreeFromDataObject(dataObject.get());
-    const bool result = ProcessOLEData(source, dataObject.get(), FFocusedNode, FDefaultPasteMode,
-                                       source && source->States().Contains(tsCutPending));
-    // A cut into another tree ends with the source deleting its marked nodes; inside one tree they have moved.
+    const bool cut = source && source->States().Contains(tsCutPending);
+    const bool result = ProcessOLEData(source, dataObject.get(), FFocusedNode, FDefaultPasteMode, cut);
+    // A cut ends only when its nodes arrived somewhere. Inside one tree they have moved, and the
+    // marks of the nodes that moved inside them go as well; another tree deletes the nodes it
+    // still marks. (The source is looked up again: a handler of the paste may have freed it.)
+    if (!result || !cut || GetTreeFromDataObject(dataObject.get()) != source) return result;
     if (source == this)
-        DoStateChange({}, {tsCutPending});
-    else if (source)
+        CancelCutOrCopy();
+    else
         source->FinishCutOrCopy();
     return result;
 }

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -24,7 +27,83 @@ IUnknown* CanonicalUnknown(IUnknown* object)
     return unknown;
 }
 
+// The live trees with their numbers and the data objects each gave out.
+struct TTreeRegistry {
+    std::mutex Lock;
+    std::map<TBaseVirtualTree*, uint64_t> Numbers;
+    std::map<TVTDataObject*, TBaseVirtualTree*> Objects;
+    uint64_t Next = 1;
+};
+
+// Never freed: trees of forms that the application frees at its very end still ask it.
+TTreeRegistry& Registry()
+{
+    static TTreeRegistry* registry = new TTreeRegistry;
+    return *registry;
+}
+
 } // namespace
+
+// --- VTTreeReferences --------------------------------------------------------------------------------------
+
+uint64_t VTTreeReferences::NumberOf(TBaseVirtualTree& tree)
+{
+    TTreeRegistry& r = Registry();
+    const std::lock_guard<std::mutex> lock(r.Lock);
+    const auto [at, added] = r.Numbers.try_emplace(&tree, r.Next);
+    if (added) ++r.Next;
+    return at->second;
+}
+
+TBaseVirtualTree* VTTreeReferences::Find(uint64_t number)
+{
+    TTreeRegistry& r = Registry();
+    const std::lock_guard<std::mutex> lock(r.Lock);
+    for (const auto& [tree, n] : r.Numbers)
+        if (n == number) return tree;
+    return nullptr;
+}
+
+TBaseVirtualTree* VTTreeReferences::Live(TBaseVirtualTree* tree)
+{
+    TTreeRegistry& r = Registry();
+    const std::lock_guard<std::mutex> lock(r.Lock);
+    return r.Numbers.contains(tree) ? tree : nullptr;
+}
+
+void VTTreeReferences::Attach(TVTDataObject& object, TBaseVirtualTree& tree)
+{
+    NumberOf(tree);
+    TTreeRegistry& r = Registry();
+    const std::lock_guard<std::mutex> lock(r.Lock);
+    r.Objects[&object] = &tree;
+}
+
+void VTTreeReferences::Detach(TVTDataObject& object)
+{
+    TTreeRegistry& r = Registry();
+    const std::lock_guard<std::mutex> lock(r.Lock);
+    r.Objects.erase(&object);
+}
+
+void VTTreeReferences::Forget(TBaseVirtualTree& tree)
+{
+    std::vector<TVTDataObject*> orphans;
+    {
+        TTreeRegistry& r = Registry();
+        const std::lock_guard<std::mutex> lock(r.Lock);
+        r.Numbers.erase(&tree);
+        for (auto it = r.Objects.begin(); it != r.Objects.end();) {
+            if (it->second != &tree) {
+                ++it;
+                continue;
+            }
+            orphans.push_back(it->first);
+            it = r.Objects.erase(it);
+        }
+    }
+    for (TVTDataObject* object : orphans) object->OwnerGone();
+}
 
 // --- TEnumFormatEtc ----------------------------------------------------------------------------------------
 
@@ -70,15 +149,26 @@ HRESULT TEnumFormatEtc::Clone(IEnumFORMATETC** enumerator)
 TVTDataObject::TVTDataObject(TBaseVirtualTree* owner, bool forClipboard) : FOwner(owner), FForClipboard(forClipboard)
 {
     FOwner->GetNativeClipboardFormats(FFormatEtcArray);
+    VTTreeReferences::Attach(*this, *FOwner);
 }
 
 TVTDataObject::~TVTDataObject()
 {
+    VTTreeReferences::Detach(*this);
     // Another object took the clipboard: the marks of the pending cut or copy go.
-    if (FForClipboard && !FOwner->States().Contains(tsClipboardFlushing)) FOwner->CancelCutOrCopy();
+    if (FForClipboard && FOwner && !FOwner->States().Contains(tsClipboardFlushing)) FOwner->CancelCutOrCopy();
     for (TInternalStgMedium& stored : FInternalStgMediumArray) ReleaseStgMedium(&stored.Medium);
     FFormatEtcArray.clear();
     if (FAdviseHolder) FAdviseHolder->Release();
+}
+
+void TVTDataObject::OwnerGone()
+{
+    FOwner = nullptr;
+    // The disconnection can release the last reference of a client: this object lives until it is done.
+    AddRef();
+    CoDisconnectObject(static_cast<IDataObject*>(this), 0);
+    Release();
 }
 
 int32_t TVTDataObject::FindFormatEtc(const FORMATETC& formatEtc) const
@@ -97,47 +187,55 @@ TVTDataObject::TInternalStgMedium* TVTDataObject::FindInternalStgMedium(uint16_t
 
 HRESULT TVTDataObject::StgMediumIncRef(const STGMEDIUM& in, STGMEDIUM& out, bool copy)
 {
-    out = in;
-    HRESULT result = S_OK;
+    STGMEDIUM made = in;
     switch (in.tymed) {
     case TYMED_HGLOBAL:
-        if (copy) {
+        if (!copy) {
+            made.pUnkForRelease = this;
+            break;
+        }
+        {
             const SIZE_T size = GlobalSize(in.hGlobal);
-            out.hGlobal = GlobalAlloc(GPTR, size);
-            if (!out.hGlobal) return E_OUTOFMEMORY;
             const void* source = GlobalLock(in.hGlobal);
-            if (source) std::memcpy(out.hGlobal, source, size);
+            if (!source) return DV_E_STGMEDIUM;
+            made.hGlobal = GlobalAlloc(GPTR, size);
+            if (made.hGlobal) std::memcpy(made.hGlobal, source, size);
             GlobalUnlock(in.hGlobal);
-        } else {
-            out.pUnkForRelease = this;
+            if (!made.hGlobal) return E_OUTOFMEMORY;
+            made.pUnkForRelease = nullptr;   // the copy is this object's
         }
         break;
     case TYMED_FILE: {
+        // Releasing a medium that owns a file deletes the file: only the name is ever this
+        // object's, so a file lent to it is not kept.
+        if (copy || !in.lpszFileName) return DV_E_TYMED;
         const size_t bytes = (static_cast<size_t>(lstrlenW(in.lpszFileName)) + 1) * sizeof(wchar_t);
-        out.lpszFileName = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
-        if (!out.lpszFileName) return E_OUTOFMEMORY;
-        std::memcpy(out.lpszFileName, in.lpszFileName, bytes);
+        made.lpszFileName = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+        if (!made.lpszFileName) return E_OUTOFMEMORY;
+        std::memcpy(made.lpszFileName, in.lpszFileName, bytes);
+        made.pUnkForRelease = this;
         break;
     }
     case TYMED_ISTREAM:
-        out.pstm->AddRef();
+        if (!in.pstm) return DV_E_STGMEDIUM;
+        made.pstm->AddRef();
         break;
     case TYMED_ISTORAGE:
-        out.pstg->AddRef();
+        if (!in.pstg) return DV_E_STGMEDIUM;
+        made.pstg->AddRef();
         break;
     case TYMED_GDI:
     case TYMED_MFPICT:
     case TYMED_ENHMF:
-        if (copy)
-            result = DV_E_TYMED;
-        else
-            out.pUnkForRelease = this;
+        if (copy) return DV_E_TYMED;
+        made.pUnkForRelease = this;
         break;
     default:
-        result = DV_E_TYMED;
+        return DV_E_TYMED;
     }
-    if (result == S_OK && out.pUnkForRelease) out.pUnkForRelease->AddRef();
-    return result;
+    if (made.pUnkForRelease) made.pUnkForRelease->AddRef();
+    out = made;
+    return S_OK;
 }
 
 HRESULT TVTDataObject::DAdvise(FORMATETC* formatEtc, DWORD advf, IAdviseSink* sink, DWORD* connection)
@@ -179,8 +277,8 @@ HRESULT TVTDataObject::GetData(FORMATETC* formatEtcIn, STGMEDIUM* medium)
 {
     if (!formatEtcIn || !medium) return E_POINTER;
     if (formatEtcIn->cfFormat == CF_VIRTUALTREEREFERENCE) {
-        if (FOwner->States().Contains(tsClipboardFlushing)) return E_FAIL;
-        const TVTTreeReference reference{GetCurrentProcessId(), reinterpret_cast<uintptr_t>(FOwner)};
+        if (!FOwner || FOwner->States().Contains(tsClipboardFlushing)) return E_FAIL;
+        const TVTTreeReference reference{GetCurrentProcessId(), VTTreeReferences::NumberOf(*FOwner)};
         HGLOBAL block = GlobalAlloc(GMEM_SHARE | GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(reference));
         if (!block) return E_OUTOFMEMORY;
         std::memcpy(GlobalLock(block), &reference, sizeof(reference));
@@ -197,6 +295,7 @@ HRESULT TVTDataObject::GetData(FORMATETC* formatEtcIn, STGMEDIUM* medium)
         if (index < 0) return DV_E_FORMATETC;
         if (const TInternalStgMedium* stored = FindInternalStgMedium(FFormatEtcArray[index].cfFormat))
             return StgMediumIncRef(stored->Medium, *medium, false);
+        if (!FOwner) return E_FAIL;   // the tree that rendered it has gone
         return FOwner->RenderOLEData(*formatEtcIn, *medium, FForClipboard);
     } catch (...) {
         TrapCallbackException("the data object's GetData of " + FOwner->GetNamePath());
@@ -231,28 +330,34 @@ HRESULT TVTDataObject::QueryGetData(FORMATETC* formatEtc)
 HRESULT TVTDataObject::SetData(FORMATETC* formatEtc, STGMEDIUM* medium, BOOL release)
 {
     if (!formatEtc || !medium) return E_POINTER;
-    // A format the object lists but renders itself gets a stored medium of its own, which then
-    // answers instead of the tree.
-    TInternalStgMedium* target = FindFormatEtc(*formatEtc) >= 0 ? FindInternalStgMedium(formatEtc->cfFormat) : nullptr;
-    if (target) {
-        ReleaseStgMedium(&target->Medium);
-        target->Medium = STGMEDIUM{};
-    } else {
-        if (FindFormatEtc(*formatEtc) < 0) FFormatEtcArray.push_back(*formatEtc);
-        FInternalStgMediumArray.push_back({formatEtc->cfFormat, STGMEDIUM{}});
-        target = &FInternalStgMediumArray.back();
-    }
-    if (release) {
-        target->Medium = *medium;
-    } else {
-        const HRESULT result = StgMediumIncRef(*medium, target->Medium, true);
+    // What the object keeps: the caller's medium itself when it is given away, else a copy. Until
+    // the call succeeds the caller's medium stays the caller's.
+    STGMEDIUM kept = *medium;
+    if (!release) {
+        const HRESULT result = StgMediumIncRef(*medium, kept, true);
         if (result != S_OK) return result;
         // The object must not keep itself alive through its own media.
-        if (target->Medium.pUnkForRelease &&
-            CanonicalUnknown(target->Medium.pUnkForRelease) == CanonicalUnknown(static_cast<IDataObject*>(this))) {
-            target->Medium.pUnkForRelease->Release();
-            target->Medium.pUnkForRelease = nullptr;
+        if (kept.pUnkForRelease &&
+            CanonicalUnknown(kept.pUnkForRelease) == CanonicalUnknown(static_cast<IDataObject*>(this))) {
+            kept.pUnkForRelease->Release();
+            kept.pUnkForRelease = nullptr;
         }
+    }
+    try {
+        // A format the object lists but renders itself gets a stored medium of its own, which then
+        // answers instead of the tree.
+        if (TInternalStgMedium* target =
+                FindFormatEtc(*formatEtc) >= 0 ? FindInternalStgMedium(formatEtc->cfFormat) : nullptr) {
+            ReleaseStgMedium(&target->Medium);
+            target->Medium = kept;
+        } else {
+            FInternalStgMediumArray.reserve(FInternalStgMediumArray.size() + 1);
+            if (FindFormatEtc(*formatEtc) < 0) FFormatEtcArray.push_back(*formatEtc);
+            FInternalStgMediumArray.push_back({formatEtc->cfFormat, kept});
+        }
+    } catch (...) {
+        if (!release) ReleaseStgMedium(&kept);
+        return E_OUTOFMEMORY;
     }
     if (FAdviseHolder) FAdviseHolder->SendOnDataChange(this, 0, 0);
     return S_OK;

@@ -13,8 +13,8 @@
 
 class TBaseVirtualTree;
 
-// The payload of "Virtual Tree Reference": the rendering process and the tree's address, which
-// only mean something inside that process. The address is kept whole on 64-bit builds too.
+// The payload of "Virtual Tree Reference": the rendering process and the tree's number there
+// (see VTTreeReferences), which only mean something inside that process.
 #pragma pack(push, 1)
 struct TVTTreeReference {
     uint32_t ProcessId;
@@ -22,6 +22,22 @@ struct TVTTreeReference {
 };
 #pragma pack(pop)
 static_assert(sizeof(TVTTreeReference) == 12);
+
+class TVTDataObject;
+
+// The trees of this process that gave out data objects, each by a number of its own. A tree
+// reference in clipboard or drag data names a tree by that number and counts only while that
+// tree lives: it is looked up, never taken for an address. A tree that goes cuts its data
+// objects off from itself and from their clients.
+namespace VTTreeReferences {
+uint64_t NumberOf(TBaseVirtualTree& tree);
+TBaseVirtualTree* Find(uint64_t number);
+// The tree itself while it lives, else nullptr.
+TBaseVirtualTree* Live(TBaseVirtualTree* tree);
+void Attach(TVTDataObject& object, TBaseVirtualTree& tree);
+void Detach(TVTDataObject& object);
+void Forget(TBaseVirtualTree& tree);
+} // namespace VTTreeReferences
 
 // The reference counting every interface object of the tree shares; starts at one reference.
 template <class I>
@@ -82,8 +98,11 @@ public:
     HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* formatEtc) override;
     HRESULT STDMETHODCALLTYPE SetData(FORMATETC* formatEtc, STGMEDIUM* medium, BOOL release) override;
 
-    TBaseVirtualTree* Owner() const { return FOwner; }
+    TBaseVirtualTree* Owner() const { return FOwner; }   // nullptr once the tree has gone
     bool ForClipboard() const { return FForClipboard; }
+    // The tree goes: nothing reaches it through this object any more, and clients in other
+    // processes are disconnected.
+    void OwnerGone();
 
 protected:
     ~TVTDataObject() override;
@@ -97,7 +116,9 @@ private:
 
     int32_t FindFormatEtc(const FORMATETC& formatEtc) const;
     TInternalStgMedium* FindInternalStgMedium(uint16_t format);
-    // A copy of a medium for another holder; with copy the data are duplicated where they can be.
+    // A medium for another holder, written to out only on success. With copy (keeping what a
+    // caller lends) the data are duplicated where they can be and belong to this object; without
+    // (handing out what it keeps) the holder gets the same data, released through this object.
     HRESULT StgMediumIncRef(const STGMEDIUM& in, STGMEDIUM& out, bool copy);
 
     TBaseVirtualTree* FOwner;

@@ -83,6 +83,9 @@ IDataObject* TVTDragManager::DataObject()
     return new TVTDataObject(FOwner, false);
 }
 
+// The tree the drag comes from, while it lives: it can go while its drag is over this tree.
+TBaseVirtualTree* TVTDragManager::DragSource() { return VTTreeReferences::Live(FDragSource); }
+
 HRESULT TVTDragManager::QueryContinueDrag(BOOL escapePressed, DWORD keyState)
 {
     const bool left = keyState & MK_LBUTTON, right = keyState & MK_RBUTTON;
@@ -115,7 +118,7 @@ HRESULT TVTDragManager::DragOver(DWORD keyState, POINTL pt, DWORD* effect)
     if (!effect) return E_INVALIDARG;
     POINT p{pt.x, pt.y};
     if (HelperShows()) FDropTargetHelper->DragOver(&p, *effect);
-    return FOwner->HandleDragOver(FDragSource, keyState, dsDragMove, p, *effect);
+    return FOwner->HandleDragOver(DragSource(), keyState, dsDragMove, p, *effect);
 }
 
 HRESULT TVTDragManager::DragLeave()

@@ -37,7 +37,7 @@ public:
 
     void ForceDragLeave() override;
     IDataObject* DataObject() override;
-    TBaseVirtualTree* DragSource() override { return FDragSource; }
+    TBaseVirtualTree* DragSource() override;
     bool DropTargetHelperSupported() override { return FDropTargetHelper != nullptr; }
     bool IsDropTarget() override { return FIsDropTarget; }
 

@@ -21,8 +21,18 @@ void TBaseVirtualTree::Sort(PVirtualNode node, TColumnIndex column, TSortDirecti
             ValidateChildren(node, false);
     }
     if (node->ChildCount > 1) {
+        // The chain as it was, to put back when a compare handler raises halfway through.
+        std::vector<PVirtualNode> before;
+        before.reserve(node->ChildCount);
+        for (PVirtualNode run = node->FirstChild; run; run = run->NextSibling) before.push_back(run);
         PVirtualNode head = node->FirstChild;
-        PVirtualNode sorted = MergeSortSiblings(head, node->ChildCount, column, direction);
+        PVirtualNode sorted = nullptr;
+        try {
+            sorted = MergeSortSiblings(head, node->ChildCount, column, direction);
+        } catch (...) {
+            for (size_t i = 0; i < before.size(); ++i) before[i]->NextSibling = i + 1 < before.size() ? before[i + 1] : nullptr;
+            throw;
+        }
         node->FirstChild = sorted;
         PVirtualNode previous = nullptr;
         uint32_t index = 0;

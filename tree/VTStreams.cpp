@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -14,6 +15,13 @@ constexpr int32_t BaseRecordSize = 17;
 // The states a stream keeps: everything but checking, cut/copy, deleting, the free-node call and
 // the measured height.
 constexpr uint16_t StoredStates = 0xDDE9;
+// The states a read node takes: those a stream keeps, but not clearing and toggling either, which
+// belong to an operation of the tree that wrote them. (Deleting, for one, would make a node that
+// is freed on a read error stay linked.)
+constexpr uint16_t LoadedStates = StoredStates & ~((1u << static_cast<unsigned>(vsClearing)) |
+                                                   (1u << static_cast<unsigned>(vsToggling)));
+// Nodes nested deeper than this are not a real tree; each level costs the reader stack.
+constexpr int32_t MaxStreamDepth = 512;
 
 struct TChunkHeader {
     int32_t ChunkType = 0;
@@ -77,9 +85,12 @@ void TBaseVirtualTree::WriteChunks(TStream& stream, PVirtualNode node)
     const int64_t user = stream.Position();
     WriteHeader(stream, UserChunk);
     DoSaveNode(node, stream);
-    if (stream.Position() == user + static_cast<int64_t>(sizeof(TChunkHeader))) {
+    // No user data: the empty header goes again when it ends the stream. Written over a caller's
+    // data it stays as an empty chunk, instead of cutting the caller's last bytes off.
+    const int64_t userEnd = user + static_cast<int64_t>(sizeof(TChunkHeader));
+    if (stream.Position() == userEnd && stream.Size() == userEnd) {
         stream.SetPosition(user);
-        stream.SetSize(stream.Size() - static_cast<int64_t>(sizeof(TChunkHeader)));
+        stream.SetSize(user);
     } else {
         FinishChunkHeader(stream, user, stream.Position());
     }
@@ -98,15 +109,24 @@ void TBaseVirtualTree::ReadNode(TStream& stream, int32_t version, PVirtualNode n
     TChunkHeader header;
     if (stream.Read(&header, sizeof(header)) != static_cast<int32_t>(sizeof(header)) || header.ChunkType != NodeChunk)
         RaiseTreeError(SCorruptStream1, 2005);
+    if (FStreamDepth >= MaxStreamDepth) RaiseTreeError(SCorruptStream2, 2006);
+    struct TLevel {
+        int32_t& Depth;
+        ~TLevel() { --Depth; }
+    } level{++FStreamDepth};
     const int64_t end = stream.Position() + header.ChunkSize;
+    bool based = false;
     while (stream.Position() < end) {
         TChunkHeader chunk;
         stream.ReadBuffer(&chunk, sizeof(chunk));
-        // A negative size would step backwards and read the same bytes forever.
-        if (chunk.ChunkSize < 0) RaiseTreeError(SCorruptStream2, 2006);
+        // A negative size would step backwards and read the same bytes forever; a second base
+        // record would count the children anew while the first ones stay linked.
+        if (chunk.ChunkSize < 0 || (chunk.ChunkType == BaseChunk && std::exchange(based, true)))
+            RaiseTreeError(SCorruptStream2, 2006);
         ReadChunk(stream, version, node, chunk.ChunkType, chunk.ChunkSize);
     }
-    if (stream.Position() != end) RaiseTreeError(SCorruptStream2, 2006);
+    // A node without its base record would pass for one with the defaults of a new node.
+    if (stream.Position() != end || !based) RaiseTreeError(SCorruptStream2, 2006);
 }
 
 bool TBaseVirtualTree::ReadChunk(TStream& stream, int32_t version, PVirtualNode node, int32_t chunkType,
@@ -142,7 +162,10 @@ bool TBaseVirtualTree::ReadChunk(TStream& stream, int32_t version, PVirtualNode 
             else
                 states |= 0x80;
         }
-        node->States.Assign(TVirtualNodeStateSet::FromBits(states));
+        // Values that no check box has are a corrupt stream, not an index into the check images.
+        if (checkState > static_cast<uint8_t>(csMixedPressed) || checkType > static_cast<uint8_t>(ctButton))
+            RaiseTreeError(SCorruptStream2, 2006);
+        node->States.Assign(TVirtualNodeStateSet::FromBits(states & LoadedStates));
         node->NodeHeight = static_cast<uint16_t>(height);
         node->TotalHeight = node->NodeHeight;
         node->Align = align;

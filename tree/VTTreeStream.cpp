@@ -29,7 +29,8 @@ void TBaseVirtualTree::SaveToStream(TStream& stream, PVirtualNode node)
 void TBaseVirtualTree::LoadFromStream(TStream& stream)
 {
     if (FOptions->MiscOptions().Contains(toReadOnly)) return;
-    Clear();
+    // The header and the count are checked before anything is cleared: a stream that is not a
+    // tree leaves the tree as it was.
     uint16_t header[HeaderChars] = {};
     if (stream.Read(header, sizeof(header)) < static_cast<int32_t>(sizeof(header)))
         RaiseTreeError(SStreamTooSmall, 2004);
@@ -37,13 +38,16 @@ void TBaseVirtualTree::LoadFromStream(TStream& stream)
         RaiseTreeError(SWrongStreamFormat, 2002);
     const int32_t version = header[3];
     if (version > StreamVersion) RaiseTreeError(SWrongStreamVersion, 2003);
+    // Old streams have no count: they are read to their end.
+    uint32_t count = 0;
+    if (version >= 2) stream.ReadBuffer(&count, sizeof(count));
 
+    Clear();
     BeginUpdate();
     try {
-        // Old streams have no count: they are read to their end.
-        uint32_t count = INT32_MAX;
-        if (version >= 2) stream.ReadBuffer(&count, sizeof(count));
-        while (stream.Position() < stream.Size() && count > 0) {
+        while (version < 2 ? stream.Position() < stream.Size() : count > 0) {
+            // Fewer nodes than the count announces: the stream was cut short.
+            if (stream.Position() >= stream.Size()) RaiseTreeError(SStreamTooSmall, 2004);
             --count;
             PVirtualNode node = MakeNewNode();
             InternalConnectNode(node, FRoot, this, amAddChildLast);

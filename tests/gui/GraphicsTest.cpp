@@ -1,5 +1,6 @@
 #include "Graphics.h"
 #include "Jpeg.h"
+#include "JpegFiles.h"
 #include "Streams.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-#include <jpeglib.h>
 
 namespace {
 
@@ -233,31 +232,8 @@ TEST(Bitmap, LoadFromFileReadsABitmapAndRejectsOthers)
 
 std::vector<uint8_t> EncodeJpeg(int w, int h, uint8_t r, uint8_t g, uint8_t b)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = static_cast<JDIMENSION>(w);
-    info.image_height = static_cast<JDIMENSION>(h);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 100, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(3 * w));
-    for (int x = 0; x < w; ++x) { row[3 * x] = r; row[3 * x + 1] = g; row[3 * x + 2] = b; }
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW p = row.data();
-        jpeg_write_scanlines(&info, &p, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<uint8_t> bytes(out, out + size);
-    jpeg_destroy_compress(&info);
-    free(out);
-    return bytes;
+    return EncodeJpeg(TJpegShape{.Width = w, .Height = h, .Quality = 100},
+                      [&](int, int, int c) { return c == 0 ? r : c == 1 ? g : b; });
 }
 
 TEST(Jpeg, DecodesThePixelsAndRejectsBrokenFiles)

@@ -1,6 +1,9 @@
 #include "OleStreams.h"
+#include "Streams.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -59,6 +62,41 @@ TEST(OleStreamsTest, OleStreamReadsAndWritesASystemIStream)
         EXPECT_EQ(back.Size(), 3);
     }
     EXPECT_EQ(system->Release(), 0u);   // the TOleStream let go of its reference
+}
+
+// Another program's stream that says it moved more bytes than it was asked for is not believed.
+TEST(OleStreamsTest, OleStreamBelievesNoMoreBytesThanItAskedFor)
+{
+    struct TBoasting : IStream {
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+        ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+        ULONG STDMETHODCALLTYPE Release() override { return 1; }
+        HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG count, ULONG* read) override
+        {
+            std::memset(buffer, 'r', count);
+            *read = count + 1000;
+            return S_OK;
+        }
+        HRESULT STDMETHODCALLTYPE Write(const void*, ULONG count, ULONG* written) override
+        {
+            *written = count + 1000;
+            return S_OK;
+        }
+        HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
+    } boasting;
+    TOleStream s(&boasting);
+    char buffer[4];
+    EXPECT_EQ(s.Read(buffer, 4), 4);
+    EXPECT_EQ(s.Write("xy", 2), 2);
+    s.ReadBuffer(buffer, 4);
 }
 
 } // namespace

@@ -103,6 +103,24 @@ TEST(PictureData, PaletteFilesWithTopDownRowsAreRead)
     EXPECT_EQ(bitmap.Canvas().Pixel(1, 1), 0xFF0000);
 }
 
+// A one-bit file of two colours that are not black and white keeps its colours.
+TEST(PictureData, TwoColourFilesKeepTheirColours)
+{
+    std::vector<uint8_t> data(4 + 14 + 40 + 2 * 4 + 4);
+    Put<uint32_t>(data, 0, static_cast<uint32_t>(data.size() - 4));
+    Put<uint16_t>(data, FileStart, 0x4D42);
+    Put<uint32_t>(data, FileStart + 10, 14 + 40 + 8);
+    Put(data, InfoStart, BITMAPINFOHEADER{40, 3, 1, 1, 1, BI_RGB, 0, 0, 0, 2, 0});
+    Put(data, InfoStart + 40, RGBQUAD{0x10, 0x80, 0xFF, 0});
+    Put(data, InfoStart + 44, RGBQUAD{0xFF, 0x20, 0x00, 0});
+    data[InfoStart + 48] = 0x40;   // pixels 0, 1, 0
+    TBitmap bitmap;
+    Read(bitmap, data);
+    EXPECT_EQ(bitmap.Canvas().Pixel(0, 0), 0x1080FF);
+    EXPECT_EQ(bitmap.Canvas().Pixel(1, 0), 0xFF2000);
+    EXPECT_EQ(bitmap.Canvas().Pixel(2, 0), 0x1080FF);
+}
+
 TEST(PictureData, DamagedFilesAreRefusedAndTheBitmapKept)
 {
     TBitmap small(4, 4, pf24bit);
@@ -124,6 +142,11 @@ TEST(PictureData, DamagedFilesAreRefusedAndTheBitmapKept)
         {"more rows than bytes", valid, [](auto& d) { Put<int32_t>(d, InfoStart + 8, 5); }},
         {"huge width", valid, [](auto& d) { Put<int32_t>(d, InfoStart + 4, 0x7FFFFFFF); }},
         {"huge height", valid, [](auto& d) { Put<int32_t>(d, InfoStart + 8, INT32_MIN); }},
+        {"width times height past 64 bits", valid, [](auto& d) {
+             Put<int32_t>(d, InfoStart + 4, 0x7FFFFFFF);
+             Put<int32_t>(d, InfoStart + 8, -0x7FFFFFFF);
+             Put<uint16_t>(d, InfoStart + 14, 32);
+         }},
         {"two planes", valid, [](auto& d) { Put<uint16_t>(d, InfoStart + 12, 2); }},
         {"7 bits per pixel", valid, [](auto& d) { Put<uint16_t>(d, InfoStart + 14, 7); }},
         {"run-length coding", valid, [](auto& d) { Put<uint32_t>(d, InfoStart + 16, BI_RLE8); }},
@@ -132,6 +155,7 @@ TEST(PictureData, DamagedFilesAreRefusedAndTheBitmapKept)
         {"pixels inside the header", valid, [](auto& d) { Put<uint32_t>(d, FileStart + 10, 20); }},
         {"palette larger than the format's", palette, [](auto& d) { Put<uint32_t>(d, InfoStart + 32, 257); }},
         {"palette beyond the pixels", palette, [](auto& d) { Put<uint32_t>(d, InfoStart + 32, 256); }},
+        {"a colour the palette does not have", palette, [](auto& d) { d[InfoStart + 40 + 12 + 4] = 3; }},
     };
     for (const TCase& c : cases) {
         std::vector<uint8_t> data = c.Base;

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "Filer.h"
+#include "Fuzz.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,14 @@ namespace {
 
 // A record of the shape of a controller definition: integer, text and Boolean properties,
 // one of them called Name beside the component name.
+// Components of the streaming tests alive now: a refused stream must leave none behind.
+int LiveComponents = 0;
+
 class TRecord : public TComponent {
     DECLARE_CLASS_INFO()
 public:
+    TRecord() { ++LiveComponents; }
+    ~TRecord() override { --LiveComponents; }
     std::string Title;
     int32_t Size = 0;
     int32_t Delay = 0;
@@ -320,7 +326,8 @@ enum class TOption { toOne, toTwo, toThree };
 class TPanelLike : public TComponent {
     DECLARE_CLASS_INFO()
 public:
-    using TComponent::TComponent;
+    explicit TPanelLike(TComponent* owner = nullptr) : TComponent(owner) { ++LiveComponents; }
+    ~TPanelLike() override { --LiveComponents; }
     TCollection Columns{TColumn::StaticClassInfo(), this};
     TPen Pen;
     TAlign Align = TAlign::alNone;
@@ -395,9 +402,10 @@ protected:
     }
 };
 
-TEST_F(StreamingTreeTest, CollectionsSetsEnumsSubObjectsAndDefinedPropertiesRoundTrip)
+// Values of every kind of property: a collection, a sub-object, an enum, two sets, a list of
+// its own and binary data.
+void FillEveryKind(TPanelLike& p)
 {
-    TPanelLike p;
     static_cast<TColumn*>(p.Columns.Add())->Caption = L"Adresse \x263A";
     static_cast<TColumn*>(p.Columns.Add())->Width = 120;
     p.Pen.Width = 3;
@@ -406,6 +414,12 @@ TEST_F(StreamingTreeTest, CollectionsSetsEnumsSubObjectsAndDefinedPropertiesRoun
     p.Flags = {TOption::toTwo};
     p.Extra = {1, -300, 70000};
     p.Blob = std::string("\0\x01\xFF", 3);
+}
+
+TEST_F(StreamingTreeTest, CollectionsSetsEnumsSubObjectsAndDefinedPropertiesRoundTrip)
+{
+    TPanelLike p;
+    FillEveryKind(p);
     std::string bytes = Write(&p);
     EXPECT_NE(bytes.find("\x09Pen.Width"), std::string::npos);
     EXPECT_NE(bytes.find(std::string("\x07Options\x0B\x05toOne\x07toThree\x00", 23)), std::string::npos);
@@ -468,6 +482,57 @@ TEST_F(StreamingTreeTest, ChildrenAreCreatedOrFoundByNameAndParented)
     EXPECT_EQ(s.ReadComponent(&built), &built);
     EXPECT_EQ(existing->Pen.Width, 9);
     EXPECT_EQ(built.ComponentCount(), 2);
+}
+
+// Form descriptions damaged at random: each is read, or refused with one of the library's
+// stream errors and nothing of it left alive; no allocation beyond what the data hold, no other
+// exception. What is read can be written and read back to the same bytes.
+class ComponentStreamCorpus : public StreamingTreeTest {};
+
+TEST_F(ComponentStreamCorpus, DamagedFormDescriptionsAreReadOrRefusedCleanly)
+{
+    std::string form;
+    {
+        TPanelLike root;
+        root.SetName("Form1");
+        FillEveryKind(root);
+        auto* panel = new TPanelLike(&root);
+        panel->SetName("Panel1");
+        panel->Pen.Width = 2;
+        auto* record = new TRecord();
+        root.InsertComponent(record);
+        record->SetName("Record1");
+        record->Title = "ATmega328P";
+        record->Text = std::string(300, 'L');
+        record->Size = 32768;
+        record->Flag = true;
+        root.Kids = {static_cast<TComponent*>(panel), record};
+        form = Write(&root);
+    }
+    const int baseline = LiveComponents;
+    int read = 0;
+    TFuzzCases(8128, 2000).Run([&](uint32_t seed) {
+        TMutator random(seed);
+        const std::string bytes = random.Mutated(form);
+        try {
+            const auto component = Read(bytes);
+            ++read;
+            const std::string again = Write(component.get());
+            EXPECT_EQ(Write(Read(again).get()), again);
+        } catch (const Exception&) {
+        }
+        // Read into a form that already exists, as a form is built from its description.
+        TPanelLike existing;
+        existing.SetName("Form1");
+        TStringStream stream(bytes);
+        try {
+            stream.ReadComponent(&existing);
+        } catch (const Exception&) {
+        }
+        ASSERT_EQ(LiveComponents, baseline + 1 + existing.ComponentCount()) << "components left alive";
+    });
+    EXPECT_EQ(LiveComponents, baseline);
+    EXPECT_GT(read, 0);
 }
 
 } // namespace

@@ -147,6 +147,46 @@ TEST(StreamTest, MemoryStreamReadsWritesSeeksAndGrows)
     EXPECT_EQ(m.Size(), 0);
 }
 
+// Sizes and positions beyond one block of the 32-bit product's address space are refused on
+// every build before anything is allocated, and the stream stays as it was (a size of 4 GiB + 2
+// must not become 2 when it is made a size_t).
+TEST(StreamTest, MemoryStreamsRefuseWhatTheProductCannotAddress)
+{
+    constexpr int64_t Limit = INT32_MAX;
+    TMemoryStream memory;
+    TStringStream text;
+    for (TStream* s : {static_cast<TStream*>(&memory), static_cast<TStream*>(&text)}) {
+        s->WriteBuffer("abc", 3);
+        const auto unchanged = [&](const char* what) {
+            EXPECT_EQ(s->Size(), 3) << what;
+            EXPECT_EQ(s->Position(), 3) << what;
+        };
+        for (const int64_t size : {Limit + 1, (int64_t{1} << 32) + 2, INT64_MAX}) {
+            EXPECT_THROW(s->SetSize(size), EStreamError) << size;
+            unchanged("size");
+        }
+        for (const auto& [offset, origin] : {std::pair{Limit + 1, soBeginning}, std::pair{Limit - 2, soCurrent},
+                                             std::pair{Limit - 2, soEnd}, std::pair{INT64_MAX, soCurrent}}) {
+            EXPECT_THROW(s->Seek(offset, origin), EStreamError) << offset;
+            unchanged("seek");
+        }
+        s->Seek(Limit - 1, soBeginning);   // a position is allowed, a write past the limit is not
+        EXPECT_THROW(s->WriteBuffer("xy", 2), EStreamError);
+        EXPECT_EQ(s->Size(), 3);
+        s->SetPosition(3);
+        unchanged("write");
+    }
+    // A stream that claims more than a block is not loaded.
+    struct THuge : TStream {
+        int32_t Read(void*, int32_t) override { return 0; }
+        int32_t Write(const void*, int32_t) override { return 0; }
+        int64_t Seek(int64_t, TSeekOrigin origin) override { return origin == soEnd ? (int64_t{1} << 32) + 2 : 0; }
+    } huge;
+    memory.SetPosition(0);
+    EXPECT_THROW(memory.LoadFromStream(huge), EStreamError);
+    EXPECT_EQ(std::string(static_cast<const char*>(memory.Memory()), 3), "abc");
+}
+
 TEST(StreamTest, FileStreamOpenCreateAndCopy)
 {
     char dir[MAX_PATH];

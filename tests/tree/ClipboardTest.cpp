@@ -2,10 +2,13 @@
 // the real clipboard.
 #include "TreeTestSupport.h"
 
+#include "ForeignDataObject.h"
 #include "VTDataObject.h"
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -91,7 +94,7 @@ TEST(DataObjectTest, QueriesAndTheTreeReference)
     };
     for (auto c : cases) EXPECT_EQ(object->QueryGetData(&c.format), c.result) << c.format.cfFormat;
 
-    // Not listed, yet answered: this process and the tree, its address whole on every build.
+    // Not listed, yet answered: this process and the tree's number there.
     FORMATETC reference = Format(CF_VIRTUALTREEREFERENCE);
     STGMEDIUM medium{};
     ASSERT_EQ(object->GetData(&reference, &medium), S_OK);
@@ -101,7 +104,7 @@ TEST(DataObjectTest, QueriesAndTheTreeReference)
     GlobalUnlock(medium.hGlobal);
     ReleaseStgMedium(&medium);
     EXPECT_EQ(payload.ProcessId, GetCurrentProcessId());
-    EXPECT_EQ(payload.Tree, reinterpret_cast<uintptr_t>(&tree));
+    EXPECT_EQ(payload.Tree, VTTreeReferences::NumberOf(tree));
     EXPECT_EQ(tree.GetTreeFromDataObject(object.get()), &tree);
     EXPECT_EQ(tree.GetTreeFromDataObject(nullptr), nullptr);
 
@@ -418,6 +421,150 @@ TEST_F(ClipboardTest, PasteSkipsItsOwnAncestorsAndForeignData)
     OleSetClipboard(nullptr);
     EXPECT_FALSE(a.PasteFromClipboard());
     EXPECT_EQ(a.Numbers(), before);
+}
+
+// A reference names a tree only when a live tree of this process has that number: not the
+// address of one, not a number no tree has or had, not another process's.
+TEST_F(ClipboardMessageTest, AForgedTreeReferenceNamesNoTree)
+{
+    uint64_t gone = 0;
+    {
+        NumberTree freed;
+        auto object = Held(new TVTDataObject(&freed, false));
+        gone = VTTreeReferences::NumberOf(freed);
+    }
+    const uint32_t us = GetCurrentProcessId();
+    A->SetSelected(A->Top(0), true);
+    for (const std::string& block : {ReferenceBlock(us, reinterpret_cast<uintptr_t>(A)), ReferenceBlock(us, gone),
+                                     ReferenceBlock(us, 0xDEADBEEFDEADBEEF), ReferenceBlock(us + 1, VTTreeReferences::NumberOf(*A)),
+                                     ReferenceBlock(us, reinterpret_cast<uintptr_t>(A)).substr(0, 8)}) {
+        auto forged = Held(new TForeignDataObject);
+        static_cast<TForeignDataObject*>(forged.get())->Put(CF_VIRTUALTREEREFERENCE, block);
+        EXPECT_EQ(A->GetTreeFromDataObject(forged.get()), nullptr);
+        // Pasted as a user's program would: nothing happens, nothing breaks.
+        A->CutToClipboard();
+        ASSERT_EQ(OleSetClipboard(forged.get()), S_OK);
+        SendMessageA(B->Handle(), WM_PASTE, 0, 0);
+        SendMessageA(A->Handle(), WM_PASTE, 0, 0);
+        EXPECT_EQ(A->Numbers().size(), 9u);
+        EXPECT_EQ(B->Numbers().size(), 9u);
+    }
+}
+
+// The program's trees render no "Virtual Tree Data": a cut in one and a paste in another moves
+// nothing, so the cut nodes stay where they are. A paste answers False whenever no node arrived.
+TEST_F(ClipboardMessageTest, ACutIsFinishedOnlyWhenItsNodesArrived)
+{
+    for (NumberTree* tree : {A, B}) tree->ClipboardFormats().Clear();
+    A->SetSelected(A->Top(1), true);
+    SendMessageA(A->Handle(), WM_CUT, 0, 0);
+    ASSERT_TRUE(A->States().Contains(tsCutPending));
+    SendMessageA(B->Handle(), WM_PASTE, 0, 0);
+    EXPECT_EQ(A->Numbers(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(B->Numbers().size(), 9u);
+    EXPECT_FALSE(B->PasteFromClipboard());
+
+    NumberTree source, target;
+    source.Fill(1);
+    source.SetSelected(source.Top(0), true);
+    auto object = Held(new TVTDataObject(&source, false));
+    target.TreeOptions().SetMiscOptions(target.TreeOptions().MiscOptions() + TVTMiscOptions{toReadOnly});
+    EXPECT_FALSE(target.ProcessOLEData(nullptr, object.get(), nullptr, amAddChildLast, false));
+    target.TreeOptions().SetMiscOptions(target.TreeOptions().MiscOptions() - TVTMiscOptions{toReadOnly});
+    auto refusing = Held(new TForeignDataObject);
+    static_cast<TForeignDataObject*>(refusing.get())->Put(CF_VIRTUALTREEDATA, std::string(4, '\0'));
+    EXPECT_FALSE(target.ProcessOLEData(nullptr, refusing.get(), nullptr, amAddChildLast, false)) << "no nodes in it";
+    static_cast<TForeignDataObject*>(refusing.get())->FailGetData = true;
+    EXPECT_FALSE(target.ProcessOLEData(nullptr, refusing.get(), nullptr, amAddChildLast, false));
+    target.OnNodeCopying = [](TBaseVirtualTree*, PVirtualNode, PVirtualNode, bool& allowed) { allowed = false; };
+    EXPECT_FALSE(target.ProcessOLEData(nullptr, object.get(), nullptr, amAddChildLast, false)) << "every node refused";
+    EXPECT_EQ(target.RootNodeCount(), 0u);
+}
+
+// Nodes selected inside a cut node move with it; afterwards no node keeps a cut mark, and the
+// next cut takes only what it marks.
+TEST_F(ClipboardTest, ACutAndPasteInsideATreeLeavesNoMarks)
+{
+    NumberTree a;
+    a.Fill(1);
+    a.SetSelected(a.Top(0), true);
+    a.SetSelected(a.Top(0)->FirstChild, true);
+    a.CutToClipboard();
+    a.SetFocusedNode(a.Top(2));
+    EXPECT_TRUE(a.PasteFromClipboard());
+    EXPECT_EQ(a.Numbers(), (std::vector<int32_t>{4, 5, 6, 7, 8, 9, 1, 2, 3}));
+    for (PVirtualNode node : AllNodes(a)) EXPECT_FALSE(node->States.Contains(vsCutOrCopy)) << *a.GetNodeData<int32_t>(node);
+    EXPECT_FALSE(ContainsAny(a.States(), {tsCutPending, tsCopyPending}));
+
+    a.ClearSelection();
+    a.SetSelected(a.Top(0), true);
+    a.CutToClipboard();
+    NumberTree b;
+    EXPECT_TRUE(b.PasteFromClipboard());
+    EXPECT_EQ(b.Numbers(), (std::vector<int32_t>{4, 5, 6}));
+    EXPECT_EQ(a.Numbers(), (std::vector<int32_t>{7, 8, 9, 1, 2, 3}));
+    EXPECT_CONSISTENT(a);
+}
+
+// The data object keeps only what it copied: a medium it cannot copy stays the caller's, and a
+// file lent to it is never deleted by it; a stored medium stays when its replacement fails.
+TEST_F(ClipboardTest, AFailedSetDataLeavesTheMediumWithTheCaller)
+{
+    NumberTree tree;
+    auto object = Held(new TVTDataObject(&tree, false));
+    const uint16_t format = static_cast<uint16_t>(RegisterClipboardFormatA("Brackenvolt test format"));
+    FORMATETC global = Format(format);
+    STGMEDIUM kept{TYMED_HGLOBAL, {}, nullptr};
+    kept.hGlobal = GlobalAlloc(GMEM_MOVEABLE, 3);
+    std::memcpy(GlobalLock(kept.hGlobal), "abc", 3);
+    GlobalUnlock(kept.hGlobal);
+    ASSERT_EQ(object->SetData(&global, &kept, TRUE), S_OK);
+
+    HBITMAP bitmap = CreateBitmap(4, 4, 1, 32, nullptr);
+    STGMEDIUM gdi{TYMED_GDI, {}, nullptr};
+    gdi.hBitmap = bitmap;
+    FORMATETC gdiFormat = Format(format, TYMED_GDI);
+    EXPECT_EQ(object->SetData(&gdiFormat, &gdi, FALSE), DV_E_TYMED);
+
+    char folder[MAX_PATH], name[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    GetTempFileNameA(folder, "vtd", 0, name);
+    std::wstring wide(name, name + std::strlen(name));
+    STGMEDIUM file{TYMED_FILE, {}, nullptr};
+    file.lpszFileName = wide.data();
+    FORMATETC fileFormat = Format(CF_HDROP, TYMED_FILE);
+    EXPECT_EQ(object->SetData(&fileFormat, &file, FALSE), DV_E_TYMED);
+
+    STGMEDIUM medium{};
+    ASSERT_EQ(object->GetData(&global, &medium), S_OK) << "the stored medium answers still";
+    EXPECT_EQ(std::string(static_cast<const char*>(GlobalLock(medium.hGlobal)), 3), "abc");
+    GlobalUnlock(medium.hGlobal);
+    ReleaseStgMedium(&medium);
+    object.reset();
+    BITMAP info{};
+    EXPECT_EQ(GetObjectA(bitmap, sizeof(info), &info), static_cast<int>(sizeof(info))) << "the caller's bitmap lives";
+    DeleteObject(bitmap);
+    EXPECT_NE(GetFileAttributesA(name), INVALID_FILE_ATTRIBUTES) << "the caller's file is there";
+    DeleteFileA(name);
+}
+
+// A client can hold a tree's data object after the tree has gone (a drag's, a clipboard
+// viewer's): it then renders nothing and names no tree, and its media stay usable.
+TEST_F(ClipboardTest, ADataObjectThatOutlivesItsTreeReachesItNoMore)
+{
+    auto tree = std::make_unique<NumberTree>();
+    tree->Fill(1);
+    tree->SetSelected(tree->Top(0), true);
+    auto object = Held(new TVTDataObject(tree.get(), true));
+    tree->CopyToClipboard();
+    tree.reset();
+    FORMATETC data = Format(CF_VIRTUALTREEDATA), reference = Format(CF_VIRTUALTREEREFERENCE);
+    STGMEDIUM medium{};
+    EXPECT_EQ(object->GetData(&data, &medium), E_FAIL);
+    EXPECT_EQ(object->GetData(&reference, &medium), E_FAIL);
+    NumberTree other;
+    EXPECT_EQ(other.GetTreeFromDataObject(object.get()), nullptr);
+    EXPECT_FALSE(other.PasteFromClipboard());
 }
 
 } // namespace

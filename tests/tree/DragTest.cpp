@@ -1,5 +1,6 @@
 // OLE drag-and-drop through the tree's drag manager: the source's answers to OLE, the proposed
 // effects, and a drag over a real tree window that scrolls, marks its target and drops nodes.
+#include "ForeignDataObject.h"
 #include "TreeTestSupport.h"
 
 #include "VTDataObject.h"
@@ -258,6 +259,42 @@ TEST_F(DragOverTest, DragOverMarksScrollsAndDrops)
     Target->DragLeave();
     EXPECT_EQ(states.back(), dsDragLeave);
     EXPECT_EQ(Tree->GetDragManager()->DragSource(), nullptr);
+}
+
+// The tree a drag comes from is looked up among the live trees of this process: a reference
+// that names none, or a tree that went while its drag was over this one, gives no source.
+TEST_F(DragOverTest, ADragFromNoLiveTreeHasNoSource)
+{
+    std::vector<TObject*> sources;
+    Tree->OnDragOver = [&](TBaseVirtualTree*, TObject* source, TShiftState, TDragState, POINT, TDropMode, int32_t&,
+                           bool& accept) {
+        sources.push_back(source);
+        accept = false;
+    };
+    auto* forged = new TForeignDataObject;
+    forged->Put(CF_VIRTUALTREEREFERENCE, ReferenceBlock(GetCurrentProcessId(), reinterpret_cast<uintptr_t>(&Source)));
+    DWORD effect = DROPEFFECT_COPY;
+    ASSERT_EQ(Target->DragEnter(forged, 0, At(20, 30), &effect), S_OK);
+    EXPECT_EQ(Tree->GetDragManager()->DragSource(), nullptr);
+    Target->DragLeave();
+    forged->Release();
+    EXPECT_EQ(std::count(sources.begin(), sources.end(), nullptr), static_cast<ptrdiff_t>(sources.size()));
+
+    auto* going = new DragTree;
+    going->SetRootNodeCount(1);
+    IDataObject* data = new TVTDataObject(going, false);
+    effect = DROPEFFECT_COPY;
+    ASSERT_EQ(Target->DragEnter(data, 0, At(20, 30), &effect), S_OK);
+    EXPECT_EQ(Tree->GetDragManager()->DragSource(), going);
+    delete going;
+    sources.clear();
+    effect = DROPEFFECT_COPY;
+    ASSERT_EQ(Target->DragOver(0, At(20, 40), &effect), S_OK);
+    EXPECT_EQ(Tree->GetDragManager()->DragSource(), nullptr);
+    Target->DragLeave();
+    data->Release();
+    ASSERT_FALSE(sources.empty());
+    EXPECT_EQ(std::count(sources.begin(), sources.end(), nullptr), static_cast<ptrdiff_t>(sources.size()));
 }
 
 TEST_F(DragOverTest, AnOLEDragRunsTheDragLoopWithTheTreesDataAndEndsAfterIt)

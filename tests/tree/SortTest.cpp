@@ -3,6 +3,7 @@
 #include "TreeTestSupport.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -56,6 +57,31 @@ struct KeyedTree : TTestTree {
     int Comparisons = 0;
     TColumnIndex LastColumn = -5;
 };
+
+// A compare handler that raises halfway through leaves the siblings as they were, whole: the
+// tree stays consistent and what it saves reads back.
+TEST(SortTest, ACompareHandlerThatRaisesLeavesTheSiblingsWhole)
+{
+    const std::vector<int32_t> keys{5, 3, 8, 1, 9, 2, 7, 4, 6};
+    for (int failAt : {1, 4, 10, 20}) {
+        KeyedTree tree;
+        tree.TreeOptions().SetStringOptions({});
+        tree.Keys(nullptr, keys);
+        tree.OnCompareNodes = [&tree, failAt](TBaseVirtualTree*, PVirtualNode a, PVirtualNode b, TColumnIndex, int32_t& r) {
+            if (++tree.Comparisons == failAt) throw std::runtime_error("compare");
+            r = *tree.GetNodeData<int32_t>(a) - *tree.GetNodeData<int32_t>(b);
+        };
+        EXPECT_THROW(tree.Sort(nullptr, 0, sdAscending), std::runtime_error) << failAt;
+        EXPECT_EQ(tree.KeysOf(nullptr), keys) << failAt;
+        EXPECT_CONSISTENT(tree);
+        TStringStream saved;
+        tree.SaveToStream(saved);
+        KeyedTree copy;
+        saved.SetPosition(0);
+        copy.LoadFromStream(saved);
+        EXPECT_EQ(copy.RootNodeCount(), keys.size());
+    }
+}
 
 // The keys' tens order them; their units tell equal ones apart.
 TEST(SortTest, StableInBothDirectionsAndRelinked)

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <cstdio>
+#include <tuple>
 
 namespace {
 
@@ -29,12 +30,17 @@ std::string Header(uint16_t version = 2)
 
 std::string Chunk(int32_t type, const std::string& body) { return Int32(type) + Int32(static_cast<int32_t>(body.size())) + body; }
 
-// A version 2 base record with the given states and no children; the children's chunks follow.
+// A version 2 base record with the given states and child count.
+std::string BaseRecord(uint16_t states, uint32_t childCount = 0)
+{
+    return Int32(static_cast<int32_t>(childCount)) + Int32(18) + Bytes({states & 0xFF, states >> 8}) + Bytes({0, 0, 0}) +
+           Int32(0);
+}
+
+// A base chunk: the record, then the children's chunks.
 std::string BaseChunk(uint16_t states, const std::string& children = {}, uint32_t childCount = 0)
 {
-    std::string record = Int32(static_cast<int32_t>(childCount)) + Int32(18) + Bytes({states & 0xFF, states >> 8}) +
-                         Bytes({0, 0, 0}) + Int32(0);
-    return Chunk(2, record + children);
+    return Chunk(2, BaseRecord(states, childCount) + children);
 }
 
 constexpr uint16_t Visible = 0x80, Initialized = 0x01;
@@ -161,6 +167,25 @@ TEST(StreamTest, RoundTripKeepsStructureUserDataCaptionsAndStates)
     }
 }
 
+// Saved over a caller's data, a node without user data keeps an empty user chunk rather than
+// cutting bytes off the end of the caller's stream; the nodes read back.
+TEST(StreamTest, SavingOverDataLeavesTheRestOfItAlone)
+{
+    TTestTree tree;
+    NoCaptions(tree);
+    tree.SetRootNodeCount(2);
+    TStringStream stream(std::string(200, 'x'));
+    tree.SaveToStream(stream);
+    const int64_t written = stream.Position();
+    EXPECT_EQ(stream.Size(), 200);
+    EXPECT_EQ(stream.DataString().substr(static_cast<size_t>(written)), std::string(static_cast<size_t>(200 - written), 'x'));
+    TTestTree target;
+    stream.SetPosition(0);
+    target.LoadFromStream(stream);
+    EXPECT_EQ(target.RootNodeCount(), 2u);
+    EXPECT_EQ(stream.Position(), written);
+}
+
 TEST(StreamTest, OneNodeIsSavedWithItsSubtree)
 {
     TTestTree source;
@@ -176,7 +201,9 @@ TEST(StreamTest, OneNodeIsSavedWithItsSubtree)
     EXPECT_CONSISTENT(target);
 }
 
-TEST(StreamTest, HeaderErrorsLeaveTheTreeEmpty)
+// The header and the count are read before anything is cleared: a stream that is not a tree
+// leaves the tree as it was.
+TEST(StreamTest, HeaderErrorsLeaveTheTreeAsItWas)
 {
     std::string foreign = Header();
     foreign[0] = 0x46;
@@ -197,11 +224,13 @@ TEST(StreamTest, HeaderErrorsLeaveTheTreeEmpty)
         TTestTree tree;
         tree.SetRootNodeCount(2);
         EXPECT_EQ(LoadError(tree, c.data), c.error);
-        EXPECT_EQ(tree.RootNodeCount(), 0u);
+        EXPECT_EQ(tree.RootNodeCount(), c.error ? 2u : 0u);
     }
     // Version 2 needs its count.
     TTestTree tree;
+    tree.SetRootNodeCount(2);
     EXPECT_THROW(Load(tree, Header()), EReadError);
+    EXPECT_EQ(tree.RootNodeCount(), 2u);
 }
 
 TEST(StreamTest, OldVersionsWidenTheStateByte)
@@ -304,16 +333,88 @@ TEST(StreamTest, CorruptNodesRaiseAndKeepWhatWasComplete)
     EXPECT_CONSISTENT(tree);
 }
 
-TEST(StreamTest, ShortCountAndReadOnly)
+// Fewer nodes than the count announces is a stream cut short; the nodes read whole stay.
+TEST(StreamTest, AStreamCutShortIsAnErrorAndReadOnlyReadsNothing)
 {
     TTestTree tree;
-    Load(tree, Header() + Int32(5) + Chunk(1, BaseChunk(Visible)));
+    EXPECT_EQ(LoadError(tree, Header() + Int32(5) + Chunk(1, BaseChunk(Visible))), 2004);
     EXPECT_EQ(tree.RootNodeCount(), 1u);
+    EXPECT_EQ(tree.UpdateCount(), 0u);
+    EXPECT_CONSISTENT(tree);
     tree.TreeOptions().SetMiscOptions(tree.TreeOptions().MiscOptions() + TVTMiscOptions{toReadOnly});
     Load(tree, Header() + Int32(0));
     EXPECT_EQ(tree.RootNodeCount(), 1u);
     Load(tree, "garbage");
     EXPECT_EQ(tree.RootNodeCount(), 1u);
+}
+
+// States of an operation of the tree that wrote them do not come in with a node: a node marked
+// deleting, freed after a read error, would stay linked. Check states and types no check box has
+// are a corrupt stream, not an index into the check images.
+TEST(StreamTest, TransientStatesAreDroppedAndUnknownCheckValuesRefused)
+{
+    constexpr uint16_t Checking = 0x2, CutOrCopy = 0x4, Deleting = 0x10, FreeCall = 0x200, Clearing = 0x800,
+                       Measured = 0x2000, Toggling = 0x4000;
+    const uint16_t transient = Checking | CutOrCopy | Deleting | FreeCall | Clearing | Measured | Toggling;
+    TTestTree tree;
+    Load(tree, Header() + Int32(1) + Chunk(1, BaseChunk(Visible | Initialized | transient)));
+    ASSERT_EQ(tree.RootNodeCount(), 1u);
+    EXPECT_EQ(tree.Root()->FirstChild->States.Bits() & transient, 0);
+    // A deleting node followed by damage: taken out again whole.
+    EXPECT_EQ(LoadError(tree, Header() + Int32(2) + Chunk(1, BaseChunk(Visible)) +
+                                  Chunk(1, BaseChunk(Visible | Deleting) + Int32(9) + Int32(10))),
+              2006);
+    EXPECT_EQ(tree.RootNodeCount(), 1u);
+    EXPECT_CONSISTENT(tree);
+    tree.Clear();
+    EXPECT_EQ(tree.RootNodeCount(), 0u);
+
+    auto checked = [](int checkState, int checkType) {
+        const std::string record = Int32(0) + Int32(18) + Bytes({Visible, 0, 0, checkState, checkType}) + Int32(0);
+        return Chunk(1, Chunk(2, record));
+    };
+    for (const auto& [state, type, error] : {std::tuple{5, 4, 0}, std::tuple{6, 0, 2006}, std::tuple{0, 5, 2006},
+                                             std::tuple{255, 255, 2006}}) {
+        TTestTree target;
+        EXPECT_EQ(LoadError(target, Header() + Int32(2) + checked(0, 0) + checked(state, type)), error) << state << " " << type;
+        EXPECT_EQ(target.RootNodeCount(), error ? 1u : 2u);
+        EXPECT_CONSISTENT(target);
+    }
+}
+
+// Each level of nesting costs the reader stack: a stream of nodes nested deeper than a tree
+// can be is refused instead of overflowing it, and a second base record in a node, which would
+// count the children anew, is refused too.
+TEST(StreamTest, NestingIsBoundedAndANodeHasOneBaseRecord)
+{
+    // Each node the only child of the one above: written from the top, its sizes counted from the bottom.
+    auto nested = [](int levels) {
+        constexpr int32_t Base = 8 + 17;   // a base chunk without children
+        std::string data = Header() + Int32(1);
+        for (int level = 0; level < levels; ++level) {
+            const int32_t below = levels - 1 - level;   // nodes under this one
+            data += Int32(1) + Int32(Base + below * (8 + Base)) + Int32(2) + Int32(17 + below * (8 + Base)) +
+                    BaseRecord(Visible | Initialized | (below ? 0x40 : 0), below ? 1 : 0);
+        }
+        return data;
+    };
+    TTestTree tree;
+    Load(tree, nested(512));
+    EXPECT_EQ(tree.Root()->FirstChild->TotalCount, 512u);
+    EXPECT_CONSISTENT(tree);
+    for (int levels : {513, 20000}) {
+        TTestTree deep;
+        EXPECT_EQ(LoadError(deep, nested(levels)), 2006) << levels;
+        EXPECT_EQ(deep.RootNodeCount(), 0u);
+        EXPECT_CONSISTENT(deep);
+    }
+    const std::string child = Chunk(1, BaseChunk(Visible));
+    TTestTree twice;
+    EXPECT_EQ(LoadError(twice, Header() + Int32(1) +
+                                   Chunk(1, BaseChunk(Visible | Initialized | 0x40, child, 1) + BaseChunk(Visible))),
+              2006);
+    EXPECT_EQ(twice.RootNodeCount(), 0u);
+    EXPECT_CONSISTENT(twice);
 }
 
 TEST(StreamTest, InitOnSaveCreatesChildrenFirst)
