@@ -12,8 +12,15 @@
 
 namespace {
 
-// Language text of an address outside the image.
+// Language texts: an address outside the image; a line that is no record; a record of a type
+// Intel HEX does not have; a record whose byte count does not fit its type.
 constexpr int32_t TextAddressOutside = 16;
+constexpr int32_t TextNoRecord = 3450;
+constexpr int32_t TextUnknownType = 3451;
+constexpr int32_t TextCountOfType = 3452;
+
+// The UTF-8 byte-order mark that editors put at the start of a text file.
+constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 
 // Value of each character as a hex digit, -1 for the others: a load looks up every character.
 constexpr std::array<int8_t, 256> HexDigits = [] {
@@ -234,7 +241,7 @@ std::vector<THexLine> THexContainer::ParseIntelHex(const std::string& text)
     std::vector<THexLine> rows;
     rows.reserve(text.size() / 44);   // a full 16-byte record is 44 characters with its line end
     uint64_t base = 0;
-    size_t pos = 0;
+    size_t pos = text.starts_with(Utf8Bom) ? Utf8Bom.size() : 0;
     bool ended = false;
     int lineNo = 1;
     for (; pos < text.size() && !ended; ++lineNo) {
@@ -245,9 +252,17 @@ std::vector<THexLine> THexContainer::ParseIntelHex(const std::string& text)
         pos = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
             line.remove_suffix(1);
-        if (line.empty() || line[0] != ':')
-            continue;   // comments and blank lines
+        if (line.empty())
+            continue;
+        // Anything else is a record: a garbled or foreign line must not silently take its
+        // record with it (often the first, the reset vector).
+        if (line[0] != ':')
+            RecordError(Utility->GetText(TextNoRecord), lineNo);
         const TRecord r = ParseRecord(line, lineNo);
+        if (r.Type > 0x05)
+            RecordError(Utility->GetText(TextUnknownType), lineNo);
+        if ((r.Type == 0x01 && r.Count != 0) || ((r.Type == 0x03 || r.Type == 0x05) && r.Count != 4))
+            RecordError(Utility->GetText(TextCountOfType), lineNo);
         if (r.Type == 0x01) {
             ended = true;
             continue;
@@ -260,7 +275,7 @@ std::vector<THexLine> THexContainer::ParseIntelHex(const std::string& text)
             continue;
         }
         if (r.Type != 0x00 || r.Count == 0)
-            continue;
+            continue;   // start addresses (03, 05) say nothing about the image
         const uint64_t first = base + r.Address;
         if (first + r.Count > AddressLimit)
             throw EListError(Utility->GetText(TextAddressOutside));

@@ -51,8 +51,10 @@ public:
     // The row after Line, or nullptr for the last row or a row of another image.
     THexLine* NextLine(const THexLine* line);
 
-    // Replaces the image with the file's content, under the hourglass cursor. A malformed file
-    // (also one without its end-of-file record) raises (EConvertError naming the line,
+    // Replaces the image with the file's content, under the hourglass cursor. A UTF-8 byte-order
+    // mark, blank lines, trailing blanks and CR LF, LF or CR line ends are taken; the lines after
+    // the end-of-file record are not read. A malformed file (also a line that is neither blank
+    // nor a record, or one without its end-of-file record) raises (EConvertError naming the line,
     // EListError for an address outside the image, EFOpenError) and leaves the image as it was.
     void LoadFromFile(const std::string& fileName);
 

@@ -260,8 +260,12 @@ void TRichEdit::SetSelLength(int32_t value)
 
 std::string TRichEdit::SelText()
 {
-    std::string text(static_cast<size_t>(SelLength()) + 1, '\0');
-    text.resize(static_cast<size_t>(SendMessageA(Handle(), EM_GETSELTEXT, 0, reinterpret_cast<LPARAM>(text.data()))));
+    // The selection counts characters, the text comes in bytes of the code page: two at most per
+    // character, and the control is told the buffer's size.
+    std::string text(2 * static_cast<size_t>(SelLength()) + 1, '\0');
+    GETTEXTEX query{static_cast<DWORD>(text.size()), GT_SELECTION, CP_ACP, nullptr, nullptr};
+    text.resize(static_cast<size_t>(
+        SendMessageA(Handle(), EM_GETTEXTEX, reinterpret_cast<WPARAM>(&query), reinterpret_cast<LPARAM>(text.data()))));
     return text;
 }
 

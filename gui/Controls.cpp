@@ -5,6 +5,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <utility>
 #include <set>
 
 namespace {
@@ -46,12 +47,20 @@ bool Change(T& field, T value)
     return true;
 }
 
-int32_t NextControlId()
+// The next identifier in turn that no child of Parent holds: reflected messages such as
+// WM_MEASUREITEM find their control by it.
+int32_t NextControlId(HWND parent)
 {
     static int32_t id = 0;
-    id = (id + 1) % 30000;
+    for (int32_t tries = 0; tries < 30000; ++tries) {
+        id = (id + 1) % 30000;
+        if (!GetDlgItem(parent, 100 + id)) break;
+    }
     return 100 + id;   // clear of IDOK, IDCANCEL and the other dialog identifiers
 }
+
+// Messages registered at run time (RegisterWindowMessage) lie above the class library's own.
+constexpr UINT FirstRegisteredMessage = 0xC000;
 
 } // namespace
 
@@ -557,7 +566,7 @@ void TWinControl::CreateWnd()
     RegisterWindowClass(p);
     FControlState.Include(csCreating);
     CreationControl = this;
-    const auto id = reinterpret_cast<HMENU>(static_cast<intptr_t>((p.Style & WS_CHILD) ? NextControlId() : 0));
+    const auto id = reinterpret_cast<HMENU>(static_cast<intptr_t>((p.Style & WS_CHILD) ? NextControlId(p.WndParent) : 0));
     HWND window = CreateWindowExA(p.ExStyle, p.WinClassName.c_str(), p.Caption.c_str(), p.Style, p.X, p.Y, p.Width,
                                   p.Height, p.WndParent, id, GetModuleHandleA(nullptr), nullptr);
     CreationControl = nullptr;
@@ -964,13 +973,44 @@ void TWinControl::DoExit()
     if (OnExit) OnExit(this);
 }
 
+namespace {
+
+TWinControl* TopOf(TWinControl* control)
+{
+    while (control->Parent()) control = control->Parent();
+    return control;
+}
+
+} // namespace
+
 void TWinControl::NotifyExit(HWND newFocus)
 {
-    // Every container that the focus leaves learns of it, up to the top-level window.
+    // The focus going to another window (the program deactivated, a dialog, another program) is
+    // no exit: this control stays the one the window comes back to.
+    if (!newFocus || GetAncestor(newFocus, GA_ROOT) != GetAncestor(FHandle, GA_ROOT)) {
+        TopOf(this)->FFocusAway = FHandle;
+        return;
+    }
+    ExitTowards(newFocus);
+}
+
+void TWinControl::ExitTowards(HWND newFocus)
+{
+    // Up to the top-level window, which the focus never leaves this way.
     for (TWinControl* c = this; c && c->Parent(); c = c->Parent()) {
-        if (newFocus && c->FHandle && (c->FHandle == newFocus || IsChild(c->FHandle, newFocus))) break;
+        if (c->FHandle && (c->FHandle == newFocus || IsChild(c->FHandle, newFocus))) break;
         c->Perform(CM_EXIT);
     }
+}
+
+void TWinControl::NotifyEnter()
+{
+    TWinControl* top = TopOf(this);
+    const HWND away = std::exchange(top->FFocusAway, nullptr);
+    // Back where the focus left the window: nothing was left, nothing is entered.
+    if (away && away == FHandle) return;
+    if (TWinControl* left = FindControl(away); left && left != this && TopOf(left) == top) left->ExitTowards(FHandle);
+    DoEnter();
 }
 
 bool TWinControl::ReflectNotification(TMessage& m)
@@ -1111,7 +1151,7 @@ void TWinControl::WndProc(TMessage& m)
         m.WParam = static_cast<uint8_t>(key);
         break;
     }
-    case WM_SETFOCUS: DoEnter(); break;
+    case WM_SETFOCUS: NotifyEnter(); break;
     case WM_KILLFOCUS: NotifyExit(reinterpret_cast<HWND>(m.WParam)); break;
     case CM_EXIT: DoExit(); return;
     case WM_WINDOWPOSCHANGED: {
@@ -1157,7 +1197,7 @@ void TWinControl::WndProc(TMessage& m)
 
 void TWinControl::DefaultHandler(TMessage& m)
 {
-    if (!FHandle || m.Msg >= CM_BASE) {
+    if (!FHandle || (m.Msg >= CM_BASE && m.Msg < FirstRegisteredMessage)) {
         m.Result = 0;
         return;
     }

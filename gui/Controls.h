@@ -421,7 +421,12 @@ private:
     void TrackMouse(TControl* target);
     void WMPaint(TMessage& m);
     void UpdateBoundsFromWindow();
+    // WM_KILLFOCUS: the focus moves to NewFocus.
     void NotifyExit(HWND newFocus);
+    // Every container the focus leaves on its way to NewFocus inside the same window learns of it.
+    void ExitTowards(HWND newFocus);
+    // WM_SETFOCUS: the exits held back while the focus was in another window, then the enter.
+    void NotifyEnter();
     void NotifyControls(UINT msg);
     // The non-client area is measured again.
     void FrameChanged();
@@ -441,6 +446,9 @@ private:
     TBevelKind FBevelKind = bkNone;
     int32_t FBevelWidth = 1;
     int32_t FBorderWidth = 0;
+    // Of a window without parent: its control that had the focus when the focus went to another
+    // window; the control's exit waits until the focus moves on from it inside this window.
+    HWND FFocusAway = nullptr;
 
     friend class TControl;
 };

@@ -109,7 +109,7 @@ TEST(HexContainer, MalformedFilesAreRefusedAndTheEarlierImageStays)
         const char* Message;   // part of the error's message
     } cases[] = {
         {":0400100001020G04E2\n", "No Hex-Number (line 1)"},
-        {"; comment\n:0400100001020304E3\n", "Checksum error (line 2)"},
+        {":0400100001020304E2\n:0400100001020304E3\n", "Checksum error (line 2)"},
         {":04001000010203E2\n", "shorter than its byte count (line 1)"},
         {":0400100001020304\n", "shorter than its byte count (line 1)"},
         {":0400100001020304E2FF\n", "longer than its byte count (line 1)"},
@@ -182,6 +182,48 @@ TEST(HexContainer, ImageAtTheTopOfTheAddressRange)
     EXPECT_EQ(Bytes(hex, 0, static_cast<int32_t>(data.size())), data);
     EXPECT_EQ(hex.NextLine(&hex[hex.Count() - 1]), nullptr);
     EXPECT_EQ(hex.NextLine(&hex[5]), &hex[6]);
+}
+
+// Line ends of any system, a byte-order mark and trailing blanks are taken; any other line that
+// is not blank is refused naming its line, as are record types and lengths Intel HEX does not
+// have. (A skipped line would drop its record without a word, often the reset vector.)
+TEST(HexContainer, OnlyRecordsAndBlankLinesAreTaken)
+{
+    const std::string record = ":0400100001020304E2", end = ":00000001FF";
+    for (const std::string& text : {
+             record + "\r\n" + end + "\r\n", record + "\n" + end + "\n", record + "\r" + end + "\r",
+             record + "\n\r\n\r" + end, "\xEF\xBB\xBF" + record + "\r\n" + end + "\r\n",
+             record + " \t \r\n   \r\n" + end + "  ", record + "\n" + end + "\r\nwhatever follows the end\r\n",
+             ":0400000300007E007B\n:04000005000000CD2A\n" + record + "\n" + end}) {
+        const auto hex = Loaded(text);
+        ASSERT_EQ(hex.Count(), 2) << text;
+        EXPECT_EQ(Bytes(hex, 16, 4), (std::vector<uint8_t>{1, 2, 3, 4})) << text;
+    }
+    const struct {
+        std::string Text;
+        int32_t Message;
+        int Line;
+    } refused[] = {
+        {"\xEF\xBB\xBF\xEF\xBB\xBF" + record + "\n" + end, 3450, 1},   // a second mark is text
+        {"; comment\n" + record + "\n" + end, 3450, 1},
+        {record + "\n " + record + "\n" + end, 3450, 2},                 // indented
+        {record + "\n0400100001020304E2\n" + end, 3450, 2},               // its colon lost
+        {record + "\r\n\x1A" + end + "\r\n", 3450, 2},
+        {":0400100601020304DC\n" + end, 3451, 1},
+        {":01000001FFFF\n", 3452, 1},
+        {":020000030000FB\n" + end, 3452, 1},
+        {":020000050000F9\n" + end, 3452, 1},
+    };
+    for (const auto& c : refused) {
+        auto hex = Loaded(Good);
+        try {
+            hex.LoadFromFile(WriteFile("refused.hex", c.Text));
+            ADD_FAILURE() << "accepted: " << c.Text;
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(e.Message(), Utility->GetText(c.Message) + " (line " + std::to_string(c.Line) + ")") << c.Text;
+        }
+        EXPECT_EQ(hex.Count(), 0x1002) << c.Text;
+    }
 }
 
 // A file cut short anywhere, also between two records, is refused: only the whole file loads.

@@ -263,3 +263,61 @@ TEST_F(ControlTest, CoordinatesAndTabOrder)
 }
 
 } // namespace
+
+namespace {
+
+// A window class of "the system" that answers a message registered at run time.
+const UINT EchoMessage = RegisterWindowMessageA("BrackenvoltTestEcho");
+LRESULT CALLBACK EchoProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return msg == EchoMessage ? 4711 : DefWindowProcA(window, msg, wParam, lParam);
+}
+
+class TEcho : public TWinControl {
+public:
+    using TWinControl::TWinControl;
+
+protected:
+    void CreateParams(TCreateParams& p) override
+    {
+        TWinControl::CreateParams(p);
+        CreateSubClass(p, "BrackenvoltTestEcho");
+    }
+};
+
+TEST_F(ControlTest, RegisteredMessagesReachTheSystemClass)
+{
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_GLOBALCLASS;
+    wc.lpfnWndProc = EchoProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "BrackenvoltTestEcho";
+    RegisterClassExA(&wc);
+    auto* echo = new TEcho(Form);
+    echo->SetParent(Form);
+    EXPECT_EQ(SendMessageA(echo->Handle(), EchoMessage, 0, 0), 4711);
+}
+
+TEST_F(ControlTest, SiblingsNeverShareAnIdentifierSoOwnerDrawnItemsAreMeasuredByTheirOwnList)
+{
+    auto* tall = new TComboBox(Form);
+    tall->SetStyle(csOwnerDrawVariable);
+    tall->SetItemHeight(30);
+    tall->SetParent(Form);
+    auto* before = new TEdit(Form);
+    before->SetParent(Form);
+    // The identifiers are handed out in turn; after many windows have come and gone, the one a
+    // new control would get may still be held by a long-lived sibling.
+    SetWindowLongPtrA(tall->Handle(), GWLP_ID, GetDlgCtrlID(before->Handle()) + 1);
+    auto* flat = new TComboBox(Form);
+    flat->SetStyle(csOwnerDrawFixed);
+    flat->SetItemHeight(13);
+    flat->SetParent(Form);
+    flat->HandleNeeded();
+    EXPECT_NE(GetDlgCtrlID(tall->Handle()), GetDlgCtrlID(flat->Handle()));
+    tall->Items().Add("item");
+    EXPECT_EQ(SendMessageA(tall->Handle(), CB_GETITEMHEIGHT, 0, 0), 30);
+}
+
+} // namespace

@@ -1,4 +1,6 @@
 #include "GuiTestSupport.h"
+#include "ExtCtrls.h"
+#include "RealInput.h"
 #include "StdCtrls.h"
 
 #include <string>
@@ -265,6 +267,86 @@ TEST_F(StdCtrlsTest, SpeedButtonClicksAndShowsItsState)
     SendMessageA(Form->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 20));
     SendMessageA(Form->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(20, 20));
     EXPECT_EQ(clicks, 1) << "a disabled button takes no clicks";
+}
+
+// The form's controls with their exits and enters recorded, and a second window the user goes to
+// with the mouse: another form, which is another window for this form as another program's is.
+// The second form's edit took the focus when it was shown, and the first edit after it.
+class FocusLeavingTheFormTest : public FormFixture {
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        First = NewEdit(Form, 10, 10);
+        Second = NewEdit(Form, 10, 40);
+        Panel = new TPanel(Form);
+        Panel->SetParent(Form);
+        Panel->SetBounds(150, 10, 120, 60);
+        Panel->OnExit = [this](TObject*) { Events.push_back("panel exit"); };
+        Box = new TCheckBox(Form);
+        Box->SetParent(Panel);
+        Box->SetBounds(10, 10, 90, 17);
+        Box->SetCaption("Box");
+        Other.SetBounds(600, 100, 200, 120);
+        OtherEdit = NewEdit(&Other, 10, 10);
+        Other.Show();
+        Application->ProcessMessages();
+        Click(First);
+        Events.clear();
+    }
+
+    TEdit* NewEdit(TForm* form, int32_t left, int32_t top)
+    {
+        auto* edit = new TEdit(form);
+        edit->SetParent(form);
+        edit->SetBounds(left, top, 100, 21);
+        edit->OnEnter = [this, edit](TObject*) { Events.push_back(NameOf(edit) + " enter"); };
+        edit->OnExit = [this, edit](TObject*) { Events.push_back(NameOf(edit) + " exit"); };
+        return edit;
+    }
+    std::string NameOf(TWinControl* c) const { return c == First ? "first" : c == Second ? "second" : "other"; }
+
+    // A real click into the control; true once it has the focus.
+    bool Click(TWinControl* control)
+    {
+        ClickAt(control->Handle(), POINT{5, 5});
+        return PumpUntil([control] { return GetFocus() == control->Handle(); });
+    }
+
+    TForm Other;
+    TEdit* First = nullptr;
+    TEdit* Second = nullptr;
+    TPanel* Panel = nullptr;
+    TCheckBox* Box = nullptr;
+    TEdit* OtherEdit = nullptr;
+    std::vector<std::string> Events;
+};
+
+TEST_F(FocusLeavingTheFormTest, GoingToAnotherWindowAndBackIsNeitherExitNorEnter)
+{
+    ASSERT_TRUE(Click(OtherEdit));
+    ASSERT_TRUE(Click(First));
+    EXPECT_EQ(Events, (std::vector<std::string>{}));
+}
+
+TEST_F(FocusLeavingTheFormTest, TheExitComesWhenTheFocusMovesOnInsideTheForm)
+{
+    ASSERT_TRUE(Click(OtherEdit));
+    EXPECT_EQ(Events, (std::vector<std::string>{}));
+    ASSERT_TRUE(Click(Second));
+    EXPECT_EQ(Events, (std::vector<std::string>{"first exit", "second enter"}));
+}
+
+TEST_F(FocusLeavingTheFormTest, AContainerIsLeftOnlyForAnotherControlOfItsForm)
+{
+    ASSERT_TRUE(Click(Box));
+    ASSERT_TRUE(Click(OtherEdit));
+    ASSERT_TRUE(Click(Box));
+    EXPECT_EQ(Events, (std::vector<std::string>{"first exit"}));
+    Events.clear();
+    ASSERT_TRUE(Click(OtherEdit));
+    ASSERT_TRUE(Click(Second));
+    EXPECT_EQ(Events, (std::vector<std::string>{"panel exit", "second enter"}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The fuse and lock edits: bit hints, the key filter, refused texts, leaving an edit, the
 // SPIEN/JTAGEN warning images.
 #include "FuseWindowFixture.h"
+#include "RealInput.h"
 
 namespace {
 
@@ -124,6 +125,57 @@ TEST_F(FuseEdits, TheSpienWarningComesAtTheFirstExitThatForcesIt)
     Leave(*Form, *Form->edt_FuseBitsLow);
     EXPECT_EQ(Form->edt_FuseBitsHigh->Text(), "DF");
     EXPECT_EQ(Dialogs.size(), 1u) << "once per window";
+}
+
+// Another program's window beside the main window, and clicks as the user makes them.
+class FuseEditsAndAnotherWindow : public FuseWindowTest {
+protected:
+    void SetUp() override
+    {
+        FuseWindowTest::SetUp();
+        Elsewhere.SetBounds(0, 0, 120, 100);
+        Elsewhere.Show();
+        Application->ProcessMessages();
+    }
+    bool ClickInto(TWinControl& control)
+    {
+        ClickAt(control.Handle(), POINT{4, 4});
+        return PumpUntil([&control] { return GetFocus() == control.Handle(); });
+    }
+    bool GoElsewhere()
+    {
+        ClickAt(Elsewhere.Handle(), POINT{20, 20});
+        return PumpUntil([this] { return GetForegroundWindow() == Elsewhere.Handle(); });
+    }
+    TForm Elsewhere;
+};
+
+TEST_F(FuseEditsAndAnotherWindow, GoingToAnotherWindowLeavesTheEditAsItIsUntilTheFocusMovesOnInTheWindow)
+{
+    Form->edt_FuseBitsHigh->SetText("FF");
+    ASSERT_TRUE(ClickInto(*Form->edt_FuseBitsHigh));
+    ASSERT_TRUE(GoElsewhere());
+    EXPECT_EQ(Form->edt_FuseBitsHigh->Text(), "FF");
+    ASSERT_TRUE(ClickInto(*Form->edt_FuseBitsHigh));
+    EXPECT_EQ(Form->edt_FuseBitsHigh->Text(), "FF");
+    EXPECT_TRUE(Dialogs.empty()) << "no SPIEN warning while the user is elsewhere";
+
+    ASSERT_TRUE(GoElsewhere());
+    ASSERT_TRUE(ClickInto(*Form->edt_FuseBitsLow));
+    EXPECT_EQ(Form->edt_FuseBitsHigh->Text(), "DF");
+    EXPECT_EQ(DialogMessages(), (std::vector<std::string>{Text(73) + "\r\n" + Text(74)}));
+}
+
+TEST_F(FuseEditsAndAnotherWindow, TheBitEditorStaysOpenWhileTheUserIsInAnotherWindow)
+{
+    Click(Form->btn_ChangeLow);
+    ASSERT_TRUE(Form->pnl_Bits->Visible());
+    ASSERT_TRUE(GoElsewhere());
+    EXPECT_TRUE(IsWindowVisible(Form->pnl_Bits->Handle()));
+    ASSERT_TRUE(ClickInto(*Form->chk_Bit[3]));
+    EXPECT_TRUE(IsWindowVisible(Form->pnl_Bits->Handle()));
+    ASSERT_TRUE(ClickInto(*Form->edt_LockBits));
+    EXPECT_FALSE(IsWindowVisible(Form->pnl_Bits->Handle()));
 }
 
 TEST_F(FuseEdits, EnterMovesOnAndTheEditIsLeft)

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <fstream>
+
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -23,6 +25,14 @@ void StampAt(const std::string& file, WORD hour, WORD minute, WORD second)
     EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &utc));
     CloseHandle(h);
 }
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteWholeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 } // namespace
 
@@ -86,6 +96,28 @@ TEST_F(MainWindowTest, AnUnreadableFileMakesTheImageUnusableAndIsReportedOnce)
     EXPECT_EQ(Dialogs.size(), 1u);
     EXPECT_FALSE(Form->btn_WriteFlash->Enabled());
     EXPECT_FALSE(Form->chk_ProgramFlash->Enabled());
+}
+
+// Notepad saves "UTF-8" with a byte-order mark before the first record, the reset vector; a
+// line that is not a record is refused naming it, and nothing can be written from the image.
+TEST_F(MainWindowTest, AFileWithAByteOrderMarkLoadsWholeAndAGarbledLineIsNamed)
+{
+    SelectController("ATmega328P");
+    const std::string file = HexFile("notepad.hex", {0x0C, 0x94, 0x34, 0x00});
+    const std::string text = ReadWholeFile(file);
+    WriteWholeFile(file, "\xEF\xBB\xBF" + text);
+    ChosenFiles.push_back(file);
+    Form->btn_OpenFlashFileClick(Form->btn_OpenFlashFile);
+    EXPECT_TRUE(Dialogs.empty());
+    EXPECT_EQ(Form->FlashHex[0].GetDataText(), "0C943400");
+    EXPECT_TRUE(Form->btn_WriteFlash->Enabled());
+
+    WriteWholeFile(file, text.substr(0, text.find("\r\n") + 2) + "#" + text.substr(text.find("\r\n") + 3));
+    ChosenFiles.push_back(file);
+    Form->btn_OpenFlashFileClick(Form->btn_OpenFlashFile);
+    EXPECT_THAT(DialogMessages(), ElementsAre(Utility->GetText(3450) + " (line 2)"));
+    EXPECT_TRUE(Form->FlashHex.Invalid);
+    EXPECT_FALSE(Form->btn_WriteFlash->Enabled());
 }
 
 TEST_F(MainWindowTest, LoadingWithoutAControllerChangesNothing)

@@ -1,0 +1,22 @@
+// Input as the user makes it: mouse clicks and keys through SendInput, which the window system
+// routes to whatever window is under the mouse or has the focus, activating windows on the way.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <initializer_list>
+
+// A left click at a point of the screen.
+void ClickAt(POINT screen);
+// A left click at a point of a window's client area.
+void ClickAt(HWND window, POINT client);
+// The keys pressed in order and released in reverse order (a chord such as Alt+Tab).
+void PressKeys(std::initializer_list<WORD> keys);
+// A turn of the mouse wheel by detents (positive away from the user) where the mouse is.
+void TurnWheel(int detents);
+// Lets the window system deliver the input: processes messages until Condition holds (true) or
+// a while has passed (false).
+bool PumpUntil(const std::function<bool()>& condition);
+// Processes the messages of a little while, for input that is expected to change nothing.
+void PumpAWhile();
