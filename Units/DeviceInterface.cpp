@@ -162,8 +162,11 @@ bool EnterProgrammingMode(const TModul&, TLogProc Log)
             status = ProgUSB->GetStatus(EnterTimeout);
     }
     if (status == STATUS_VORN_OK) return true;
+    // The failure itself in red, as every failure of an operation: a target that no longer
+    // answers (reset pin disabled, debugWIRE on) leaves no other line behind; the hints in grey.
     Log({}, clGray, "");
-    for (int32_t id : {3020, 3021, 3022, 3023}) Log({}, clGray, Text(id));
+    Log({}, clRed, Text(3020));
+    for (int32_t id : {3021, 3022, 3023}) Log({}, clGray, Text(id));
     Log({}, clGray, "");
     return false;
 }

@@ -1,9 +1,13 @@
 #include "HexContainer.h"
 
+#include "Format.h"
 #include "Forms.h"
 #include "Globals.h"
+#include "RTLConsts.h"
 #include "Streams.h"
 #include "SysUtils.h"
+
+#include <windows.h>
 
 #include <algorithm>
 #include <array>
@@ -12,12 +16,21 @@
 
 namespace {
 
-// Language texts: an address outside the image; a line that is no record; a record of a type
-// Intel HEX does not have; a record whose byte count does not fit its type.
+// Language texts: an address outside the image; a reason with its line; the reasons of a
+// refused line or record; a file that cannot be read.
 constexpr int32_t TextAddressOutside = 16;
+constexpr int32_t TextInLine = 3404;
+constexpr int32_t TextRecordShort = 3405;
+constexpr int32_t TextRecordLong = 3406;
+constexpr int32_t TextChecksum = 3407;
+constexpr int32_t TextAddressRecord = 3408;
+constexpr int32_t TextNoEnd = 3409;
+constexpr int32_t TextUnreadable = 3410;
 constexpr int32_t TextNoRecord = 3450;
 constexpr int32_t TextUnknownType = 3451;
 constexpr int32_t TextCountOfType = 3452;
+// The conversion error's own text.
+const char* const NoHexNumber = "No Hex-Number";
 
 // The UTF-8 byte-order mark that editors put at the start of a text file.
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
@@ -44,8 +57,10 @@ int HexByte(std::string_view s, size_t pos)
 
 [[noreturn]] void RecordError(const std::string& what, int lineNo)
 {
-    throw EConvertError(what + " (line " + std::to_string(lineNo) + ")");
+    throw EConvertError(Format(Utility->GetText(TextInLine), what, lineNo));
 }
+
+[[noreturn]] void RecordError(int32_t text, int lineNo) { RecordError(Utility->GetText(text), lineNo); }
 
 // One record of a line: the fields and the data bytes, checked against the checksum.
 struct TRecord {
@@ -61,12 +76,12 @@ TRecord ParseRecord(std::string_view line, int lineNo)
     // ":" count(2) address(4) type(2) data(2n) checksum(2)
     auto field = [&](size_t pos, size_t digits) {
         if (pos + digits > line.size())
-            RecordError("Record shorter than its byte count", lineNo);
+            RecordError(TextRecordShort, lineNo);
         uint32_t v = 0;
         for (size_t i = 0; i < digits; ++i) {
             int d = HexDigit(line[pos + i]);
             if (d < 0)
-                RecordError("No Hex-Number", lineNo);
+                RecordError(NoHexNumber, lineNo);
             v = v * 16 + static_cast<uint32_t>(d);
         }
         return v;
@@ -77,21 +92,21 @@ TRecord ParseRecord(std::string_view line, int lineNo)
     r.Type = static_cast<uint8_t>(field(7, 2));
     const size_t length = 11 + 2 * static_cast<size_t>(r.Count);
     if (line.size() < length)
-        RecordError("Record shorter than its byte count", lineNo);
+        RecordError(TextRecordShort, lineNo);
     if (line.size() > length)
-        RecordError("Record longer than its byte count", lineNo);
+        RecordError(TextRecordLong, lineNo);
     r.DataText = line.substr(9, 2 * r.Count);
     for (uint32_t i = 0; i < r.Count; ++i) {
         int b = HexByte(r.DataText, 2 * i);
         if (b < 0)
-            RecordError("No Hex-Number", lineNo);
+            RecordError(NoHexNumber, lineNo);
         r.Data[i] = static_cast<uint8_t>(b);
     }
     const int checksum = HexByte(line, length - 2);
     if (checksum < 0)
-        RecordError("No Hex-Number", lineNo);
+        RecordError(NoHexNumber, lineNo);
     if (checksum != HexRecordChecksum(static_cast<int32_t>(r.Count), r.Address, r.Type, r.Data))
-        RecordError("Checksum error", lineNo);
+        RecordError(TextChecksum, lineNo);
     return r;
 }
 
@@ -112,11 +127,11 @@ std::string ReadWholeFile(const std::string& fileName)
 {
     std::ifstream in(fileName, std::ios::binary | std::ios::ate);
     if (!in)
-        throw EFOpenError("Cannot open file \"" + fileName + "\"");
+        throw EFOpenError(Format(Utility->GetText(TextUnreadable), fileName));
     std::string text(static_cast<size_t>(in.tellg()), '\0');
     in.seekg(0);
     if (!in.read(text.data(), static_cast<std::streamsize>(text.size())))
-        throw EReadError("Cannot read file \"" + fileName + "\"");
+        throw EReadError(Format(Utility->GetText(TextUnreadable), fileName));
     return text;
 }
 
@@ -159,6 +174,41 @@ void AppendAddressRecord(std::string& out, uint8_t type, uint32_t value)
     AppendRecord(out, 2, 0, type, data);
 }
 
+// The whole text in a new file beside the target, checked write by write and at its close.
+bool WriteWhole(const std::string& fileName, const std::string& text)
+{
+    const HANDLE file = CreateFileA(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < text.size();) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1u << 20));
+        DWORD written = 0;
+        ok = WriteFile(file, text.data() + done, chunk, &written, nullptr) && written == chunk;
+        done += written;
+    }
+    ok = ok && FlushFileBuffers(file);
+    return CloseHandle(file) && ok;
+}
+
+// The target takes the new text only when all of it was written: a full disk or a lost network
+// share leaves the earlier file as it was.
+bool ReplaceFileWith(const std::string& fileName, const std::string& text)
+{
+    const std::string folder = ExtractFilePath(fileName);
+    char temporary[MAX_PATH + 1] = {};
+    if (GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "bvh", 0, temporary) == 0)
+        return false;
+    // A read-only file is not replaced (not every file system's rename refuses it by itself).
+    const DWORD attributes = GetFileAttributesA(fileName.c_str());
+    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    if (!readOnly && WriteWhole(temporary, text)
+        && MoveFileExA(temporary, fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    DeleteFileA(temporary);
+    return false;
+}
+
 }  // namespace
 
 std::string THexLine::GetByteText(int32_t index) const
@@ -171,7 +221,7 @@ std::string THexLine::GetByteText(int32_t index) const
 THexLine& THexContainer::operator[](int32_t index)
 {
     if (index < 0 || index >= Count())
-        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+        throw EListError(Format(SListIndexError, index));
     return FLines[static_cast<size_t>(index)];
 }
 
@@ -202,9 +252,9 @@ bool THexContainer::GetBytes(uint8_t* buf, int32_t address, int32_t count) const
         return false;
     const int64_t first = address, last = static_cast<int64_t>(address) + count - 1;
     if (first < 0)
-        throw EListError("List index out of bounds (" + std::to_string(first / RowSize) + ")");
+        throw EListError(Format(SListIndexError, first / RowSize));
     if (last / RowSize >= static_cast<int64_t>(FLines.size()))
-        throw EListError("List index out of bounds (" + std::to_string(last / RowSize) + ")");
+        throw EListError(Format(SListIndexError, last / RowSize));
     bool any = false;
     for (int32_t i = 0; i < count; ++i) {
         const int64_t a = first + i;
@@ -257,19 +307,19 @@ std::vector<THexLine> THexContainer::ParseIntelHex(const std::string& text)
         // Anything else is a record: a garbled or foreign line must not silently take its
         // record with it (often the first, the reset vector).
         if (line[0] != ':')
-            RecordError(Utility->GetText(TextNoRecord), lineNo);
+            RecordError(TextNoRecord, lineNo);
         const TRecord r = ParseRecord(line, lineNo);
         if (r.Type > 0x05)
-            RecordError(Utility->GetText(TextUnknownType), lineNo);
+            RecordError(TextUnknownType, lineNo);
         if ((r.Type == 0x01 && r.Count != 0) || ((r.Type == 0x03 || r.Type == 0x05) && r.Count != 4))
-            RecordError(Utility->GetText(TextCountOfType), lineNo);
+            RecordError(TextCountOfType, lineNo);
         if (r.Type == 0x01) {
             ended = true;
             continue;
         }
         if (r.Type == 0x02 || r.Type == 0x04) {
             if (r.Count != 2)
-                RecordError("Address record without two data bytes", lineNo);
+                RecordError(TextAddressRecord, lineNo);
             const uint64_t value = static_cast<uint64_t>(r.Data[0]) << 8 | r.Data[1];
             base = r.Type == 0x02 ? value << 4 : value << 16;
             continue;
@@ -293,7 +343,7 @@ std::vector<THexLine> THexContainer::ParseIntelHex(const std::string& text)
     }
     // A file cut short (an interrupted copy or download) must not pass for the whole firmware.
     if (!ended)
-        RecordError("No end-of-file record", lineNo);
+        RecordError(TextNoEnd, lineNo);
     while (!rows.empty() && !rows.back().HasData)
         rows.pop_back();
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -307,11 +357,13 @@ std::vector<THexLine> THexContainer::ParseIntelHex(const std::string& text)
 void THexContainer::LoadFromFile(const std::string& fileName)
 {
     const THourGlass busy;
-    // Parsed aside first: a file that fails leaves the earlier image whole.
-    std::vector<THexLine> rows = ParseIntelHex(ReadWholeFile(fileName));
-    FLines = std::move(rows);
+    // The file's time is taken also when the file cannot be used: a failed reload is asked for
+    // and reported once per change on disk, not at every activation.
     const int32_t age = FileAge(fileName);
     FileDate = age == -1 ? 0 : FileDateToDateTime(age);
+    // Parsed aside first: a file that fails leaves the earlier rows whole.
+    std::vector<THexLine> rows = ParseIntelHex(ReadWholeFile(fileName));
+    FLines = std::move(rows);
     Loaded = true;
 }
 
@@ -357,10 +409,7 @@ bool THexContainer::SaveToIntelHex(TStream& stream, const std::string& fileName)
 bool THexContainer::SaveToIntelHex(const uint8_t* data, size_t size, const std::string& fileName)
 {
     try {
-        const std::string text = IntelHexText(data, size);
-        std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        return static_cast<bool>(out.flush());
+        return ReplaceFileWith(fileName, IntelHexText(data, size));
     } catch (...) {
         return false;
     }

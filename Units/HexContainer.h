@@ -51,15 +51,17 @@ public:
     // The row after Line, or nullptr for the last row or a row of another image.
     THexLine* NextLine(const THexLine* line);
 
-    // Replaces the image with the file's content, under the hourglass cursor. A UTF-8 byte-order
-    // mark, blank lines, trailing blanks and CR LF, LF or CR line ends are taken; the lines after
-    // the end-of-file record are not read. A malformed file (also a line that is neither blank
-    // nor a record, or one without its end-of-file record) raises (EConvertError naming the line,
-    // EListError for an address outside the image, EFOpenError) and leaves the image as it was.
+    // Replaces the image with the file's content, under the hourglass cursor, and takes the
+    // file's time. A UTF-8 byte-order mark, blank lines, trailing blanks and CR LF, LF or CR line
+    // ends are taken; the lines after the end-of-file record are not read. A malformed file (also
+    // a line that is neither blank nor a record, or one without its end-of-file record) raises
+    // (EConvertError naming the line, EListError for an address outside the image, EFOpenError)
+    // and leaves the rows as they were; the file's time is taken all the same.
     void LoadFromFile(const std::string& fileName);
 
     // Writes the whole stream, from its start, as an Intel HEX file; false when it cannot be
-    // read or written.
+    // read or written. The file is written beside the target and takes its place only when all
+    // of it was written, so a failed save leaves an earlier file as it was.
     static bool SaveToIntelHex(TStream& stream, const std::string& fileName);
     // Writes the bytes as an Intel HEX file; false when it cannot be written.
     static bool SaveToIntelHex(const uint8_t* data, size_t size, const std::string& fileName);

@@ -1,5 +1,7 @@
 #include "Modul.h"
 
+#include "Format.h"
+#include "Globals.h"
 #include "SysUtils.h"
 
 #include <utility>
@@ -29,7 +31,6 @@ const TClassInfo& TModul::StaticClassInfo()
             Integer<TModul>("FuseDelay", &TModul::FuseDelay),
             Integer<TModul>("EraseDelay", &TModul::EraseDelay),
         };
-        props[7].Default.reset();   // no defaults: CanReset is written also when False
         const std::pair<const char*, TBitNames TModul::*> bytes[] = {
             {"FuseLow", &TModul::FuseLow}, {"FuseHigh", &TModul::FuseHigh},
             {"FuseExt", &TModul::FuseExt}, {"Lock", &TModul::Lock}};
@@ -69,11 +70,11 @@ std::string TModul::SizeFault() const
     // pages and sizes in one and two bytes.
     constexpr int32_t MaxFlashPage = 519;
     if (FlashPageSize <= 0 || FlashPageSize % 2 != 0 || FlashPageSize > MaxFlashPage)
-        return "Flash-Seitengr\xF6\xDF" "e " + IntToStr(FlashPageSize) + " ist ung\xFCltig";
+        return Format(Utility->GetText(3400), FlashPageSize);
     if (EEPromPageSize <= 0 || EEPromPageSize > 255)
-        return "EEPROM-Seitengr\xF6\xDF" "e " + IntToStr(EEPromPageSize) + " ist ung\xFCltig";
+        return Format(Utility->GetText(3401), EEPromPageSize);
     if (FlashSize < 0 || EEPromSize < 0 || EEPromSize > 65535)
-        return "Speichergr\xF6\xDF" "e ist ung\xFCltig";
+        return Utility->GetText(3402);
     return {};
 }
 

@@ -1,6 +1,8 @@
 #include "ModulFile.h"
 
 #include "Filer.h"
+#include "Format.h"
+#include "Globals.h"
 #include "Streams.h"
 
 TModulFile ReadModulFile(TStream& stream)
@@ -16,7 +18,7 @@ TModulFile ReadModulFile(TStream& stream)
         while (stream.Position() < stream.Size()) {
             std::unique_ptr<TComponent> read(stream.ReadComponent(nullptr));
             if (!dynamic_cast<TModul*>(read.get())) {
-                file.Error = "Keine Controller-Definition: " + read->ClassName();
+                file.Error = Format(Utility->GetText(3403), read->ClassName());
                 break;
             }
             std::unique_ptr<TModul> modul(static_cast<TModul*>(read.release()));

@@ -84,6 +84,14 @@ void TProgUSB::Disconnect()
 bool TProgUSB::SendCmd(uint16_t cmd)
 {
     if (!Connected()) return false;
+    // What waits now came too late for an earlier command; taken as this one's acknowledge or
+    // status it would shift every answer after it.
+    try {
+        FComPort->ClearBuffer(true, false);
+    } catch (const std::exception& e) {
+        TransferFailed(e);
+        return false;
+    }
     const uint8_t word[2] = {static_cast<uint8_t>(cmd >> 8), static_cast<uint8_t>(cmd)};
     return Send(word, 2);
 }

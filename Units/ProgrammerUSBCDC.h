@@ -63,6 +63,7 @@ public:
     void Disconnect();
     bool Connected() const { return FComPort && FComPort->Connected(); }
 
+    // Discards the input still waiting, then sends the command word.
     bool SendCmd(uint16_t cmd);
     // One byte within the time-out; its value does not matter.
     bool WaitAck(uint32_t timeout);

@@ -2,6 +2,7 @@
 
 #include "ComCtrls.h"
 #include "Dialogs.h"
+#include "Format.h"
 #include "Forms.h"
 #include "Globals.h"
 #include "IniFiles.h"
@@ -89,12 +90,27 @@ void TUtility::WriteIni(const std::string& section, const std::string& key, cons
 
 std::string TUtility::GetConfigDir() const
 {
-    if (PortableMode) return CreatedFolder(ExtractFileDir(ParamStr(0)));
     std::array<char, MAX_PATH + 1> path{};
-    SHGetSpecialFolderPathA(Application->Handle(), path.data(), CSIDL_APPDATA, FALSE);
-    std::string dir = path.data();
-    dir += (!dir.empty() && dir.back() == '\\') ? AppFolder : std::string("\\") + AppFolder;
-    return CreatedFolder(dir);
+    const bool found = !PortableMode && SHGetSpecialFolderPathA(Application->Handle(), path.data(), CSIDL_APPDATA, FALSE);
+    return ConfigDirBelow(PortableMode, found ? std::string(path.data()) : std::string());
+}
+
+std::string TUtility::ConfigDirBelow(bool portable, const std::string& appData) const
+{
+    const std::string exeDir = ExtractFileDir(ParamStr(0));
+    if (portable) return CreatedFolder(exeDir);
+    if (appData.empty()) {
+        // Never "\Korvath" at the root of the current drive: the settings stay beside the program,
+        // and the user is told once.
+        static bool reported = false;
+        if (!reported) {
+            // Marked first: the text is read through the settings, which come back here.
+            reported = true;
+            ShowMessage(Format(GetText(3412), exeDir));
+        }
+        return CreatedFolder(exeDir);
+    }
+    return CreatedFolder(appData.back() == '\\' ? appData + AppFolder : appData + "\\" + AppFolder);
 }
 
 std::string TUtility::GetTempDir() const
@@ -218,10 +234,12 @@ std::string ConvertBase(uint8_t fromBase, uint8_t toBase, const std::string& num
 {
     static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     RTL_ASSERT(fromBase <= 36 && toBase <= 36, "Basis ist gr\xF6" "\xDF" "er 36");
+    // Base 0 would divide by zero and base 1 never end.
+    RTL_ASSERT(fromBase >= 2 && toBase >= 2, Utility->GetText(3411));
     uint64_t value = 0;
     for (char c : UpperCase(number)) {
         const char* pos = std::find(digits, digits + fromBase, c);
-        RTL_ASSERT(pos != digits + fromBase, "BaseXZahl enh\xE4lt ung\xFCltige Ziffern");
+        RTL_ASSERT(pos != digits + fromBase, "BaseXZahl enh\xE4llt ung\xFCltige Ziffern");
         value = value * fromBase + static_cast<uint64_t>(pos - digits);
     }
     std::string result;

@@ -40,7 +40,11 @@ public:
         return ReadIniAs<std::string>(section, key, def);
     }
 
-    std::string GetConfigDir() const;   // without a trailing backslash
+    // Without a trailing backslash: "Korvath" in the application-data folder, or the program's
+    // folder in portable mode and when there is no application-data folder (reported once).
+    std::string GetConfigDir() const;
+    // The same for a given application-data folder (empty: none found); created when missing.
+    std::string ConfigDirBelow(bool portable, const std::string& appData) const;
     std::string GetTempDir() const;     // with a trailing backslash
     std::string GetExeDir() const;      // with a trailing backslash
     std::string GetLanguageID() const;
@@ -72,5 +76,6 @@ public:
                           const std::string& high, const std::string& ext) const;
 };
 
-// Converts a number text between bases 2 to 36; fails an assertion on a bad base or digit.
+// Converts a number text between bases 2 to 36; fails an assertion on a base outside them or a
+// digit outside the base.
 std::string ConvertBase(uint8_t fromBase, uint8_t toBase, const std::string& number);

@@ -1,5 +1,6 @@
 // The program entry: one instance per title, the splash while the main window is being created,
 // then the message loop.
+#include "FaultTrap.h"
 #include "Globals.h"
 #include "Startup.h"
 #include "u_DeviceSettings.h"
@@ -10,6 +11,7 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
+    TrapFaultsWhenAsked();
     InitializeGlobals();
     // Decided before the first text or setting is read: both come from the program's folder then.
     PortableMode = PortableSwitchGiven();
@@ -30,5 +32,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     // The forms go before the globals they use.
     Application->DestroyComponents();
     FinalizeGlobals();
+    // With the fault log on, a heap damaged anywhere in the run gets its line before the end.
+    CheckHeaps();
     return 0;
 }

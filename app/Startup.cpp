@@ -1,5 +1,6 @@
 #include "Startup.h"
 
+#include "FaultTrap.h"
 #include "SysUtils.h"
 
 #include <windows.h>
@@ -9,6 +10,15 @@ bool PortableSwitchGiven()
     for (int32_t i = 0; i <= ParamCount(); ++i)
         if (ParamStr(i) == "-USB") return true;
     return false;
+}
+
+void TrapFaultsWhenAsked()
+{
+    char fileName[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableA(FaultLogVariable, fileName, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return;
+    InstallFaultTrap();
+    SetFaultLog(fileName);
 }
 
 bool ActivateRunningInstance(const std::string& title)

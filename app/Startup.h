@@ -1,6 +1,6 @@
 // What the program entry and the main window's start-up decide from the command line, the
-// windows already present and the screen: portable mode, the single-instance rule and the
-// main window's rectangle.
+// environment, the windows already present and the screen: portable mode, the fault log, the
+// single-instance rule and the main window's rectangle.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,12 @@
 
 // True when a command-line parameter is exactly "-USB" (letter case counts).
 bool PortableSwitchGiven();
+
+// The environment variable that names the fault log.
+constexpr char FaultLogVariable[] = "BRACKENVOLT_FAULT_LOG";
+// When the variable names a file, faults that the system would swallow and carry on from are
+// trapped and each appends a line to that file (tests set it and fail on any line).
+void TrapFaultsWhenAsked();
 
 // Brings a top-level window titled exactly Title to the front; false when there is none.
 bool ActivateRunningInstance(const std::string& title);

@@ -1,5 +1,6 @@
 #include "ComCtrls.h"
 
+#include "FaultTrap.h"
 #include "Format.h"
 #include "RTLConsts.h"
 #include "Streams.h"
@@ -20,7 +21,14 @@ void LoadRichEdit()
 
 DWORD CALLBACK AppendToString(DWORD_PTR cookie, LPBYTE buffer, LONG count, LONG* done)
 {
-    reinterpret_cast<std::string*>(cookie)->append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(count));
+    try {
+        reinterpret_cast<std::string*>(cookie)->append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(count));
+    } catch (...) {
+        // Not across the rich edit's frames: the text is refused, which ends the streaming.
+        TrapCallbackException("the rich edit's streaming out");
+        *done = 0;
+        return 1;
+    }
     *done = count;
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "Controls.h"
 
+#include "FaultTrap.h"
 #include "Forms.h"
 
 #include <windowsx.h>
@@ -1220,6 +1221,7 @@ LRESULT CALLBACK TWinControl::StdWndProc(HWND window, UINT msg, WPARAM wParam, L
         control->WndProc(m);
     } catch (...) {
         // No exception may cross the window system's frames.
+        TrapCallbackException("the window procedure of " + control->GetNamePath());
         Application->HandleException(control);
     }
     if (msg == WM_NCDESTROY) {

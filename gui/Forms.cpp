@@ -1,6 +1,7 @@
 #include "Forms.h"
 
 #include "Dialogs.h"
+#include "FaultTrap.h"
 #include "Threads.h"
 
 #include <commctrl.h>
@@ -23,8 +24,13 @@ TModalHook& ModalHook()
 
 BOOL CALLBACK CollectEnabledWindow(HWND window, LPARAM list)
 {
-    if (IsWindowVisible(window) && IsWindowEnabled(window)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-    return TRUE;
+    try {
+        if (IsWindowVisible(window) && IsWindowEnabled(window)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+        return TRUE;
+    } catch (...) {
+        TrapCallbackException("the window enumeration of a modal form");
+        return FALSE;
+    }
 }
 
 TForm* FormOfWindow(HWND window)
@@ -126,6 +132,7 @@ void TApplication::HandleMessage()
         const bool synchronized = CheckSynchronize();
         if (!handled && !synchronized && !FTerminated) WaitMessage();
     } catch (...) {
+        TrapCallbackException("the message loop");
         HandleException(this);
     }
 }
@@ -175,9 +182,15 @@ void TApplication::StopHintTimer()
 void CALLBACK TApplication::HintTimerProc(HWND, UINT, UINT_PTR, DWORD)
 {
     TApplication& app = *Application;
-    app.StopHintTimer();
-    if (app.FHintShowing) app.CancelHint();
-    else app.ShowHintNow();
+    try {
+        app.StopHintTimer();
+        if (app.FHintShowing) app.CancelHint();
+        else app.ShowHintNow();
+    } catch (...) {
+        // No exception may cross the window system's frames.
+        TrapCallbackException("the hint timer");
+        app.HandleException(&app);
+    }
 }
 
 void TApplication::CancelHint()

@@ -33,7 +33,7 @@ const TClassInfo& TCustomComPort::StaticClassInfo()
     return info;
 }
 
-// The line settings that a form stream carries; the settings objects are set up in code.
+// What a form stream carries of a port: the line settings, the settings objects in place.
 const TClassInfo& TComPort::StaticClassInfo()
 {
     static const TClassInfo info = [] {
@@ -43,13 +43,18 @@ const TClassInfo& TComPort::StaticClassInfo()
             Boolean<P>("Connected", &P::Connected, &P::SetConnected).WithDefault(0),
             Enum<P, TBaudRate>("BaudRate", BaudRateNames, &P::BaudRate, &P::SetBaudRate),
             String<P>("Port", &P::Port, &P::SetPort),
+            Object<P>("Parity", [](const P& p) -> TPersistent* { return &const_cast<P&>(p).Parity(); }),
             Enum<P, TStopBits>("StopBits", {"sbOneStopBit", "sbOne5StopBits", "sbTwoStopBits"}, &P::StopBits,
                                &P::SetStopBits),
             Enum<P, TDataBits>("DataBits", {"dbFive", "dbSix", "dbSeven", "dbEight"}, &P::DataBits, &P::SetDataBits),
             Boolean<P>("DiscardNull", &P::DiscardNull, &P::SetDiscardNull).WithDefault(0),
+            CharProperty<P>("EventChar", &P::EventChar, &P::SetEventChar, 0),
             Set<P>(
                 "Events", EventNames, [](const P& p) { return static_cast<int64_t>(p.Events().Bits()); },
                 [](P& p, int64_t v) { p.SetEvents(TComEvents::FromBits(static_cast<uint64_t>(v))); }),
+            Object<P>("Buffer", [](const P& p) -> TPersistent* { return &const_cast<P&>(p).Buffer(); }),
+            Object<P>("FlowControl", [](const P& p) -> TPersistent* { return &const_cast<P&>(p).FlowControl(); }),
+            Object<P>("Timeouts", [](const P& p) -> TPersistent* { return &const_cast<P&>(p).Timeouts(); }),
             Set<P>(
                 "StoredProps", StoredPropNames, [](const P& p) { return static_cast<int64_t>(p.StoredProps().Bits()); },
                 [](P& p, int64_t v) { p.SetStoredProps(TStoredProps::FromBits(static_cast<uint64_t>(v))); }),
@@ -142,25 +147,25 @@ void TCustomComPort::SetPort(const std::string& value)
 
 void TCustomComPort::SetParity(const TComParity& value)
 {
-    FParity.Assign(value);
+    FParity.Assign(&value);
     ApplyLineSettings();
 }
 
 void TCustomComPort::SetFlowControl(const TComFlowControl& value)
 {
-    FFlowControl.Assign(value);
+    FFlowControl.Assign(&value);
     ApplyLineSettings();
 }
 
 void TCustomComPort::SetTimeouts(const TComTimeouts& value)
 {
-    FTimeouts.Assign(value);
+    FTimeouts.Assign(&value);
     ApplyTimeouts();
 }
 
 void TCustomComPort::SetBuffer(const TComBuffer& value)
 {
-    FBuffer.Assign(value);
+    FBuffer.Assign(&value);
     ApplyBufferSizes();
 }
 
@@ -306,7 +311,11 @@ int32_t TCustomComPort::Transfer(bool isWrite, void* buffer, int32_t count)
     // A request the driver finished at once needs no wait (under Wine every wait is a round trip
     // to the server).
     if (!HasOverlappedIoCompleted(&overlapped) && WaitForSingleObject(overlapped.hEvent, INFINITE) != WAIT_OBJECT_0) {
-        RaiseComError(failure, GetLastError());
+        const DWORD error = GetLastError();
+        // The request must not outlive its record on this stack, also when a handler takes the error.
+        CancelIoEx(FHandle, &overlapped);
+        GetOverlappedResult(FHandle, &overlapped, &done, TRUE);
+        RaiseComError(failure, error);
         return 0;
     }
     if (!GetOverlappedResult(FHandle, &overlapped, &done, FALSE)) {

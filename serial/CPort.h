@@ -159,6 +159,9 @@ protected:
     virtual void DoError(TComErrors Errors);
     virtual void DoRLSDChange(bool OnOff);
     virtual void DoRx80Full();
+    // The routine of each event of one batch, in the fixed order: errors first, then received
+    // bytes, ... (what the event thread hands over).
+    void CallEvents(TComEvents batch);
 
     HANDLE FHandle = INVALID_HANDLE_VALUE;
 

@@ -2,6 +2,7 @@
 // communication event into handler calls, and the window that carries them to the opening thread.
 #include "CPort.h"
 #include "ComThread.h"
+#include "FaultTrap.h"
 #include "Forms.h"
 
 #include <exception>
@@ -75,17 +76,22 @@ LRESULT CALLBACK TCustomComPort::PortWindowProc(HWND window, UINT message, WPARA
         // Let the event thread run on while the handlers run here.
         if (InSendMessage()) ReplyMessage(0);
         if (!port->FConnected) return 0;
-        const TComEvents events = IntToEvents(static_cast<uint32_t>(wParam));
         try {
-            for (uint8_t i = 0; i < 10; ++i)
-                if (events.Contains(static_cast<TComEvent>(i))) port->CallEvent(static_cast<TComEvent>(i));
+            port->CallEvents(IntToEvents(static_cast<uint32_t>(wParam)));
         } catch (...) {
             // Reported here; the event thread goes on in this mode.
+            TrapCallbackException("the events of " + port->GetNamePath());
             Application->HandleException(port);
         }
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void TCustomComPort::CallEvents(TComEvents batch)
+{
+    for (TComEvent event : DispatchOrder)
+        if (batch.Contains(event)) CallEvent(event);
 }
 
 void TCustomComPort::CallEvent(TComEvent event)

@@ -2,18 +2,95 @@
 
 #include "CPort.h"
 
+namespace {
+
+const std::vector<std::string> DtrNames{"dtrDisable", "dtrEnable", "dtrHandshake"};
+const std::vector<std::string> RtsNames{"rtsDisable", "rtsEnable", "rtsHandshake", "rtsToggle"};
+const std::vector<std::string> FlowNames{"fcHardware", "fcSoftware", "fcNone", "fcCustom"};
+const std::vector<std::string> ParityNames{"prNone", "prOdd", "prEven", "prMark", "prSpace"};
+
+// The class information of a settings object; only a port creates them.
+template <class T>
+TClassInfo SettingsInfo(const char* name, std::vector<TPropInfo> props)
+{
+    TClassInfo info = MakeClassInfo<T>(name, &TPersistent::StaticClassInfo(), std::move(props));
+    info.Create = nullptr;
+    return info;
+}
+
+} // namespace
+
+const TClassInfo& TComTimeouts::StaticClassInfo()
+{
+    using namespace Published;
+    using T = TComTimeouts;
+    static const TClassInfo info = SettingsInfo<T>(
+        "TComTimeouts", {Integer<T>("ReadInterval", &T::ReadInterval, &T::SetReadInterval).WithDefault(-1),
+                         Integer<T>("ReadTotalMultiplier", &T::ReadTotalMultiplier, &T::SetReadTotalMultiplier).WithDefault(0),
+                         Integer<T>("ReadTotalConstant", &T::ReadTotalConstant, &T::SetReadTotalConstant).WithDefault(0),
+                         Integer<T>("WriteTotalMultiplier", &T::WriteTotalMultiplier, &T::SetWriteTotalMultiplier).WithDefault(100),
+                         Integer<T>("WriteTotalConstant", &T::WriteTotalConstant, &T::SetWriteTotalConstant).WithDefault(1000)});
+    return info;
+}
+
+const TClassInfo& TComFlowControl::StaticClassInfo()
+{
+    using namespace Published;
+    using T = TComFlowControl;
+    static const TClassInfo info = SettingsInfo<T>(
+        "TComFlowControl",
+        {Boolean<T>("OutCTSFlow", &T::OutCTSFlow, &T::SetOutCTSFlow),
+         Boolean<T>("OutDSRFlow", &T::OutDSRFlow, &T::SetOutDSRFlow),
+         Enum<T, TDTRFlowControl>("ControlDTR", DtrNames, &T::ControlDTR, &T::SetControlDTR),
+         Enum<T, TRTSFlowControl>("ControlRTS", RtsNames, &T::ControlRTS, &T::SetControlRTS),
+         Boolean<T>("XonXoffOut", &T::XonXoffOut, &T::SetXonXoffOut),
+         Boolean<T>("XonXoffIn", &T::XonXoffIn, &T::SetXonXoffIn),
+         Boolean<T>("DSRSensitivity", &T::DSRSensitivity, &T::SetDSRSensitivity).WithDefault(0),
+         Boolean<T>("TxContinueOnXoff", &T::TxContinueOnXoff, &T::SetTxContinueOnXoff).WithDefault(0),
+         CharProperty<T>("XonChar", &T::XonChar, &T::SetXonChar, 17),
+         CharProperty<T>("XoffChar", &T::XoffChar, &T::SetXoffChar, 19),
+         // The summary of the fields above: published, never stored.
+         Enum<T, TFlowControl>("FlowControl", FlowNames, &T::FlowControl, &T::SetFlowControl)
+             .StoredWhen([](const TPersistent&) { return false; })});
+    return info;
+}
+
+const TClassInfo& TComParity::StaticClassInfo()
+{
+    using namespace Published;
+    using T = TComParity;
+    static const TClassInfo info = SettingsInfo<T>(
+        "TComParity", {Enum<T, TParityBits>("Bits", ParityNames, &T::Bits, &T::SetBits),
+                       Boolean<T>("Check", &T::Check, &T::SetCheck).WithDefault(0),
+                       Boolean<T>("Replace", &T::Replace, &T::SetReplace).WithDefault(0),
+                       CharProperty<T>("ReplaceChar", &T::ReplaceChar, &T::SetReplaceChar, 0)});
+    return info;
+}
+
+const TClassInfo& TComBuffer::StaticClassInfo()
+{
+    using namespace Published;
+    using T = TComBuffer;
+    static const TClassInfo info = SettingsInfo<T>(
+        "TComBuffer", {Integer<T>("InputSize", &T::InputSize, &T::SetInputSize).WithDefault(1024),
+                       Integer<T>("OutputSize", &T::OutputSize, &T::SetOutputSize).WithDefault(1024)});
+    return info;
+}
+
 void TComTimeouts::Changed()
 {
     if (FComPort) FComPort->ApplyTimeouts();
 }
 
-void TComTimeouts::Assign(const TComTimeouts& source)
+void TComTimeouts::AssignTo(TPersistent* dest) const
 {
-    FReadInterval = source.FReadInterval;
-    FReadTotalM = source.FReadTotalM;
-    FReadTotalC = source.FReadTotalC;
-    FWriteTotalM = source.FWriteTotalM;
-    FWriteTotalC = source.FWriteTotalC;
+    auto* to = dynamic_cast<TComTimeouts*>(dest);
+    if (!to) return TComSettings::AssignTo(dest);
+    to->FReadInterval = FReadInterval;
+    to->FReadTotalM = FReadTotalM;
+    to->FReadTotalC = FReadTotalC;
+    to->FWriteTotalM = FWriteTotalM;
+    to->FWriteTotalC = FWriteTotalC;
 }
 
 void TComFlowControl::Changed()
@@ -50,18 +127,20 @@ void TComFlowControl::SetFlowControl(TFlowControl value)
     Changed();
 }
 
-void TComFlowControl::Assign(const TComFlowControl& source)
+void TComFlowControl::AssignTo(TPersistent* dest) const
 {
-    FOutCTSFlow = source.FOutCTSFlow;
-    FOutDSRFlow = source.FOutDSRFlow;
-    FControlDTR = source.FControlDTR;
-    FControlRTS = source.FControlRTS;
-    FXonXoffOut = source.FXonXoffOut;
-    FXonXoffIn = source.FXonXoffIn;
-    FDSRSensitivity = source.FDSRSensitivity;
-    FTxContinueOnXoff = source.FTxContinueOnXoff;
-    FXonChar = source.FXonChar;
-    FXoffChar = source.FXoffChar;
+    auto* to = dynamic_cast<TComFlowControl*>(dest);
+    if (!to) return TComSettings::AssignTo(dest);
+    to->FOutCTSFlow = FOutCTSFlow;
+    to->FOutDSRFlow = FOutDSRFlow;
+    to->FControlDTR = FControlDTR;
+    to->FControlRTS = FControlRTS;
+    to->FXonXoffOut = FXonXoffOut;
+    to->FXonXoffIn = FXonXoffIn;
+    to->FDSRSensitivity = FDSRSensitivity;
+    to->FTxContinueOnXoff = FTxContinueOnXoff;
+    to->FXonChar = FXonChar;
+    to->FXoffChar = FXoffChar;
 }
 
 void TComParity::Changed()
@@ -69,12 +148,14 @@ void TComParity::Changed()
     if (FComPort) FComPort->ApplyLineSettings();
 }
 
-void TComParity::Assign(const TComParity& source)
+void TComParity::AssignTo(TPersistent* dest) const
 {
-    FBits = source.FBits;
-    FCheck = source.FCheck;
-    FReplace = source.FReplace;
-    FReplaceChar = source.FReplaceChar;
+    auto* to = dynamic_cast<TComParity*>(dest);
+    if (!to) return TComSettings::AssignTo(dest);
+    to->FBits = FBits;
+    to->FCheck = FCheck;
+    to->FReplace = FReplace;
+    to->FReplaceChar = FReplaceChar;
 }
 
 void TComBuffer::Set(int32_t& field, int32_t value)
@@ -84,8 +165,10 @@ void TComBuffer::Set(int32_t& field, int32_t value)
     if (FComPort) FComPort->ApplyBufferSizes();
 }
 
-void TComBuffer::Assign(const TComBuffer& source)
+void TComBuffer::AssignTo(TPersistent* dest) const
 {
-    FInputSize = source.FInputSize;
-    FOutputSize = source.FOutputSize;
+    auto* to = dynamic_cast<TComBuffer*>(dest);
+    if (!to) return TComSettings::AssignTo(dest);
+    to->FInputSize = FInputSize;
+    to->FOutputSize = FOutputSize;
 }

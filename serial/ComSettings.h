@@ -3,18 +3,18 @@
 #pragma once
 
 #include "ComTypes.h"
+#include "Persistent.h"
 
 #include <cstdint>
+#include <string>
 
 class TCustomComPort;
 
-// Base of the settings objects: the owning port (none for a free-standing object).
-class TComSettings {
+// Base of the settings objects: the owning port (none for a free-standing object). Assigning
+// copies every setting from an object of the same class without re-applying; any other source
+// is the assignment error.
+class TComSettings : public TPersistent {
 public:
-    TComSettings() = default;
-    TComSettings(const TComSettings&) = delete;
-    TComSettings& operator=(const TComSettings&) = delete;
-
     TCustomComPort* ComPort() const { return FComPort; }
 
 protected:
@@ -31,8 +31,20 @@ protected:
     TCustomComPort* FComPort = nullptr;
 };
 
+// A character setting streams as a text of one character, left out while it holds Default.
+template <class C>
+TPropInfo CharProperty(std::string name, char (C::*get)() const, void (C::*set)(char), char def)
+{
+    TPropInfo p = Published::String<C>(
+        std::move(name), [get](const C& o) { return std::string(1, (o.*get)()); },
+        [set](C& o, const std::string& v) { (o.*set)(v.empty() ? '\0' : v[0]); });
+    p.Stored = [get, def](const TPersistent& o) { return (static_cast<const C&>(o).*get)() != def; };
+    return p;
+}
+
 // Read and write time-outs in milliseconds, in the field order of COMMTIMEOUTS.
 class TComTimeouts : public TComSettings {
+    DECLARE_CLASS_INFO()
 public:
     int32_t ReadInterval() const { return FReadInterval; }
     int32_t ReadTotalMultiplier() const { return FReadTotalM; }
@@ -45,8 +57,10 @@ public:
     void SetWriteTotalMultiplier(int32_t value) { Set(FWriteTotalM, value); }
     void SetWriteTotalConstant(int32_t value) { Set(FWriteTotalC, value); }
 
-    // Copies every field without re-applying.
-    void Assign(const TComTimeouts& source);
+    using TPersistent::Assign;
+
+protected:
+    void AssignTo(TPersistent* dest) const override;
 
 private:
     void Set(int32_t& field, int32_t value)
@@ -63,6 +77,7 @@ private:
 };
 
 class TComFlowControl : public TComSettings {
+    DECLARE_CLASS_INFO()
 public:
     bool OutCTSFlow() const { return FOutCTSFlow; }
     bool OutDSRFlow() const { return FOutDSRFlow; }
@@ -89,7 +104,10 @@ public:
     TFlowControl FlowControl() const;
     void SetFlowControl(TFlowControl value);
 
-    void Assign(const TComFlowControl& source);
+    using TPersistent::Assign;
+
+protected:
+    void AssignTo(TPersistent* dest) const override;
 
 private:
     template <typename T>
@@ -112,6 +130,7 @@ private:
 };
 
 class TComParity : public TComSettings {
+    DECLARE_CLASS_INFO()
 public:
     TParityBits Bits() const { return FBits; }
     bool Check() const { return FCheck; }
@@ -122,7 +141,10 @@ public:
     void SetReplace(bool value) { Set(FReplace, value); }
     void SetReplaceChar(char value) { Set(FReplaceChar, value); }
 
-    void Assign(const TComParity& source);
+    using TPersistent::Assign;
+
+protected:
+    void AssignTo(TPersistent* dest) const override;
 
 private:
     template <typename T>
@@ -140,13 +162,17 @@ private:
 
 // Sizes in bytes of the driver's receive and transmit queues; a positive odd size is lowered by one.
 class TComBuffer : public TComSettings {
+    DECLARE_CLASS_INFO()
 public:
     int32_t InputSize() const { return FInputSize; }
     int32_t OutputSize() const { return FOutputSize; }
     void SetInputSize(int32_t value) { Set(FInputSize, value); }
     void SetOutputSize(int32_t value) { Set(FOutputSize, value); }
 
-    void Assign(const TComBuffer& source);
+    using TPersistent::Assign;
+
+protected:
+    void AssignTo(TPersistent* dest) const override;
 
 private:
     void Set(int32_t& field, int32_t value);

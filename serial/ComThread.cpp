@@ -1,17 +1,13 @@
 #include "ComThread.h"
 
 #include "CPort.h"
+#include "FaultTrap.h"
 
 #include <algorithm>
 #include <array>
 #include <exception>
 
 namespace {
-
-// The order in which one batch is handed to the port.
-constexpr std::array<TComEvent, 10> DispatchOrder = {
-    TComEvent::evError, TComEvent::evRxChar, TComEvent::evTxEmpty, TComEvent::evBreak,  TComEvent::evRing,
-    TComEvent::evCTS,   TComEvent::evDSR,    TComEvent::evRxFlag,  TComEvent::evRLSD,   TComEvent::evRx80Full};
 
 // Longest pause between waits on a driver that completes them without an event.
 constexpr DWORD MaxIdlePause = 100;
@@ -54,6 +50,7 @@ void TComThread::Execute()
         WaitForEvents(overlappedEvent.get());
     } catch (...) {
         // A failing handler ends event delivery; the port stays open for reads and writes.
+        TrapCallbackException("the event thread of " + FComPort.GetNamePath());
     }
     SetCommMask(FComPort.FHandle, 0);
     PurgeComm(FComPort.FHandle, PURGE_TXCLEAR | PURGE_RXCLEAR);
@@ -109,11 +106,7 @@ void TComThread::DispatchEvents()
     }
 }
 
-void TComThread::DoEvents()
-{
-    for (TComEvent event : DispatchOrder)
-        if (FEvents.Contains(event)) FComPort.CallEvent(event);
-}
+void TComThread::DoEvents() { FComPort.CallEvents(FEvents); }
 
 void TComThread::SendEvents()
 {

@@ -7,12 +7,19 @@
 
 #include <windows.h>
 
+#include <array>
+
 class TCustomComPort;
 
 // Messages from the event thread to the port's window: one event (wParam: its EV_ mask bit), and
 // a call to run on the window's thread (lParam: the call).
 constexpr UINT CM_COMPORTEVENT = WM_USER + 1;
 constexpr UINT CM_COMPORTSYNC = WM_USER + 2;
+
+// The order in which the events of one batch reach the port.
+inline constexpr std::array<TComEvent, 10> DispatchOrder = {
+    TComEvent::evError, TComEvent::evRxChar, TComEvent::evTxEmpty, TComEvent::evBreak,  TComEvent::evRing,
+    TComEvent::evCTS,   TComEvent::evDSR,    TComEvent::evRxFlag,  TComEvent::evRLSD,   TComEvent::evRx80Full};
 
 class TComThread {
 public:

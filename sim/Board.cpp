@@ -34,6 +34,9 @@ constexpr uint32_t PageBufferLimit = 519;
 constexpr size_t TraceLimit = 10000;
 constexpr uint32_t SpiHz[11] = {4000000, 2000000, 1000000, 500000, 250000, 125000, 50000, 25000, 10000, 5000, 1000};
 constexpr uint32_t LateMarginMs = 300;
+// The host's time-out for a data block, and the speed index it sends when no speed is chosen.
+constexpr uint32_t HostDataTimeoutMs = 1000;
+constexpr uint8_t UnchosenSpeedIndex = 5;
 
 const CommandSpec* Find(uint16_t word)
 {
@@ -100,6 +103,13 @@ void Board::Reset()
     FPhase = Phase::Word;
     FInput.clear();
     FExpected = 2;
+}
+
+void Board::SetPower(bool on)
+{
+    FState.Power = on;
+    if (!on)
+        FState.ProgrammingMode = false;
 }
 
 void Board::Receive(std::span<const uint8_t> bytes)
@@ -204,10 +214,12 @@ void Board::OnBlock()
 bool Board::Applies(const Fault& fault, std::span<const uint8_t> block) const
 {
     const bool pageWrite = IsPageWrite(FWord);
+    // The second phase: the status after a page's data, or the data of a page read after its status.
     if (fault.Phase == 2
         && !(pageWrite
              && (fault.Kind == FaultKind::Status || fault.Kind == FaultKind::Silence || fault.Kind == FaultKind::Short
-                 || fault.Kind == FaultKind::Late)))
+                 || fault.Kind == FaultKind::Late))
+        && !(IsPageRead(FWord) && fault.Kind == FaultKind::Late))
         return false;
     switch (fault.Kind) {
     case FaultKind::NoAck:
@@ -223,6 +235,7 @@ bool Board::Applies(const Fault& fault, std::span<const uint8_t> block) const
     case FaultKind::Silence:
     case FaultKind::Short:
     case FaultKind::Late:
+    case FaultKind::Reply:
         return true;
     case FaultKind::CorruptRead:
         return IsPageRead(FWord);
@@ -303,9 +316,9 @@ void Board::Execute(std::span<const uint8_t> block)
         break;
     }
     const bool pageAwaited = FPhase == Phase::PageData;
-    const bool delivered = Send(std::move(answer), faults, 1);
-    if (pageAwaited && !delivered) {
-        // The host does not send page data after a status it did not get as OK in time.
+    const bool statusOk = Send(std::move(answer), faults, 1);
+    if (pageAwaited && !statusOk) {
+        // No page data is awaited after a status that is not OK or that never went out.
         FPhase = Phase::Word;
         FExpected = 2;
     }
@@ -315,7 +328,12 @@ bool Board::Send(Answer answer, const std::vector<Fault>& faults, uint8_t phase)
 {
     bool intact = true;
     uint32_t lateUs = 0;
+    std::optional<uint32_t> dataLateUs; // a page read's data after a status in time
     for (const Fault& fault : faults) {
+        if (fault.Kind == FaultKind::Late && fault.Phase == 2 && phase == 1 && IsPageRead(FWord)) {
+            dataLateUs = fault.Number.value_or(HostDataTimeoutMs + LateMarginMs) * 1000u;
+            continue;
+        }
         if (fault.Phase != phase)
             continue;
         switch (fault.Kind) {
@@ -340,9 +358,14 @@ bool Board::Send(Answer answer, const std::vector<Fault>& faults, uint8_t phase)
                 answer.Bytes.pop_back();
             intact = false;
             break;
+        case FaultKind::Reply:
+            answer.Bytes = FromHex(fault.Text).value_or(std::vector<uint8_t>{});
+            answer.StatusAt.reset();
+            answer.CrcAt.reset();
+            break;
         case FaultKind::Late:
+            // Late and nothing else: the board goes on as it would after a timely answer.
             lateUs = fault.Number.value_or(answer.HostTimeoutMs + LateMarginMs) * 1000u;
-            intact = false;
             break;
         default:
             break;
@@ -360,6 +383,13 @@ bool Board::Send(Answer answer, const std::vector<Fault>& faults, uint8_t phase)
         intact = false;
     const uint32_t workUs = FTiming && !answer.Bytes.empty() ? answer.WorkUs : 0;
     FModelledUs += workUs;
+    if (dataLateUs && answer.Bytes.size() > 1) {
+        std::vector<uint8_t> data(answer.Bytes.begin() + 1, answer.Bytes.end());
+        answer.Bytes.resize(1);
+        Emit(workUs + lateUs, std::move(answer.Bytes));
+        Emit(*dataLateUs, std::move(data));
+        return intact;
+    }
     Emit(workUs + lateUs, std::move(answer.Bytes));
     return intact;
 }
@@ -476,7 +506,7 @@ Board::Answer Board::ReadPage(std::span<const uint8_t> block, bool flash, const 
     answer.StatusAt = 0;
     answer.CrcAt = answer.Bytes.size() - 2;
     answer.WorkUs = SpiMicros(page->Size * 4);
-    answer.HostTimeoutMs = PageWaitMs();
+    answer.HostTimeoutMs = HostPageWaitMs();
     return answer;
 }
 
@@ -508,7 +538,7 @@ void Board::OnPageData()
     FExpected = 2;
     Answer answer = Status(StatusOk);
     answer.WorkUs = FPage.WorkUs;
-    answer.HostTimeoutMs = PageWaitMs();
+    answer.HostTimeoutMs = HostPageWaitMs();
     if (!CrcMatches(frame)) {
         Note("!pagecrc");
         answer.Bytes[0] = StatusCrcError;
@@ -579,10 +609,17 @@ Board::Answer Board::EnterProgrammingMode(uint8_t index)
         FLog("30AA refused: speed index " + std::to_string(index));
         return answer;
     }
-    FState.ProgrammingMode = true;
+    // The board programs the target on its own supply, whatever the supply was before.
+    SetPower(true);
+    FState.ProgrammingMode = false;
     FState.SpeedIndex = index;
-    answer.Bytes[0] = StatusOk;
     answer.WorkUs = 25000; // reset pulse and programming enable
+    if (const char* fuse = FTarget->IspBlockedBy()) {
+        FLog(std::string("30AA failed: ") + fuse + " is programmed, the target does not answer the programming enable");
+        return answer;
+    }
+    FState.ProgrammingMode = true;
+    answer.Bytes[0] = StatusOk;
     return answer;
 }
 
@@ -602,12 +639,11 @@ Board::Answer Board::TargetPower(std::span<const uint8_t> block, const std::vect
 {
     if (block[0] == 0xAB && block[1] == 0xCD) {
         const bool fails = std::any_of(faults.begin(), faults.end(), [](const Fault& f) { return f.Kind == FaultKind::PowerFault; });
-        FState.Power = !fails;
+        SetPower(!fails);
         return Status(fails ? StatusPowerFault : StatusOk);
     }
     if (block[0] == 0x08 && block[1] == 0x09) {
-        FState.Power = false;
-        FState.ProgrammingMode = false;
+        SetPower(false);
         return Status(StatusOk);
     }
     FLog("30B0 refused: unknown payload");
@@ -624,9 +660,12 @@ Board::Answer Board::ReadCurrent() const
     return answer;
 }
 
-uint32_t Board::PageWaitMs() const
+uint32_t Board::HostPageWaitMs() const
 {
-    return FState.SpeedIndex <= 10 ? (FState.SpeedIndex + 2u) * 1000u : 12000u;
+    // (index + 2) s at a chosen speed; a host without a choice sends index 5 and waits 12 s.
+    if (FState.SpeedIndex > 10 || FState.SpeedIndex == UnchosenSpeedIndex)
+        return 12000u;
+    return (FState.SpeedIndex + 2u) * 1000u;
 }
 
 uint32_t Board::SpiMicros(uint32_t bytes) const

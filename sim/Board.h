@@ -55,6 +55,8 @@ public:
     // Back to the start-up state: identity, board state, faults, trace, erased target.
     void Reset();
     void SetTiming(bool on) { FTiming = on; }
+    // The target supply; without it the target is out of programming mode.
+    void SetPower(bool on);
     bool Timing() const { return FTiming; }
     // Modelled work time kept back before answers since start, in microseconds.
     uint64_t ModelledUs() const { return FModelledUs; }
@@ -74,7 +76,7 @@ private:
         std::optional<size_t> StatusAt;
         std::optional<size_t> CrcAt;
         uint32_t WorkUs = 0;        // modelled time the board needs first
-        uint32_t HostTimeoutMs = 1000;
+        uint32_t HostTimeoutMs = 1000; // how long the host waits: a default late answer comes after it
     };
     struct PageWrite {
         bool Flash = true;
@@ -89,7 +91,8 @@ private:
     void OnPageData();
     void Execute(std::span<const uint8_t> block);
     bool Applies(const Fault& fault, std::span<const uint8_t> block) const;
-    // Applies the faults of this phase and emits; false when the host did not get a timely OK.
+    // Applies the faults of this phase and emits; false when the answer's status is not a whole OK
+    // (late or not).
     bool Send(Answer answer, const std::vector<Fault>& faults, uint8_t phase);
     void Emit(uint32_t delayUs, std::vector<uint8_t> bytes);
     void Note(const std::string& text);
@@ -105,7 +108,8 @@ private:
     Answer ChipErase(uint8_t delay);
     Answer TargetPower(std::span<const uint8_t> block, const std::vector<Fault>& faults);
     Answer ReadCurrent() const;
-    uint32_t PageWaitMs() const;
+    // The longest time the host can be waiting for a page's status.
+    uint32_t HostPageWaitMs() const;
     uint32_t SpiMicros(uint32_t bytes) const;
 
     std::unique_ptr<Target> FTarget;

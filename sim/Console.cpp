@@ -160,7 +160,7 @@ std::string Console::Set(const std::string& key, const std::string& value)
         if (!on)
             return Err(key + " on|off");
         if (key == "power")
-            state.Power = *on;
+            FBoard.SetPower(*on);
         else
             FBoard.SetTiming(*on);
         return Ok;
@@ -335,7 +335,7 @@ bool Console::SaveState(const std::string& path, std::string& error) const
     return true;
 }
 
-bool Console::LoadState(const std::string& path, std::string& error)
+bool Console::LoadState(const std::string& path, const std::string& controller, std::string& error)
 {
     std::ifstream in(path);
     if (!in)
@@ -344,6 +344,11 @@ bool Console::LoadState(const std::string& path, std::string& error)
     while (std::getline(in, line)) {
         if (line.empty())
             continue;
+        const std::vector<std::string> words = SplitWords(line);
+        if (!controller.empty() && words.size() == 2 && words[0] == "controller" && !EqualNoCase(words[1], controller)) {
+            error = path + " holds the " + words[1] + ", not the " + controller + " asked for";
+            return false;
+        }
         const std::string reply = Run(line);
         if (reply.rfind("OK", 0) != 0) {
             error = path + ": " + reply + " in line '" + line.substr(0, 60) + "'";

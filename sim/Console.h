@@ -7,8 +7,11 @@
 //                                       current power timing; get also: progmode speed leds echo
 //                                       modelled (µs of modelled work kept back so far)
 //   fault <kind> [cmd=HHHH] [nth=N] [phase=2] [value]
+//        phase=2: page writes: the status after the page data; page reads (late only): the page
+//        data after a status in time
 //        kinds: noack badcrc status powerfault silence short late corruptread corruptwrite
-//               identifier revision mode unplug      | faults (pending) | clearfaults
+//               identifier revision mode unplug reply | faults (pending) | clearfaults
+//        reply <hex>: the answer replaced by these bytes
 //   read <memory> [offset [length]]     hex; memories: flash eeprom signature serial
 //   write <memory> <offset> <hex>                  fuselow fusehigh fuseext lock
 //   trace [clear]                       commands received, one entry each, no spaces inside:
@@ -40,7 +43,9 @@ public:
     // The board and target as control lines, for the state file.
     std::string State() const;
     bool SaveState(const std::string& path, std::string& error) const;
-    bool LoadState(const std::string& path, std::string& error);
+    // Runs the file's lines; a file that holds another controller than `controller` (when not
+    // empty) is refused before anything changes.
+    bool LoadState(const std::string& path, const std::string& controller, std::string& error);
 
 private:
     std::string Controller(const std::vector<std::string>& words);

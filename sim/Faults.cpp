@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::array<std::pair<FaultKind, const char*>, 13> Names{{
+constexpr std::array<std::pair<FaultKind, const char*>, 14> Names{{
     {FaultKind::NoAck, "noack"},
     {FaultKind::BadCrc, "badcrc"},
     {FaultKind::Status, "status"},
@@ -21,6 +21,7 @@ constexpr std::array<std::pair<FaultKind, const char*>, 13> Names{{
     {FaultKind::Revision, "revision"},
     {FaultKind::Mode, "mode"},
     {FaultKind::Unplug, "unplug"},
+    {FaultKind::Reply, "reply"},
 }};
 
 std::optional<FaultKind> KindOf(const std::string& name)
@@ -94,6 +95,11 @@ std::string FaultQueue::Add(const std::vector<std::string>& words)
     for (; i < words.size(); ++i)
         rest += (rest.empty() ? "" : " ") + words[i];
     if (fault.Kind == FaultKind::Identifier) {
+        fault.Text = rest;
+    } else if (fault.Kind == FaultKind::Reply) {
+        const auto bytes = FromHex(rest);
+        if (!bytes || bytes->empty())
+            return "fault reply needs the bytes as hex";
         fault.Text = rest;
     } else if (!rest.empty()) {
         fault.Number = ParseNumber(rest);

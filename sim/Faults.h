@@ -14,22 +14,24 @@ enum class FaultKind : uint8_t {
     PowerFault,   // switching the supply on fails with status 3
     Silence,      // no answer at all
     Short,        // the answer's last byte is missing
-    Late,         // the answer comes after the given delay (default: past the host's time-out)
+    Late,         // the answer comes after the given delay (default: past the host's longest time-out),
+                  // and the board goes on as after a timely one
     CorruptRead,  // a page read carries a wrong byte under a correct CRC
     CorruptWrite, // a page write stores a wrong byte and reports success
     Identifier,   // identification answer with another identifier
     Revision,     // ... with another revision number
     Mode,         // ... with another mode byte (2: bootloader)
     Unplug,       // close the pseudo-terminal when the command word arrives
+    Reply,        // the answer replaced by the given bytes
 };
 
 struct Fault {
     FaultKind Kind = FaultKind::Silence;
     std::optional<uint16_t> Command; // only this command word counts
     uint32_t Nth = 1;                // fires on the nth counting command from now
-    uint8_t Phase = 1;               // 2: the status after a page's data
+    uint8_t Phase = 1;               // 2: the status after a page's data; a page read's data after its status
     std::optional<uint32_t> Number;  // status value, delay in ms, byte offset, revision, mode
-    std::string Text;                // identifier
+    std::string Text;                // identifier; the bytes of a reply as hex
 
     std::string Describe() const;
 };

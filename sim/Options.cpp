@@ -14,7 +14,8 @@ const char* const Usage =
     "  --echo                     raw loopback: every byte received is sent back\n"
     "  --timing                   model the board's real page, erase and ISP times\n"
     "  --persist                  keep serving when a control connection closes\n"
-    "  --state <file>             load memories from the file and save them on exit\n"
+    "  --state <file>             load the board from the file and save it on exit; with --controller\n"
+    "                             the file must hold that controller\n"
     "  --log <file>               append output to the file\n"
     "  --frame-timeout <ms>       drop a partly received frame after this quiet time (default 300)\n";
 
@@ -49,8 +50,10 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error)
             options.Prefix = value;
         else if (arg == "--com")
             options.Com = static_cast<int32_t>(needNumber(255));
-        else if (arg == "--controller")
+        else if (arg == "--controller") {
             options.Controller = value;
+            options.ControllerGiven = true;
+        }
         else if (arg == "--controllers")
             options.Table = value;
         else if (arg == "--control-port")

@@ -9,6 +9,7 @@ struct Options {
     std::string Prefix;            // Wine prefix whose dosdevices gets the link
     int32_t Com = 0;               // link as comN
     std::string Controller = "ATmega328P";
+    bool ControllerGiven = false;  // named on the command line: a state file must hold the same
     std::string Table;             // controller table
     int32_t ControlPort = 0;       // port to listen on at 127.0.0.1; 0: any free one
     std::string ControlPortFile;   // where the chosen port is written

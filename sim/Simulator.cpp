@@ -117,7 +117,7 @@ int Simulator::Run()
                 ++it;
             }
         }
-        if (FBoard.MidFrame() && Clock::now() - FLastInput >= std::chrono::milliseconds(FOptions.FrameTimeoutMs))
+        if (FBoard.MidFrame() && Clock::now() >= FrameDeadline())
             FBoard.AbortFrame();
     }
     Shutdown();
@@ -134,7 +134,8 @@ bool Simulator::Start(std::string& error)
     sigprocmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     FSignals = Fd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
-    if (!FOptions.StatePath.empty() && !FConsole.LoadState(FOptions.StatePath, error))
+    if (!FOptions.StatePath.empty()
+        && !FConsole.LoadState(FOptions.StatePath, FOptions.ControllerGiven ? FOptions.Controller : std::string(), error))
         return false;
     FLock = std::make_unique<PortLock>(FOptions.Prefix, FOptions.Com);
     if (!FLock->Held() || HoldsOtherDevice(ComLinkPath(FOptions.Prefix, FOptions.Com))) {
@@ -286,6 +287,12 @@ void Simulator::WritePty()
         FToPty.erase(FToPty.begin(), FToPty.begin() + n);
 }
 
+Simulator::Clock::time_point Simulator::FrameDeadline() const
+{
+    // Quiet on both sides: a host cannot send a page before the status that asks for it is out.
+    return std::max(FLastInput, FLastDue) + std::chrono::milliseconds(FOptions.FrameTimeoutMs);
+}
+
 void Simulator::Queue(Emission emission)
 {
     const Clock::time_point now = Clock::now();
@@ -321,7 +328,7 @@ timespec Simulator::PollTimeout(Clock::time_point now) const
     if (!FQueue.empty())
         wait = std::min(wait, std::chrono::ceil<microseconds>(FQueue.front().Due - now));
     if (FBoard.MidFrame())
-        wait = std::min(wait, std::chrono::ceil<microseconds>(FLastInput + std::chrono::milliseconds(FOptions.FrameTimeoutMs) - now));
+        wait = std::min(wait, std::chrono::ceil<microseconds>(FrameDeadline() - now));
     const int64_t us = std::max<int64_t>(wait.count(), 0);
     return timespec{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
 }

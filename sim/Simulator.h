@@ -49,6 +49,8 @@ private:
     void WritePty();
     void ReleaseDue(Clock::time_point now);
     timespec PollTimeout(Clock::time_point now) const;
+    // When a partly received frame is dropped: the quiet time after the last byte in or out.
+    Clock::time_point FrameDeadline() const;
     void Queue(Emission emission);
     std::string Plug();
     void Unplug();

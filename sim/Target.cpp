@@ -28,12 +28,24 @@ bool Target::IsProgrammed(FuseByte which, const char* bitName) const
     return bit && (FFuses[static_cast<int>(which)] & (1u << *bit)) == 0;
 }
 
+bool Target::IsProgrammedAnywhere(const char* bitName) const
+{
+    return IsProgrammed(FuseByte::Low, bitName) || IsProgrammed(FuseByte::High, bitName)
+        || IsProgrammed(FuseByte::Ext, bitName);
+}
+
+const char* Target::IspBlockedBy() const
+{
+    for (const char* fuse : {"RSTDISBL", "DWEN"})
+        if (IsProgrammedAnywhere(fuse))
+            return fuse;
+    return nullptr;
+}
+
 void Target::ChipErase()
 {
     std::fill(FFlash.begin(), FFlash.end(), 0xFF);
-    const bool keepEeprom = IsProgrammed(FuseByte::High, "EESAVE") || IsProgrammed(FuseByte::Low, "EESAVE")
-        || IsProgrammed(FuseByte::Ext, "EESAVE");
-    if (!keepEeprom)
+    if (!IsProgrammedAnywhere("EESAVE"))
         std::fill(FEeprom.begin(), FEeprom.end(), 0xFF);
     FFuses[static_cast<int>(FuseByte::Lock)] = 0xFF;
 }

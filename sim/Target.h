@@ -26,6 +26,10 @@ public:
     void PowerOnDefaults();
     void ChipErase();
     Protection Mode() const;
+    // The programmed fuse that keeps the target out of serial programming, or nullptr: RSTDISBL
+    // makes the reset pin an I/O pin, DWEN hands it to debugWIRE. Fuses are latched when
+    // programming mode is entered, so a change shows at the next entry.
+    const char* IspBlockedBy() const;
 
     // Page transfers through the programming interface; addresses in bytes.
     void ProgramFlash(uint32_t address, std::span<const uint8_t> data);
@@ -46,6 +50,8 @@ public:
 private:
     bool HasByte(FuseByte which) const { return FInfo.ExistingBits(which) != 0; }
     bool IsProgrammed(FuseByte which, const char* bitName) const;
+    // In whichever fuse byte the controller has the bit.
+    bool IsProgrammedAnywhere(const char* bitName) const;
     std::optional<uint8_t> ReadFuse(FuseByte which) const;
     void WriteFuse(FuseByte which, uint8_t value);
     void WriteLock(uint8_t value);

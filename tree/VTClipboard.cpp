@@ -3,6 +3,7 @@
 #include "VirtualTrees.h"
 #include "VTDataObject.h"
 
+#include "FaultTrap.h"
 #include "OleStreams.h"
 #include "RTLConsts.h"
 
@@ -89,6 +90,7 @@ HRESULT TCustomVirtualStringTree::RenderOLEData(const FORMATETC& formatEtcIn, ST
         medium.hGlobal = block;
         return S_OK;
     } catch (...) {
+        TrapCallbackException("the rendering of OLE data by " + GetNamePath());
         return E_FAIL;
     }
 }

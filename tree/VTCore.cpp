@@ -64,9 +64,11 @@ TBaseVirtualTree::~TBaseVirtualTree()
     ReleaseClipboard();
     FClipboardFormats.reset();
     Clear();
+    // The window goes while everything its last messages read still exists: losing the focus and
+    // WM_NCDESTROY read the options, and the latter revokes the drop target.
+    if (HandleAllocated()) DestroyHandle();
     FScrollBarOptions.reset();
     FOptions.reset();
-    if (HandleAllocated()) DestroyHandle();
     FHeader.reset();
     std::free(FRoot);
     FRoot = nullptr;

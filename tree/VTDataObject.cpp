@@ -3,6 +3,8 @@
 #include "VTDataObject.h"
 #include "VirtualTrees.h"
 
+#include "FaultTrap.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -197,6 +199,7 @@ HRESULT TVTDataObject::GetData(FORMATETC* formatEtcIn, STGMEDIUM* medium)
             return StgMediumIncRef(stored->Medium, *medium, false);
         return FOwner->RenderOLEData(*formatEtcIn, *medium, FForClipboard);
     } catch (...) {
+        TrapCallbackException("the data object's GetData of " + FOwner->GetNamePath());
         *medium = STGMEDIUM{};
         return E_FAIL;
     }

@@ -4,6 +4,7 @@
 #include "VTDataObject.h"
 #include "VirtualTrees.h"
 
+#include "FaultTrap.h"
 #include "Forms.h"
 
 #include <algorithm>
@@ -222,6 +223,7 @@ HRESULT TBaseVirtualTree::HandleDragEnter(DWORD keyState, POINT pt, DWORD& effec
         if (source && !GetDragManager()->DropTargetHelperSupported()) source->FDragImage->ShowDragImage();
         return S_OK;
     } catch (...) {
+        TrapCallbackException("the drag entering " + GetNamePath());
         return E_UNEXPECTED;
     }
 }
@@ -319,6 +321,7 @@ HRESULT TBaseVirtualTree::HandleDragOver(TObject* source, DWORD keyState, TDragS
         if (scrolled) effect |= DROPEFFECT_SCROLL;
         return S_OK;
     } catch (...) {
+        TrapCallbackException("the drag over " + GetNamePath());
         return E_UNEXPECTED;
     }
 }
@@ -357,6 +360,7 @@ HRESULT TBaseVirtualTree::HandleDragDrop(IDataObject* dataObject, DWORD keyState
             DoDragDrop(source, dataObject, formats, shift, pt, dropped, FLastDropMode);
             effect = static_cast<DWORD>(dropped);
         } catch (...) {
+            TrapCallbackException("the drop on " + GetNamePath());
             Application->HandleException(this);
             result = E_UNEXPECTED;
         }

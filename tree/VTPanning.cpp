@@ -2,6 +2,7 @@
 // timer 4 and the cursor shows the directions it moves in.
 #include "VirtualTrees.h"
 
+#include "FaultTrap.h"
 #include "Forms.h"
 
 #include <cstdlib>
@@ -147,6 +148,7 @@ LRESULT CALLBACK TBaseVirtualTree::PanningWindowProc(HWND window, UINT msg, WPAR
         tree->PaintPanningWindow(m);
     } catch (...) {
         // No exception may cross the window system's frames.
+        TrapCallbackException("the panning window of " + tree->GetNamePath());
         Application->HandleException(tree);
     }
     return m.Result;

@@ -2,6 +2,8 @@
 
 #include "VirtualTrees.h"
 
+#include "FaultTrap.h"
+
 #include <algorithm>
 
 TWorkerThread* TreeWorkerThread = nullptr;
@@ -72,8 +74,11 @@ void TWorkerThread::Execute()
         bool completed = false;
         try {
             if (!tree->States().Contains(tsStopValidation)) completed = tree->DoValidateCache();
-        } catch (...) {
+        } catch (const std::bad_alloc&) {
             completed = false;   // out of memory: the tree keeps working without a cache
+        } catch (...) {
+            TrapCallbackException("the tree's worker thread");
+            completed = false;
         }
         if (completed)
             ChangeTreeStates(CacheUseCache, CacheStopValidation | CacheValidating | CacheValidationNeeded);

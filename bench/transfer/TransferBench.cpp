@@ -71,19 +71,21 @@ struct TStep {
     double Modelled = 0; // seconds, summed over the runs
     double Total = 0;
     uint32_t Exchanges = 0;
+    uint32_t Commands = 0;
 };
 
 uint64_t ModelledMicros(TSimulator& sim) { return std::strtoull(sim.Get("modelled").c_str(), nullptr, 10); }
 
 // Exchanges (a write of the host that the board answers) of the commands the simulator traced
-// since the last call: the command word, its block and a page's data each wait for an answer.
-uint32_t TracedExchanges(TSimulator& sim)
+// since the last call, and those commands: the command word, its block and a page's data each
+// wait for an answer.
+void CountTraced(TSimulator& sim, TStep& step)
 {
-    uint32_t exchanges = 0;
-    for (const std::string& entry : sim.Trace())
-        exchanges += 1 + (entry.find(':') != std::string::npos) + (entry.find('/') != std::string::npos);
+    for (const std::string& entry : sim.Trace()) {
+        step.Exchanges += 1 + (entry.find(':') != std::string::npos) + (entry.find('/') != std::string::npos);
+        ++step.Commands;
+    }
     sim.ClearTrace();
-    return exchanges;
 }
 
 // What the parts of an exchange cost on this machine, medians with the simulator echoing.
@@ -91,6 +93,7 @@ struct TLinkCosts {
     double RoundTrip = 0;     // one byte out and back through the board link: one exchange before the board does anything
     double Write = 0;         // a command word handed to the port
     double TimeoutChange = 0; // a read with a new time-out first sets it (two SetCommTimeouts)
+    double Discard = 0;       // the waiting input discarded before a command word
 };
 
 double Median(std::vector<double>& times)
@@ -102,7 +105,7 @@ double Median(std::vector<double>& times)
 TLinkCosts MeasureLink(TSimulator& sim)
 {
     constexpr int32_t Count = 400;
-    std::vector<double> trips, writes, changes;
+    std::vector<double> trips, writes, changes, discards;
     if (!sim.CommandOk("echo on") || !ProgUSB->Connect()) return {};
     TComTimeouts& timeouts = ProgUSB->ComPort()->Timeouts();
     for (int32_t i = 0; i < Count; ++i) {
@@ -119,10 +122,13 @@ TLinkCosts MeasureLink(TSimulator& sim)
         timeouts.SetReadTotalConstant(timeout);
         timeouts.SetReadInterval(timeout);
         changes.push_back(BenchSeconds() - start);
+        start = BenchSeconds();
+        ProgUSB->ComPort()->ClearBuffer(true, false);
+        discards.push_back(BenchSeconds() - start);
     }
     ProgUSB->Disconnect();
     sim.CommandOk("echo off");
-    return {Median(trips), Median(writes), Median(changes)};
+    return {Median(trips), Median(writes), Median(changes), Median(discards)};
 }
 
 } // namespace
@@ -191,7 +197,7 @@ int main(int argc, char** argv)
             const bool ok = step.Run();
             step.Total += BenchSeconds() - start;
             step.Modelled += static_cast<double>(ModelledMicros(sim) - before) / 1e6;
-            step.Exchanges += TracedExchanges(sim);
+            CountTraced(sim, step);
             if (!ok || !Failures.empty()) {
                 std::fprintf(stderr, "%s failed: %s\n", step.Name, Failures.empty() ? "" : Failures.front().c_str());
                 return 1;
@@ -204,7 +210,7 @@ int main(int argc, char** argv)
     std::printf("%-36s %10s %10s %10s %8s %10s %10s %8s\n", "step (per run)", "modelled", "total", "host", "ratio",
                 "exchanges", "trips", "rest");
     double modelled = 0, total = 0;
-    uint32_t exchanges = 0;
+    uint32_t exchanges = 0, commands = 0;
     const auto row = [&](const char* name, double m, double t, uint32_t n) {
         char ratio[16] = "-";
         if (m > 0) std::snprintf(ratio, sizeof ratio, "%.3f", t / m);
@@ -215,6 +221,7 @@ int main(int argc, char** argv)
         modelled += step.Modelled;
         total += step.Total;
         exchanges += step.Exchanges;
+        commands += step.Commands;
         row(step.Name, step.Modelled * 1000 / runs, step.Total * 1000 / runs, step.Exchanges / static_cast<uint32_t>(runs));
     }
     row("all", modelled * 1000 / runs, total * 1000 / runs, exchanges / static_cast<uint32_t>(runs));
@@ -226,8 +233,10 @@ int main(int argc, char** argv)
                 "the pseudo-terminal, measured in this run); rest = host - trips, the host's own work beyond that.\n"
                 "Parts of an exchange here: a write to the port %.3f ms, a read's new time-out %.3f ms (the page\n"
                 "transfers change it on nearly every read: 500 ms for an acknowledge, 1000 ms for a status, the\n"
-                "page wait time for a page).\n",
-                roundTrip * 1000, link.Write * 1000, link.TimeoutChange * 1000);
+                "page wait time for a page), the waiting input discarded before each command word %.3f ms\n"
+                "(%u commands: %.3f of the modelled time).\n",
+                roundTrip * 1000, link.Write * 1000, link.TimeoutChange * 1000, link.Discard * 1000,
+                commands / static_cast<uint32_t>(runs), commands * link.Discard / modelled);
     MainView = nullptr;
     FinalizeGlobals();
     return 0;

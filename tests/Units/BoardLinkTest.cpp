@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <array>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -142,6 +144,38 @@ TEST_F(BoardLink, ReplyAfterTheTimeoutFailsTheStepAndIsDiscardedByTheNextConnect
     Sleep(100);
     ASSERT_TRUE(ProgUSB->Connect());
     EXPECT_TRUE(ReadDeviceInfo(RecordLog));
+}
+
+TEST_F(BoardLink, ReplyThatCameAfterItsTimeoutIsNotTakenForTheNextCommandsAnswer)
+{
+    // The closing steps go on after a step whose status came late; it waits in the input then.
+    const struct {
+        const char* Name;
+        std::function<bool()> Next;
+        std::optional<uint8_t> BoardStatus; // the board's own answer to the next command
+        bool Expected;
+    } cases[] = {
+        {"a reset that fails is no success", [] { return ResetTarget(RecordLog); }, 0xFF, false},
+        {"switching the supply off", [] { return SetTargetPower(false, RecordLog); }, std::nullopt, true},
+        {"identification", [] { return ReadDeviceInfo(RecordLog); }, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Connect();
+        ASSERT_TRUE(Sim->InjectFault(TSimFault::Late, 1200, {CMD_LEAVE_PROG_MODE}));
+        EXPECT_FALSE(LeaveProgrammingMode(RecordLog));
+        for (int i = 0; i < 300 && ProgUSB->ComPort()->InputCount() == 0; ++i) Sleep(10);
+        ASSERT_EQ(ProgUSB->ComPort()->InputCount(), 1);
+        if (c.BoardStatus) {
+            ASSERT_TRUE(Sim->InjectFault(TSimFault::Status, *c.BoardStatus));
+        }
+        EXPECT_EQ(c.Next(), c.Expected);
+        // Every answer after it is still the answer of its own command.
+        EXPECT_TRUE(ReadDeviceInfo(RecordLog));
+        EXPECT_TRUE(SetTargetPower(true, RecordLog));
+        EXPECT_EQ(Sim->PendingFaults(), "");
+        ProgUSB->Disconnect();
+    }
 }
 
 TEST_F(BoardLink, DeviceVanishingDuringACommandFailsTheStepAndClosesThePort)

@@ -50,7 +50,7 @@ TEST_F(Control, FailedProgrammingModeEntryExplainsWhatToCheck)
         Sim->InjectFault(c.Fault, 0xFF, {CMD_ENTER_PROG_MODE});
         EXPECT_FALSE(EnterProgrammingMode(*Modul, RecordLog));
         EXPECT_EQ(UserLog, (std::vector<TLogLine>{Plain(clBlack, Text(3010)), Plain(clGray, Text(3013) + " 4 MHz (250ns)"),
-                                                  Plain(clGray, ""), Plain(clGray, Text(3020)), Plain(clGray, Text(3021)),
+                                                  Plain(clGray, ""), Plain(clRed, Text(3020)), Plain(clGray, Text(3021)),
                                                   Plain(clGray, Text(3022)), Plain(clGray, Text(3023)), Plain(clGray, "")}));
         EXPECT_EQ(DebugLines(), c.Debug);
         ProgUSB->Disconnect();

@@ -85,10 +85,9 @@ TEST_F(Identification, AnswersThatCannotBeUsed)
         {"bad CRC", [](TSimulator& s) { s.InjectFault(TSimFault::BadCrc); }, {Plain(clRed, Text(3201))}},
         {"wrong marker",
          [](TSimulator& s) {
-             s.InjectFault(TSimFault::Silence);
              TAnswer answer;
              answer.Bytes[0] = 2;
-             s.Command("send " + answer.Hex());
+             s.InjectReply(answer.Hex());
          },
          {Plain(clRed, Text(3200))}},
         // Last: its answer comes after the next connect.
@@ -229,10 +228,9 @@ TEST_F(Identification, TextsKeepOnlyTheirCharacters)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         Connect();
-        Sim->InjectFault(TSimFault::Silence);
         TAnswer answer;
         c.Change(answer);
-        Sim->Command("send " + answer.Hex());
+        Sim->InjectReply(answer.Hex());
         ASSERT_TRUE(ReadDeviceInfo(RecordLog));
         EXPECT_EQ(DeviceInfo->Identifier, c.Identifier);
         EXPECT_EQ(DeviceInfo->RevisionString, c.Revision);

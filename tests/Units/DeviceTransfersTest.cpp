@@ -229,9 +229,10 @@ TEST_F(Transfers, DefinitionsTheBoardCannotTransferNeverReachTheWire)
         std::function<void(TModul&)> Change;
         std::string Fault;
     } cases[] = {
-        {"flash page beyond the page buffer", [](TModul& m) { m.FlashPageSize = 520; }, "Flash-Seitengr\xF6\xDF" "e 520 ist ung\xFCltig"},
-        {"flash page of no size", [](TModul& m) { m.FlashPageSize = 0; }, "Flash-Seitengr\xF6\xDF" "e 0 ist ung\xFCltig"},
-        {"EEPROM page beyond its byte", [](TModul& m) { m.EEPromPageSize = 256; }, "EEPROM-Seitengr\xF6\xDF" "e 256 ist ung\xFCltig"},
+        {"flash page beyond the page buffer", [](TModul& m) { m.FlashPageSize = 520; }, Format(Text(3400), 520)},
+        {"flash page of no size", [](TModul& m) { m.FlashPageSize = 0; }, Format(Text(3400), 0)},
+        {"EEPROM page beyond its byte", [](TModul& m) { m.EEPromPageSize = 256; }, Format(Text(3401), 256)},
+        {"EEPROM beyond two bytes", [](TModul& m) { m.EEPromSize = 65536; }, Text(3402)},
     };
     Connect();
     for (const auto& c : cases) {

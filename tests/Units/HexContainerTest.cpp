@@ -5,6 +5,7 @@
 #include "Streams.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cctype>
@@ -26,6 +27,40 @@ std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Gives the file a fixed, distinct time stamp.
+void StampFile(const std::string& path, uint16_t year)
+{
+    const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    SYSTEMTIME when{};
+    when.wYear = year;
+    when.wMonth = 2;
+    when.wDay = 3;
+    FILETIME stamp{};
+    SystemTimeToFileTime(&when, &stamp);
+    SetFileTime(file, nullptr, nullptr, &stamp);
+    CloseHandle(file);
+}
+
+TDateTime FileTimeOf(const std::string& path) { return FileDateToDateTime(FileAge(path)); }
+
+// The names in a folder, without "." and "..".
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 THexContainer Loaded(const std::string& text)
@@ -120,20 +155,58 @@ TEST(HexContainer, MalformedFilesAreRefusedAndTheEarlierImageStays)
         {":0100000210ED\n", "two data bytes (line 1)"},
         {":0400100001020304E2\r\n\r\n:0400200001020304zz\r\n", "No Hex-Number (line 3)"},
     };
+    Utility->WriteIni("ProgramOptions", "LanguageID", std::string("EN"));
     for (const auto& c : cases) {
         auto hex = Loaded(Good);
         const auto before = Bytes(hex, 0, hex.Count() * 16);
-        const double date = hex.FileDate;
+        const std::string bad = WriteFile("bad.hex", c.Text);
+        StampFile(bad, 2001);
         try {
-            hex.LoadFromFile(WriteFile("bad.hex", c.Text));
+            hex.LoadFromFile(bad);
             ADD_FAILURE() << "accepted: " << c.Text;
         } catch (const EConvertError& e) {
             EXPECT_NE(e.Message().find(c.Message), std::string::npos) << c.Text << " gave " << e.Message();
         }
         EXPECT_TRUE(hex.Loaded);
-        EXPECT_EQ(hex.FileDate, date);
+        // The file's time is taken all the same, so that a file that fails is reported once per change.
+        EXPECT_EQ(hex.FileDate, FileTimeOf(bad));
         EXPECT_EQ(Bytes(hex, 0, hex.Count() * 16), before) << c.Text;
     }
+}
+
+TEST(HexContainer, LoadErrorsSpeakTheChosenLanguage)
+{
+    const struct {
+        const char* Language;
+        const char* Text;
+        std::string Message;
+    } cases[] = {
+        {"DE", "\n:0400100001020304E3\n", "Pr\xFC" "fsummenfehler (Zeile 2)"},
+        {"DE", "; comment\n", "Die Zeile ist kein Intel-HEX-Datensatz: Sie beginnt nicht mit \":\". (Zeile 1)"},
+        {"DE", ":0400100001020304E2\n", "Kein Dateiende-Datensatz (Zeile 2)"},
+        {"DE", ":04001000010203E2\n", "Datensatz k\xFCrzer als seine Byteanzahl (Zeile 1)"},
+        {"DE", ":0400100001020G04E2\n", "No Hex-Number (Zeile 1)"},
+        {"EN", ":0400100001020304E2FF\n", "Record longer than its byte count (line 1)"},
+        {"EN", ":0100000210ED\n", "Address record without two data bytes (line 1)"},
+    };
+    for (const auto& c : cases) {
+        Utility->WriteIni("ProgramOptions", "LanguageID", std::string(c.Language));
+        try {
+            Loaded(c.Text);
+            ADD_FAILURE() << "accepted: " << c.Text;
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(e.Message(), c.Message) << c.Text;
+        }
+    }
+    Utility->WriteIni("ProgramOptions", "LanguageID", std::string("DE"));
+    try {
+        THexContainer hex;
+        hex.LoadFromFile(TempFile("missing.hex"));
+        ADD_FAILURE() << "a missing file loaded";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Die Datei \"" + TempFile("missing.hex") + "\" kann nicht gelesen werden");
+    }
+    Utility->WriteIni("ProgramOptions", "LanguageID", std::string("EN"));
 }
 
 TEST(HexContainer, AddressesOutsideTheImageAreRefused)
@@ -304,6 +377,36 @@ TEST(HexContainer, SavesEveryByte)
     ASSERT_TRUE(THexContainer::SaveToIntelHex(stream, path));
     EXPECT_EQ(Loaded(ReadFile(path)).Count(), 2);
     EXPECT_EQ(Bytes(Loaded(ReadFile(path)), 0, 20), data);
+}
+
+// A save that cannot be finished leaves the file it was to replace as it was, and no stray file
+// beside it.
+TEST(HexContainer, AFailedSaveLeavesTheEarlierFileAsItWas)
+{
+    const std::string folder = TempFile("saving\\");
+    CreateDirectoryA(folder.c_str(), nullptr);
+    for (const std::string& name : FolderEntries(folder)) // left by an earlier run
+        DeleteFileA((folder + name).c_str());
+    const std::string target = folder + "kept.hex";
+    ASSERT_TRUE(THexContainer::SaveToIntelHex(Pattern(64), target));
+    const std::string earlier = ReadFile(target);
+    // A read-only target, and a folder in the target's place, stay as they are.
+    SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_FALSE(THexContainer::SaveToIntelHex(Pattern(4096), target));
+    SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(ReadFile(target), earlier);
+    const std::string folderTarget = folder + "folder.hex";
+    CreateDirectoryA(folderTarget.c_str(), nullptr);
+    EXPECT_FALSE(THexContainer::SaveToIntelHex(Pattern(16), folderTarget));
+    EXPECT_TRUE(DirectoryExists(folderTarget));
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"folder.hex", "kept.hex"})) << "nothing left beside them";
+    RemoveDirectoryA(folderTarget.c_str());
+    // Once nothing is in the way the save goes through.
+    ASSERT_TRUE(THexContainer::SaveToIntelHex(Pattern(4096), target));
+    EXPECT_EQ(Bytes(Loaded(ReadFile(target)), 0, 4096), Pattern(4096));
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"kept.hex"});
+    DeleteFileA(target.c_str());
+    RemoveDirectoryA(folder.c_str());
 }
 
 TEST(HexContainer, SegmentAndLinearRecordsOnLargeImages)

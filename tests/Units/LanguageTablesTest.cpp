@@ -85,7 +85,7 @@ const struct { int32_t First, Last; } UsedNumbers[] = {
     {0, 3}, {12, 19}, {32, 36}, {38, 40}, {68, 68}, {71, 78}, {200, 204}, {405, 405}, {724, 725},
     {1000, 1005}, {1007, 1007}, {1013, 1014}, {2001, 2006}, {3001, 3004}, {3010, 3013}, {3020, 3023},
     {3030, 3031}, {3040, 3044}, {3050, 3055}, {3058, 3058}, {3061, 3061}, {3070, 3078}, {3091, 3091},
-    {3100, 3108}, {3200, 3206}, {3230, 3231}, {4000, 4003}, {5000, 5006}, {5009, 5009}, {5011, 5012},
+    {3100, 3108}, {3200, 3206}, {3230, 3231}, {3400, 3412}, {4000, 4003}, {5000, 5006}, {5009, 5009}, {5011, 5012},
     {5014, 5014}, {6000, 6011}, {6500, 6501}, {6503, 6504}, {6600, 6601}, {7000, 7002},
 };
 
@@ -125,6 +125,9 @@ TEST(LanguageTables, TextsArriveAsWindows1252WithTheirEscapes)
         {en, 2001, "About Brackenvolt"},
         {de, 78, " ist bereits vorhanden.\r\nM\xF6" "chten Sie die Datei ersetzen?"},
         {en, 73, "The SPIEN bit has been set to \"programmed\": without it no further programming via ISP is possible."},
+        {de, 3400, "Flash-Seitengr\xF6\xDF" "e %d ist ung\xFC" "ltig"},
+        {en, 3400, "Flash page size %d is not valid"},
+        {de, 3412, "Der Anwendungsdatenordner wurde nicht gefunden. Die Einstellungen werden im Programmordner gespeichert:\r\n%s"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.Lib.Text(c.Id), c.Expected) << "text " << c.Id;
 }

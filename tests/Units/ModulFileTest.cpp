@@ -1,4 +1,5 @@
 #include "Filer.h"
+#include "Format.h"
 #include "Globals.h"
 #include "ModulFile.h"
 #include "Streams.h"
@@ -168,7 +169,10 @@ TEST(ModulFile, UnusableSizesAreRefusedAndTheRestLoads)
     ASSERT_EQ(file.Moduls.size(), 2u);
     EXPECT_EQ(file.Moduls[1]->Name, "B");
     ASSERT_EQ(file.Refused.size(), std::size(faults));
-    EXPECT_EQ(file.Refused[0].rfind("bad FlashPageSize0: ", 0), 0u) << file.Refused[0];
+    // In the language of the user.
+    EXPECT_EQ(file.Refused[0], "bad FlashPageSize0: " + Format(Utility->GetText(3400), 0));
+    EXPECT_EQ(file.Refused[3], "bad EEPromPageSize256: " + Format(Utility->GetText(3401), 256));
+    EXPECT_EQ(file.Refused[5], "bad EEPromSize65536: " + Utility->GetText(3402));
 }
 
 TEST(ModulFile, DamagedFilesEndTheReadingCleanly)
@@ -185,16 +189,20 @@ TEST(ModulFile, DamagedFilesEndTheReadingCleanly)
         {"", false, 0, ""},
         {ModulFileHeader, true, 0, ""},
         {ModulFileHeader + Definition("A") + Record("", "TFoo"), true, 1, "Klasse TFoo nicht gefunden"},
+        {ModulFileHeader + Definition("A") + Record("", "TComponent"), true, 1, Format(Utility->GetText(3403), "TComponent")},
         {ModulFileHeader + Record(Str("Colour") + "\x02\x01"), true, 0, "Eigenschaft Colour existiert nicht."},
         {ModulFileHeader + Record(Str("FlashSize") + "\x06" + Str("12")), true, 0, "Ung\xFCltiger Eigenschaftswert"},
         {std::string(ModulFileHeader) + "TPF1" + Definition("A").substr(4), true, 0, "Ung\xFCltiges Stream-Format"},
     };
+    // A class that streams may name, but no controller definition.
+    RegisterClass(TComponent::StaticClassInfo());
     for (const auto& c : cases) {
         TModulFile file = ReadBytes(c.Bytes);
         EXPECT_EQ(file.VersionOk, c.VersionOk) << c.Bytes;
         EXPECT_EQ(file.Moduls.size(), c.Moduls) << c.Bytes;
         EXPECT_EQ(file.Error, c.Error) << c.Bytes;
     }
+    UnRegisterClass(TComponent::StaticClassInfo());
     // Every truncated prefix: the whole records before the cut, and an error unless the cut
     // falls between records.
     const size_t first = 16 + Definition("A").size();

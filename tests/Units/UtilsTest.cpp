@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 #include "ComCtrls.h"
 #include "Dialogs.h"
+#include "Format.h"
 #include "Forms.h"
 #include "Globals.h"
 #include "IniFiles.h"
@@ -123,6 +124,23 @@ TEST(Folders, PortableModeKeepsEverythingBesideTheExecutable)
     EXPECT_TRUE(DirectoryExists(temp));
 }
 
+TEST(Folders, WithoutAnApplicationDataFolderTheSettingsStayBesideTheProgramAndTheUserIsTold)
+{
+    DialogRecorder dialogs;
+    const std::string appData = Utility->GetTempDir() + "AppData";
+    for (const std::string& given : {appData, appData + "\\"}) {
+        EXPECT_EQ(Utility->ConfigDirBelow(false, given), appData + "\\Korvath") << given;
+        EXPECT_TRUE(DirectoryExists(appData + "\\Korvath"));
+    }
+    const std::string exeDir = ExtractFileDir(SelfFolder() + "x");
+    EXPECT_EQ(Utility->ConfigDirBelow(false, ""), exeDir);
+    EXPECT_EQ(Utility->ConfigDirBelow(false, ""), exeDir);
+    ASSERT_EQ(dialogs.Shown.size(), 1u) << "told once";
+    EXPECT_EQ(dialogs.Shown[0].Message, Format(Utility->GetText(3412), exeDir));
+    EXPECT_NE(dialogs.Shown[0].Message.find(exeDir), std::string::npos);
+    EXPECT_EQ(Utility->ConfigDirBelow(true, appData), exeDir);
+}
+
 TEST(Settings, PortText)
 {
     const struct { int32_t Stored; bool Prefix; const char* Text; } cases[] = {
@@ -163,8 +181,12 @@ TEST(Conversions, ConvertBase)
         }
         return std::string("no failure");
     };
-    EXPECT_TRUE(failure([] { ConvertBase(16, 2, "1G"); }).starts_with("BaseXZahl enh\xE4lt ung\xFCltige Ziffern ("));
+    EXPECT_TRUE(failure([] { ConvertBase(16, 2, "1G"); }).starts_with("BaseXZahl enh\xE4llt ung\xFCltige Ziffern ("));
     EXPECT_TRUE(failure([] { ConvertBase(37, 2, "1"); }).starts_with("Basis ist gr\xF6\xDF" "er 36 ("));
+    // Base 0 would divide by zero, base 1 never end.
+    for (const auto& [from, to] : {std::pair<uint8_t, uint8_t>{16, 0}, {16, 1}, {0, 2}, {1, 2}})
+        EXPECT_TRUE(failure([from, to] { ConvertBase(from, to, "1"); }).starts_with(Utility->GetText(3411) + " ("))
+            << int(from) << " to " << int(to);
     EXPECT_NE(failure([] { ConvertBase(2, 16, "2"); }).find("Utils"), std::string::npos);
 }
 
@@ -228,6 +250,7 @@ TEST(LanguageTexts, ChosenLibraryAndFallback)
     EXPECT_TRUE(dialogs.Shown.empty());
     EXPECT_FALSE(LanguageDllMissing);
     EXPECT_EQ(Utility->GetText(999999), "");          // unknown numbers give an empty text
+    Utility->WriteIni("ProgramOptions", "LanguageID", std::string("EN"));
 }
 
 // Run in a copy of this executable (see below); the folder has only what the scenario needs.

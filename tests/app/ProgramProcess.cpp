@@ -1,7 +1,13 @@
 #include "ProgramProcess.h"
 
 #include "ChildProcess.h"
+#include "Startup.h"
 #include "SysUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -17,6 +23,20 @@ std::string BuiltProgram()
 void CopyInto(const std::string& from, const std::string& to)
 {
     CopyFileA(from.c_str(), to.c_str(), FALSE);
+}
+
+// This process's environment with Name set to Value, as CreateProcess takes it.
+std::string EnvironmentWith(const std::string& name, const std::string& value)
+{
+    std::string block;
+    const std::string prefix = name + "=";
+    LPCH strings = GetEnvironmentStringsA();
+    for (const char* entry = strings; *entry; entry += std::strlen(entry) + 1)
+        if (_strnicmp(entry, prefix.c_str(), prefix.size()) != 0) block.append(entry).push_back('\0');
+    FreeEnvironmentStringsA(strings);
+    block.append(prefix + value).push_back('\0');
+    block.push_back('\0');
+    return block;
 }
 
 } // namespace
@@ -35,13 +55,16 @@ void InstallProgram(const std::string& folder)
 }
 
 TProgramProcess::TProgramProcess(const std::string& folder, const std::string& arguments)
+    : FFaultLog(folder + "faults.log")
 {
     const std::string program = folder + "Brackenvolt.exe";
     std::string commandLine = "\"" + program + "\" " + arguments;
+    std::string environment = EnvironmentWith(FaultLogVariable, FFaultLog);
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi))
+    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, environment.data(),
+                        folder.c_str(), &si, &pi))
         return;
     CloseHandle(pi.hThread);
     FProcess = pi.hProcess;
@@ -56,6 +79,20 @@ TProgramProcess::~TProgramProcess()
         WaitForSingleObject(FProcess, 10000);
     }
     CloseHandle(FProcess);
+    for (const std::string& line : TakeFaults()) ADD_FAILURE() << "Brackenvolt.exe trapped a fault: " << line;
+}
+
+std::vector<std::string> TProgramProcess::TakeFaults()
+{
+    std::vector<std::string> lines;
+    std::ifstream log(FFaultLog, std::ios::binary);
+    size_t index = 0;
+    for (std::string line; std::getline(log, line); ++index) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (index >= FFaultsTaken) lines.push_back(line);
+    }
+    FFaultsTaken = index;
+    return lines;
 }
 
 bool TProgramProcess::Running() const { return FProcess && WaitForSingleObject(FProcess, 0) == WAIT_TIMEOUT; }

@@ -1,9 +1,10 @@
-// The built program as a process: the single-instance rule and portable mode.
+// The built program as a process: the single-instance rule, portable mode and the fault log.
 #include "ChildProcess.h"
 #include "DialogTestSupport.h"
 #include "IniFiles.h"
 #include "ProgramProcess.h"
 
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <fstream>
@@ -47,6 +48,23 @@ TFolderState UserFolders()
     GetTempPathA(MAX_PATH, temp);
     CollectFolder(IncludeTrailingPathDelimiter(temp) + "Korvath", state);
     return state;
+}
+
+BOOL CALLBACK KeepFirstTree(HWND window, LPARAM found)
+{
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (std::string(name) != "TVirtualStringTree") return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+// A tree window anywhere inside Window; nullptr when there is none.
+HWND FindTree(HWND window)
+{
+    HWND tree = nullptr;
+    EnumChildWindows(window, KeepFirstTree, reinterpret_cast<LPARAM>(&tree));
+    return tree;
 }
 
 TEST(ProgramTest, ASecondStartBringsTheFirstWindowToTheFrontAndEndsWithoutAWindow)
@@ -125,6 +143,39 @@ TEST(ProgramTest, InPortableModeNothingIsWrittenOutsideTheProgramFolder)
     EXPECT_EQ(ini.ReadInteger("System", "WindowWidth", -1), 1050);
     EXPECT_FALSE(FileExists(folder + "Temp\\left-over.tmp")) << "the temporary folder is emptied at the end";
     EXPECT_TRUE(DirectoryExists(folder + "Temp\\Kept"));
+}
+
+// A tree-view query carries a pointer into the sender's memory, which the program's tree follows:
+// a pointer to nowhere makes it fault inside its window procedure. The system swallows that and
+// the program goes on, but the fault log the tests give it gets the line. (The program runs
+// untraced, so that this fault raised on purpose stays out of the suite's log.)
+TEST(ProgramTest, AFaultInsideTheProgramWritesItsLineToTheFaultLogAndTheProgramGoesOn)
+{
+    Application->Initialize();
+    const std::string folder = MakeScratchFolder("faultlog");
+    InstallProgram(folder);
+    {
+        TIniFile ini(folder + "Brackenvolt.ini");
+        ini.WriteBool("System", "FirstStart", false);
+        ini.WriteBool("ProgramOptions", "AskOnShutDown", false);
+    }
+    const TUntracedChildren untraced;
+    TProgramProcess program(folder, "-USB");
+    ASSERT_TRUE(program.Started());
+    const HWND window = program.WaitForWindow(Utility->GetText(0), StartTimeout);
+    ASSERT_NE(window, nullptr);
+    const HWND tree = FindTree(window);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(program.TakeFaults().empty());
+
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(tree, TVM_GETITEMRECT, 0, 0x10, SMTO_ABORTIFHUNG, StartTimeout, &result);
+    const std::vector<std::string> faults = program.TakeFaults();
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].rfind("access violation (C0000005) reading 0x10 at Brackenvolt.exe+0x", 0), 0u) << faults[0];
+    EXPECT_TRUE(program.Running());
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(StartTimeout), 0);
 }
 
 } // namespace

@@ -1,14 +1,17 @@
 // The controller table against the datasheets, entered a second time here by hand: signature,
-// flash and EEPROM sizes and page sizes in bytes, and the default fuse bytes (FF for a byte the
-// part does not have). The file's records are checked against the table in RemFormatTest.
+// flash and EEPROM sizes and page sizes in bytes, the default fuse bytes (FF for a byte the part
+// does not have), and the minimum wait delays of serial programming. The file's records are
+// checked against the table in RemFormatTest.
 #include "RemFormat.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,28 +95,136 @@ ATtiny2313A  1E910A   2048  32  128 4 64 DF FF
 ATtiny4313   1E920D   4096  64  256 4 64 DF FF
 )";
 
-TEST(ControllerTable, EveryControllerAgreesWithItsDatasheet)
+// The wait after each serial programming write before the next (tWD_FLASH, tWD_EEPROM, tWD_FUSE,
+// tWD_ERASE), in milliseconds as the datasheets give them.
+const char* const WaitDelays = R"(
+ATmega8      4.5 9.0 4.5 9.0
+ATmega8A     4.5 9.0 4.5 9.0
+ATmega16     4.5 9.0 4.5 9.0
+ATmega16A    4.5 9.0 4.5 9.0
+ATmega32     4.5 9.0 4.5 9.0
+ATmega32A    4.5 9.0 4.5 9.0
+ATmega64     4.5 9.0 4.5 9.0
+ATmega64A    4.5 9.0 4.5 9.0
+ATmega128    4.5 9.0 4.5 9.0
+ATmega128A   4.5 9.0 4.5 9.0
+ATmega8515   4.5 9.0 4.5 9.0
+ATmega8535   4.5 9.0 4.5 9.0
+ATmega162    4.5 9.0 4.5 9.0
+ATmega48     4.5 3.6 4.5 9.0
+ATmega48A    4.5 3.6 4.5 9.0
+ATmega48P    4.5 3.6 4.5 9.0
+ATmega48PA   4.5 3.6 4.5 9.0
+ATmega48PB   4.5 3.6 4.5 9.0
+ATmega88     4.5 3.6 4.5 9.0
+ATmega88A    4.5 3.6 4.5 9.0
+ATmega88P    4.5 3.6 4.5 9.0
+ATmega88PA   4.5 3.6 4.5 9.0
+ATmega88PB   4.5 3.6 4.5 9.0
+ATmega168    4.5 3.6 4.5 9.0
+ATmega168A   4.5 3.6 4.5 9.0
+ATmega168P   4.5 3.6 4.5 9.0
+ATmega168PA  4.5 3.6 4.5 9.0
+ATmega168PB  4.5 3.6 4.5 9.0
+ATmega328    4.5 3.6 4.5 9.0
+ATmega328P   4.5 3.6 4.5 9.0
+ATmega328PB  4.5 3.6 4.5 9.0
+ATmega164A   4.5 3.6 4.5 9.0
+ATmega164P   4.5 3.6 4.5 9.0
+ATmega164PA  4.5 3.6 4.5 9.0
+ATmega324A   4.5 3.6 4.5 9.0
+ATmega324P   4.5 3.6 4.5 9.0
+ATmega324PA  4.5 3.6 4.5 9.0
+ATmega644    4.5 3.6 4.5 9.0
+ATmega644A   4.5 3.6 4.5 9.0
+ATmega644P   4.5 3.6 4.5 9.0
+ATmega644PA  4.5 3.6 4.5 9.0
+ATmega1284   4.5 3.6 4.5 9.0
+ATmega1284P  4.5 3.6 4.5 9.0
+ATmega640    4.5 3.6 4.5 9.0
+ATmega1280   4.5 3.6 4.5 9.0
+ATmega1281   4.5 3.6 4.5 9.0
+ATmega2560   4.5 3.6 4.5 9.0
+ATmega2561   4.5 3.6 4.5 9.0
+ATmega16U4   4.5 9.0 4.5 9.0
+ATmega32U4   4.5 9.0 4.5 9.0
+AT90USB646   4.5 9.0 4.5 9.0
+AT90USB647   4.5 9.0 4.5 9.0
+AT90USB1286  4.5 9.0 4.5 9.0
+AT90USB1287  4.5 9.0 4.5 9.0
+AT90CAN32    4.5 9.0 4.5 9.0
+AT90CAN64    4.5 9.0 4.5 9.0
+AT90CAN128   4.5 9.0 4.5 9.0
+ATtiny13     4.5 4.0 4.5 4.0
+ATtiny13A    4.5 4.0 4.5 4.0
+ATtiny24     4.5 4.0 4.5 4.0
+ATtiny24A    4.5 4.0 4.5 4.0
+ATtiny44     4.5 4.0 4.5 4.0
+ATtiny44A    4.5 4.0 4.5 4.0
+ATtiny84     4.5 4.0 4.5 4.0
+ATtiny84A    4.5 4.0 4.5 4.0
+ATtiny25     4.5 4.0 4.5 4.0
+ATtiny45     4.5 4.0 4.5 4.0
+ATtiny85     4.5 4.0 4.5 4.0
+ATtiny261    4.5 4.0 4.5 4.0
+ATtiny261A   4.5 4.0 4.5 4.0
+ATtiny461    4.5 4.0 4.5 4.0
+ATtiny461A   4.5 4.0 4.5 4.0
+ATtiny861    4.5 4.0 4.5 4.0
+ATtiny861A   4.5 4.0 4.5 4.0
+ATtiny2313   4.5 4.0 4.5 9.0
+ATtiny2313A  4.5 4.0 4.5 9.0
+ATtiny4313   4.5 4.0 4.5 9.0
+)";
+
+// Every controller of the table has a line in Sheets, whose facts after the name go to Columns
+// and, passed through Expected, must be the table's fields.
+void CheckAgainst(const char* sheets, const std::vector<const char*>& columns,
+                  const std::function<std::string(const std::string&)>& expected)
 {
     std::ifstream in(CONTROLLER_TABLE, std::ios::binary);
     const rem::TTable table = rem::ReadTable(in);
     std::map<std::string, const std::vector<std::string>*> rows;
     for (const auto& row : table.Rows) rows[table.Field(row, "Name")] = &row;
 
-    const char* const columns[] = {"Signatur", "FlashSize", "FlashPageSize", "EEPromSize", "EEPromPageSize",
-                                   "DefaultFuseLow", "DefaultFuseHigh", "DefaultFuseExt"};
-    std::istringstream sheets(Datasheets);
+    std::istringstream facts(sheets);
     size_t checked = 0;
-    for (std::string name; sheets >> name; ++checked) {
+    for (std::string name; facts >> name; ++checked) {
         SCOPED_TRACE(name);
         const auto found = rows.find(name);
         ASSERT_NE(found, rows.end()) << "missing from the table";
         for (const char* column : columns) {
             std::string fact;
-            sheets >> fact;
-            EXPECT_EQ(table.Field(*found->second, column), fact) << column;
+            facts >> fact;
+            EXPECT_EQ(table.Field(*found->second, column), expected(fact)) << column;
         }
     }
     EXPECT_EQ(checked, table.Rows.size()) << "controllers in the table without a datasheet entry here";
+}
+
+// "4.5" ms as the delay byte's whole milliseconds: rounded up, since a shorter wait would let the
+// board go on while the chip still writes.
+std::string WholeMillisecondsUp(const std::string& ms)
+{
+    const size_t point = ms.find('.');
+    const int tenths = std::stoi(ms.substr(0, point)) * 10 + (point == std::string::npos ? 0 : std::stoi(ms.substr(point + 1, 1)));
+    return std::to_string((tenths + 9) / 10);
+}
+
+TEST(ControllerTable, EveryControllerAgreesWithItsDatasheet)
+{
+    CheckAgainst(Datasheets,
+                 {"Signatur", "FlashSize", "FlashPageSize", "EEPromSize", "EEPromPageSize", "DefaultFuseLow",
+                  "DefaultFuseHigh", "DefaultFuseExt"},
+                 [](const std::string& fact) { return fact; });
+}
+
+TEST(ControllerTable, WriteDelaysAreTheDatasheetsWaitsRoundedUp)
+{
+    EXPECT_EQ(WholeMillisecondsUp("4.5"), "5");
+    EXPECT_EQ(WholeMillisecondsUp("3.6"), "4");
+    EXPECT_EQ(WholeMillisecondsUp("9.0"), "9");
+    CheckAgainst(WaitDelays, {"FlashDelay", "EEPromDelay", "FuseDelay", "EraseDelay"}, WholeMillisecondsUp);
 }
 
 } // namespace

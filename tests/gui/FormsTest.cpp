@@ -1,4 +1,5 @@
 #include "Dialogs.h"
+#include "FaultTrap.h"
 #include "GuiTestSupport.h"
 #include "StdCtrls.h"
 
@@ -207,6 +208,11 @@ TEST_F(FormTest, AnExceptionInAHandlerIsShownAndTheApplicationGoesOn)
     SendMessageA(form.No->Handle(), BM_CLICK, 0, 0);
     EXPECT_EQ(shown, (std::vector<std::string>{"No Hex-Number.", "Done."}));
     EXPECT_TRUE(IsWindow(form.Handle()));
+    // Escaping a handler is a fault of the handler all the same.
+    const std::vector<std::string> faults = TakeFaults();
+    ASSERT_EQ(faults.size(), 2u);
+    EXPECT_EQ(faults[0].rfind("C++ exception EConvertError \"No Hex-Number\" stopped at the window procedure of ", 0), 0u);
+    EXPECT_EQ(faults[1].rfind("C++ exception Exception \"Done.\" stopped at the window procedure of ", 0), 0u);
 }
 
 TEST_F(FormTest, TheFirstFormCreatedIsTheMainForm)

@@ -202,6 +202,43 @@ TEST_F(MainWindowTest, AnUnchangedFileIsNotOfferedForReloading)
     }
 }
 
+TEST_F(MainWindowTest, AChangedFileThatCannotBeLoadedIsAskedForAndReportedOncePerChange)
+{
+    SelectController("ATmega328P");
+    const std::string file = HexFile("broken.hex", {1});
+    Form->LoadFlashFile(file);
+    auto breakFile = [&](int32_t seconds) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << ":10000000ZZ\r\n";
+        TouchLater(file, seconds);
+    };
+    breakFile(10);
+    Answers = {mrYes};
+    Form->AppActivate(Application);
+    ASSERT_EQ(Dialogs.size(), 2u) << "the question and the error";
+    EXPECT_EQ(Dialogs[0].Message, Utility->GetText(71));
+    EXPECT_TRUE(Form->FlashHex.Invalid);
+    EXPECT_FALSE(Form->btn_WriteFlash->Enabled());
+    // The same file on disk: no question and no error again.
+    Form->AppActivate(Application);
+    Form->AppActivate(Application);
+    EXPECT_EQ(Dialogs.size(), 2u);
+    // Changed again, still broken: asked and reported once more.
+    breakFile(20);
+    Answers = {mrYes};
+    Form->AppActivate(Application);
+    Form->AppActivate(Application);
+    EXPECT_EQ(Dialogs.size(), 4u);
+    // Mended: asked, loaded and usable.
+    HexFile("broken.hex", {7});
+    TouchLater(file, 30);
+    Answers = {mrYes};
+    Form->AppActivate(Application);
+    EXPECT_EQ(Dialogs.size(), 5u);
+    EXPECT_EQ(Form->FlashHex[0].GetByteText(1), "07");
+    EXPECT_FALSE(Form->FlashHex.Invalid);
+    EXPECT_TRUE(Form->btn_WriteFlash->Enabled());
+}
+
 TEST_F(MainWindowTest, AVanishedFileLeavesAnEmptyUnusableImageUntilItIsBack)
 {
     SelectController("ATmega328P");

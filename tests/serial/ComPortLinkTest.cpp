@@ -1,10 +1,14 @@
 // The port end to end: a simulator in raw loopback mode on a pseudo-terminal plays the far end.
 #include "CPort.h"
+#include "Dialogs.h"
+#include "FaultTrap.h"
 #include "RandomBytes.h"
 #include "SimClient.h"
 #include "WinHandle.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <tlhelp32.h>
 
 #include <memory>
 #include <string>
@@ -345,6 +349,152 @@ TEST_F(ComPortLink, ReceivedBytesReachTheHandlersInEachSyncMethod)
             port.Close();
         }
     }
+}
+
+// A port that notes which handler routine runs, in order.
+class TNotingPort : public TComPort {
+public:
+    using TCustomComPort::CallEvents;
+    std::vector<std::string> Calls;
+
+protected:
+    void DoRxChar(int32_t count) override { Calls.push_back("RxChar " + std::to_string(count)); }
+    void DoTxEmpty() override { Calls.push_back("TxEmpty"); }
+    void DoBreak() override { Calls.push_back("Break"); }
+    void DoRing() override { Calls.push_back("Ring"); }
+    void DoRxFlag() override { Calls.push_back("RxFlag"); }
+    void DoCTSChange(bool) override { Calls.push_back("CTS"); }
+    void DoDSRChange(bool) override { Calls.push_back("DSR"); }
+    void DoError(TComErrors) override { Calls.push_back("Error"); }
+    void DoRLSDChange(bool) override { Calls.push_back("RLSD"); }
+    void DoRx80Full() override { Calls.push_back("Rx80Full"); }
+};
+
+TEST_F(ComPortLink, OneBatchOfEventsIsHandedOverInItsFixedOrder)
+{
+    TNotingPort port;
+    UseBoardSettings(port, Sim->PortName());
+    port.SetEvents({});
+    port.Open();
+    port.Calls.clear();
+    ASSERT_EQ(port.Write("abc", 3), 3);
+    for (int i = 0; i < 200 && port.InputCount() < 3; ++i) Sleep(10);
+    // Errors come first; a driver without line errors (this one) has none to report, so its
+    // handler stays quiet. The received bytes stay queued for Read.
+    port.CallEvents(AllComEvents);
+    EXPECT_EQ(port.Calls, (std::vector<std::string>{"RxChar 3", "TxEmpty", "Break", "Ring", "CTS", "DSR", "RxFlag",
+                                                     "RLSD", "Rx80Full"}));
+    port.Calls.clear();
+    port.CallEvents({TComEvent::evRLSD, TComEvent::evBreak});
+    EXPECT_EQ(port.Calls, (std::vector<std::string>{"Break", "RLSD"}));
+    EXPECT_EQ(port.InputCount(), 3);
+}
+
+// Threads of this process.
+size_t ThreadCount()
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    size_t count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+    CloseHandle(snapshot);
+    return count;
+}
+
+TEST_F(ComPortLink, WithoutEventsThereIsNoEventThreadAndNoEventMask)
+{
+    for (const bool withEvents : {false, true}) {
+        SCOPED_TRACE(withEvents ? "one event" : "no events");
+        TComPort port;
+        UseBoardSettings(port, Sim->PortName());
+        port.SetEvents(withEvents ? TComEvents{TComEvent::evRxChar} : TComEvents{});
+        int32_t fired = 0;
+        port.OnRxChar = [&fired](TCustomComPort*, int32_t) { ++fired; };
+        const size_t before = ThreadCount();
+        port.Open();
+        // (With events the system may add threads of its own for the waits: only their absence counts.)
+        if (!withEvents) {
+            EXPECT_EQ(ThreadCount(), before);
+        }
+        DWORD mask = 0xDEAD;
+        ASSERT_TRUE(GetCommMask(port.Handle(), &mask));
+        EXPECT_EQ(mask, withEvents ? static_cast<DWORD>(EV_RXCHAR) : 0u);
+        ASSERT_EQ(port.Write("xy", 2), 2);
+        for (int i = 0; i < 50 && fired == 0; ++i) {
+            Sleep(10);
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+        }
+        EXPECT_EQ(fired > 0, withEvents);
+        if (!withEvents) {
+            EXPECT_EQ(ThreadCount(), before);
+        }
+        port.Close();
+    }
+}
+
+TEST_F(ComPortLink, AHandlerExceptionEndsEventDeliveryWhileTheLineGoesOn)
+{
+    std::vector<TDialogRequest> reported;
+    SetDialogHook([&reported](const TDialogRequest& request) {
+        reported.push_back(request);
+        return static_cast<int32_t>(mrOk);
+    });
+    for (TSyncMethod sync : {TSyncMethod::smThreadSync, TSyncMethod::smNone, TSyncMethod::smWindowSync}) {
+        SCOPED_TRACE(static_cast<int>(sync));
+        reported.clear();
+        TComPort port;
+        UseBoardSettings(port, Sim->PortName());
+        port.SetEvents({TComEvent::evRxChar});
+        port.SetSyncMethod(sync);
+        TWinHandle called = MakeEvent(false);
+        int32_t calls = 0;
+        port.OnRxChar = [&](TCustomComPort* sender, int32_t count) {
+            ++calls;
+            std::vector<uint8_t> bytes(static_cast<size_t>(count));
+            sender->Read(bytes.data(), count);
+            SetEvent(called.get());
+            throw Exception("handler failed");
+        };
+        port.Open();
+        ASSERT_EQ(port.Write("1", 1), 1);
+        ASSERT_TRUE(WaitServingEvents(called.get()));
+        ResetEvent(called.get());
+        const bool goesOn = sync == TSyncMethod::smWindowSync;
+        if (!goesOn) {
+            // The thread ends and clears the event mask on its way out.
+            DWORD mask = EV_RXCHAR;
+            for (int i = 0; i < 200 && GetCommMask(port.Handle(), &mask) && mask != 0; ++i) Sleep(10);
+            EXPECT_EQ(mask, 0u);
+        }
+        // Reads and writes go on either way.
+        SetReadTimeout(port, 1000);
+        ASSERT_EQ(port.Write("23", 2), 2);
+        if (goesOn) {
+            ASSERT_TRUE(WaitServingEvents(called.get())) << "events keep coming";
+            EXPECT_GE(calls, 2);
+            ASSERT_EQ(reported.size(), static_cast<size_t>(calls)) << "each failure reported";
+            EXPECT_NE(reported[0].Message.find("handler failed"), std::string::npos);
+        } else {
+            uint8_t echo[2] = {};
+            EXPECT_EQ(port.Read(echo, 2), 2);
+            EXPECT_EQ(echo[0], '2');
+            EXPECT_EQ(calls, 1) << "no event after the failed one";
+            EXPECT_TRUE(reported.empty());
+        }
+        EXPECT_TRUE(port.Connected());
+        port.Close();
+        // Each exception was stopped at the port's boundary, on the event thread or in its window.
+        const std::vector<std::string> faults = TakeFaults();
+        EXPECT_EQ(faults.size(), static_cast<size_t>(calls));
+        for (const std::string& fault : faults)
+            EXPECT_NE(fault.find("\"handler failed\" stopped at the " + std::string(goesOn ? "events" : "event thread")),
+                      std::string::npos)
+                << fault;
+    }
+    SetDialogHook(nullptr);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "CPort.h"
+#include "SimClient.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,52 @@ TEST(ComPortHandler, FailedOpenGoesToTheHandlerAndLeavesThePortClosed)
     EXPECT_EQ(reports[1].ComportMessage, "Port Not Open");
     EXPECT_EQ(reports[1].WinError, 0);
     EXPECT_EQ(reports[1].WinMessage, "");
+}
+
+// A port whose device stops being a serial device while open: its handle is swapped for one of
+// the null device, on which a serial driver's functions fail.
+class TLosingPort : public TComPort {
+public:
+    void LoseDevice()
+    {
+        CloseHandle(FHandle);
+        FHandle = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    }
+};
+
+TEST(ComPortClose, TheDeviceIsReleasedAlsoWhenThePurgeFails)
+{
+    TSimulatorOptions options;
+    options.Echo = true;
+    TSimulator sim(options);
+    ASSERT_TRUE(sim.Started()) << sim.StartError();
+    for (const TComEvents events : {TComEvents{}, AllComEvents}) {
+        SCOPED_TRACE(events.Empty() ? "no events" : "all events");
+        TLosingPort port;
+        port.SetPort(sim.PortName());
+        port.SetEvents(events);
+        bool closed = false;
+        port.OnAfterClose = [&closed](TCustomComPort*) { closed = true; };
+        port.Open();
+        ASSERT_TRUE(port.Connected());
+        port.LoseDevice();
+        const HANDLE device = port.Handle();
+        try {
+            port.Close();
+            ADD_FAILURE() << "the purge did not fail";
+        } catch (const EComPort& e) {
+            EXPECT_EQ(e.Code, CError_PurgeFailed);
+        }
+        EXPECT_FALSE(port.Connected());
+        EXPECT_EQ(port.Handle(), INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(closed);
+        DWORD flags = 0;
+        EXPECT_FALSE(GetHandleInformation(device, &flags)) << "the device's handle is closed";
+        // The port opens again on its device.
+        port.Open();
+        EXPECT_EQ(port.Write("x", 1), 1);
+        port.Close();
+    }
 }
 
 } // namespace

@@ -47,6 +47,23 @@ TEST(ComFlowControl, SummaryFollowsTheFieldsAndSetsThem)
     EXPECT_EQ(flow.ControlDTR(), TDTRFlowControl::dtrHandshake);
 }
 
+TEST(ComSettings, OnlyAnObjectOfTheSameClassCanBeAssigned)
+{
+    TComTimeouts timeouts;
+    TComParity parity;
+    timeouts.SetReadInterval(9);
+    try {
+        timeouts.Assign(&parity);
+        FAIL() << "no exception";
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), "TComParity kann nicht zu TComTimeouts zugewiesen werden.");
+    }
+    EXPECT_EQ(timeouts.ReadInterval(), 9);
+    TComTimeouts other;
+    other.Assign(&timeouts);
+    EXPECT_EQ(other.ReadInterval(), 9);
+}
+
 TEST(ComSettings, AssigningToThePortCopiesEveryField)
 {
     TComPort port;

@@ -2,6 +2,7 @@
 #include "CPort.h"
 #include "ChildProcess.h"
 #include "ComPortList.h"
+#include "Dialogs.h"
 #include "Filer.h"
 #include "IniFiles.h"
 #include "Registry.h"
@@ -288,7 +289,7 @@ TEST(ComPortList, SystemListShowsASimulatedBoard)
     EXPECT_GE(ports.IndexOf(sim.PortName()), 0) << ports.Text();
 }
 
-TEST(ComPortStream, APortStreamedAsConnectedOpensWhenLoaded)
+TEST(ComPortStream, APortStreamedAsConnectedOpensWhenLoadedOrIsReported)
 {
     RegisterClass(TComPort::StaticClassInfo());
     TSimulatorOptions options;
@@ -318,6 +319,78 @@ TEST(ComPortStream, APortStreamedAsConnectedOpensWhenLoaded)
     EXPECT_TRUE(port->Connected());
     const uint8_t byte = 0x5A;
     EXPECT_EQ(port->Write(&byte, 1), 1);
+    port->Close();
+
+    // Without its device the open fails; the application reports it and the reading goes on.
+    ASSERT_TRUE(sim.Unplug());
+    std::vector<TDialogRequest> shown;
+    SetDialogHook([&shown](const TDialogRequest& request) {
+        shown.push_back(request);
+        return static_cast<int32_t>(mrOk);
+    });
+    stream.SetPosition(0);
+    read.reset(stream.ReadComponent(nullptr));
+    SetDialogHook(nullptr);
+    port = dynamic_cast<TComPort*>(read.get());
+    ASSERT_NE(port, nullptr);
+    EXPECT_FALSE(port->Connected());
+    EXPECT_EQ(port->Port(), sim.PortName());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].Message.starts_with("Unable to open com port (Error: ")) << shown[0].Message;
+}
+
+TEST(ComPortStream, TheSettingsObjectsTravelWithThePort)
+{
+    RegisterClass(TComPort::StaticClassInfo());
+    TComPort original;
+    original.SetName("Port1");
+    original.Parity().SetBits(TParityBits::prEven);
+    original.Parity().SetCheck(true);
+    original.Parity().SetReplaceChar('?');
+    original.SetEventChar('\n');
+    original.Buffer().SetInputSize(4096);
+    original.Buffer().SetOutputSize(2048);
+    original.FlowControl().SetFlowControl(TFlowControl::fcHardware);
+    original.FlowControl().SetControlDTR(TDTRFlowControl::dtrEnable);
+    original.FlowControl().SetXonChar('a');
+    original.Timeouts().SetReadInterval(7);
+    original.Timeouts().SetWriteTotalConstant(250);
+    TMemoryStream stream;
+    stream.WriteComponent(&original);
+    stream.SetPosition(0);
+    std::unique_ptr<TComponent> read(stream.ReadComponent(nullptr));
+    auto* port = dynamic_cast<TComPort*>(read.get());
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->Parity().Bits(), TParityBits::prEven);
+    EXPECT_TRUE(port->Parity().Check());
+    EXPECT_EQ(port->Parity().ReplaceChar(), '?');
+    EXPECT_EQ(port->EventChar(), '\n');
+    EXPECT_EQ(port->Buffer().InputSize(), 4096);
+    EXPECT_EQ(port->Buffer().OutputSize(), 2048);
+    EXPECT_EQ(port->FlowControl().FlowControl(), TFlowControl::fcHardware);
+    EXPECT_EQ(port->FlowControl().ControlDTR(), TDTRFlowControl::dtrEnable);
+    EXPECT_EQ(port->FlowControl().XonChar(), 'a');
+    EXPECT_EQ(port->Timeouts().ReadInterval(), 7);
+    EXPECT_EQ(port->Timeouts().WriteTotalConstant(), 250);
+    EXPECT_EQ(port->Timeouts().WriteTotalMultiplier(), 100);
+    EXPECT_EQ(port->Parity().ComPort(), port) << "the objects stay the port's own";
+
+    // With every setting at its default only what has no default is written, in the published order.
+    TComPort plain;
+    TMemoryStream plainStream;
+    plainStream.WriteComponent(&plain);
+    const std::string bytes(static_cast<const char*>(plainStream.Memory()), static_cast<size_t>(plainStream.Size()));
+    size_t last = 0;
+    for (const char* name : {"Port", "Parity.Bits", "StopBits", "DataBits", "Events", "FlowControl.OutCTSFlow",
+                             "FlowControl.OutDSRFlow", "FlowControl.ControlDTR", "FlowControl.ControlRTS",
+                             "FlowControl.XonXoffOut", "FlowControl.XonXoffIn", "StoredProps"}) {
+        const size_t at = bytes.find(name, last);
+        EXPECT_NE(at, std::string::npos) << name;
+        last = at == std::string::npos ? last : at;
+    }
+    for (const char* name : {"Parity.Check", "Parity.ReplaceChar", "EventChar", "Buffer.", "Timeouts.", "XonChar",
+                             "FlowControl.FlowControl", "DSRSensitivity"})
+        EXPECT_EQ(bytes.find(name), std::string::npos) << name;
 }
 
 } // namespace

@@ -136,6 +136,29 @@ TEST(Control, StateFileKeepsTheBoardBetweenRuns)
     std::filesystem::remove_all(dir);
 }
 
+TEST(Control, StateFileOfAnotherControllerIsRefusedWhenACommandLineNamesOne)
+{
+    const std::string dir = TempDir();
+    const std::string state = dir + "/board.state";
+    {
+        SimProcess sim({"--state", state, "--controller", "ATmega8"});
+        sim.ControlOk("write eeprom 0 C0FFEE");
+    }
+    {
+        SimProcess sim({"--state", state, "--controller", "ATmega328P"});
+        EXPECT_EQ(sim.Greeting(), "ERR " + state + " holds the ATmega8, not the ATmega328P asked for");
+        EXPECT_EQ(sim.Stop(), 3);
+    }
+    // Named alike, or not named at all: the board of the file.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--state", state, "--controller", "atmega8"}, std::vector<std::string>{"--state", state}}) {
+        SimProcess sim(arguments);
+        EXPECT_EQ(sim.ControlOk("controller"), "ATmega8");
+        EXPECT_EQ(sim.ControlOk("read eeprom 0 3"), "C0FFEE");
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Control, TerminationSavesTheStateAndRemovesTheLink)
 {
     const std::string dir = TempDir();

@@ -100,6 +100,9 @@ TEST(Faults, EachKindShowsOnceWhereItWasAsked)
              EXPECT_EQ(s.ControlOk("read eeprom 12 4"), "FFFFFFFF");
          },
          [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, (Bytes{0x00, 0x00})); }},
+        {"reply 0102AB", [](SimProcess& s) { return s.Command(0x30A0, 6); },
+         [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, (Bytes{0x01, 0x02, 0xAB})); },
+         [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, Cat(WithCrc({0x1E, 0x95, 0x0F}), {0x00})); }},
         {"noack", [](SimProcess& s) { Bytes ack; s.CommandWithBlock(0x30AA, {2}, 1, &ack); return ack; },
          [](const Bytes& a, SimProcess& s) { EXPECT_TRUE(a.empty()); EXPECT_EQ(s.Command(0x30A9, 1), Bytes{0x00}); },
          [](const Bytes& a, SimProcess&) { EXPECT_EQ(a.size(), 1u); }},
@@ -144,18 +147,53 @@ TEST(Faults, LateAnswerArrivesAfterTheGivenDelay)
     EXPECT_EQ(sim.Receive(1, 5000), Bytes{0x00});
 }
 
-TEST(Faults, LateFirstStatusOfAPageWriteMakesTheBoardForgetThePage)
+TEST(Faults, LateStatusOfAPageWriteIsLateAndNothingElse)
 {
     SimProcess sim;
     sim.EnterProgrammingMode();
+    // In time for the host's 1000 ms: the host sends the page and the board takes it.
     sim.ControlOk("fault late 400");
     sim.Send({0x30, 0xA3});
     ASSERT_EQ(sim.Receive(1).size(), 1u);
     sim.Send(WithCrc(Cat(EepromBlock(4, 0, 1024), {4})));
     EXPECT_TRUE(sim.Receive(1, 100).empty());
-    // The host gave up and goes on with its next command; the late status comes before its answer.
-    EXPECT_EQ(sim.Command(0x30A9, 2), (Bytes{0x00, 0x00}));
-    EXPECT_EQ(sim.ControlOk("read eeprom 0 4"), "FFFFFFFF");
+    EXPECT_EQ(sim.Receive(1, 1000), Bytes{0x00});
+    sim.Send(WithCrc({0x11, 0x22, 0x33, 0x44}));
+    EXPECT_EQ(sim.Receive(1), Bytes{0x00});
+    EXPECT_EQ(sim.ControlOk("read eeprom 0 4"), "11223344");
+
+    // Past it: the host gave up and sends no page; the board drops the frame once the line has
+    // been quiet after its status, and serves the next command.
+    sim.ControlOk("fault late 1200");
+    sim.Send({0x30, 0xA3});
+    ASSERT_EQ(sim.Receive(1).size(), 1u);
+    sim.Send(WithCrc(Cat(EepromBlock(4, 4, 1024), {4})));
+    EXPECT_TRUE(sim.Receive(1, 1000).empty());
+    EXPECT_EQ(sim.Receive(1, 1000), Bytes{0x00});
+    EXPECT_TRUE(sim.Drain(500).empty());
+    EXPECT_EQ(sim.Command(0x30A9, 1), Bytes{0x00});
+    EXPECT_EQ(sim.ControlOk("read eeprom 4 4"), "FFFFFFFF");
+    const std::string trace = sim.ControlOk("trace");
+    EXPECT_NE(trace.find("+late=00~timeout: 30A9=00"), std::string::npos) << trace;
+}
+
+TEST(Faults, PageReadWithItsStatusInTimeAndItsDataLate)
+{
+    SimProcess sim;
+    sim.EnterProgrammingMode();
+    sim.ControlOk("write eeprom 4 05060708");
+    sim.ControlOk("fault late cmd=30A5 phase=2 600");
+    sim.Send({0x30, 0xA5});
+    ASSERT_EQ(sim.Receive(1).size(), 1u);
+    sim.Send(WithCrc(EepromBlock(4, 4, 1024)));
+    EXPECT_EQ(sim.Receive(1, 300), Bytes{0x00});
+    EXPECT_TRUE(sim.Receive(6, 200).empty());
+    EXPECT_EQ(sim.Receive(6, 2000), WithCrc({5, 6, 7, 8}));
+    EXPECT_EQ(sim.ReadPage(false, 1), Cat({0x00}, WithCrc({5, 6, 7, 8})));
+    // Only the reads know a second phase for a late answer.
+    sim.ControlOk("fault late cmd=30A9 phase=2");
+    EXPECT_EQ(sim.Command(0x30A9, 1), Bytes{0x00});
+    EXPECT_EQ(sim.ControlOk("faults"), "late cmd=30A9 nth=1 phase=2");
 }
 
 TEST(Faults, UnplugClosesThePortWhenTheCommandArrives)
@@ -187,7 +225,7 @@ TEST(Faults, BadFaultOrdersAreRefused)
 {
     SimProcess sim;
     for (const char* order : {"fault", "fault sparks", "fault status", "fault status nth=0 2", "fault late cmd=xyz",
-                              "fault status phase=3 1", "fault revision one"}) {
+                              "fault status phase=3 1", "fault revision one", "fault reply", "fault reply 0G"}) {
         EXPECT_EQ(sim.Control(order).substr(0, 3), "ERR") << order;
     }
     EXPECT_EQ(sim.ControlOk("faults"), "");

@@ -212,6 +212,41 @@ TEST(Target, JtagenTakesEffectWhileSpienStaysProgrammed)
     EXPECT_EQ(sim.CommandWithBlock(0x30A8, ReadExt, 1), Bytes{0xFF});
 }
 
+TEST(Target, FusesThatEndSerialProgrammingBlockTheNextEntry)
+{
+    const struct {
+        const char* Controller;
+        const char* Fuse; // the bit programmed (0) in the written value
+        Bytes Write, Read;
+        uint8_t Value;
+        const char* Memory;
+        const char* Default;
+    } cases[] = {
+        {"ATmega328P", "RSTDISBL", WriteHigh, ReadHigh, 0x59, "fusehigh", "D9"},
+        {"ATmega328P", "DWEN", WriteHigh, ReadHigh, 0x99, "fusehigh", "D9"},
+        {"ATmega8", "RSTDISBL", WriteHigh, ReadHigh, 0x59, "fusehigh", "D9"},
+        {"ATtiny85", "DWEN", WriteHigh, ReadHigh, 0x9F, "fusehigh", "DF"},
+        {"ATtiny13", "RSTDISBL", WriteHigh, ReadHigh, 0xFE, "fusehigh", "FF"},
+        {"ATtiny13", "DWEN", WriteHigh, ReadHigh, 0xF7, "fusehigh", "FF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Controller) + " " + c.Fuse);
+        SimProcess sim({"--controller", c.Controller});
+        sim.EnterProgrammingMode();
+        // Within the session the target still answers: the write reads back as written.
+        EXPECT_EQ(sim.IspWrite(c.Write, c.Read, c.Value), (Bytes{0x00, c.Value}));
+        EXPECT_EQ(sim.Command(0x30A9, 1), Bytes{0x00});
+        EXPECT_EQ(sim.CommandWithBlock(0x30AA, {2}, 1), Bytes{0xFF});
+        EXPECT_EQ(sim.ControlOk("get progmode"), "off");
+        EXPECT_EQ(sim.Command(0x30A0, 6), Cat(WithCrc({0xFF, 0xFF, 0xFF}), {0xFF}));
+        EXPECT_EQ(sim.CommandWithBlock(0x30A8, c.Read, 1), Bytes{0xFF});
+        // Only a programmer that does not need the reset pin (high-voltage) brings it back.
+        sim.ControlOk(std::string("write ") + c.Memory + " 0 " + c.Default);
+        sim.EnterProgrammingMode();
+        EXPECT_EQ(sim.ControlOk("get progmode"), "on");
+    }
+}
+
 TEST(Target, LockBitsOnlyTightenUntilChipErase)
 {
     SimProcess sim;
@@ -265,4 +300,26 @@ TEST(Target, SupplyCommandsSwitchTheTargetAndTheCurrentReading)
     EXPECT_EQ(sim.CommandWithBlock(0x30B0, {0xAB, 0xCD}, 1), Bytes{0x00});
     EXPECT_EQ(sim.ControlOk("get power"), "on");
     EXPECT_EQ(sim.CommandWithBlock(0x30B0, {0xAB, 0xCE}, 1), Bytes{0xFF});
+}
+
+TEST(Target, ProgrammingRunsTheTargetOnTheBoardsSupply)
+{
+    SimProcess sim;
+    // Switching the supply off ends programming mode, by command or when it fails otherwise.
+    sim.EnterProgrammingMode();
+    EXPECT_EQ(sim.CommandWithBlock(0x30B0, {0x08, 0x09}, 1), Bytes{0x00});
+    EXPECT_EQ(sim.ControlOk("get progmode"), "off");
+    EXPECT_EQ(sim.ReadPage(false, 0), Bytes{0xFF});
+    EXPECT_EQ(sim.CommandWithBlock(0x30A8, ReadLow, 1), Bytes{0xFF});
+    sim.EnterProgrammingMode();
+    EXPECT_EQ(sim.ControlOk("get power"), "on");
+    sim.ControlOk("set power off");
+    EXPECT_EQ(sim.ControlOk("get progmode"), "off");
+    EXPECT_EQ(sim.WritePage(false, 0, {1, 2, 3, 4}), Bytes{0xFF});
+    EXPECT_EQ(sim.IspWrite(WriteLow, ReadLow, 0xE2), (Bytes{0xFF, 0x00}));
+    EXPECT_EQ(sim.CommandWithBlock(0x30AB, {9}, 1), Bytes{0xFF});
+    // Entering programming mode switches it on again.
+    sim.EnterProgrammingMode();
+    EXPECT_EQ(sim.ControlOk("get power"), "on");
+    EXPECT_EQ(sim.IspRead(ReadLow), 0x62);
 }

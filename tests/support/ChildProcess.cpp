@@ -37,7 +37,8 @@ std::string MakeScratchFolder(const std::string& name)
     return folder + "\\";
 }
 
-int32_t RunCopyOfSelf(const std::string& folder, const std::vector<std::string>& files, const std::string& arguments)
+int32_t RunCopyOfSelf(const std::string& folder, const std::vector<std::string>& files, const std::string& arguments,
+                      const std::string& outputFile)
 {
     const std::string self = ParamStr(0);
     const std::string copy = folder + ExtractFileName(self);
@@ -47,13 +48,39 @@ int32_t RunCopyOfSelf(const std::string& folder, const std::vector<std::string>&
     std::string commandLine = "\"" + copy + "\" " + arguments;
     STARTUPINFOA si{};
     si.cb = sizeof si;
+    HANDLE output = INVALID_HANDLE_VALUE;
+    if (!outputFile.empty()) {
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        output = CreateFileA(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (output == INVALID_HANDLE_VALUE) return -1;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        si.hStdOutput = si.hStdError = output;
+    }
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(copy.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi))
-        return -1;
+    const BOOL started = CreateProcessA(copy.c_str(), commandLine.data(), nullptr, nullptr, output != INVALID_HANDLE_VALUE,
+                                        0, nullptr, folder.c_str(), &si, &pi);
+    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+    if (!started) return -1;
     WaitForSingleObject(pi.hProcess, 60000);
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return static_cast<int32_t>(code);
+}
+
+TUntracedChildren::TUntracedChildren()
+{
+    char previous[1024] = {};
+    const DWORD length = GetEnvironmentVariableA("WINEDEBUG", previous, sizeof previous);
+    FHadPrevious = length > 0 && length < sizeof previous;
+    if (FHadPrevious) FPrevious = previous;
+    SetEnvironmentVariableA("WINEDEBUG", "-all");
+}
+
+TUntracedChildren::~TUntracedChildren()
+{
+    SetEnvironmentVariableA("WINEDEBUG", FHadPrevious ? FPrevious.c_str() : nullptr);
 }

@@ -300,6 +300,11 @@ bool TSimulator::InjectIdentifierFault(const std::string& identifier, const TFau
     return CommandOk("fault identifier" + Options(where) + " " + identifier);
 }
 
+bool TSimulator::InjectReply(const std::string& hex, const TFaultWhere& where)
+{
+    return CommandOk("fault reply" + Options(where) + " " + hex);
+}
+
 std::string TSimulator::PendingFaults()
 {
     std::string data;

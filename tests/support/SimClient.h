@@ -22,7 +22,7 @@ enum class TSimFault {
     PowerFault,   // switching the supply on answers 3
     Silence,      // no answer at all
     Short,        // the answer's last byte missing
-    Late,         // the answer after Argument ms (0: just past the host's time-out)
+    Late,         // the answer after Argument ms (0: past the longest time-out the host can have)
     CorruptRead,  // a page read carries a flipped byte (offset Argument) under a correct CRC
     CorruptWrite, // a page write stores a flipped byte (offset Argument) and reports success
     Identifier,   // identification with the identifier given as text
@@ -37,7 +37,8 @@ enum class TSimFault {
 struct TFaultWhere {
     uint16_t Command = 0; // 0: any command the fault applies to
     uint32_t Nth = 1;     // on the nth such command from now
-    bool AfterPageData = false; // page writes: the status that follows the page data
+    bool AfterPageData = false; // page writes: the status that follows the page data; page reads
+                                // (Late only): the page data that follows the status
 };
 
 class TSimulator {
@@ -62,6 +63,8 @@ public:
 
     bool InjectFault(TSimFault fault, uint32_t argument = 0, const TFaultWhere& where = {});
     bool InjectIdentifierFault(const std::string& identifier, const TFaultWhere& where = {});
+    // The answer replaced by these bytes, given as hex.
+    bool InjectReply(const std::string& hex, const TFaultWhere& where = {});
     std::string PendingFaults();
     bool SetController(const std::string& name);
     bool Set(const std::string& key, const std::string& value); // identifier, mode, revision, revtext, serial, warn, break, osc, power, current, timing

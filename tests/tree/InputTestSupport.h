@@ -20,6 +20,7 @@ public:
     using TBaseVirtualTree::GetMaxRightExtent;
     using TBaseVirtualTree::DetermineScrollDirections;
     using TBaseVirtualTree::GetBorderDimensions;
+    using TBaseVirtualTree::GetDragManager;
     using TBaseVirtualTree::SetFocusedNodeAndColumn;
     using TBaseVirtualTree::SetOffsetXY;
 

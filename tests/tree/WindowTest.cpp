@@ -1,6 +1,8 @@
 // The tree as a window: creation styles, the messages it answers itself, the worker's state
-// message, timers, focus loss, the tree-view queries, and scrolling by bars and wheel.
+// message, timers, focus loss, the end of the window, the tree-view queries, and scrolling by bars
+// and wheel.
 #include "InputTestSupport.h"
+#include "VTDragManager.h"
 
 #include <commctrl.h>
 
@@ -41,6 +43,23 @@ TEST_F(WindowTest, CreatesItsWindowWithScrollBarsAndSunkenEdge)
     Tree->SetRootNodeCount(100);
     EXPECT_TRUE(Style() & WS_VSCROLL);
     EXPECT_FALSE(Style() & WS_HSCROLL);
+}
+
+TEST_F(WindowTest, AFocusedTreeThatTakesDropsLosesItsWindowCleanlyAndGivesUpTheDropTarget)
+{
+    Tree->TreeOptions().SetMiscOptions(Tree->TreeOptions().MiscOptions() + TVTMiscOptions{toAcceptOLEDrop});
+    Tree->SetFocus();
+    ASSERT_EQ(GetFocus(), Tree->Handle());
+    IDropTarget* target = nullptr;
+    ASSERT_EQ(Tree->GetDragManager()->QueryInterface(IID_IDropTarget, reinterpret_cast<void**>(&target)), S_OK);
+    const HWND window = Tree->Handle();
+    // Losing the focus and WM_NCDESTROY come while the tree is being destroyed: what they read
+    // must still be there (the fault trap fails the test otherwise).
+    delete Tree;
+    Tree = nullptr;
+    EXPECT_FALSE(IsWindow(window));
+    // Only this test's reference is left: the system's registration went with the window.
+    EXPECT_EQ(target->Release(), 0u);
 }
 
 TEST_F(WindowTest, AnswersDialogCodesAndNeverErasesItsBackground)

@@ -25,7 +25,7 @@ struct TCommandCase {
 
 std::vector<TCommandCase> Commands(TModul& modul)
 {
-    const std::vector<TLogLine> entryFailed{Plain(clGray, ""), Plain(clGray, Text(3020)), Plain(clGray, Text(3021)),
+    const std::vector<TLogLine> entryFailed{Plain(clGray, ""), Plain(clRed, Text(3020)), Plain(clGray, Text(3021)),
                                             Plain(clGray, Text(3022)), Plain(clGray, Text(3023)), Plain(clGray, "")};
     return {
         {"enter", CMD_ENTER_PROG_MODE, true, true, false, false, false, [&] { return EnterProgrammingMode(modul, RecordLog); }, entryFailed},
