@@ -1,4 +1,4 @@
-// The program entry: one instance per title, the splash while the main window is being created,
+// The program entry: one instance per main window, the splash while the main window is being created,
 // then the message loop.
 #include "FaultTrap.h"
 #include "Globals.h"
@@ -16,7 +16,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     // Decided before the first text or setting is read: both come from the program's folder then.
     PortableMode = PortableSwitchGiven();
     // A second start shows the first window instead of its own.
-    if (ActivateRunningInstance(Utility->GetText(0))) {
+    if (ActivateRunningInstance(TMainFrm::StaticClassInfo().Name, Utility->GetText(0))) {
         // The temporary folder belongs to the instance that runs.
         PortableMode = false;
         FinalizeGlobals();

@@ -21,9 +21,10 @@ void TrapFaultsWhenAsked()
     SetFaultLog(fileName);
 }
 
-bool ActivateRunningInstance(const std::string& title)
+bool ActivateRunningInstance(const std::string& windowClass, const std::string& title)
 {
-    HWND window = FindWindowA(nullptr, title.c_str());
+    // The title alone would also find, say, a file manager showing a folder of that name.
+    HWND window = FindWindowA(windowClass.c_str(), title.c_str());
     if (!window) return false;
     SetForegroundWindow(window);
     return true;

@@ -15,8 +15,9 @@ constexpr char FaultLogVariable[] = "BRACKENVOLT_FAULT_LOG";
 // trapped and each appends a line to that file (tests set it and fail on any line).
 void TrapFaultsWhenAsked();
 
-// Brings a top-level window titled exactly Title to the front; false when there is none.
-bool ActivateRunningInstance(const std::string& title);
+// Brings a top-level window of the class WindowClass titled exactly Title to the front; false when
+// there is none.
+bool ActivateRunningInstance(const std::string& windowClass, const std::string& title);
 
 struct TWindowBounds {
     int32_t Left = -1;

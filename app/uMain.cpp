@@ -58,6 +58,12 @@ TNotifyEvent Bind(TMainFrm* form, void (TMainFrm::*handler)(TObject*))
 
 } // namespace
 
+const TClassInfo& TMainFrm::StaticClassInfo()
+{
+    static const TClassInfo info = MakeClassInfo<TMainFrm>("TMainFrm", &TForm::StaticClassInfo());
+    return info;
+}
+
 TMainFrm::TMainFrm(TComponent* owner) : TForm(owner)
 {
     SetName("MainFrm");
@@ -105,7 +111,11 @@ TMainFrm::TMainFrm(TComponent* owner) : TForm(owner)
 TMainFrm::~TMainFrm()
 {
     if (MainView == this) MainView = nullptr;
-    if (MainFrm == this) MainFrm = nullptr;
+    if (MainFrm == this) {
+        MainFrm = nullptr;
+        // The activation handler is this window's.
+        Application->OnActivate = nullptr;
+    }
     // The controls' handlers refer to this window: free them while it is still whole.
     DestroyComponents();
 }
@@ -155,6 +165,7 @@ void TMainFrm::BuildTop()
     ComboBox1->SetAnchors({akTop, akRight});
     ComboBox1->OnDropDown = Bind(this, &TMainFrm::ComboBox1DropDown);
     ComboBox1->OnCloseUp = Bind(this, &TMainFrm::ComboBox1CloseUp);
+    ComboBox1->OnChange = Bind(this, &TMainFrm::ComboBox1Change);
     ComboBox1->OnDrawItem = [this](TWinControl* control, int32_t index, const RECT& rect, TOwnerDrawState state) {
         ComboBox1DrawItem(control, index, rect, state);
     };
@@ -291,9 +302,10 @@ void TMainFrm::BuildControllerPage()
     grp_FuseBits = Tagged(NewControl<TGroupBox>(this, pnl_Controller, "grp_FuseBits", Col1, fuseTop, WideColumn, 116),
                           txFuseBits);
     grp_FuseBits->SetEnabled(false);
-    auto fuseRow = [&](TGroupBox* group, const std::string& suffix, intptr_t tag, int32_t top, TEdit*& edit,
-                       TButton*& change, void (TMainFrm::*onChange)(TObject*), void (TMainFrm::*onClick)(TObject*)) {
-        label(group, "lbl_" + suffix, tag, 12, top + 4, 90);
+    auto fuseRow = [&](TGroupBox* group, const std::string& suffix, intptr_t tag, int32_t top, TLabel*& caption,
+                       TEdit*& edit, TButton*& change, void (TMainFrm::*onChange)(TObject*),
+                       void (TMainFrm::*onClick)(TObject*)) {
+        caption = label(group, "lbl_" + suffix, tag, 12, top + 4, 90);
         edit = NewControl<TEdit>(this, group, "edt_" + suffix, 106, top, 36, 21);
         edit->SetTag(-1);
         edit->SetCharCase(ecUpperCase);
@@ -306,11 +318,11 @@ void TMainFrm::BuildControllerPage()
         change->SetCaption("...");
         change->OnClick = Bind(this, onClick);
     };
-    fuseRow(grp_FuseBits, "FuseBitsLow", txFuseLow, 22, edt_FuseBitsLow, btn_ChangeLow,
+    fuseRow(grp_FuseBits, "FuseBitsLow", txFuseLow, 22, lbl_FuseLow, edt_FuseBitsLow, btn_ChangeLow,
             &TMainFrm::edt_FuseBitsLowChange, &TMainFrm::btn_ChangeLowClick);
-    fuseRow(grp_FuseBits, "FuseBitsHigh", txFuseHigh, 52, edt_FuseBitsHigh, btn_ChangeHigh,
+    fuseRow(grp_FuseBits, "FuseBitsHigh", txFuseHigh, 52, lbl_FuseHigh, edt_FuseBitsHigh, btn_ChangeHigh,
             &TMainFrm::edt_FuseBitsHighChange, &TMainFrm::btn_ChangeHighClick);
-    fuseRow(grp_FuseBits, "FuseBitsExtendet", txFuseExt, 82, edt_FuseBitsExtendet, btn_ChangeExtended,
+    fuseRow(grp_FuseBits, "FuseBitsExtendet", txFuseExt, 82, lbl_FuseExt, edt_FuseBitsExtendet, btn_ChangeExtended,
             &TMainFrm::edt_FuseBitsExtendetChange, &TMainFrm::btn_ChangeExtendedClick);
     btn_ChangeLow->SetName("btn_ChangeLow");
     btn_ChangeHigh->SetName("btn_ChangeHigh");
@@ -328,8 +340,8 @@ void TMainFrm::BuildControllerPage()
     grp_LockBits = Tagged(NewControl<TGroupBox>(this, pnl_Controller, "grp_LockBits", boardLeft, fuseTop, boardWidth, 116),
                           txLockBits);
     TButton* lockChange = nullptr;
-    fuseRow(grp_LockBits, "LockBits", txLockByte, 22, edt_LockBits, lockChange, &TMainFrm::edt_LockBitsChange,
-            &TMainFrm::btn_ChangeLockClick);
+    fuseRow(grp_LockBits, "LockBits", txLockByte, 22, lbl_Lock, edt_LockBits, lockChange,
+            &TMainFrm::edt_LockBitsChange, &TMainFrm::btn_ChangeLockClick);
     btn_ChangeLock = lockChange;
     btn_ChangeLock->SetName("btn_ChangeLock");
     const int32_t lockButtons = boardWidth - 12 - 110;

@@ -45,7 +45,20 @@ struct TFocusPair {
     TColumnIndex Char = 0;
 };
 
+// The fuse and lock bytes of the controller.
+enum class TIspByteKind : uint8_t { FuseLow, FuseHigh, FuseExt, Lock };
+
+// Fuse and lock bytes to write, taken from their edits once, when the write is asked for: the
+// bytes in the order they are written, and what their texts leave unprogrammed of SPIEN and
+// JTAGEN (the values the warning is about).
+struct TIspWrite {
+    std::vector<std::pair<TIspByteKind, uint8_t>> Bytes;
+    std::array<bool, 2> SpienJtagen{false, false};
+};
+
 class TMainFrm : public TForm, public TMainView {
+    // Its own class, also as the window class: a second start looks for a window of it.
+    DECLARE_CLASS_INFO()
 public:
     explicit TMainFrm(TComponent* owner = nullptr);
     ~TMainFrm() override;
@@ -225,6 +238,8 @@ public:
     void WMDeviceChange(TMessage& message);
     void ComboBox1DropDown(TObject* sender);
     void ComboBox1CloseUp(TObject* sender);
+    // A port chosen on the closed list (arrow keys, the wheel) is the port used as well.
+    void ComboBox1Change(TObject* sender);
     void ComboBox1DrawItem(TWinControl* control, int32_t index, const RECT& rect, TOwnerDrawState state);
     // The pauses FormCreate makes on purpose while the splash shows its texts, in ms in all (the
     // controllers' share, 1500 div their number each, may come out a few ms short); the start
@@ -320,9 +335,11 @@ public:
     void Button1Click(TObject* sender);
     void Button2Click(TObject* sender);
 
-    // The busy state of one operation: the groups, the given controls and the menu actions that
-    // use the board link are disabled while body runs and enabled again afterwards, also when body
+    // One operation at a time: while body runs, the groups, the given controls, the menu actions
+    // that use the board link and every control that could start another operation or change
+    // what this one works on are disabled, and given back their state afterwards, also when body
     // raises; then the board link is closed as far as it can be and the error is logged in red.
+    // Nothing starts while an operation runs (the log lets clicks through between its lines).
     void RunOperation(std::initializer_list<TControl*> controls, const std::function<void()>& body);
     // Steps connect, identify, check; with a controller also programming mode and its signature.
     // Each step only after the one before succeeded.
@@ -335,6 +352,8 @@ public:
     void RunSession(TButton* button, const THexContainer* image, const std::function<bool(const TModul&)>& steps);
     // True from the start to the end of an operation.
     bool Busy() const { return FBusy; }
+    // The six groups of operation buttons, in the order they are handled.
+    std::array<TGroupBox*, 6> OperationGroups() const;
 
     // --- Fuse and lock edits, operations (uMainFuses.cpp), bit editor (uMainBits.cpp) --------------
     void btn_ReadFuseClick(TObject* sender);
@@ -391,20 +410,23 @@ private:
     void SaveReadMemory(bool flash, TMemoryStream& stream);
     // Runs body; when it raises, logs the error in red and closes the board link as far as it can.
     void RunGuarded(const std::function<void()>& body);
+    // Runs body as the one operation of the window (guarded); nothing when another one runs.
+    void RunAlone(const std::function<void()>& body);
 
     // Fuse and lock helpers (uMainFuses.cpp, uMainBits.cpp).
     // Takes a changed edit text when it is at most two hex digits and lists the named bits in
     // the hint; otherwise puts the last accepted text back and answers false.
     bool AcceptFuseText(TEdit& edit, std::string& accepted, const TModul::TBitNames TModul::*names);
     std::array<bool, 2> SpienJtagenFlags() const;
-    // Are the texts to be written bytes? Each one that is not is logged in red.
-    bool FuseValuesValid(const TModul& modul, bool fuses, bool lock);
+    // Takes the values of the present fuse bytes (in the order low, high, extended) and of the
+    // lock byte from their edits as they are now; false when a text is not a byte (each such text
+    // is logged in red). Nothing reads the edits again for the write.
+    bool TakeIspWrite(const TModul& modul, bool fuses, bool lock, TIspWrite& write);
     // The warning before fuse values that end ISP or JTAG access; false when the user aborts.
-    bool ConfirmFuseWrite();
-    // The present fuse bytes in the order low, high, extended, each read back and compared;
-    // the first failure or difference ends the writes.
-    bool WriteFuseBytes(const TModul& modul);
-    bool WriteLockByte(const TModul& modul);
+    bool ConfirmFuseWrite(const std::array<bool, 2>& spienJtagen);
+    // Writes the bytes in their order, each read back and compared; the first failure or
+    // difference ends the writes.
+    bool WriteIspBytes(const TModul& modul, const TIspWrite& write);
     void OpenBitEditor(TButton& button, TGroupBox& group, TEdit& edit, const TModul::TBitNames& names,
                        const std::string& tag, bool spienRule);
     // The last accepted texts of the low, high, extended and lock edits.
@@ -414,6 +436,8 @@ private:
     std::vector<std::unique_ptr<TModul>> FModuls;
     bool FBusy = false;
     bool FSessionEntered = false;
+    // The application was activated during an operation: its reload check runs at the end.
+    bool FReloadPending = false;
     // The navigation pictures, loaded once; empty when their file is missing.
     TBitmap FSelectedBitmap;
     TBitmap FHoverBitmap;

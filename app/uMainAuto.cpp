@@ -16,22 +16,30 @@ void TMainFrm::btn_StartAutoProgramClick(TObject*)
 {
     const TModul* modul = SelectedModul();
     if (!modul) return;
-    RunOperation({btn_StartAutoProgram}, [this, modul] {
-        // The image steps also look at the images themselves: an unusable image is never written.
-        const bool flash = Usable(FlashHex), eeprom = Usable(EEpromHex);
-        const bool fuses = Chosen(*chk_ProgramFuseBits), lock = Chosen(*chk_ProgramLockBits);
-        if (!FuseValuesValid(*modul, fuses, lock)) return;
-        if (fuses && !ConfirmFuseWrite()) return;
+    // The steps are chosen at the click, before the busy state disables their boxes. The image
+    // steps also look at the images themselves: an unusable image is never written.
+    const bool flash = Usable(FlashHex), eeprom = Usable(EEpromHex);
+    const bool signature = chk_CheckSignature->Checked(), erase = Chosen(*chk_EraseChip);
+    const bool writeFlash = flash && Chosen(*chk_ProgramFlash), verifyFlash = flash && Chosen(*chk_VerifyFlash);
+    const bool writeEeprom = eeprom && Chosen(*chk_ProgramEEProm), verifyEeprom = eeprom && Chosen(*chk_VerifyEEProm);
+    const bool fuses = Chosen(*chk_ProgramFuseBits), lock = Chosen(*chk_ProgramLockBits);
+    RunOperation({btn_StartAutoProgram}, [&] {
+        // The fuse and lock values are taken and confirmed now; these are what is written.
+        TIspWrite fuseWrite, lockWrite;
+        bool valid = !fuses || TakeIspWrite(*modul, true, false, fuseWrite);
+        valid = (!lock || TakeIspWrite(*modul, false, true, lockWrite)) && valid;
+        if (!valid) return;
+        if (fuses && !ConfirmFuseWrite(fuseWrite.SpienJtagen)) return;
         bool ok = OpenSession(nullptr);
         if (ok) ok = FSessionEntered = EnterProgrammingMode(*modul, AddLog);
-        if (ok && chk_CheckSignature->Checked()) ok = CheckSignature(*modul, AddLog);
-        if (ok && Chosen(*chk_EraseChip)) ok = ChipErase(*modul, pb_steps, AddLog);
-        if (ok && flash && Chosen(*chk_ProgramFlash)) ok = WriteFlash(*modul, FlashHex, *pb_steps, AddLog);
-        if (ok && flash && Chosen(*chk_VerifyFlash)) ok = VerifyFlash(*modul, FlashHex, *pb_steps, AddLog);
-        if (ok && eeprom && Chosen(*chk_ProgramEEProm)) ok = WriteEeprom(*modul, EEpromHex, *pb_steps, AddLog);
-        if (ok && eeprom && Chosen(*chk_VerifyEEProm)) ok = VerifyEeprom(*modul, EEpromHex, *pb_steps, AddLog);
-        if (ok && fuses) ok = WriteFuseBytes(*modul);
-        if (ok && lock) ok = WriteLockByte(*modul);
+        if (ok && signature) ok = CheckSignature(*modul, AddLog);
+        if (ok && erase) ok = ChipErase(*modul, pb_steps, AddLog);
+        if (ok && writeFlash) ok = WriteFlash(*modul, FlashHex, *pb_steps, AddLog);
+        if (ok && verifyFlash) ok = VerifyFlash(*modul, FlashHex, *pb_steps, AddLog);
+        if (ok && writeEeprom) ok = WriteEeprom(*modul, EEpromHex, *pb_steps, AddLog);
+        if (ok && verifyEeprom) ok = VerifyEeprom(*modul, EEpromHex, *pb_steps, AddLog);
+        if (ok && fuses) ok = WriteIspBytes(*modul, fuseWrite);
+        if (ok && lock) ok = WriteIspBytes(*modul, lockWrite);
         // A run that never entered programming mode switches the supply off here and in CloseSession.
         if (!FSessionEntered) SetTargetPower(false, AddLog);
         CloseSession(ok);

@@ -19,51 +19,46 @@ struct TIspByte {
     const char* ReadFormat;
 };
 
-constexpr TIspByte FuseLow{ISP_READ_FUSE_LOW, ISP_WRITE_FUSE_LOW, 3102, 3101, " Fusebyte Low: 0x%.2x"};
-constexpr TIspByte FuseHigh{ISP_READ_FUSE_HIGH, ISP_WRITE_FUSE_HIGH, 3104, 3103, " Fusebyte High: 0x%.2x"};
-constexpr TIspByte FuseExt{ISP_READ_FUSE_EXT, ISP_WRITE_FUSE_EXT, 3106, 3105, " Fusebyte Extended: 0x%.2x"};
-constexpr TIspByte LockByte{ISP_READ_LOCK, ISP_WRITE_LOCK, 3108, 3107, " Lockbits: 0x%.2x"};
+// By TIspByteKind.
+constexpr std::array<TIspByte, 4> IspBytes{{
+    {ISP_READ_FUSE_LOW, ISP_WRITE_FUSE_LOW, 3102, 3101, " Fusebyte Low: 0x%.2x"},
+    {ISP_READ_FUSE_HIGH, ISP_WRITE_FUSE_HIGH, 3104, 3103, " Fusebyte High: 0x%.2x"},
+    {ISP_READ_FUSE_EXT, ISP_WRITE_FUSE_EXT, 3106, 3105, " Fusebyte Extended: 0x%.2x"},
+    {ISP_READ_LOCK, ISP_WRITE_LOCK, 3108, 3107, " Lockbits: 0x%.2x"},
+}};
 
-struct TFuseSlot {
-    const TIspByte& Isp;
-    TEdit& Edit;
-};
+const TIspByte& IspOf(TIspByteKind kind) { return IspBytes[static_cast<size_t>(kind)]; }
+
+TEdit& EditOf(TMainFrm& form, TIspByteKind kind)
+{
+    return *std::array{form.edt_FuseBitsLow, form.edt_FuseBitsHigh, form.edt_FuseBitsExtendet,
+                       form.edt_LockBits}[static_cast<size_t>(kind)];
+}
 
 std::string Lang(int32_t id) { return Utility->GetText(id); }
 
 bool SpienAllowed() { return Utility->ReadIniAs<bool>("ProgramOptions", "Spien", false); }
 
 // The fuse bytes the controller has, in the order low, high, extended.
-std::vector<TFuseSlot> PresentFuses(TMainFrm& form, const TModul& modul)
+std::vector<TIspByteKind> PresentFuses(const TModul& modul)
 {
-    std::vector<TFuseSlot> slots;
-    if (Utility->HasFuseLow(modul)) slots.push_back({FuseLow, *form.edt_FuseBitsLow});
-    if (Utility->HasFuseHigh(modul)) slots.push_back({FuseHigh, *form.edt_FuseBitsHigh});
-    if (Utility->HasFuseExt(modul)) slots.push_back({FuseExt, *form.edt_FuseBitsExtendet});
-    return slots;
+    std::vector<TIspByteKind> kinds;
+    if (Utility->HasFuseLow(modul)) kinds.push_back(TIspByteKind::FuseLow);
+    if (Utility->HasFuseHigh(modul)) kinds.push_back(TIspByteKind::FuseHigh);
+    if (Utility->HasFuseExt(modul)) kinds.push_back(TIspByteKind::FuseExt);
+    return kinds;
 }
 
-// A value that is not a byte is refused before anything reaches the board.
-bool ValidValue(const TFuseSlot& slot)
+// Writes one value and compares the byte read back; a difference is a failure.
+bool WriteIspByte(const TIspByte& isp, uint8_t written, uint8_t delay)
 {
-    uint8_t value = 0;
-    if (FuseTextToByte(slot.Edit.Text(), value)) return true;
-    TMainFrm::AddLog({}, clRed, Lang(slot.Isp.MismatchText) + " (" + Lang(3109) + ": \"" + slot.Edit.Text() + "\")");
-    return false;
-}
-
-// Writes the edit's value and compares the byte read back; a difference is a failure.
-bool WriteIspByte(const TFuseSlot& slot, uint8_t delay)
-{
-    uint8_t value = 0;
-    FuseTextToByte(slot.Edit.Text(), value);
-    const uint8_t written = value;
-    if (!IspWriteReadBack(value, slot.Isp.Write, slot.Isp.Read, delay, TMainFrm::AddLog)) return false;
+    uint8_t value = written;
+    if (!IspWriteReadBack(value, isp.Write, isp.Read, delay, TMainFrm::AddLog)) return false;
     if (value == written) {
-        TMainFrm::AddLog({}, clGreen, Lang(slot.Isp.MatchText) + Format(" (0x%.2x)", written));
+        TMainFrm::AddLog({}, clGreen, Lang(isp.MatchText) + Format(" (0x%.2x)", written));
         return true;
     }
-    TMainFrm::AddLog({}, clRed, Lang(slot.Isp.MismatchText) + Format(" (write 0x%.2x, read 0x%.2x)", written, value));
+    TMainFrm::AddLog({}, clRed, Lang(isp.MismatchText) + Format(" (write 0x%.2x, read 0x%.2x)", written, value));
     return false;
 }
 
@@ -174,24 +169,20 @@ void TMainFrm::UpdateFuseWarnings(const std::array<bool, 2>& flags)
 
 void TMainFrm::btn_ReadFuseClick(TObject*)
 {
-    const std::array<TButton*, 3> changeButtons{btn_ChangeLow, btn_ChangeHigh, btn_ChangeExtended};
-    std::array<bool, 3> wasEnabled{};
-    for (size_t i = 0; i < changeButtons.size(); ++i) {
-        wasEnabled[i] = changeButtons[i]->Enabled();
-        changeButtons[i]->SetEnabled(false);
-    }
+    // The controller page's groups, the bit-editor buttons among them, are disabled with every
+    // operation and get their states back after it.
     RunOperation({btn_FuseRead, btn_FuseDefault, grp_LockBits, grp_Controller}, [this] {
         const TModul* modul = SelectedModul();
         if (!modul) return;
         AddLog({}, clBlue, Lang(3058));
-        const std::vector<TFuseSlot> fuses = PresentFuses(*this, *modul);
+        const std::vector<TIspByteKind> fuses = PresentFuses(*modul);
         std::vector<uint8_t> values(fuses.size(), 0xFF);
         bool ok = OpenSession(modul);
-        for (size_t i = 0; ok && i < fuses.size(); ++i) ok = IspRead(values[i], fuses[i].Isp.Read, AddLog);
+        for (size_t i = 0; ok && i < fuses.size(); ++i) ok = IspRead(values[i], IspOf(fuses[i]).Read, AddLog);
         if (ok) {
             for (size_t i = 0; i < fuses.size(); ++i) {
-                AddLog({}, clLogTeal, Lang(3100) + Format(fuses[i].Isp.ReadFormat, values[i]));
-                fuses[i].Edit.SetText(Format("%.2x", values[i]));
+                AddLog({}, clLogTeal, Lang(3100) + Format(IspOf(fuses[i]).ReadFormat, values[i]));
+                EditOf(*this, fuses[i]).SetText(Format("%.2x", values[i]));
             }
             lbl_FuseNotRead->SetCaption(Lang(725));
             lbl_FuseNotRead->Font().SetColor(clGreen);
@@ -201,7 +192,6 @@ void TMainFrm::btn_ReadFuseClick(TObject*)
         }
         CloseSession(ok);
     });
-    for (size_t i = 0; i < changeButtons.size(); ++i) changeButtons[i]->SetEnabled(wasEnabled[i]);
 }
 
 void TMainFrm::btn_ReadLockClick(TObject*)
@@ -212,10 +202,10 @@ void TMainFrm::btn_ReadLockClick(TObject*)
         AddLog({}, clBlue, Lang(3061));
         uint8_t value = 0xFF;
         bool ok = OpenSession(modul);
-        if (ok) ok = IspRead(value, LockByte.Read, AddLog);
+        if (ok) ok = IspRead(value, IspOf(TIspByteKind::Lock).Read, AddLog);
         if (ok) {
             edt_LockBits->SetText(Format("%.2x", value));
-            AddLog({}, clLogTeal, Lang(3100) + Format(LockByte.ReadFormat, value));
+            AddLog({}, clLogTeal, Lang(3100) + Format(IspOf(TIspByteKind::Lock).ReadFormat, value));
         } else {
             AddLog({}, clRed, Lang(3077));
         }
@@ -227,9 +217,10 @@ void TMainFrm::btn_WriteFuseClick(TObject*)
 {
     RunOperation({btn_WriteFuse}, [this] {
         const TModul* modul = SelectedModul();
-        if (!modul || !FuseValuesValid(*modul, true, false) || !ConfirmFuseWrite()) return;
+        TIspWrite write;
+        if (!modul || !TakeIspWrite(*modul, true, false, write) || !ConfirmFuseWrite(write.SpienJtagen)) return;
         bool ok = OpenSession(modul);
-        if (ok) ok = WriteFuseBytes(*modul);
+        if (ok) ok = WriteIspBytes(*modul, write);
         CloseSession(ok);
     });
 }
@@ -238,41 +229,48 @@ void TMainFrm::btn_WriteLockClick(TObject*)
 {
     RunOperation({btn_WriteLock}, [this] {
         const TModul* modul = SelectedModul();
-        if (!modul || !FuseValuesValid(*modul, false, true)) return;
+        TIspWrite write;
+        if (!modul || !TakeIspWrite(*modul, false, true, write)) return;
         bool ok = OpenSession(modul);
-        if (ok) ok = WriteLockByte(*modul);
+        if (ok) ok = WriteIspBytes(*modul, write);
         CloseSession(ok);
     });
 }
 
-bool TMainFrm::FuseValuesValid(const TModul& modul, bool fuses, bool lock)
+bool TMainFrm::TakeIspWrite(const TModul& modul, bool fuses, bool lock, TIspWrite& write)
 {
+    std::vector<TIspByteKind> kinds = fuses ? PresentFuses(modul) : std::vector<TIspByteKind>{};
+    if (lock) kinds.push_back(TIspByteKind::Lock);
     bool valid = true;
-    if (fuses)
-        for (const TFuseSlot& slot : PresentFuses(*this, modul)) valid = ValidValue(slot) && valid;
-    if (lock) valid = ValidValue({LockByte, *edt_LockBits}) && valid;
+    for (TIspByteKind kind : kinds) {
+        const std::string text = EditOf(*this, kind).Text();
+        uint8_t value = 0;
+        if (FuseTextToByte(text, value)) {
+            write.Bytes.emplace_back(kind, value);
+            continue;
+        }
+        // A value that is not a byte is refused before anything reaches the board.
+        AddLog({}, clRed, Lang(IspOf(kind).MismatchText) + " (" + Lang(3109) + ": \"" + text + "\")");
+        valid = false;
+    }
+    if (fuses) write.SpienJtagen = SpienJtagenFlags();
     return valid;
 }
 
-bool TMainFrm::ConfirmFuseWrite()
+bool TMainFrm::ConfirmFuseWrite(const std::array<bool, 2>& spienJtagen)
 {
-    const std::array<bool, 2> flags = SpienJtagenFlags();
-    if (!flags[0] && !flags[1]) return true;
-    const int32_t title = flags[0] && flags[1] ? 5003 : flags[0] ? 5002 : 5001;
-    const int32_t subtitle = flags[0] && flags[1] ? 5004 : flags[0] ? 5005 : 5006;
+    const auto [spien, jtagen] = spienJtagen;
+    if (!spien && !jtagen) return true;
+    const int32_t title = spien && jtagen ? 5003 : spien ? 5002 : 5001;
+    const int32_t subtitle = spien && jtagen ? 5004 : spien ? 5005 : 5006;
     return TMyMessageDlgFrm::MyMessageDlg(Lang(title), Lang(subtitle), Lang(5012) + "\r\n" + Lang(5014), Lang(5009),
                                           Lang(5011)) != mrCancel;
 }
 
-bool TMainFrm::WriteFuseBytes(const TModul& modul)
+bool TMainFrm::WriteIspBytes(const TModul& modul, const TIspWrite& write)
 {
     bool ok = true;
-    for (const TFuseSlot& slot : PresentFuses(*this, modul))
-        if (ok) ok = WriteIspByte(slot, FuseDelayOf(modul));
+    for (const auto& [kind, value] : write.Bytes)
+        if (ok) ok = WriteIspByte(IspOf(kind), value, FuseDelayOf(modul));
     return ok;
-}
-
-bool TMainFrm::WriteLockByte(const TModul& modul)
-{
-    return WriteIspByte({LockByte, *edt_LockBits}, FuseDelayOf(modul));
 }

@@ -54,6 +54,11 @@ void TMainFrm::btn_OpenEEpromClick(TObject*) { OpenImage(false); }
 
 void TMainFrm::OpenImage(bool flash)
 {
+    // Without a controller an image has no size (only when the definitions are missing).
+    if (!SelectedModul()) {
+        MessageDlg(Utility->GetText(68), TMsgDlgType::mtError, mbOK);
+        return;
+    }
     TOpenDialog* dialog = flash ? dlgOpen_Flash : dlgOpen_EEprom;
     dialog->InitialDir = Utility->ReadIniAs("ProgramOptions", DirKey(flash), "C:\\");
     if (!dialog->Execute()) return;
@@ -75,6 +80,14 @@ void TMainFrm::LoadImage(bool flash, const std::string& fileName)
     TVirtualStringTree* view = flash ? vst_Flash : vst_EEprom;
     const int32_t size = flash ? modul->FlashSize : modul->EEPromSize;
     const int32_t pageSize = flash ? modul->FlashPageSize : modul->EEPromPageSize;
+    // Whether the file loads or not, the image, its view and the remembered name are of it.
+    auto finish = [&] {
+        view->SetRootNodeCount(static_cast<uint32_t>(hex.Count()));
+        Utility->WriteIni("ProgramOptions", DirKey(flash), ExtractFilePath(fileName));
+        Utility->WriteIni("ProgramOptions", FileKey(flash), fileName);
+        Screen->SetCursor(crDefault);
+        UpdateOperationButtons();
+    };
     Screen->SetCursor(crHourGlass);
     try {
         hex.LoadFromFile(fileName);
@@ -91,20 +104,23 @@ void TMainFrm::LoadImage(bool flash, const std::string& fileName)
             TaskMessageDlg(Utility->GetText(17), Utility->GetText(flash ? 19 : 18), TMsgDlgType::mtError, mbOK);
             hex.Invalid = true;
         }
-        view->SetRootNodeCount(static_cast<uint32_t>(hex.Count()));
-        Utility->WriteIni("ProgramOptions", DirKey(flash), ExtractFilePath(fileName));
-        Utility->WriteIni("ProgramOptions", FileKey(flash), fileName);
     } catch (const std::exception&) {
         // An unreadable or malformed file: nothing may be programmed from this image; the error
-        // is shown once and whoever loaded goes on.
+        // is shown once and whoever loaded goes on. No rows of another file are shown under its
+        // name, and the image stays loaded, so that a change of the file on disk loads it on a
+        // later activation.
+        if (fileName != hex.FileName) {
+            hex.Clear();
+            hex.SetSize(size - 1);
+            hex.FileName = fileName;
+        }
+        hex.Loaded = true;
         hex.Invalid = true;
-        Screen->SetCursor(crDefault);
-        UpdateOperationButtons();
+        finish();
         Application->HandleException(this);
         return;
     }
-    Screen->SetCursor(crDefault);
-    UpdateOperationButtons();
+    finish();
 }
 
 void TMainFrm::btn_unloadFlashClick(TObject*) { UnloadImage(true); }
@@ -182,6 +198,11 @@ bool TMainFrm::CheckFileChanged(bool flash, bool ask)
 
 void TMainFrm::AppActivate(TObject*)
 {
+    // Not under a running operation: it would change the image it writes, or ask in the middle.
+    if (FBusy) {
+        FReloadPending = true;
+        return;
+    }
     CheckFlashFileChanged(true);
     CheckEEpromFileChanged(true);
 }

@@ -4,28 +4,18 @@
 
 #include "Dialogs.h"
 #include "Globals.h"
+#include "u_DebugLog.h"
 
 void TMainFrm::AddLog(TFontStyles style, TColor color, const std::string& text)
 {
     if (MainFrm) MainFrm->AddStatusLine(style, color, text);
 }
 
-// Styles are only added: the caret takes the format of the text before it, so a bold line keeps
-// the following ones bold. The colour is set by every line.
+// The same lines as the debug log's: each with exactly its own style and colour, whatever the
+// caret took over from the line before.
 void TMainFrm::AddStatusLine(TFontStyles style, TColor color, const std::string& text)
 {
-    redt_Status->SetSelStart(redt_Status->GetTextLen());
-    redt_Status->SetSelLength(0);
-    for (TFontStyle s : {fsBold, fsItalic, fsUnderline, fsStrikeOut}) {
-        if (!style.Contains(s)) continue;
-        TFontStyles current = redt_Status->SelAttributes().Style();
-        current.Include(s);
-        redt_Status->SelAttributes().SetStyle(current);
-    }
-    redt_Status->SelAttributes().SetColor(color);
-    redt_Status->SetSelText(text + "\r\n");
-    SendMessageA(redt_Status->Handle(), WM_VSCROLL, SB_LINEDOWN, 0);
-    Application->ProcessMessages();
+    AppendLogLine(*redt_Status, style, color, text);
 }
 
 void TMainFrm::btn_ClearLogClick(TObject*) { redt_Status->Clear(); }

@@ -10,10 +10,44 @@
 #include "ProgrammerUSBCDC.h"
 #include "Streams.h"
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 // The next pattern of the hidden LED button: 1, 2, 4 ... 32, then 1 again.
 uint8_t LedMask = 1;
+
+// Disables controls and gives each its earlier state back when it goes.
+class TDisabledControls {
+public:
+    TDisabledControls() = default;
+    TDisabledControls(const TDisabledControls&) = delete;
+    TDisabledControls& operator=(const TDisabledControls&) = delete;
+    ~TDisabledControls()
+    {
+        // Backwards, so that a control given twice gets the state it had before the first time.
+        for (auto saved = FSaved.rbegin(); saved != FSaved.rend(); ++saved) saved->first->SetEnabled(saved->second);
+    }
+    void Add(TControl* control)
+    {
+        FSaved.emplace_back(control, control->Enabled());
+        control->SetEnabled(false);
+    }
+    // The container and the controls in it that the user works with, so that they look disabled.
+    void AddWithContents(TWinControl* container)
+    {
+        Add(container);
+        for (int32_t i = 0; i < container->ControlCount(); ++i)
+            if (auto* control = dynamic_cast<TWinControl*>(container->Controls(i))) {
+                if (control->TabStop()) Add(control);
+                AddWithContents(control);
+            }
+    }
+
+private:
+    std::vector<std::pair<TControl*, bool>> FSaved;
+};
 
 // Runs a closing step of an operation that went wrong; its own failure changes nothing more.
 void TryStep(const std::function<void()>& step)
@@ -29,34 +63,55 @@ void TryStep(const std::function<void()>& step)
 
 // --- Busy state and frame ----------------------------------------------------------------------------
 
+std::array<TGroupBox*, 6> TMainFrm::OperationGroups() const
+{
+    return {GroupBox_Auto, GroupBox_ProgFlash, GroupBox_ProgEeprom, GroupBox_ProgFuse, GroupBox_ProgLock,
+            GroupBox_ProgCommon};
+}
+
 void TMainFrm::DisableOperationGroups()
 {
-    for (TControl* group : {GroupBox_Auto, GroupBox_ProgFlash, GroupBox_ProgEeprom, GroupBox_ProgFuse,
-                            GroupBox_ProgLock, GroupBox_ProgCommon})
-        group->SetEnabled(false);
+    for (TGroupBox* group : OperationGroups()) group->SetEnabled(false);
 }
 
 void TMainFrm::EnableOperationGroups()
 {
-    for (TControl* group : {GroupBox_Auto, GroupBox_ProgFlash, GroupBox_ProgEeprom, GroupBox_ProgFuse,
-                            GroupBox_ProgLock, GroupBox_ProgCommon})
-        group->SetEnabled(true);
+    for (TGroupBox* group : OperationGroups()) group->SetEnabled(true);
 }
 
 void TMainFrm::RunOperation(std::initializer_list<TControl*> controls, const std::function<void()>& body)
 {
-    DisableOperationGroups();
-    for (TControl* control : controls) control->SetEnabled(false);
-    // Closing the window or the board-settings dialog would use the board link under the operation.
+    if (FBusy) return;
+    {
+        TDisabledControls disabled;
+        for (TGroupBox* group : OperationGroups()) disabled.AddWithContents(group);
+        for (TControl* control : controls) disabled.Add(control);
+        // The controller, its fuse and lock bytes, the SPI speed and the images are what the
+        // operation works on; the navigation, the log, the menus and the port stay usable.
+        for (TWinControl* area : {static_cast<TWinControl*>(grp_Controller), static_cast<TWinControl*>(grp_FuseBits),
+                                  static_cast<TWinControl*>(grp_LockBits), static_cast<TWinControl*>(grp_SPI),
+                                  static_cast<TWinControl*>(pnl_Bits)})
+            disabled.AddWithContents(area);
+        for (TControl* button : {btn_OpenFlashFile, btn_unloadFlash, btn_OpenEEprom, btn_unloadEEProm})
+            disabled.Add(button);
+        // Closing the window or the board-settings dialog would use the board link under the operation.
+        ac_Close->SetEnabled(false);
+        Action_BoardSettings->SetEnabled(false);
+        RunAlone(body);
+        ac_Close->SetEnabled(true);
+        Action_BoardSettings->SetEnabled(true);
+    }
+    UpdateOperationButtons();
+    // What was changed on disk meanwhile is looked at now, with its question.
+    if (std::exchange(FReloadPending, false)) AppActivate(this);
+}
+
+void TMainFrm::RunAlone(const std::function<void()>& body)
+{
+    if (FBusy) return;
     FBusy = true;
-    ac_Close->SetEnabled(false);
-    Action_BoardSettings->SetEnabled(false);
     RunGuarded(body);
     FBusy = false;
-    ac_Close->SetEnabled(true);
-    Action_BoardSettings->SetEnabled(true);
-    EnableOperationGroups();
-    for (TControl* control : controls) control->SetEnabled(true);
 }
 
 void TMainFrm::RunGuarded(const std::function<void()>& body)
@@ -99,6 +154,8 @@ void TMainFrm::CloseSession(bool ok)
 
 void TMainFrm::UpdateOperationButtons()
 {
+    // During an operation the buttons are disabled; its end runs the rule.
+    if (FBusy) return;
     const bool sel = SelectedModul() != nullptr;
     const bool fl = sel && Usable(FlashHex);
     const bool ee = sel && Usable(EEpromHex);
@@ -242,7 +299,7 @@ void TMainFrm::btn_ResetTargetClick(TObject*)
 // The hidden test buttons disable nothing: they only talk to the board itself.
 void TMainFrm::Button1Click(TObject*)
 {
-    RunGuarded([this] {
+    RunAlone([this] {
         if (OpenSession(nullptr)) {
             SetLeds(LedMask, AddLog);
             LedMask = static_cast<uint8_t>(LedMask << 1);
@@ -254,7 +311,7 @@ void TMainFrm::Button1Click(TObject*)
 
 void TMainFrm::Button2Click(TObject*)
 {
-    RunGuarded([this] {
+    RunAlone([this] {
         uint16_t raw = 0;
         if (OpenSession(nullptr) && ReadCurrent(raw, AddLog))
             AddLog({}, clBlack, Format("Current: %fA    %d (0x%.4x)", raw * 5.12 / 3090, raw, raw));

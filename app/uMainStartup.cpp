@@ -268,6 +268,11 @@ void TMainFrm::ComboBox1CloseUp(TObject*)
         ComboBox1->SetItemIndex(ComboBox1->Items().IndexOf(ProgrammerPortName));
 }
 
+void TMainFrm::ComboBox1Change(TObject*)
+{
+    if (ComboBox1->ItemIndex() >= 0) ProgrammerPortName = ComboBox1->Items().Strings(ComboBox1->ItemIndex());
+}
+
 void TMainFrm::ComboBox1DrawItem(TWinControl*, int32_t index, const RECT& rect, TOwnerDrawState state)
 {
     TCanvas& canvas = ComboBox1->Canvas();

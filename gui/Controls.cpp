@@ -2,10 +2,13 @@
 
 #include "FaultTrap.h"
 #include "Forms.h"
+#include "Menus.h"
+#include "SysUtils.h"
 
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <set>
 
@@ -25,6 +28,8 @@ POINT PointOf(LPARAM lp) { return POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}; }
 
 LPARAM PointParam(POINT p) { return MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)); }
 
+std::wstring Widened(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
 void RegisterWindowClass(TCreateParams& p)
 {
     static std::set<std::string> registered;
@@ -35,8 +40,34 @@ void RegisterWindowClass(TCreateParams& p)
     wc.lpszClassName = p.WinClassName.c_str();
     wc.lpszMenuName = nullptr;
     wc.hbrBackground = nullptr;
-    if (!RegisterClassExA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) RaiseLastOSError();
+    bool done = false;
+    if (p.Unicode) {
+        const std::wstring name = Widened(p.WinClassName);
+        WNDCLASSEXW wide{};
+        std::memcpy(&wide, &wc, sizeof(wide));   // the same layout but for the two names
+        wide.lpszClassName = name.c_str();
+        wide.lpszMenuName = nullptr;
+        done = RegisterClassExW(&wide) != 0;
+    } else {
+        done = RegisterClassExA(&wc) != 0;
+    }
+    if (!done && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) RaiseLastOSError();
     registered.insert(p.WinClassName);
+}
+
+// The window procedure of a system class for the text form the window uses.
+WNDPROC SystemClassProc(const std::string& systemClass, bool unicode)
+{
+    if (unicode) {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        if (!GetClassInfoExW(nullptr, Widened(systemClass).c_str(), &wc)) RaiseLastOSError();
+        return wc.lpfnWndProc;
+    }
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof(wc);
+    if (!GetClassInfoExA(nullptr, systemClass.c_str(), &wc)) RaiseLastOSError();
+    return wc.lpfnWndProc;
 }
 
 // Stores a new value; false when it is the old one.
@@ -135,7 +166,10 @@ void SetCaptionOf(TPersistent& instance, const std::string& caption) { SetStrPro
 
 const TClassInfo& TControl::StaticClassInfo()
 {
-    static const TClassInfo info = MakeClassInfo<TControl>("TControl", &TComponent::StaticClassInfo());
+    static const TClassInfo info =
+        MakeClassInfo<TControl>("TControl", &TComponent::StaticClassInfo(),
+                                {Published::Component<TControl, TPopupMenu>("PopupMenu", &TControl::PopupMenu,
+                                                                            &TControl::SetPopupMenu)});
     return info;
 }
 
@@ -396,6 +430,13 @@ void TControl::WndProc(TMessage& m)
     case CM_PARENTCOLORCHANGED: ParentColorChanged(); break;
     case CM_PARENTSHOWHINTCHANGED: if (FParentShowHint && FParent) FShowHint = FParent->ShowHint(); break;
     case CM_PARENTBIDIMODECHANGED: if (FParentBiDiMode) SetParentBiDiMode(true); break;
+    case CM_MOUSEWHEEL:
+        if (DoMouseWheel(KeysToShiftState(GET_KEYSTATE_WPARAM(m.WParam)), GET_WHEEL_DELTA_WPARAM(m.WParam),
+                         PointOf(m.LParam))) {
+            m.Result = 1;
+            return;
+        }
+        break;
     default: break;
     }
     Dispatch(m);
@@ -427,6 +468,31 @@ void TControl::MouseButton(TMessage& m, TMouseButton button, bool down)
 }
 
 void TControl::DefaultHandler(TMessage& m) { m.Result = 0; }
+
+void TControl::SetPopupMenu(TPopupMenu* value)
+{
+    FPopupMenu = value;
+    // Kept when the menu changes: the control may know the old one in another role.
+    if (value) value->FreeNotification(this);
+}
+
+void TControl::Notification(TComponent* component, TOperation operation)
+{
+    if (operation == TOperation::opRemove && component && component == FPopupMenu) FPopupMenu = nullptr;
+    TComponent::Notification(component, operation);
+}
+
+bool TControl::DoMouseWheel(TShiftState shift, int32_t wheelDelta, POINT mousePos)
+{
+    bool handled = false;
+    if (OnMouseWheel) OnMouseWheel(this, shift, wheelDelta, mousePos, handled);
+    return handled;
+}
+
+void TControl::DoContextPopup(POINT mousePos, bool& handled)
+{
+    if (OnContextPopup) OnContextPopup(this, mousePos, handled);
+}
 
 void TControl::Click()
 {
@@ -552,6 +618,7 @@ void TWinControl::CreateSubClass(TCreateParams& p, const char* systemClass)
     wc.cbSize = sizeof(wc);
     if (!GetClassInfoExA(nullptr, systemClass, &wc)) RaiseLastOSError();
     FDefWndProc = wc.lpfnWndProc;
+    p.SystemClass = systemClass;
     p.WindowClass.style = wc.style & ~CS_GLOBALCLASS;
     p.WindowClass.cbClsExtra = wc.cbClsExtra;
     p.WindowClass.cbWndExtra = wc.cbWndExtra;
@@ -563,13 +630,22 @@ void TWinControl::CreateWnd()
 {
     TCreateParams p;
     CreateParams(p);
+    // A class name is either an ANSI or a Unicode class: a Unicode window has a class of its own.
+    if (p.Unicode) p.WinClassName += ".W";
     if (!p.WndParent && (p.Style & WS_CHILD)) throw EInvalidOperation("Control '" + Name() + "' has no parent window");
     RegisterWindowClass(p);
     FControlState.Include(csCreating);
     CreationControl = this;
     const auto id = reinterpret_cast<HMENU>(static_cast<intptr_t>((p.Style & WS_CHILD) ? NextControlId(p.WndParent) : 0));
-    HWND window = CreateWindowExA(p.ExStyle, p.WinClassName.c_str(), p.Caption.c_str(), p.Style, p.X, p.Y, p.Width,
-                                  p.Height, p.WndParent, id, GetModuleHandleA(nullptr), nullptr);
+    HWND window = nullptr;
+    if (p.Unicode) {
+        FDefWndProc = p.SystemClass.empty() ? DefWindowProcW : SystemClassProc(p.SystemClass, true);
+        window = CreateWindowExW(p.ExStyle, Widened(p.WinClassName).c_str(), AnsiToWide(p.Caption).c_str(), p.Style,
+                                 p.X, p.Y, p.Width, p.Height, p.WndParent, id, GetModuleHandleA(nullptr), nullptr);
+    } else {
+        window = CreateWindowExA(p.ExStyle, p.WinClassName.c_str(), p.Caption.c_str(), p.Style, p.X, p.Y, p.Width,
+                                 p.Height, p.WndParent, id, GetModuleHandleA(nullptr), nullptr);
+    }
     CreationControl = nullptr;
     FControlState.Exclude(csCreating);
     if (!window) RaiseLastOSError();
@@ -734,6 +810,22 @@ std::string TWinControl::Text() const
     std::string text(static_cast<size_t>(GetWindowTextLengthA(FHandle)) + 1, '\0');
     text.resize(static_cast<size_t>(GetWindowTextA(FHandle, text.data(), static_cast<int>(text.size()))));
     return text;
+}
+
+std::wstring TWinControl::WideText() const
+{
+    if (!FHandle) return AnsiToWide(FText);
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(FHandle)) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(FHandle, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+void TWinControl::SetWideText(const std::wstring& text)
+{
+    if (text == WideText()) return;
+    if (FHandle) SetWindowTextW(FHandle, text.c_str());
+    else FText = WideToAnsi(text);
+    Perform(CM_TEXTCHANGED);
 }
 
 void TWinControl::SetText(const std::string& text)
@@ -1108,7 +1200,7 @@ void TWinControl::WndProc(TMessage& m)
         WMPaint(m);
         return;
     case WM_ERASEBKGND:
-        if (FDefWndProc != DefWindowProcA) break;
+        if (FDefWndProc != DefWindowProcA && FDefWndProc != DefWindowProcW) break;
         if (!ControlStyle().Contains(csOpaque)) {
             RECT r;
             GetClientRect(FHandle, &r);
@@ -1147,11 +1239,22 @@ void TWinControl::WndProc(TMessage& m)
         break;
     }
     case WM_CHAR: {
-        char key = static_cast<char>(m.WParam);
+        // OnKeyPress sees a character of a Unicode window in the code page; one it leaves as it
+        // was keeps its UTF-16 value.
+        const bool wide = FHandle && IsWindowUnicode(FHandle) && m.WParam > 0x7F;
+        const std::string ansi = wide ? WideToAnsi(std::wstring(1, static_cast<wchar_t>(m.WParam))) : std::string();
+        const char given = !wide ? static_cast<char>(m.WParam) : ansi.empty() || ansi[0] == 0 ? '?' : ansi[0];
+        char key = given;
         if (DoKeyPress(key)) return;
-        m.WParam = static_cast<uint8_t>(key);
+        if (!wide)
+            m.WParam = static_cast<uint8_t>(key);
+        else if (key != given)
+            m.WParam = AnsiToWide(std::string(1, key))[0];
         break;
     }
+    case WM_CONTEXTMENU:
+        if (ContextMenu(m)) return;
+        break;
     case WM_SETFOCUS: NotifyEnter(); break;
     case WM_KILLFOCUS: NotifyExit(reinterpret_cast<HWND>(m.WParam)); break;
     case CM_EXIT: DoExit(); return;
@@ -1196,13 +1299,28 @@ void TWinControl::WndProc(TMessage& m)
     TControl::WndProc(m);
 }
 
+bool TWinControl::ContextMenu(const TMessage& m)
+{
+    const POINT screen = PointOf(m.LParam);
+    const bool byKey = screen.x == -1 && screen.y == -1;
+    bool handled = false;
+    DoContextPopup(byKey ? screen : ScreenToClient(screen), handled);
+    if (handled) return true;
+    if (!PopupMenu()) return false;
+    const POINT at = byKey ? ClientToScreen(POINT{0, 0}) : screen;
+    PopupMenu()->PopupComponent = this;
+    PopupMenu()->Popup(at.x, at.y);
+    return true;
+}
+
 void TWinControl::DefaultHandler(TMessage& m)
 {
     if (!FHandle || (m.Msg >= CM_BASE && m.Msg < FirstRegisteredMessage)) {
         m.Result = 0;
         return;
     }
-    m.Result = CallWindowProcA(FDefWndProc, FHandle, m.Msg, m.WParam, m.LParam);
+    m.Result = IsWindowUnicode(FHandle) ? CallWindowProcW(FDefWndProc, FHandle, m.Msg, m.WParam, m.LParam)
+                                        : CallWindowProcA(FDefWndProc, FHandle, m.Msg, m.WParam, m.LParam);
 }
 
 LRESULT CALLBACK TWinControl::StdWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)

@@ -120,6 +120,11 @@ constexpr TCursor crDefault = 0, crNone = -1, crArrow = -2, crCross = -3, crIBea
                   crNo = -18, crAppStart = -19, crHelp = -20, crHandPoint = -21, crSizeAll = -22;
 
 using TMouseEvent = std::function<void(TObject* sender, TMouseButton button, TShiftState shift, int32_t x, int32_t y)>;
+// mousePos in screen coordinates; handled stops the control's own use of the wheel.
+using TMouseWheelEvent =
+    std::function<void(TObject* sender, TShiftState shift, int32_t wheelDelta, POINT mousePos, bool& handled)>;
+// mousePos in client coordinates, (-1, -1) when the menu key asked; handled shows no PopupMenu.
+using TContextPopupEvent = std::function<void(TObject* sender, POINT mousePos, bool& handled)>;
 using TMouseMoveEvent = std::function<void(TObject* sender, TShiftState shift, int32_t x, int32_t y)>;
 using TKeyEvent = std::function<void(TObject* sender, WORD& key, TShiftState shift)>;
 using TKeyPressEvent = std::function<void(TObject* sender, char& key)>;
@@ -134,6 +139,13 @@ using TEndDragEvent = std::function<void(TObject* sender, TObject* target, int32
 DECLARE_EXCEPTION(EInvalidOperation, Exception);
 
 class TAction;
+class TPopupMenu;
+
+// Whether a press on a control starts a drag of it by itself, and what such a drag does.
+enum class TDragMode { dmManual, dmAutomatic };
+using enum TDragMode;
+enum class TDragKind { dkDrag, dkDock };
+using enum TDragKind;
 
 // Whether the system lays out right-to-left scripts (Arabic, Hebrew).
 bool SysLocaleMiddleEast();
@@ -235,6 +247,17 @@ public:
     // A standard action handed to the control (an edit action, say); true when it was handled.
     virtual bool ExecuteAction(TAction* action);
 
+    // The menu a right click or the menu key on the control shows, unless OnContextPopup handles it.
+    TPopupMenu* PopupMenu() const { return FPopupMenu; }
+    void SetPopupMenu(TPopupMenu* value);
+    TDragMode DragMode() const { return FDragMode; }
+    void SetDragMode(TDragMode value) { FDragMode = value; }
+    TDragKind DragKind() const { return FDragKind; }
+    void SetDragKind(TDragKind value) { FDragKind = value; }
+    // The help topic of the control; 0: none.
+    int32_t HelpContext() const { return FHelpContext; }
+    void SetHelpContext(int32_t value) { FHelpContext = value; }
+
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
     TNotifyEvent OnMouseEnter;
@@ -245,8 +268,14 @@ public:
     TMouseMoveEvent OnMouseMove;
     TStartDragEvent OnStartDrag;
     TEndDragEvent OnEndDrag;
+    TMouseWheelEvent OnMouseWheel;
+    TContextPopupEvent OnContextPopup;
 
 protected:
+    void Notification(TComponent* component, TOperation operation) override;
+    // The wheel message's parts to OnMouseWheel; true when the handler used the wheel.
+    virtual bool DoMouseWheel(TShiftState shift, int32_t wheelDelta, POINT mousePos);
+    virtual void DoContextPopup(POINT mousePos, bool& handled);
     virtual void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
     virtual void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
     virtual void MouseMove(TShiftState shift, int32_t x, int32_t y);
@@ -292,6 +321,10 @@ private:
     bool FParentBiDiMode = true;
     TControlStyle FControlStyle{csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks};
     TControlState FControlState;
+    TPopupMenu* FPopupMenu = nullptr;
+    TDragMode FDragMode = dmManual;
+    TDragKind FDragKind = dkDrag;
+    int32_t FHelpContext = 0;
 
     friend class TWinControl;
 };
@@ -306,6 +339,10 @@ struct TCreateParams {
     WNDCLASSEXA WindowClass{};
     // Our window class's name; registered once per name.
     std::string WinClassName;
+    // The system class a control superclasses; empty for the library's own windows.
+    std::string SystemClass;
+    // The window takes texts and characters as UTF-16 (registered and created with the W functions).
+    bool Unicode = false;
 };
 
 class TWinControl : public TControl {
@@ -335,6 +372,9 @@ public:
     void SetVisible(bool value) override;
     std::string Text() const override;
     void SetText(const std::string& text) override;
+    // The window's text without a detour through the code page (a Unicode window keeps every character).
+    std::wstring WideText() const;
+    void SetWideText(const std::wstring& text);
 
     int32_t TabOrder() const;
     void SetTabOrder(int32_t order);
@@ -420,6 +460,8 @@ private:
     bool ForwardMouseToChild(TMessage& m);
     void TrackMouse(TControl* target);
     void WMPaint(TMessage& m);
+    // WM_CONTEXTMENU: OnContextPopup, then the PopupMenu; false leaves the message to the parent.
+    bool ContextMenu(const TMessage& m);
     void UpdateBoundsFromWindow();
     // WM_KILLFOCUS: the focus moves to NewFocus.
     void NotifyExit(HWND newFocus);

@@ -332,9 +332,11 @@ TComponent* TReader::ReadRootComponent(TComponent* instance)
     }
     FRoot = instance;
     FLoaded.clear();
+    FFixups.clear();
     try {
         instance->TComponent::SetName(ReadStr());   // the header name, whatever a class calls its own Name property
         ReadComponentData(instance);
+        ResolveFixups();
     } catch (...) {
         for (TComponent* c : FLoaded) c->FComponentState -= TComponentState{csLoading, csReading};
         throw;
@@ -342,6 +344,16 @@ TComponent* TReader::ReadRootComponent(TComponent* instance)
     for (TComponent* c : FLoaded) c->Loaded();
     created.release();
     return instance;
+}
+
+void TReader::ResolveFixups()
+{
+    for (const TFixup& fixup : FFixups) {
+        TComponent* component = UpperCase(fixup.Name) == UpperCase(FRoot->Name()) ? FRoot : FRoot->FindComponent(fixup.Name);
+        // A name the form does not have leaves the reference empty.
+        if (component && !fixup.Prop->SetObj(*fixup.Instance, component)) InvalidValue();
+    }
+    FFixups.clear();
 }
 
 void TReader::ReadSignature()
@@ -451,6 +463,15 @@ void TReader::ReadPropValue(TPersistent* instance, const TPropInfo& prop)
         ReadCollection(collection);
         break;
     }
+    case TPropKind::Component:
+        if (NextValue() == vaNil) {
+            ReadValue();
+            prop.SetObj(*instance, nullptr);
+            break;
+        }
+        if (NextValue() != vaIdent) InvalidValue();
+        FFixups.push_back(TFixup{instance, &prop, ReadIdent()});
+        break;
     }
 }
 
@@ -658,6 +679,15 @@ void TWriter::WriteProperty(const TPersistent* instance, const TPropInfo& prop)
         WritePropName(prop.Name);
         WriteWideString(prop.GetWStr(*instance));
         break;
+    case TPropKind::Component: {
+        // Only a component of this form can be found again by its name.
+        const auto* component = dynamic_cast<const TComponent*>(prop.GetObj(*instance));
+        if (!component || component->Name().empty()) break;
+        if (component != FRoot && component->Owner() != FRoot) break;
+        WritePropName(prop.Name);
+        WriteIdent(component->Name());
+        break;
+    }
     case TPropKind::Class: {
         const TPersistent* sub = prop.GetObj(*instance);
         if (!sub || dynamic_cast<const TComponent*>(sub)) break;   // references are not streamed

@@ -109,6 +109,14 @@ private:
     int64_t FStreamLeft = -1;      // bytes of the stream not yet in the buffer; -1 before the first read
     std::string FPropName;         // property being read; cleared by the DefineProperty that takes it
     std::vector<TComponent*> FLoaded;
+    // Component references, set once every component of the form exists.
+    struct TFixup {
+        TPersistent* Instance;
+        const TPropInfo* Prop;
+        std::string Name;
+    };
+    std::vector<TFixup> FFixups;
+    void ResolveFixups();
     int32_t FDepth = 0;
 };
 

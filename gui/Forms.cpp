@@ -144,6 +144,11 @@ void TApplication::ProcessMessages()
     }
 }
 
+bool TApplication::HelpContext(int32_t context)
+{
+    return OnHelp && OnHelp(context);
+}
+
 void TApplication::Terminate()
 {
     if (!FTerminated) PostQuitMessage(0);

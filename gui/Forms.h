@@ -104,6 +104,11 @@ public:
     // A control going away takes its pending hint with it.
     void ControlDestroyed(TControl* control);
 
+    // Asks for the help topic of a context; the library has no help viewer, OnHelp shows it.
+    // True when it was shown.
+    bool HelpContext(int32_t context);
+    std::function<bool(int32_t context)> OnHelp;
+
     TNotifyEvent OnActivate;
     TNotifyEvent OnDeactivate;
     // Our top-level windows report WM_ACTIVATEAPP here.

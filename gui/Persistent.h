@@ -23,11 +23,12 @@ DECLARE_EXCEPTION(EComponentError, Exception);
 using TObject = TPersistent;
 using TNotifyEvent = std::function<void(TObject* sender)>;
 
-enum class TPropKind { Integer, Boolean, Enum, Set, String, WString, Class };
+enum class TPropKind { Integer, Boolean, Enum, Set, String, WString, Class, Component };
 
 // One published property: its kind and accessors. Ordinal kinds (integer, Boolean, enum, set as
 // bit mask) go through GetOrd/SetOrd, texts through GetStr/SetStr or GetWStr/SetWStr, and
-// sub-objects (fonts, collections) through GetObj.
+// sub-objects (fonts, collections) through GetObj, and references to other components of the
+// same form through GetObj/SetObj, streamed by name.
 struct TPropInfo {
     std::string Name;
     TPropKind Kind = TPropKind::Integer;
@@ -38,6 +39,8 @@ struct TPropInfo {
     std::function<std::wstring(const TPersistent&)> GetWStr;
     std::function<void(TPersistent&, const std::wstring&)> SetWStr;
     std::function<TPersistent*(const TPersistent&)> GetObj;
+    // A component reference: false when the component is not of the property's class.
+    std::function<bool(TPersistent&, TPersistent*)> SetObj;
     std::vector<std::string> Names;             // enum values, or set members by bit number
     std::optional<int64_t> Default;             // an ordinal equal to it is not written
     std::function<bool(const TPersistent&)> Stored;
@@ -226,6 +229,25 @@ TPropInfo WString(std::string name, G get, S set)
     p.GetWStr = [get](const TPersistent& o) { return std::wstring(std::invoke(get, static_cast<const C&>(o))); };
     p.SetWStr = [set](TPersistent& o, const std::wstring& v) { std::invoke(set, static_cast<C&>(o), v); };
     p.Stored = [get](const TPersistent& o) { return !std::wstring(std::invoke(get, static_cast<const C&>(o))).empty(); };
+    return p;
+}
+
+// A reference to another component of the form (an image list, a menu), streamed as its name;
+// nil is not written. T is the class the property holds.
+template <class C, class T, class G, class S>
+TPropInfo Component(std::string name, G get, S set)
+{
+    TPropInfo p;
+    p.Name = std::move(name);
+    p.Kind = TPropKind::Component;
+    p.GetObj = [get](const TPersistent& o) -> TPersistent* { return std::invoke(get, static_cast<const C&>(o)); };
+    p.SetObj = [set](TPersistent& o, TPersistent* value) {
+        T* component = dynamic_cast<T*>(value);
+        if (value && !component) return false;
+        std::invoke(set, static_cast<C&>(o), component);
+        return true;
+    };
+    p.Stored = [get](const TPersistent& o) { return std::invoke(get, static_cast<const C&>(o)) != nullptr; };
     return p;
 }
 

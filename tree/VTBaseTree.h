@@ -619,6 +619,7 @@ protected:
     virtual void DoFreeNode(PVirtualNode node);
     virtual void DoGetCursor(TCursor& cursor);
     virtual void DoGetHeaderCursor(HICON& cursor);
+    virtual int32_t DoGetHelpContext(PVirtualNode node, TColumnIndex column);
     virtual TCustomImageList* DoGetImageIndex(PVirtualNode node, TVTImageKind kind, TColumnIndex column, bool& ghosted,
                                               int32_t& index);
     virtual void DoGetImageText(PVirtualNode node, TVTImageKind kind, TColumnIndex column, std::wstring& imageText);
@@ -711,10 +712,10 @@ protected:
     void PackSelection();
     void HandleClickSelection(PVirtualNode lastFocused, PVirtualNode newNode, TShiftState shift, bool dragPending);
     bool HandleDrawSelection(int32_t x, int32_t y);
-    bool CollectSelectedNodesLTR(int32_t mainColumn, int32_t nodeLeft, int32_t nodeRight, TAlignment alignment,
-                                 RECT oldRect, RECT newRect);
-    bool CollectSelectedNodesRTL(int32_t mainColumn, int32_t nodeLeft, int32_t nodeRight, TAlignment alignment,
-                                 RECT oldRect, RECT newRect);
+    // The rows a rubber band newly crosses are collected, those it left are deselected; the node
+    // area bounds the main column in tree coordinates. Right-to-left reading mirrors every step.
+    bool CollectSelectedNodes(int32_t mainColumn, int32_t nodeLeft, int32_t nodeRight, TAlignment alignment,
+                              RECT oldRect, RECT newRect, bool rightToLeft);
 
     // --- Change notification and check states -------------------------------------------------------
     virtual void NoteChange(bool structure, PVirtualNode node, TChangeReason reason);
@@ -751,7 +752,8 @@ protected:
     friend class TVTDragManager;
     // The tree's drag manager, made on first use (OnCreateDragManager, else the tree's own).
     IVTDragManager* GetDragManager();
-    virtual void StartOleDragDrop(DWORD allowedEffects, IDataObject* dataObject, DWORD dragEffect);
+    // Runs the system's drag loop; dragEffect receives the effect the drop reported.
+    virtual void StartOleDragDrop(DWORD allowedEffects, IDataObject* dataObject, DWORD& dragEffect);
     virtual HRESULT HandleDragEnter(DWORD keyState, POINT pt, DWORD& effect);
     virtual HRESULT HandleDragOver(TObject* source, DWORD keyState, TDragState state, POINT pt, DWORD& effect);
     virtual void HandleDragLeave();
@@ -804,6 +806,8 @@ protected:
     void ReadOldOptions(TReader* reader);
     // Moves the tree's link from one image list to another; false when nothing changed.
     bool LinkImageList(TCustomImageList*& field, TCustomImageList* value, TChangeLink& link);
+    // Whether the list serves the tree or its header in any role.
+    bool UsesImageList(const TCustomImageList* list) const;
     // Repaints unless the tree is being loaded.
     void InvalidateUnlessLoading();
     // The header steps that wait until the tree has been read.
@@ -819,6 +823,8 @@ protected:
     // After a toggle: the ranges, and the view kept steady around the node.
     void FinishToggle(PVirtualNode node, const TToggleGeometry& geometry);
     void UpdateToggleRanges();
+    // The horizontal range: the columns' width, or without columns the widest row in view.
+    void UpdateRangeX();
     // The scrolling animation of a toggle, before the heights change.
     void AnimateCollapse(PVirtualNode node, TToggleGeometry& geometry);
     void AnimateExpand(PVirtualNode node, const TToggleGeometry& geometry, RECT r1);
@@ -848,6 +854,21 @@ protected:
     virtual void FontChanged(TFont& font);
     bool FontChangedFlag() const { return FFontChanged; }
     void SetFontChangedFlag(bool value) { FFontChanged = value; }
+    // The font hook for one scope: redirected on construction, restored however the scope ends.
+    class TFontChangeWatch {
+    public:
+        TFontChangeWatch(TBaseVirtualTree& tree, TCanvas& canvas) : FTree(tree), FCanvas(canvas)
+        {
+            FTree.RedirectFontChangeEvent(FCanvas);
+        }
+        ~TFontChangeWatch() { FTree.RestoreFontChangeEvent(FCanvas); }
+        TFontChangeWatch(const TFontChangeWatch&) = delete;
+        TFontChangeWatch& operator=(const TFontChangeWatch&) = delete;
+
+    private:
+        TBaseVirtualTree& FTree;
+        TCanvas& FCanvas;
+    };
     // Lets callback do steps units of work within duration milliseconds, in time slices.
     using TAnimationStepHandler = std::function<bool(int32_t step, int32_t stepSize, void* data)>;
     virtual void Animate(uint32_t steps, uint32_t duration, const TAnimationStepHandler& callback, void* data);
@@ -879,11 +900,29 @@ protected:
     // threshold below 0: the system's drag threshold.
     virtual void BeginDrag(bool immediate, int32_t threshold = -1);
     virtual void DoDragging(POINT p);
+    // Timer 1: the node under a drag expands.
+    virtual void DoDragExpand();
     // Runs one search step for a character; 0 only restarts the search time-out.
     virtual void HandleIncrementalSearch(WORD charCode);
 
-    // The options object of this class; a descendant replaces it in its constructor.
-    void SetOptionsObject(std::unique_ptr<TCustomVirtualTreeOptions> options) { FOptions = std::move(options); }
+    // The classes the tree makes its header and options of, as the functions that make one. C++
+    // builds from the base class up: a class that answers its own makes the objects anew in its
+    // constructor with MakeClassObjects.
+    using THeaderClass = std::unique_ptr<TVTHeader> (*)(TBaseVirtualTree* owner);
+    using TOptionsClass = std::unique_ptr<TCustomVirtualTreeOptions> (*)(TBaseVirtualTree* owner);
+    virtual THeaderClass GetHeaderClass();
+    virtual TOptionsClass GetOptionsClass();
+    template <class T>
+    static std::unique_ptr<TVTHeader> MakeHeader(TBaseVirtualTree* owner)
+    {
+        return std::make_unique<T>(owner);
+    }
+    template <class T>
+    static std::unique_ptr<TCustomVirtualTreeOptions> MakeOptions(TBaseVirtualTree* owner)
+    {
+        return std::make_unique<T>(owner);
+    }
+    void MakeClassObjects();
 
     // --- Painting --------------------------------------------------------------------------------------
     // Paints UpdateRect of the window; the header is painted with the non-client area.
@@ -969,6 +1008,10 @@ private:
         void operator()(IVTDragManager* manager) const;
     };
     TShiftState DragShiftState(DWORD keyState) const;
+    // After a move to another place: the dragged nodes go, except those the drop moved or deleted.
+    void DeleteDraggedNodes();
+    // A dragged node that is moved or deleted while the drag runs is no longer the drag's to delete.
+    void ForgetDraggedNode(PVirtualNode node);
     TDropMode DropModeAt(const TVTHitTestResult& hitInfo, POINT clientPoint, bool onContent);
     // Scrolls towards the edge the point is near; true when the view moved.
     bool DragScroll(POINT pt, TVTScrollUpdateFlags updates, int32_t& deltaX, int32_t& deltaY);
@@ -1106,6 +1149,8 @@ private:
     void UpDownKey(bool up, bool extend, PVirtualNode oldFocus);
     void AbandonKeyCheck();
     void ShowFocusedPopup();
+    // F1: the help of the focused node, its ancestors, the tree or its parents.
+    void ShowHelp();
     // The walker of the incremental search's mode; nullptr starts at the first (last) node.
     PVirtualNode SearchWalk(PVirtualNode node, bool forward);
     void SearchStep(wchar_t newChar);

@@ -45,8 +45,10 @@ void TBaseVirtualTree::ChangeScale(int32_t m, int32_t d)
     TCustomControl::ChangeScale(m, d);
     if (m == d || !FOptions->AutoOptions().Contains(toAutoChangeScale)) return;
     if (IsLoading() && !States().Contains(tsNeedScale)) return;
-    // Stored directly: the rows that exist keep their heights. A row is never scaled away to nothing.
-    FDefaultNodeHeight = static_cast<uint32_t>(std::max(MulDiv(static_cast<int32_t>(FDefaultNodeHeight), m, d), 1));
+    // Stored directly: the rows that exist keep their heights. A row is never scaled away to
+    // nothing nor beyond the 16 bits it holds its height in.
+    FDefaultNodeHeight =
+        static_cast<uint32_t>(std::clamp(MulDiv(static_cast<int32_t>(FDefaultNodeHeight), m, d), 1, 0xFFFF));
     FHeader->ChangeScale(m, d);
 }
 

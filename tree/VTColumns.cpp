@@ -466,7 +466,10 @@ void TVirtualTreeColumns::HandleClick(POINT p, TMouseButton button, bool force, 
         info.Column = column;
         info.HitPosition = {hhiOnColumn};
         TVirtualTreeColumn* clicked = Items(column);
-        if (clicked->FHasImage && PtInRect(&clicked->FImageRect, p)) {
+        // The glyph was placed on the header bitmap, which lies at the header's window position.
+        const RECT header = tree->HeaderRect();
+        const POINT onBitmap{p.x + header.left, info.Y + header.top};
+        if (clicked->FHasImage && PtInRect(&clicked->FImageRect, onBitmap)) {
             info.HitPosition.Include(hhiOnIcon);
             if (clicked->FCheckBox) {
                 tree->UpdateColumnCheckState(clicked);

@@ -36,7 +36,7 @@ TBaseVirtualTree::TBaseVirtualTree(TComponent* owner) : TCustomControl(PrepareTr
     SetTabStop(true);
     SetParentColor(false);
     FScrollBarOptions = std::make_unique<TScrollBarOptions>(this);
-    FHeader = std::make_unique<TVTHeader>(this);
+    FHeader = GetHeaderClass()(this);
     FDragImage = std::make_unique<TVTDragImage>(this);
     FDragImage->SetTransparency(200);
     FDragImage->SetFade(true);
@@ -47,9 +47,25 @@ TBaseVirtualTree::TBaseVirtualTree(TComponent* owner) : TCustomControl(PrepareTr
         };
     FSingletonNodeArray.resize(1);
     FClipboardFormats = std::make_unique<TClipboardFormats>(this);
-    FOptions = std::make_unique<TCustomVirtualTreeOptions>(this);
+    FOptions = GetOptionsClass()(this);
     AcquireWorkerThread();
     InitRootNode();
+}
+
+TBaseVirtualTree::THeaderClass TBaseVirtualTree::GetHeaderClass()
+{
+    return &MakeHeader<TVTHeader>;
+}
+
+TBaseVirtualTree::TOptionsClass TBaseVirtualTree::GetOptionsClass()
+{
+    return &MakeOptions<TCustomVirtualTreeOptions>;
+}
+
+void TBaseVirtualTree::MakeClassObjects()
+{
+    FHeader = GetHeaderClass()(this);
+    FOptions = GetOptionsClass()(this);
 }
 
 TBaseVirtualTree::~TBaseVirtualTree()

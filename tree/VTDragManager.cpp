@@ -173,11 +173,11 @@ TShiftState TBaseVirtualTree::DragShiftState(DWORD keyState) const
     return shift;
 }
 
-void TBaseVirtualTree::StartOleDragDrop(DWORD allowedEffects, IDataObject* dataObject, DWORD dragEffect)
+void TBaseVirtualTree::StartOleDragDrop(DWORD allowedEffects, IDataObject* dataObject, DWORD& dragEffect)
 {
     IDropSource* source = nullptr;
     if (FAILED(GetDragManager()->QueryInterface(IID_IDropSource, reinterpret_cast<void**>(&source)))) return;
-    ::DoDragDrop(dataObject, source, allowedEffects, &dragEffect);
+    if (::DoDragDrop(dataObject, source, allowedEffects, &dragEffect) != DRAGDROP_S_DROP) dragEffect = DROPEFFECT_NONE;
     source->Release();
 }
 

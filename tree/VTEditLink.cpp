@@ -56,6 +56,8 @@ PVTEditLink TVTEdit::Detach()
 void TVTEdit::CreateParams(TCreateParams& params)
 {
     TCustomEdit::CreateParams(params);
+    // Cell texts are UTF-16: the editor keeps every character of them.
+    params.Unicode = true;
     // Always multi-line: only such an edit takes a formatting rectangle.
     params.Style |= ES_MULTILINE;
     if (MultilineNode()) {
@@ -76,11 +78,11 @@ void TVTEdit::AutoAdjustSize()
     if (!FLink || !FLink->FTree || MultilineNode()) return;
     TCustomVirtualStringTree& tree = *FLink->FTree;
     SendMessageA(Handle(), WM_SETREDRAW, FALSE, 0);
-    const std::string text = Text();
+    const std::wstring text = WideText();
     HDC dc = GetDC(Handle());
     const HGDIOBJ oldFont = SelectObject(dc, Font().Handle());
     SIZE size{};
-    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
     SelectObject(dc, oldFont);
     ReleaseDC(Handle(), dc);
     const int32_t cx = size.cx + 2 * tree.TextMargin();
@@ -137,7 +139,7 @@ void TVTEdit::Destroying()
     if (!FLink || FLink->FStopping) return;
     TCustomVirtualStringTree& tree = *FLink->FTree;
     if (tree.TreeOptions().StringOptions().Contains(toAutoAcceptEditChange) && Modified())
-        tree.SetText(FLink->FNode, FLink->FColumn, AnsiToWide(Text()));
+        tree.SetText(FLink->FNode, FLink->FColumn, WideText());
 }
 
 void TVTEdit::WndProc(TMessage& m)
@@ -210,7 +212,7 @@ bool TStringEditLink::PrepareEdit(TBaseVirtualTree* tree, PVirtualNode node, TCo
     // A new window, so that its styles follow the node.
     FEdit->RecreateWnd();
     FEdit->HandleNeeded();
-    FEdit->SetText(WideToAnsi(text));
+    FEdit->SetWideText(text);
     TBiDiMode bidiMode = bdLeftToRight;
     FAlignment = EditAlignment(*FTree, column, bidiMode);
     FEdit->SetBiDiMode(bidiMode);
@@ -247,7 +249,7 @@ bool TStringEditLink::EndEdit()
     FStopping = true;
     PVTEditLink self;
     try {
-        if (FEdit && FEdit->Modified()) FTree->SetText(FNode, FColumn, AnsiToWide(FEdit->Text()));
+        if (FEdit && FEdit->Modified()) FTree->SetText(FNode, FColumn, FEdit->WideText());
         if (FEdit) {
             FEdit->Hide();
             self = FEdit->Detach();

@@ -121,6 +121,7 @@ bool TBaseVirtualTree::DoChecking(PVirtualNode node, TCheckState& newCheckState)
 void TBaseVirtualTree::DoCollapsed(PVirtualNode node)
 {
     if (OnCollapsed) OnCollapsed(this, node);
+    NotifyAccessibility({EVENT_OBJECT_STATECHANGE});
 }
 
 bool TBaseVirtualTree::DoCollapsing(PVirtualNode node)
@@ -274,6 +275,17 @@ void TBaseVirtualTree::DoFreeNode(PVirtualNode node)
     if (node == FLastChangedNode) FLastChangedNode = nullptr;
     if (node == FCurrentHotNode) FCurrentHotNode = nullptr;
     if (node == FDropTargetNode) FDropTargetNode = nullptr;
+    // A pressed check box, a search hit or a row being sized that goes away ends with it.
+    if (node == FCheckNode) {
+        FCheckNode = nullptr;
+        DoStateChange({}, {tsMouseCheckPending, tsKeyCheckPending});
+    }
+    if (node == FLastSearchNode) FLastSearchNode = nullptr;
+    if (node == FHeightTrackNode) {
+        FHeightTrackNode = nullptr;
+        DoStateChange({}, {tsNodeHeightTracking, tsNodeHeightTrackPending});
+    }
+    ForgetDraggedNode(node);
     if (OnFreeNode && node->States.ContainsAny({vsInitialized, vsOnFreeNodeCallRequired})) OnFreeNode(this, node);
     FNodeAllocator->Free(node);
 }
@@ -281,6 +293,13 @@ void TBaseVirtualTree::DoFreeNode(PVirtualNode node)
 void TBaseVirtualTree::DoGetCursor(TCursor& cursor)
 {
     if (OnGetCursor) OnGetCursor(this, cursor);
+}
+
+int32_t TBaseVirtualTree::DoGetHelpContext(PVirtualNode node, TColumnIndex column)
+{
+    int32_t helpContext = 0;
+    if (OnGetHelpContext) OnGetHelpContext(this, node, column, helpContext);
+    return helpContext;
 }
 
 void TBaseVirtualTree::DoGetHeaderCursor(HICON& cursor)

@@ -89,34 +89,62 @@ std::string HTMLAlign(TAlignment alignment)
     return " align=left";
 }
 
+// Text for HTML: UTF-8 with the characters of the markup written as references.
+std::string HTMLText(const std::wstring& text)
+{
+    std::string out;
+    for (char c : UTF8(text)) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
 // A named style sheet entry, or without a name an inline style attribute; the font name is
 // quoted with single quotes there, since the attribute itself is in double quotes.
-std::string HTMLStyle(const std::string& name, TFont& font)
+std::string WriteStyle(const std::string& name, TFont& font)
 {
     std::string s = name.empty() ? " style=\"{font:" : "." + name + "{font:";
     if (font.Style().Contains(fsUnderline)) s += " underline";
     if (font.Style().Contains(fsItalic)) s += " italic";
     if (font.Style().Contains(fsBold)) s += " bold";
     const char* const quote = name.empty() ? "'" : "\"";
+    const std::string fontName = HTMLText(AnsiToWide(font.Name()));
     if (font.Size() >= 0)
-        s += Format(" %dpt %s%s%s;", font.Size(), quote, font.Name(), quote);
+        s += Format(" %dpt %s%s%s;", font.Size(), quote, fontName, quote);
     else
-        s += Format(" %dpx %s%s%s;", font.Height(), quote, font.Name(), quote);
+        s += Format(" %dpx %s%s%s;", font.Height(), quote, fontName, quote);
     s += "color:" + HTMLColor(font.Color()) + ";}";
     if (name.empty()) s += "\"";
     return s;
 }
 
-// Surrounded by double quotes; with doubling, inner ones are doubled.
+// Surrounded by double quotes, inner ones doubled.
 template <class S>
-S Quoted(const S& text, bool doubling)
+S Quoted(const S& text)
 {
     S out(1, '"');
     for (auto c : text) {
         out += c;
-        if (doubling && c == '"') out += c;
+        if (c == '"') out += c;
     }
     out += '"';
+    return out;
+}
+
+// A font name in the font table: the characters that RTF reserves are escaped.
+std::string RTFName(const std::string& name)
+{
+    std::string out;
+    for (char c : name) {
+        if (c == '\\' || c == '{' || c == '}') out += '\\';
+        out += c;
+    }
     return out;
 }
 
@@ -163,7 +191,8 @@ struct TRTFWriter {
     std::string Document() const
     {
         std::string s = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1043{\\fonttbl";
-        for (size_t i = 0; i < Fonts.size(); ++i) s += Format("{\\f%d %s;}", static_cast<int32_t>(i), Fonts[i]);
+        for (size_t i = 0; i < Fonts.size(); ++i)
+            s += Format("{\\f%d %s;}", static_cast<int32_t>(i), RTFName(Fonts[i]));
         s += "}{\\colortbl;";
         for (COLORREF c : Colors) s += Format("\\red%d\\green%d\\blue%d;", GetRValue(c), GetGValue(c), GetBValue(c));
         return s + "}" + Buffer.AsString() + "}";
@@ -295,6 +324,16 @@ int32_t TCustomVirtualStringTree::MaxSourceLevel(TVTTextSource source, bool filt
     return level;
 }
 
+void TCustomVirtualStringTree::DoBeforeTreeExport(TVTExportType exportType)
+{
+    if (OnBeforeTreeExport) OnBeforeTreeExport(this, exportType);
+}
+
+void TCustomVirtualStringTree::DoAfterTreeExport(TVTExportType exportType)
+{
+    if (OnAfterTreeExport) OnAfterTreeExport(this, exportType);
+}
+
 void TCustomVirtualStringTree::DoBeforeHeaderExport(TVTExportType exportType)
 {
     if (OnBeforeHeaderExport) OnBeforeHeaderExport(this, exportType);
@@ -310,6 +349,11 @@ void TCustomVirtualStringTree::DoBeforeColumnExport(TVTExportType exportType, TV
     if (OnBeforeColumnExport) OnBeforeColumnExport(this, exportType, column);
 }
 
+void TCustomVirtualStringTree::DoColumnExport(TVTExportType exportType, TVirtualTreeColumn* column)
+{
+    if (OnColumnExport) OnColumnExport(this, exportType, column);
+}
+
 void TCustomVirtualStringTree::DoAfterColumnExport(TVTExportType exportType, TVirtualTreeColumn* column)
 {
     if (OnAfterColumnExport) OnAfterColumnExport(this, exportType, column);
@@ -320,26 +364,15 @@ bool TCustomVirtualStringTree::DoBeforeNodeExport(TVTExportType exportType, PVir
     return !OnBeforeNodeExport || OnBeforeNodeExport(this, exportType, node);
 }
 
+void TCustomVirtualStringTree::DoNodeExport(TVTExportType exportType, PVirtualNode node)
+{
+    if (OnNodeExport) OnNodeExport(this, exportType, node);
+}
+
 void TCustomVirtualStringTree::DoAfterNodeExport(TVTExportType exportType, PVirtualNode node)
 {
     if (OnAfterNodeExport) OnAfterNodeExport(this, exportType, node);
 }
-
-namespace {
-
-// Runs an action on every way out of a scope.
-class TScopeExit {
-public:
-    explicit TScopeExit(std::function<void()> action) : FAction(std::move(action)) {}
-    ~TScopeExit() { FAction(); }
-    TScopeExit(const TScopeExit&) = delete;
-    TScopeExit& operator=(const TScopeExit&) = delete;
-
-private:
-    std::function<void()> FAction;
-};
-
-} // namespace
 
 // --- HTML ------------------------------------------------------------------------------------------------
 
@@ -347,22 +380,21 @@ std::string TCustomVirtualStringTree::ContentToHTML(TVTTextSource source, const 
 {
     TBufferedAnsiString buffer;
     TCanvas& canvas = Canvas();
-    RedirectFontChangeEvent(canvas);
-    TScopeExit restore([this, &canvas] { RestoreFontChangeEvent(canvas); });
+    const TFontChangeWatch watch(*this, canvas);
+    DoBeforeTreeExport(etHTML);
 
     const std::string cellPadding = Format("padding-left:%dpx;padding-right:%0:dpx;", FMargin);
     const std::string indentWidth = IntToStr(FIndent);
     std::string tableAttributes = " ";
-    if (!caption.empty()) tableAttributes += "caption=\"" + UTF8(caption) + "\"";
-    // The tree has no border width of its own: its frame is one pixel.
-    if (FBorderStyle != bsNone) tableAttributes += Format(" border=\"%d\" frame=box", 1);
+    if (!caption.empty()) tableAttributes += "caption=\"" + HTMLText(caption) + "\"";
+    if (FBorderStyle != bsNone) tableAttributes += Format(" border=\"%d\" frame=box", BorderWidth() + 1);
 
     buffer.Add("<META http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">");
     buffer.Add("<style type=\"text/css\">");
     buffer.AddNewLine();
-    buffer.Add(HTMLStyle("default", Font()));
+    buffer.Add(WriteStyle("default", Font()));
     buffer.AddNewLine();
-    buffer.Add(HTMLStyle("header", FHeader->Font()));
+    buffer.Add(WriteStyle("header", FHeader->Font()));
     buffer.AddNewLine();
     const TVTPaintOptions paintOptions = FOptions->PaintOptions();
     const std::string lineStyle = FLineStyle == lsSolid ? "solid;" : "dotted;";
@@ -401,8 +433,9 @@ std::string TCustomVirtualStringTree::ContentToHTML(TVTTextSource source, const 
             cell += HTMLAlign(alignment);
             if (maxLevel > 0 && column->Index() == mainColumn) cell += " colspan=\"" + IntToStr(maxLevel + 1) + "\"";
             cell += " bgcolor=" + HTMLColor(clBtnFace) + " width=\"" + IntToStr(column->Width()) + "px\">";
-            if (!column->Text().empty()) cell += UTF8(column->Text());
+            if (!column->Text().empty()) cell += HTMLText(column->Text());
             buffer.Add(cell + "</th>");
+            DoColumnExport(etHTML, column);
             DoAfterColumnExport(etHTML, column);
         }
         buffer.Add("</tr>");
@@ -436,7 +469,7 @@ std::string TCustomVirtualStringTree::ContentToHTML(TVTTextSource source, const 
                 }
             }
             std::string cell = FontChangedFlag()
-                                   ? " <td class=\"normalborder\" " + HTMLStyle({}, canvas.Font()) + " height=\"" + height
+                                   ? " <td class=\"normalborder\" " + WriteStyle({}, canvas.Font()) + " height=\"" + height
                                    : " <td class=\"normalborder\"  height=\"" + height;
             cell += "px\"";
             TAlignment alignment = column ? column->Alignment() : FAlignment;
@@ -448,13 +481,15 @@ std::string TCustomVirtualStringTree::ContentToHTML(TVTTextSource source, const 
             if (isMain && maxLevel > 0 && level < maxLevel)
                 cell += " colspan=\"" + IntToStr(maxLevel - level + 1) + "\"";
             if (!parentColor) cell += " bgcolor=" + HTMLColor(column->Color());
-            buffer.Add(cell + ">" + UTF8(GetText(node, index)) + "</td>");
+            buffer.Add(cell + ">" + HTMLText(GetText(node, index)) + "</td>");
         }
+        DoNodeExport(etHTML, node);
         DoAfterNodeExport(etHTML, node);
         buffer.Add(" </tr>");
         buffer.AddNewLine();
     }
     buffer.Add("</table>");
+    DoAfterTreeExport(etHTML);
     return buffer.AsString();
 }
 
@@ -465,8 +500,8 @@ std::string TCustomVirtualStringTree::ContentToRTF(TVTTextSource source)
     TRTFWriter rtf;
     TBufferedAnsiString& buffer = rtf.Buffer;
     TCanvas& canvas = Canvas();
-    RedirectFontChangeEvent(canvas);
-    TScopeExit restore([this, &canvas] { RestoreFontChangeEvent(canvas); });
+    const TFontChangeWatch watch(*this, canvas);
+    DoBeforeTreeExport(etRTF);
 
     const bool useColumns = FHeader->UseColumns();
     const TColumnsArray columns = useColumns ? FHeader->Columns().GetVisibleColumns() : TColumnsArray{};
@@ -489,6 +524,7 @@ std::string TCustomVirtualStringTree::ContentToRTF(TVTTextSource source)
             if (alignment == taCenter) buffer.Add("\\qc");
             rtf.TextPlusFont(column->Text(), FHeader->Font());
             buffer.Add("\\cell");
+            DoColumnExport(etRTF, column);
             DoAfterColumnExport(etRTF, column);
         }
         buffer.Add("\\row");
@@ -529,9 +565,11 @@ std::string TCustomVirtualStringTree::ContentToRTF(TVTTextSource source)
             buffer.Add("\\cell");
         }
         buffer.Add("\\row");
+        DoNodeExport(etRTF, node);
         DoAfterNodeExport(etRTF, node);
     }
     buffer.Add("\\pard\\par");
+    DoAfterTreeExport(etRTF);
     return rtf.Document();
 }
 
@@ -545,6 +583,7 @@ std::string TCustomVirtualStringTree::ContentToText(TVTTextSource source, char s
 std::string TCustomVirtualStringTree::ContentToText(TVTTextSource source, const std::string& separator)
 {
     TBufferedAnsiString buffer;
+    DoBeforeTreeExport(etText);
     const int32_t maxLevel = MaxSourceLevel(source, false);
     std::string tabs;
     for (int32_t l = 0; l < maxLevel; ++l) tabs += separator;
@@ -564,6 +603,7 @@ std::string TCustomVirtualStringTree::ContentToText(TVTTextSource source, const 
         if (!useColumns) {
             buffer.Add(indent(level) + WideToAnsi(GetText(node, NoColumn)));
             buffer.AddNewLine();
+            DoNodeExport(etText, node);
             DoAfterNodeExport(etText, node);
             continue;
         }
@@ -572,11 +612,13 @@ std::string TCustomVirtualStringTree::ContentToText(TVTTextSource source, const 
                      std::string text = WideToAnsi(GetText(node, index));
                      const bool quote = (!separator.empty() && text.find(separator) != std::string::npos) ||
                                         text.find('"') != std::string::npos;
-                     return quote ? Quoted(text, true) : text;
+                     return quote ? Quoted(text) : text;
                  });
+        DoNodeExport(etText, node);
         DoAfterNodeExport(etText, node);
         buffer.AddNewLine();
     }
+    DoAfterTreeExport(etText);
     return buffer.AsString();
 }
 
@@ -608,7 +650,7 @@ std::wstring TCustomVirtualStringTree::ContentToUnicode(TVTTextSource source, co
                  [&](TColumnIndex index) {
                      const std::wstring text = GetText(node, index);
                      const bool quote = !separator.empty() && text.find(separator) != std::wstring::npos;
-                     return quote ? Quoted(text, false) : text;
+                     return quote ? Quoted(text) : text;
                  });
         buffer.AddNewLine();
     }

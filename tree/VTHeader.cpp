@@ -48,6 +48,7 @@ std::vector<TPropInfo> HeaderProperties()
         Published::Object<H>("FixedAreaConstraints",
                              [](const H& h) -> TPersistent* { return &const_cast<H&>(h).FixedAreaConstraints(); }),
         Published::Integer<H>("Height", &H::Height, &H::SetHeight).WithDefault(17),
+        Published::Component<H, TCustomImageList>("Images", &H::Images, &H::SetImages),
         Published::Integer<H>("MainColumn", &H::MainColumn, &H::SetMainColumn).WithDefault(0),
         Published::Integer<H>("MaxHeight", &H::MaxHeight, &H::SetMaxHeight).WithDefault(10000),
         Published::Integer<H>("MinHeight", &H::MinHeight, &H::SetMinHeight).WithDefault(10),
@@ -60,6 +61,7 @@ std::vector<TPropInfo> HeaderProperties()
             [](H& h, int64_t v) { h.SetOptions(TVTHeaderOptions::FromBits(static_cast<uint64_t>(v))); })
             .WithDefault(static_cast<int64_t>(DefaultHeaderOptions.Bits())),
         Published::Boolean<H>("ParentFont", &H::ParentFont, &H::SetParentFont).WithDefault(0),
+        Published::Component<H, TPopupMenu>("PopupMenu", &H::PopupMenu, &H::SetPopupMenu),
         Published::Integer<H>("SortColumn", &H::SortColumn, &H::SetSortColumn).WithDefault(-1),
         Published::Enum<H, TSortDirection>("SortDirection", {"sdAscending", "sdDescending"}, &H::SortDirection,
                                            &H::SetSortDirection)
@@ -218,7 +220,7 @@ const TClassInfo& TVTHeader::StaticClassInfo()
 
 TVTHeader::TVTHeader(TBaseVirtualTree* owner) : FOwner(owner), FFixedAreaConstraints(this)
 {
-    FColumns = std::make_unique<TVirtualTreeColumns>(*this);
+    FColumns = GetColumnsClass()(*this);
     FDragImage = std::make_unique<TVTDragImage>(owner);
     FDragImage->SetTransparency(140);
     FDragImage->SetPreBlendBias(-50);
@@ -232,6 +234,11 @@ TVTHeader::~TVTHeader()
     FFont.OnChange = nullptr;
     FFixedAreaConstraints.OnChange = nullptr;
     FColumns.reset();
+}
+
+TVTHeader::TColumnsClass TVTHeader::GetColumnsClass()
+{
+    return &MakeColumns<TVirtualTreeColumns>;
 }
 
 TPersistent* TVTHeader::GetOwner() const
@@ -309,6 +316,13 @@ void TVTHeader::SetFont(const TFont& value)
     FParentFont = false;
 }
 
+void TVTHeader::SetPopupMenu(TPopupMenu* value)
+{
+    FPopupMenu = value;
+    // Kept when the menu changes: the tree may know the old one in another role.
+    if (value) FOwner->FreeNotification(value);
+}
+
 void TVTHeader::SetParentFont(bool value)
 {
     if (value == FParentFont) return;
@@ -361,11 +375,12 @@ void TVTHeader::SetMinHeight(int32_t value)
 void TVTHeader::SetImages(TCustomImageList* value)
 {
     if (value == FImages) return;
-    if (FImages) {
-        FImages->UnRegisterChanges(&FImageChangeLink);
-        FOwner->RemoveFreeNotification(FImages);
-    }
+    TCustomImageList* old = FImages;
+    // A list being freed has already let go of its links.
+    if (old && FImageChangeLink.Sender == old) old->UnRegisterChanges(&FImageChangeLink);
     FImages = value;
+    // The tree keeps its free notification while it uses the list in another role.
+    if (old && !FOwner->UsesImageList(old)) FOwner->RemoveFreeNotification(old);
     if (FImages) {
         FImages->RegisterChanges(&FImageChangeLink);
         FOwner->FreeNotification(FImages);
@@ -881,6 +896,16 @@ void TVTHeader::WriteColumns(TWriter* writer) const
 void TVTHeader::DoAfterAutoFitColumn(TColumnIndex column)
 {
     if (FOwner->OnAfterAutoFitColumn) FOwner->OnAfterAutoFitColumn(this, column);
+}
+
+void TVTHeader::DoAfterGetMaxColumnWidth(TColumnIndex column, int32_t& maxWidth)
+{
+    if (FOwner->OnAfterGetMaxColumnWidth) FOwner->OnAfterGetMaxColumnWidth(this, column, maxWidth);
+}
+
+void TVTHeader::DoBeforeGetMaxColumnWidth(TColumnIndex column, bool& useSmartColumnWidth)
+{
+    if (FOwner->OnBeforeGetMaxColumnWidth) FOwner->OnBeforeGetMaxColumnWidth(this, column, useSmartColumnWidth);
 }
 
 void TVTHeader::DoAfterColumnWidthTracking(TColumnIndex column)

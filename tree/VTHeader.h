@@ -371,6 +371,16 @@ public:
     explicit TVTHeader(TBaseVirtualTree* owner);
     ~TVTHeader() override;
 
+    // The class the header makes its column collection of, as the function that makes one. A
+    // header class that answers its own makes its collection anew in its constructor.
+    using TColumnsClass = std::unique_ptr<TVirtualTreeColumns> (*)(TVTHeader& header);
+    virtual TColumnsClass GetColumnsClass();
+    template <class T>
+    static std::unique_ptr<TVirtualTreeColumns> MakeColumns(TVTHeader& header)
+    {
+        return std::make_unique<T>(header);
+    }
+
     TBaseVirtualTree* Treeview() const { return FOwner; }
     TPersistent* GetOwner() const override;
     TVirtualTreeColumns& Columns() { return *FColumns; }
@@ -402,7 +412,7 @@ public:
     TColumnIndex AutoSizeIndex() const { return FAutoSizeIndex; }
     void SetAutoSizeIndex(TColumnIndex value);
     TPopupMenu* PopupMenu() const { return FPopupMenu; }
-    void SetPopupMenu(TPopupMenu* value) { FPopupMenu = value; }
+    void SetPopupMenu(TPopupMenu* value);
     // The column that holds the tree lines, buttons and check boxes; NoColumn without columns.
     TColumnIndex MainColumn() const;
     void SetMainColumn(TColumnIndex value);
@@ -463,9 +473,11 @@ public:
     virtual void DoAfterAutoFitColumn(TColumnIndex column);
     virtual void DoAfterColumnWidthTracking(TColumnIndex column);
     virtual void DoAfterHeaderHeightTracking();
+    virtual void DoAfterGetMaxColumnWidth(TColumnIndex column, int32_t& maxWidth);
     virtual bool DoBeforeAutoFitColumn(TColumnIndex column, TSmartAutoFitType& smartAutoFitType);
     virtual void DoBeforeColumnWidthTracking(TColumnIndex column, TShiftState shift);
     virtual void DoBeforeHeaderHeightTracking(TShiftState shift);
+    virtual void DoBeforeGetMaxColumnWidth(TColumnIndex column, bool& useSmartColumnWidth);
     virtual bool DoColumnWidthDblClickResize(TColumnIndex column, POINT p, TShiftState shift);
     virtual bool DoColumnWidthTracking(TColumnIndex column, TShiftState shift, POINT& trackPoint, POINT p);
     virtual TPopupMenu* DoGetHeaderPopupMenu(TColumnIndex column, POINT p);
@@ -475,6 +487,10 @@ public:
 
     // The picture of a dragged column.
     TVTDragImage& DragImage() { return *FDragImage; }
+
+protected:
+    // A new column collection of the class GetColumnsClass answers.
+    void MakeClassObjects() { FColumns = GetColumnsClass()(*this); }
 
 private:
     friend class TBaseVirtualTree;

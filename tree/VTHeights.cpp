@@ -113,7 +113,9 @@ void TBaseVirtualTree::SetNodeHeight(PVirtualNode node, uint32_t value)
 
 void TBaseVirtualTree::SetDefaultNodeHeight(uint32_t value)
 {
+    // A row holds its height in 16 bits.
     if (value == 0) value = 18;
+    value = std::min<uint32_t>(value, 0xFFFF);
     if (value == FDefaultNodeHeight) return;
     DoStateChange({tsNeedScale});
     FRoot->TotalHeight = static_cast<uint32_t>(FRoot->TotalHeight + (int64_t{value} - FDefaultNodeHeight));

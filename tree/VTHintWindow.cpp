@@ -53,6 +53,11 @@ bool TVirtualTreeHintWindow::IsNodeToolTip() const
     return FHintData.Node && FHintData.Tree && FHintData.Tree->HintMode() == hmTooltip;
 }
 
+TCustomVirtualDrawTree* TVirtualTreeHintWindow::DrawTreeNodeHint() const
+{
+    return FHintData.Node ? dynamic_cast<TCustomVirtualDrawTree*>(FHintData.Tree) : nullptr;
+}
+
 // --- The rectangle ----------------------------------------------------------------------------------------
 
 RECT TVirtualTreeHintWindow::CalcHintRect(int32_t maxWidth, const std::string& hint, void* data)
@@ -61,6 +66,7 @@ RECT TVirtualTreeHintWindow::CalcHintRect(int32_t maxWidth, const std::string& h
     if (!data) return RECT{};
     SetBiDiMode(bdLeftToRight);
     FHintData = *static_cast<const TVTHintData*>(data);
+    if (DrawTreeNodeHint()) return FHintData.HintRect;
     TBaseVirtualTree& tree = *FHintData.Tree;
     const TVirtualTreeColumns& columns = tree.Header().Columns();
     if (FHintData.Column > NoColumn) {
@@ -217,6 +223,11 @@ void TVirtualTreeHintWindow::Paint()
 void TVirtualTreeHintWindow::DrawHint()
 {
     TCanvas& canvas = FDrawBuffer.Canvas();
+    if (TCustomVirtualDrawTree* drawTree = DrawTreeNodeHint()) {
+        drawTree->DoPaintHint(canvas, FHintData.Node, RECT{0, 0, FDrawBuffer.Width(), FDrawBuffer.Height()},
+                              FHintData.Column);
+        return;
+    }
     TBaseVirtualTree& tree = *FHintData.Tree;
     int32_t y = 2;
     if (IsNodeToolTip()) {

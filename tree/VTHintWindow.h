@@ -13,6 +13,8 @@
 #include <string>
 
 // What one hint is about; the tree fills the first part, the hint window the rest.
+class TCustomVirtualDrawTree;
+
 struct TVTHintData {
     TBaseVirtualTree* Tree = nullptr;
     PVirtualNode Node = nullptr;   // nullptr: a hint of the control itself
@@ -53,6 +55,8 @@ protected:
 
 private:
     bool IsNodeToolTip() const;
+    // The draw tree of a node hint, which sizes and paints it itself; nullptr otherwise.
+    TCustomVirtualDrawTree* DrawTreeNodeHint() const;
     RECT NodeToolTipRect();
     void DrawHint();
 

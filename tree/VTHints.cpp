@@ -118,6 +118,12 @@ bool TBaseVirtualTree::HeaderHint(THintInfo& info, TVTHitTestResult& hit)
 
 bool TBaseVirtualTree::CellHint(THintInfo& info, const TVTHitTestResult& hit)
 {
+    // A draw tree sizes its node hints itself; without a size there is none.
+    if (auto* drawTree = dynamic_cast<TCustomVirtualDrawTree*>(this)) {
+        FHintData.HintRect = RECT{};
+        drawTree->DoGetHintSize(hit.Node, hit.Column, FHintData.HintRect);
+        if (IsRectEmpty(&FHintData.HintRect)) return false;
+    }
     const TVirtualTreeColumns& columns = FHeader->Columns();
     int32_t left = 0, right = ClientWidth();
     if (hit.Column > NoColumn) {
@@ -195,23 +201,4 @@ void TCustomVirtualStringTree::DoGetNodeToolTip(PVirtualNode node, TColumnIndex 
         OnGetHint(this, node, column, lineBreakStyle, hint);
     else
         hint = GetText(node, column);
-}
-
-
-void TCustomVirtualStringTree::GetTextInfo(PVirtualNode node, TColumnIndex column, TFont& font, RECT& r,
-                                           std::wstring& text)
-{
-    TBaseVirtualTree::GetTextInfo(node, column, font, r, text);
-    TCanvas& canvas = Canvas();
-    canvas.Font().Assign(Font());
-    DoPaintText(node, canvas, column, ttNormal);
-    font.Assign(canvas.Font());
-    canvas.TextExtent(std::string());   // selects the font
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(canvas.Handle(), &metrics);
-    text = GetText(node, column);
-    r = GetDisplayRect(node, column, true, !node->States.Contains(vsMultiline), false);
-    if (FOptions->PaintOptions().Contains(toShowHorzGridLines)) --r.bottom;
-    // The text's line centred in the row.
-    InflateRect(&r, 0, (metrics.tmHeight - (r.bottom - r.top)) / 2);
 }

@@ -267,7 +267,8 @@ PVirtualNode TBaseVirtualTree::EdgeRow(const TVTHitTestResult& hitInfo)
 
 void TBaseVirtualTree::WMSetCursor(TMessage& m)
 {
-    if (reinterpret_cast<HWND>(m.WParam) != Handle() || IsWheelPanning() || Screen->Cursor() != crDefault) {
+    if (reinterpret_cast<HWND>(m.WParam) != Handle() || ComponentState().Contains(csDesigning) || IsWheelPanning() ||
+        Screen->Cursor() != crDefault) {
         Inherited(m);
         return;
     }

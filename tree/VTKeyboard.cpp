@@ -2,6 +2,8 @@
 // command keys (expand, collapse, check, escape, context menu) and the incremental search.
 #include "VirtualTrees.h"
 
+#include "Forms.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -358,6 +360,9 @@ void TBaseVirtualTree::CommandKey(WORD key, TShiftState shift, LPARAM keyData)
         else
             FullCollapse(focused);
         return;
+    case VK_F1:
+        ShowHelp();
+        return;
     case VK_F2:
         if (shift.Empty() && focused && CanEdit(focused, FFocusedColumn)) {
             FEditColumn = FFocusedColumn;
@@ -390,6 +395,17 @@ void TBaseVirtualTree::CommandKey(WORD key, TShiftState shift, LPARAM keyData)
     default: break;
     }
     if (!shift.Contains(ssAlt) && !ctrl && key >= 32) DoStateChange({tsIncrementalSearchPending});
+}
+
+void TBaseVirtualTree::ShowHelp()
+{
+    if (!OnGetHelpContext) return;
+    int32_t context = 0;
+    for (PVirtualNode node = FFocusedNode; node && node != FRoot && context == 0; node = node->Parent)
+        context = DoGetHelpContext(node, 0);
+    // Else the help of the tree or of the first of its parents that has one.
+    for (TControl* control = this; control && context == 0; control = control->Parent()) context = control->HelpContext();
+    if (context != 0) Application->HelpContext(context);
 }
 
 void TBaseVirtualTree::ShowFocusedPopup()

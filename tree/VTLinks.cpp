@@ -97,8 +97,17 @@ void TBaseVirtualTree::InternalDisconnectNode(PVirtualNode node, bool keepFocus,
 {
     VT_ASSERT(node && node != FRoot, "Node must neither be nil nor the root node.");
     InterruptValidation();
+    ForgetDraggedNode(node);
     if (node == FFocusedNode && !keepFocus) {
         FocusNode(nullptr, false);
+        // An editor that refuses to end cannot keep the focus on a node that goes away.
+        if (FFocusedNode == node) {
+            if (!DoCancelEdit()) {
+                DoStateChange({}, {tsEditing});
+                FEditLink.reset();
+            }
+            FFocusedNode = nullptr;
+        }
         DoFocusChanged(nullptr, FFocusedColumn);
     }
     if (node == FRangeAnchor) ResetRangeAnchor();

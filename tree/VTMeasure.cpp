@@ -106,7 +106,7 @@ int32_t TBaseVirtualTree::GetMaxColumnWidth(TColumnIndex column, bool useSmartCo
     int32_t result = 0;
     StartOperation();
     try {
-        if (OnBeforeGetMaxColumnWidth) OnBeforeGetMaxColumnWidth(FHeader.get(), column, useSmartColumnWidth);
+        FHeader->DoBeforeGetMaxColumnWidth(column, useSmartColumnWidth);
         const TVTPaintOptions paintOptions = FOptions->PaintOptions();
         const int32_t imageOffset = FImages ? FImages->Width() + 2 : 0;
         const int32_t stateOffset = FStateImages ? FStateImages->Width() + 2 : 0;
@@ -138,7 +138,7 @@ int32_t TBaseVirtualTree::GetMaxColumnWidth(TColumnIndex column, bool useSmartCo
             run = next;
         }
         if (paintOptions.Contains(toShowVertGridLines)) ++result;
-        if (OnAfterGetMaxColumnWidth) OnAfterGetMaxColumnWidth(FHeader.get(), column, result);
+        FHeader->DoAfterGetMaxColumnWidth(column, result);
     } catch (...) {
         EndOperation();
         throw;

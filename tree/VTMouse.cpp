@@ -130,10 +130,15 @@ void TBaseVirtualTree::WMButtonUp(TMessage& m)
         DoStateChange({}, {tsRightButtonDown, tsPopupMenuShown});
         if (!FHeader->States().Empty()) return;
         Application->CancelHint();
+        // The PopupMenu shows on the context menu message: a rubber band under way ends here.
+        if (IsMouseSelecting() && PopupMenu()) {
+            DoStateChange({}, {tsDrawSelPending, tsDrawSelecting});
+            Invalidate();
+        }
         Inherited(m);
         GetHitTestInfoAt(p.x, p.y, true, hitInfo);
         if (options.Contains(toRightClickSelect)) HandleMouseUp(m, hitInfo);
-        DoPopupMenu(hitInfo.Node, hitInfo.Column, p);
+        if (!PopupMenu()) DoPopupMenu(hitInfo.Node, hitInfo.Column, p);
         return;
     }
 }
@@ -225,8 +230,9 @@ void TBaseVirtualTree::HandleMouseDown(TMessage& m, TVTHitTestResult& hitInfo)
         return;
     }
 
-    bool autoDrag = Dragging() && (!cellHit || fullRowDrag);
-    if (node && !autoDrag) autoDrag = DoDragAllowed(node, hitInfo.Column) && (!cellHit || fullRowDrag);
+    bool autoDrag = (DragMode() == dmAutomatic || Dragging()) && (!cellHit || fullRowDrag);
+    if (node && !autoDrag && DragMode() == dmManual)
+        autoDrag = DoDragAllowed(node, hitInfo.Column) && (!cellHit || fullRowDrag);
 
     if ((RootNodeCount() > 0 && noShift) || FSelectionCount == 0) {
         PVirtualNode levelNode = node ? node : GetLastVisibleNode();
@@ -267,8 +273,14 @@ void TBaseVirtualTree::HandleMouseDown(TMessage& m, TVTHitTestResult& hitInfo)
     // A click on the cell that has the focus already asks nobody.
     if (anyHit && (!(nodeChange || columnChange) || DoFocusChanging(FFocusedNode, node, FFocusedColumn, newColumn))) {
         if (columnChange) {
-            Invalidate();
+            InvalidateColumn(FFocusedColumn);
+            InvalidateColumn(newColumn);
             FFocusedColumn = newColumn;
+        }
+        // A control dragged for docking scrolls no more.
+        if (DragKind() == dkDock) {
+            StopTimer(ScrollTimer);
+            DoStateChange({}, {tsScrolling, tsScrollPending});
         }
         PVirtualNode lastFocused = FFocusedNode;
         if (nodeChange) FocusNode(node, false);
@@ -524,9 +536,47 @@ void TBaseVirtualTree::DoDragging(POINT p)
     std::unique_ptr<IDataObject, decltype(release)> dataObject(manager->DataObject(), release);
     PrepareDragImage(p, dataObject.get());
     FLastDropMode = dmOnNode;
-    StartOleDragDrop(AllowedDropEffects(FDragOperations), dataObject.get(), DROPEFFECT_NONE);
+    DWORD effect = DROPEFFECT_NONE;
+    StartOleDragDrop(AllowedDropEffects(FDragOperations), dataObject.get(), effect);
     manager->ForceDragLeave();
     const POINT mouse = ScreenToClient(Mouse->CursorPos());
     DoEndDrag(nullptr, mouse.x, mouse.y);
     FDragImage->EndDrag();
+    if (effect == DROPEFFECT_MOVE && FOptions->AutoOptions().Contains(toAutoDeleteMovedNodes)) DeleteDraggedNodes();
+}
+
+void TBaseVirtualTree::DoDragExpand()
+{
+    StopTimer(ExpandTimer);
+    if (!FDropTargetNode || !FDropTargetNode->States.Contains(vsHasChildren) ||
+        FDropTargetNode->States.Contains(vsExpanded))
+        return;
+    // The source tree's own drag image must not take the expanding rows as its background.
+    TBaseVirtualTree* source = FDragManager ? FDragManager->DragSource() : nullptr;
+    TVTDragImage* image = source && !FDragManager->DropTargetHelperSupported() ? source->FDragImage.get() : nullptr;
+    if (image) image->HideDragImage();
+    ToggleNode(FDropTargetNode);
+    UpdateWindow(Handle());
+    if (image) image->ShowDragImage();
+}
+
+void TBaseVirtualTree::DeleteDraggedNodes()
+{
+    // The nodes that the drop moved or deleted itself have left the list.
+    const TNodeArray nodes = std::move(FDragSelection);
+    FDragSelection.clear();
+    BeginUpdate();
+    try {
+        for (PVirtualNode node : nodes) DeleteNode(node, true);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+void TBaseVirtualTree::ForgetDraggedNode(PVirtualNode node)
+{
+    if (!FDragSelection.empty())
+        FDragSelection.erase(std::remove(FDragSelection.begin(), FDragSelection.end(), node), FDragSelection.end());
 }

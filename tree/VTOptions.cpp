@@ -59,7 +59,8 @@ void TCustomVirtualTreeOptions::SetPaintOptions(TVTPaintOptions value)
     const bool rowsChange = changed.Contains(toChildrenAbove) || changed.Contains(toShowHiddenNodes);
     if (rowsChange) FOwner->InterruptValidation();
     FPaintOptions = value;
-    if (changed.Contains(toThemeAware) || changed.Contains(toUseExplorerTheme)) {
+    const bool lookChanges = changed.Contains(toThemeAware) || changed.Contains(toUseExplorerTheme);
+    if (lookChanges) {
         if (OwnerIsLive()) {
             if (added.Contains(toThemeAware) && ThemeServices().ThemesEnabled())
                 FOwner->DoStateChange({tsUseThemes});
@@ -70,12 +71,13 @@ void TCustomVirtualTreeOptions::SetPaintOptions(TVTPaintOptions value)
             FOwner->PrepareBitmaps(true, false);
             RedrawWindow(FOwner->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_VALIDATE | RDW_FRAME);
         }
-    } else if (changed.Contains(toShowHiddenNodes)) {
-        // The counts and totals follow the new meaning of filtered nodes, with or without a window.
-        FOwner->ApplyShowHiddenNodes();
-    } else if (OwnerIsLive()) {
-        FOwner->Invalidate();
     }
+    // The counts and totals follow the new meaning of filtered nodes, with or without a window,
+    // also when the look changed in the same write.
+    if (changed.Contains(toShowHiddenNodes))
+        FOwner->ApplyShowHiddenNodes();
+    else if (!lookChanges && OwnerIsLive())
+        FOwner->Invalidate();
     if (rowsChange) {
         FOwner->InvalidateCache();
         if (FOwner->UpdateCount() == 0) FOwner->ValidateCache();

@@ -7,6 +7,7 @@
 #include "ComCtrls.h"
 #include "Persistent.h"
 
+#include <algorithm>
 #include <cstdint>
 
 class TCustomVirtualTreeOptions : public TPersistent {
@@ -85,10 +86,12 @@ public:
     // Only the regular style is supported; another one fails an assertion.
     void SetScrollBarStyle(TScrollBarStyle value);
     // 1 .. 10000 pixels per line step.
+    // Pixels per step of the scrolling that a drag over the edge does, 1 to 10000.
+    static constexpr int32_t MinScrollIncrement = 1, MaxScrollIncrement = 10000;
     int32_t HorizontalIncrement() const { return FHorizontalIncrement; }
-    void SetHorizontalIncrement(int32_t value) { FHorizontalIncrement = static_cast<uint16_t>(value); }
+    void SetHorizontalIncrement(int32_t value) { FHorizontalIncrement = ScrollIncrement(value); }
     int32_t VerticalIncrement() const { return FVerticalIncrement; }
-    void SetVerticalIncrement(int32_t value) { FVerticalIncrement = static_cast<uint16_t>(value); }
+    void SetVerticalIncrement(int32_t value) { FVerticalIncrement = ScrollIncrement(value); }
 
 private:
     void RecreateOwnerWindow();
@@ -97,6 +100,10 @@ private:
     TBaseVirtualTree* FOwner;
     TScrollStyle FScrollBars = ssBoth;
     TScrollBarStyle FScrollBarStyle = sbmRegular;
+    static uint16_t ScrollIncrement(int32_t value)
+    {
+        return static_cast<uint16_t>(std::clamp(value, MinScrollIncrement, MaxScrollIncrement));
+    }
     uint16_t FHorizontalIncrement = 20;
     uint16_t FVerticalIncrement = 20;
 };

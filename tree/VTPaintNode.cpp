@@ -128,6 +128,25 @@ void TBaseVirtualTree::DrawDottedVerticalLine(const TVTCellPaintInfo& paintInfo,
     FillDotted(*paintInfo.Canvas, Color(), FDottedBrush.get(), r);
 }
 
+// The band piece of a level: derived from the line image from the last level leftwards, so
+// right is the band of the level to the right (ltNone past the last level).
+static TVTLineType BandType(TVTLineType line, TVTLineType lineToTheRight, TVTLineType right, bool openChildren)
+{
+    if (openChildren) return ltLeft;
+    switch (line) {
+    case ltNone:
+    case ltTopDown:
+        return lineToTheRight == ltNone || lineToTheRight == ltTopRight ? right : ltLeft;
+    case ltBottomRight:
+    case ltTopDownRight:
+    case ltRight:
+    case ltTopRight:
+        return ltLeftBottom;
+    default:
+        return ltNone;
+    }
+}
+
 void TBaseVirtualTree::PaintTreeLines(const TVTCellPaintInfo& paintInfo, int32_t vAlign, int32_t indentSize,
                                       const TLineImage& lineImage)
 {
@@ -135,49 +154,28 @@ void TBaseVirtualTree::PaintTreeLines(const TVTCellPaintInfo& paintInfo, int32_t
     const auto indent = static_cast<int32_t>(FIndent);
     const int32_t half = indent / 2, stub = leftToRight ? indent : 0;
     const int32_t nodeHeight = paintInfo.Node->NodeHeight;
-    const int32_t levels = std::min<int32_t>(indentSize, static_cast<int32_t>(lineImage.size()));
+    // With a fixed indent fewer levels are drawn than the line image holds.
+    const auto levels = static_cast<size_t>(std::clamp<int32_t>(indentSize, 0, static_cast<int32_t>(lineImage.size())));
     TCanvas& canvas = *paintInfo.Canvas;
-    TLineImage types(lineImage.begin(), lineImage.begin() + levels);
-    int32_t height = nodeHeight;
-    if (FLineMode == lmBands) {
-        if (!paintInfo.PaintOptions.Contains(tpoGridLines)) return;
-        canvas.Font().SetColor(FColors->GridLineColor());
-        height = nodeHeight - 1;
-        const bool openChildren = paintInfo.Node->States.Contains(vsExpanded) &&
-                                  !paintInfo.Node->States.Contains(vsAllChildrenHidden);
-        TLineImage bands(types.size(), ltNone);
-        for (int32_t i = levels - 1; i >= 0; --i) {
-            const auto at = static_cast<size_t>(i);
-            if (openChildren) {
-                bands[at] = ltLeft;
-                continue;
-            }
-            switch (types[at]) {
-            case ltNone:
-            case ltTopDown: {
-                const TVTLineType right = types[at + 1];
-                bands[at] = right == ltNone || right == ltTopRight ? bands[at + 1] : ltLeft;
-                break;
-            }
-            case ltBottomRight:
-            case ltTopDownRight:
-            case ltRight:
-            case ltTopRight:
-                bands[at] = ltLeftBottom;
-                break;
-            default:
-                bands[at] = ltNone;
-                break;
-            }
-        }
-        types = bands;
-    } else {
-        canvas.Font().SetColor(FColors->TreeLineColor());
-    }
+    const bool bands = FLineMode == lmBands;
+    if (bands && !paintInfo.PaintOptions.Contains(tpoGridLines)) return;
+    canvas.Font().SetColor(bands ? FColors->GridLineColor() : FColors->TreeLineColor());
     canvas.Brush().SetColor(Color());
+    const int32_t height = bands ? nodeHeight - 1 : nodeHeight;
     const int32_t y = paintInfo.CellRect.top;
-    int32_t x = leftToRight ? paintInfo.CellRect.left : paintInfo.CellRect.right - indent;
-    for (const TVTLineType type : types) {
+    const int32_t firstX = leftToRight ? paintInfo.CellRect.left : paintInfo.CellRect.right - indent;
+    const bool openChildren = paintInfo.Node->States.Contains(vsExpanded) &&
+                              !paintInfo.Node->States.Contains(vsAllChildrenHidden);
+    TVTLineType band = ltNone;
+    for (size_t i = lineImage.size(); i-- > 0;) {
+        TVTLineType type = lineImage[i];
+        if (bands) {
+            const TVTLineType toTheRight = i + 1 < lineImage.size() ? lineImage[i + 1] : ltNone;
+            type = band = BandType(type, toTheRight, band, openChildren);
+        }
+        if (i >= levels) continue;
+        const auto step = static_cast<int32_t>(i) * indent;
+        const int32_t x = leftToRight ? firstX + step : firstX - step;
         const int32_t vertical = x + half;
         switch (type) {
         case ltBottomRight:
@@ -206,7 +204,6 @@ void TBaseVirtualTree::PaintTreeLines(const TVTCellPaintInfo& paintInfo, int32_t
         case ltNone:
             break;
         }
-        x += leftToRight ? indent : -indent;
     }
 }
 

@@ -62,6 +62,7 @@ std::vector<TPropInfo> TreeProperties()
         Published::Object<C>("ClipboardFormats",
                              [](const C& t) -> TPersistent* { return &const_cast<C&>(t).ClipboardFormats(); }),
         Published::Object<C>("Colors", [](const C& t) -> TPersistent* { return &const_cast<C&>(t).Colors(); }),
+        Published::Component<C, TCustomImageList>("CustomCheckImages", &C::CustomCheckImages, &C::SetCustomCheckImages),
         IntegerProp("DefaultNodeHeight", &C::DefaultNodeHeight, &C::SetDefaultNodeHeight, 18),
         EnumProp("DefaultPasteMode",
                  {"amNoWhere", "amInsertBefore", "amInsertAfter", "amAddChildFirst", "amAddChildLast"},
@@ -85,6 +86,7 @@ std::vector<TPropInfo> TreeProperties()
         EnumProp("HintMode", {"hmDefault", "hmHint", "hmHintAndDefault", "hmTooltip"}, &C::HintMode, &C::SetHintMode,
                  hmDefault),
         IntegerProp("HotCursor", &C::HotCursor, &C::SetHotCursor, crDefault),
+        Published::Component<C, TCustomImageList>("Images", &C::Images, &C::SetImages),
         EnumProp("IncrementalSearch", {"isAll", "isNone", "isInitializedOnly", "isVisibleOnly"},
                  &C::IncrementalSearch, &C::SetIncrementalSearch, isNone),
         EnumProp("IncrementalSearchDirection", {"sdForward", "sdBackward"}, &C::IncrementalSearchDirection,
@@ -104,6 +106,7 @@ std::vector<TPropInfo> TreeProperties()
                              [](const C& t) -> TPersistent* { return &const_cast<C&>(t).ScrollBarOptions(); }),
         IntegerProp("SelectionBlendFactor", &C::SelectionBlendFactor, &C::SetSelectionBlendFactor, 128),
         IntegerProp("SelectionCurveRadius", &C::SelectionCurveRadius, &C::SetSelectionCurveRadius, 0),
+        Published::Component<C, TCustomImageList>("StateImages", &C::StateImages, &C::SetStateImages),
         IntegerProp("TextMargin", &C::TextMargin, &C::SetTextMargin, 4),
         Published::Object<C>("TreeOptions",
                              [](const C& t) -> TPersistent* { return &const_cast<C&>(t).TreeOptions(); }),
@@ -309,14 +312,21 @@ void TBaseVirtualTree::SetClipboardFormats(const TStrings& value)
     for (int32_t i = 0; i < value.Count(); ++i) FClipboardFormats->Add(value.Strings(i));
 }
 
+bool TBaseVirtualTree::UsesImageList(const TCustomImageList* list) const
+{
+    return list && (list == FImages || list == FStateImages || list == FCustomCheckImages ||
+                    (FHeader && list == FHeader->Images()));
+}
+
 bool TBaseVirtualTree::LinkImageList(TCustomImageList*& field, TCustomImageList* value, TChangeLink& link)
 {
     if (value == field) return false;
-    if (field) {
-        field->UnRegisterChanges(&link);
-        field->RemoveFreeNotification(this);
-    }
+    TCustomImageList* old = field;
+    // A list being freed has already let go of its links.
+    if (old && link.Sender == old) old->UnRegisterChanges(&link);
     field = value;
+    // The free notification stays while the list serves the tree in another role.
+    if (old && !UsesImageList(old)) old->RemoveFreeNotification(this);
     if (field) {
         field->RegisterChanges(&link);
         field->FreeNotification(this);
@@ -438,6 +448,8 @@ void TBaseVirtualTree::Assign(const TPersistent* source)
     SetDefaultNodeHeight(s->FDefaultNodeHeight);
     SetDefaultPasteMode(s->FDefaultPasteMode);
     SetDragImageKind(s->FDragImageKind);
+    SetDragKind(s->DragKind());
+    SetDragMode(s->DragMode());
     SetEnabled(s->Enabled());
     Font().Assign(other.Font());
     SetHeader(*s->FHeader);
@@ -455,6 +467,8 @@ void TBaseVirtualTree::Assign(const TPersistent* source)
     SetParentCtl3D(s->ParentCtl3D());
     SetParentFont(s->ParentFont());
     SetParentShowHint(s->ParentShowHint());
+    SetPopupMenu(s->PopupMenu());
+    SetParentShowHint(s->ParentShowHint());
     SetRootNodeCount(s->RootNodeCount());
     SetScrollBarOptions(*s->FScrollBarOptions);
     SetShowHint(s->ShowHint());
@@ -468,22 +482,19 @@ void TBaseVirtualTree::Assign(const TPersistent* source)
 
 void TBaseVirtualTree::Notification(TComponent* component, TOperation operation)
 {
+    // One list may serve in several roles; each of them lets go of it.
     if (operation == opRemove && component != this) {
-        if (component == FImages) {
-            SetImages(nullptr);
-        } else if (component == FStateImages) {
-            SetStateImages(nullptr);
-        } else if (component == FCustomCheckImages) {
+        if (component == FImages) SetImages(nullptr);
+        if (component == FStateImages) SetStateImages(nullptr);
+        if (component == FCustomCheckImages) {
             SetCustomCheckImages(nullptr);
             // The kind goes back to the system's boxes, and so do the images drawn: a tree left
             // without check images would never get them back from the same kind.
             FCheckImageKind = ckSystemDefault;
             FCheckImages = GetCheckImageList(ckSystemDefault);
-        } else if (FHeader && component == FHeader->FImages) {
-            FHeader->FImages = nullptr;
-        } else if (FHeader && component == FHeader->FPopupMenu) {
-            FHeader->FPopupMenu = nullptr;
         }
+        if (FHeader && component == FHeader->FImages) FHeader->SetImages(nullptr);
+        if (FHeader && component == FHeader->FPopupMenu) FHeader->FPopupMenu = nullptr;
     }
     TCustomControl::Notification(component, operation);
 }
@@ -498,7 +509,7 @@ bool TBaseVirtualTree::CanFocus()
 
 bool TBaseVirtualTree::HasPopupMenu(PVirtualNode node, TColumnIndex column, POINT position)
 {
-    return DoGetPopupMenu(node, column, position) != nullptr;
+    return PopupMenu() || DoGetPopupMenu(node, column, position) != nullptr;
 }
 
 void TBaseVirtualTree::GetTextInfo(PVirtualNode node, TColumnIndex column, TFont& font, RECT& r, std::wstring& text)

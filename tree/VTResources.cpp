@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 const wchar_t* const SEditLinkIsNil = L"Edit link must not be nil.";
 const wchar_t* const SWrongMoveError = L"Target node cannot be a child node of the node to be moved.";
@@ -128,11 +129,8 @@ void InitializeTreeGlobals()
     CheckImagesFlat = LoadedImageList("VT_FLAT", true);
     CheckImagesXP = LoadedImageList("VT_XP", false);
     UtilityImageList = LoadedImageList("VT_UTILITIES", true);
-    const int32_t width = GetSystemMetrics(SM_CXMENUCHECK) + 3, height = GetSystemMetrics(SM_CYMENUCHECK) + 3;
-    CheckImagesSystem = NewImageList(width, height);
-    FillSystemCheckImages(*CheckImagesSystem, false);
-    CheckImagesSystemFlat = NewImageList(width, height);
-    FillSystemCheckImages(*CheckImagesSystemFlat, true);
+    CheckImagesSystem = CreateSystemCheckImages(false);
+    CheckImagesSystemFlat = CreateSystemCheckImages(true);
 
     timeBeginPeriod(1);
     const HINSTANCE instance = GetModuleHandleA(nullptr);
@@ -149,7 +147,7 @@ void InitializeTreeGlobals()
     RegisterTreeClipboardFormat(static_cast<uint16_t>(CF_TEXT), strings, 100);
     RegisterTreeClipboardFormat(static_cast<uint16_t>(CF_UNICODETEXT), strings, 95);
     // Form descriptions name the tree by its class.
-    RegisterClasses({&TVirtualStringTree::StaticClassInfo()});
+    RegisterClasses({&TVirtualStringTree::StaticClassInfo(), &TCustomVirtualDrawTree::StaticClassInfo()});
 }
 
 void FinalizeTreeGlobals()
@@ -197,37 +195,41 @@ void LoadImageStrip(TCustomImageList& list, const char* name, bool mapColors)
     }
 }
 
-void FillSystemCheckImages(TCustomImageList& list, bool flat)
+TImageList* CreateSystemCheckImages(bool flat)
 {
-    // In the order of the check-image table: an unused picture, then per button kind and state
-    // the groups normal, hot, pressed, disabled.
-    struct TPicture {
-        UINT Kind;
-        UINT State;
-    };
-    constexpr UINT radio = DFCS_BUTTONRADIO, check = DFCS_BUTTONCHECK, push = DFCS_BUTTONPUSH;
-    constexpr UINT mixed = DFCS_BUTTON3STATE | DFCS_CHECKED;
-    const TPicture groups[] = {{radio, 0}, {radio, DFCS_CHECKED}, {check, 0}, {check, DFCS_CHECKED},
-                               {check, mixed}, {push, 0}};
-    const int32_t width = list.Width(), height = list.Height();
-    auto add = [&](UINT kind, UINT state) {
+    const int32_t width = GetSystemMetrics(SM_CXMENUCHECK) + 3, height = GetSystemMetrics(SM_CYMENUCHECK) + 3;
+    TImageList* list = NewImageList(width, height);
+    list->SetBkColor(clWhite);
+    // Every picture is drawn on red, which the mask takes out.
+    constexpr TColor maskColor = 0x0000FF;
+    auto add = [&](const std::function<void(TBitmap&)>& draw) {
         TBitmap image(width, height);
-        RECT r{0, 0, width, height};
-        FillRect(image.Canvas().Handle(), &r, GetSysColorBrush(COLOR_WINDOW));
-        if (kind) {
-            RECT box{1, 1, width - 2, height - 2};
-            DrawFrameControl(image.Canvas().Handle(), &box, DFC_BUTTON, kind | state | (flat ? DFCS_FLAT : 0));
-        }
-        list.AddMasked(image, static_cast<TColor>(GetSysColor(COLOR_WINDOW)));
+        image.Canvas().Brush().SetColor(maskColor);
+        image.Canvas().FillRect(RECT{0, 0, width, height});
+        draw(image);
+        list->AddMasked(image, maskColor);
     };
-    add(0, 0);
-    for (const TPicture& group : groups) {
-        const UINT kind = group.Kind == DFCS_BUTTON3STATE ? check : group.Kind;
-        add(kind, group.State);
-        add(kind, group.State | DFCS_HOT);
-        add(kind, group.State | DFCS_PUSHED);
-        add(kind, group.State | DFCS_INACTIVE);
+    add([](TBitmap&) {});
+    // In the order of the check-image table: radio buttons, check boxes, three-state boxes, each
+    // unchecked and checked (three-state: mixed) as normal, hot, pressed and disabled.
+    constexpr UINT states[] = {0, DFCS_HOT, DFCS_PUSHED, DFCS_INACTIVE};
+    for (int32_t i = 0; i < 20; ++i) {
+        const UINT kind = i < 8 ? DFCS_BUTTONRADIO : i < 16 ? DFCS_BUTTONCHECK : DFCS_BUTTON3STATE;
+        const bool checked = (i >= 4 && i < 8) || i >= 12;
+        const UINT state = states[i % 4] | (checked ? DFCS_CHECKED : 0) | (flat ? DFCS_FLAT : 0);
+        add([&](TBitmap& image) {
+            RECT box{1, 2, width - 2, height - 1};
+            DrawFrameControl(image.Canvas().Handle(), &box, DFC_BUTTON, kind | state);
+        });
     }
+    // The last pictures come from the control's own strips, centred.
+    TImageList* strip = flat ? CheckImagesFlat : CheckImagesDark;
+    for (int32_t i = 21; i <= 24; ++i)
+        add([&](TBitmap& image) {
+            if (strip && i < strip->Count())
+                strip->Draw(image.Canvas(), (width - strip->Width()) / 2, (height - strip->Height()) / 2, i);
+        });
+    return list;
 }
 
 // --- The clipboard-format registry ----------------------------------------------------------------------

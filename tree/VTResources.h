@@ -136,8 +136,9 @@ void FinalizeTreeGlobals();
 // Fills an image list from a bitmap strip of the program's resources, cut into squares of the
 // strip's height; with mapColors white, silver, grey and black become system colours.
 void LoadImageStrip(TCustomImageList& list, const char* name, bool mapColors);
-// Fills an image list with the system's own check-box, radio-button and push-button pictures.
-void FillSystemCheckImages(TCustomImageList& list, bool flat);
+// A new image list of the system's own radio buttons and check boxes in every state (flat or
+// three-dimensional), with four pictures of the control's strips at its end.
+TImageList* CreateSystemCheckImages(bool flat);
 
 uint16_t RegisterTreeClipboardFormat(const std::string& description, const TClassInfo& treeClass, uint32_t priority,
                                      DWORD tymed = TYMED_HGLOBAL, DVTARGETDEVICE* ptd = nullptr,

@@ -122,6 +122,9 @@ void TBaseVirtualTree::WMVScroll(TMessage& m)
 void TBaseVirtualTree::WMMouseWheel(TMessage& m)
 {
     StopWheelPanning();
+    // An OnMouseWheel handler may take the wheel for itself.
+    Inherited(m);
+    if (m.Result != 0) return;
     m.Result = 1;
     const double factor = GET_WHEEL_DELTA_WPARAM(m.WParam) / 120.0;
     const WORD keys = GET_KEYSTATE_WPARAM(m.WParam);
@@ -242,7 +245,8 @@ void TBaseVirtualTree::DoTimerScroll()
             OffsetRect(&band, -FEffectiveOffsetX, FOffsetY);
             InvalidateRect(Handle(), &band, FALSE);
         }
-    } else if (deltaX != 0 || deltaY != 0) {
+    } else if ((deltaX != 0 || deltaY != 0) && !(FDragManager && FDragManager->IsDropTarget())) {
+        // Over an OLE drop target the drag-over handling scrolls.
         SetOffsetXY(POINT{FOffsetX + deltaX, FOffsetY + deltaY});
     }
     UpdateWindow(Handle());

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -458,15 +460,14 @@ bool TBaseVirtualTree::HandleDrawSelection(int32_t x, int32_t y)
     const bool mainValid = columns.IsValidColumn(main);
     const bool rightToLeft = (mainValid ? columns.ColumnBiDiMode(main) : BiDiMode()) != bdLeftToRight;
     const TAlignment alignment = mainValid ? columns.ColumnAlignment(main) : FAlignment;
+    // The band runs in tree coordinates, the column bounds in client coordinates.
     int32_t nodeLeft = 0, nodeRight = ClientWidth();
     if (FHeader->UseColumns() && mainValid) {
-        int32_t left = 0, right = 0;
-        columns.GetColumnBounds(main, left, right);
-        nodeLeft = left - FEffectiveOffsetX;
-        nodeRight = nodeLeft + (right - left);
+        columns.GetColumnBounds(main, nodeLeft, nodeRight);
+        nodeLeft += FEffectiveOffsetX;
+        nodeRight += FEffectiveOffsetX;
     }
-    const bool changed = rightToLeft ? CollectSelectedNodesRTL(main, nodeLeft, nodeRight, alignment, oldRect, newRect)
-                                     : CollectSelectedNodesLTR(main, nodeLeft, nodeRight, alignment, oldRect, newRect);
+    const bool changed = CollectSelectedNodes(main, nodeLeft, nodeRight, alignment, oldRect, newRect, rightToLeft);
     if (changed) {
         PackSelection();
         if (FTempNodeCount > 0) AddNodesToSelection(FTempNodeCache, static_cast<int32_t>(FTempNodeCount), false);
@@ -483,11 +484,25 @@ bool Overlaps(int32_t left, int32_t right, int32_t top, int32_t bottom, const RE
     return right >= r.left && r.right >= left && bottom > r.top && top < r.bottom;
 }
 
+// Right-to-left reading is collected as left-to-right reading in mirrored x coordinates.
+RECT Mirrored(const RECT& r) { return RECT{-r.right, r.top, -r.left, r.bottom}; }
+
+TAlignment Mirrored(TAlignment alignment)
+{
+    return alignment == taLeftJustify ? taRightJustify : alignment == taRightJustify ? taLeftJustify : alignment;
+}
+
 } // namespace
 
-bool TBaseVirtualTree::CollectSelectedNodesLTR(int32_t mainColumn, int32_t nodeLeft, int32_t nodeRight,
-                                               TAlignment alignment, RECT oldRect, RECT newRect)
+bool TBaseVirtualTree::CollectSelectedNodes(int32_t mainColumn, int32_t nodeLeft, int32_t nodeRight,
+                                            TAlignment alignment, RECT oldRect, RECT newRect, bool rightToLeft)
 {
+    if (rightToLeft) {
+        std::tie(nodeLeft, nodeRight) = std::pair{-nodeRight, -nodeLeft};
+        alignment = Mirrored(alignment);
+        oldRect = Mirrored(oldRect);
+        newRect = Mirrored(newRect);
+    }
     const int32_t minY = std::min(oldRect.top, newRect.top);
     const int32_t maxY = std::max(oldRect.bottom, newRect.bottom);
     const bool toggleMode = FDrawSelShiftState.Contains(ssCtrl);
@@ -497,6 +512,21 @@ bool TBaseVirtualTree::CollectSelectedNodesLTR(int32_t mainColumn, int32_t nodeL
     const int32_t stateImageOffset = FStateImages ? FStateImages->Width() + 2 : 0;
     const bool simple = FOptions->SelectionOptions().Contains(toSimpleDrawSelection);
     const bool spanning = FHeader->UseColumns() && FOptions->AutoOptions().Contains(toAutoSpanColumns);
+    // The right edge of the cells a row's main cell spans: the following columns of the same
+    // reading direction whose cells are empty.
+    const auto spannedRight = [&](PVirtualNode node) {
+        int32_t right = nodeRight;
+        const TVirtualTreeColumns& columns = FHeader->Columns();
+        for (TColumnIndex next = columns.GetNextVisibleColumn(mainColumn);
+             columns.IsValidColumn(next) && DoGetCellIsEmpty(node, next) &&
+             (columns.ColumnBiDiMode(next) != bdLeftToRight) == rightToLeft;
+             next = columns.GetNextVisibleColumn(next)) {
+            int32_t l = 0, r = 0;
+            columns.GetColumnBounds(next, l, r);
+            right = rightToLeft ? -(l + FEffectiveOffsetX) : r + FEffectiveOffsetX;
+        }
+        return right;
+    };
     int32_t top = 0;
     PVirtualNode run = GetNodeAt(0, minY, false, top);
     if (!run) return false;
@@ -515,18 +545,7 @@ bool TBaseVirtualTree::CollectSelectedNodesLTR(int32_t mainColumn, int32_t nodeL
             inOld = bottom > oldRect.top && top < oldRect.bottom;
             inNew = bottom > newRect.top && top < newRect.bottom;
         } else {
-            int32_t right = nodeRight;
-            if (spanning) {
-                const TVirtualTreeColumns& columns = FHeader->Columns();
-                for (TColumnIndex next = columns.GetNextVisibleColumn(mainColumn);
-                     columns.IsValidColumn(next) && DoGetCellIsEmpty(run, next) &&
-                     columns.ColumnBiDiMode(next) == bdLeftToRight;
-                     next = columns.GetNextVisibleColumn(next)) {
-                    int32_t l = 0, r = 0;
-                    columns.GetColumnBounds(next, l, r);
-                    right = r - FEffectiveOffsetX;
-                }
-            }
+            const int32_t right = spanning ? spannedRight(run) : nodeRight;
             int32_t textRight = right;
             if (textLeft < oldRect.left || textLeft < newRect.left || alignment != taLeftJustify) {
                 const int32_t width = GetNodeContentWidth(run, mainColumn);
@@ -563,89 +582,6 @@ bool TBaseVirtualTree::CollectSelectedNodesLTR(int32_t mainColumn, int32_t nodeL
         top = bottom;
         PVirtualNode next = GetNextVisibleNodeNoInit(run, true);
         if (next) left += CountLevelDifference(run, next) * static_cast<int32_t>(FIndent);
-        run = next;
-    }
-    return result;
-}
-
-bool TBaseVirtualTree::CollectSelectedNodesRTL(int32_t mainColumn, int32_t nodeLeft, int32_t nodeRight,
-                                               TAlignment alignment, RECT oldRect, RECT newRect)
-{
-    const int32_t minY = std::min(oldRect.top, newRect.top);
-    const int32_t maxY = std::max(oldRect.bottom, newRect.bottom);
-    const bool toggleMode = FDrawSelShiftState.Contains(ssCtrl);
-    const int32_t checkOffset =
-        FOptions->MiscOptions().Contains(toCheckSupport) && FCheckImages ? FCheckImages->Width() + 2 : 0;
-    const int32_t imageOffset = FImages ? FImages->Width() + 2 : 0;
-    const int32_t stateImageOffset = FStateImages ? FStateImages->Width() + 2 : 0;
-    const bool simple = FOptions->SelectionOptions().Contains(toSimpleDrawSelection);
-    const bool spanning = FHeader->UseColumns() && FOptions->AutoOptions().Contains(toAutoSpanColumns);
-    int32_t top = 0;
-    PVirtualNode run = GetNodeAt(0, minY, false, top);
-    if (!run) return false;
-    const int32_t rootLevel = FOptions->PaintOptions().Contains(toShowRoot) ? 1 : 0;
-    int32_t right = nodeRight - (static_cast<int32_t>(GetNodeLevel(run)) + rootLevel) * static_cast<int32_t>(FIndent) - FMargin;
-    bool result = false;
-    while (run && top <= maxY) {
-        int32_t textRight = right;
-        if (run->CheckType != ctNone) textRight -= checkOffset;
-        if (imageOffset && HasImage(run, ikNormal, mainColumn)) textRight -= imageOffset;
-        if (stateImageOffset && HasImage(run, ikState, mainColumn)) textRight -= stateImageOffset;
-        MeasureItemHeight(&Canvas(), run);
-        const int32_t bottom = top + run->NodeHeight;
-        bool inOld, inNew;
-        if (simple) {
-            inOld = bottom > oldRect.top && top < oldRect.bottom;
-            inNew = bottom > newRect.top && top < newRect.bottom;
-        } else {
-            int32_t left = nodeLeft;
-            if (spanning) {
-                const TVirtualTreeColumns& columns = FHeader->Columns();
-                for (TColumnIndex next = columns.GetNextVisibleColumn(mainColumn);
-                     columns.IsValidColumn(next) && DoGetCellIsEmpty(run, next) &&
-                     columns.ColumnBiDiMode(next) != bdLeftToRight;
-                     next = columns.GetNextVisibleColumn(next)) {
-                    int32_t l = 0, r = 0;
-                    columns.GetColumnBounds(next, l, r);
-                    left = l - FEffectiveOffsetX;
-                }
-            }
-            int32_t textLeft = left;
-            if (textRight > oldRect.right || textRight > newRect.right || alignment != taRightJustify) {
-                const int32_t width = GetNodeContentWidth(run, mainColumn);
-                if (width < textRight - left) {
-                    switch (alignment) {
-                    case taRightJustify: textLeft = textRight - width; break;
-                    case taLeftJustify:
-                        textLeft = left;
-                        textRight = left + width;
-                        break;
-                    case taCenter:
-                        textLeft = (left + textRight - width) / 2;
-                        textRight = textLeft + width;
-                        break;
-                    }
-                }
-            }
-            inOld = Overlaps(textLeft, textRight, top, bottom, oldRect);
-            inNew = Overlaps(textLeft, textRight, top, bottom, newRect);
-        }
-        if (inOld != inNew) {
-            if (toggleMode) {
-                if (run->States.Contains(vsSelected))
-                    InternalRemoveFromSelection(run);
-                else
-                    AppendToTempNodeCache(run);
-            } else if (inNew) {
-                AppendToTempNodeCache(run);
-            } else {
-                InternalRemoveFromSelection(run);
-            }
-            result = true;
-        }
-        top = bottom;
-        PVirtualNode next = GetNextVisibleNodeNoInit(run, true);
-        if (next) right -= CountLevelDifference(run, next) * static_cast<int32_t>(FIndent);
         run = next;
     }
     return result;

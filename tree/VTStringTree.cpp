@@ -64,8 +64,13 @@ const TClassInfo& TVirtualStringTree::StaticClassInfo()
 
 TCustomVirtualStringTree::TCustomVirtualStringTree(TComponent* owner) : TBaseVirtualTree(owner)
 {
-    SetOptionsObject(std::make_unique<TStringTreeOptions>(this));
+    MakeClassObjects();
     FTextWidthOffset = AllocateInternalDataArea(sizeof(int32_t));
+}
+
+TBaseVirtualTree::TOptionsClass TCustomVirtualStringTree::GetOptionsClass()
+{
+    return &MakeOptions<TStringTreeOptions>;
 }
 
 TCustomVirtualStringTree::~TCustomVirtualStringTree()
@@ -144,6 +149,32 @@ void TCustomVirtualStringTree::SetText(PVirtualNode node, TColumnIndex column, c
 {
     DoNewText(node, column, text);
     InvalidateNode(node);
+}
+
+void TCustomVirtualStringTree::GetTextInfo(PVirtualNode node, TColumnIndex column, TFont& font, RECT& r,
+                                           std::wstring& text)
+{
+    TBaseVirtualTree::GetTextInfo(node, column, font, r, text);
+    TCanvas& canvas = Canvas();
+    canvas.Font().Assign(font);
+    int32_t lineHeight = FTextHeight;
+    {
+        SetFontChangedFlag(false);
+        const TFontChangeWatch watch(*this, canvas);
+        DoPaintText(node, canvas, column, ttNormal);
+    }
+    if (FontChangedFlag()) {
+        font.Assign(canvas.Font());
+        canvas.TextExtent(std::string());   // selects the font
+        TEXTMETRICA metrics{};
+        GetTextMetricsA(canvas.Handle(), &metrics);
+        lineHeight = metrics.tmHeight;
+    }
+    text = GetText(node, column);
+    r = GetDisplayRect(node, column, true, !node->States.Contains(vsMultiline), false);
+    if (FOptions->PaintOptions().Contains(toShowHorzGridLines)) --r.bottom;
+    // The text's line centred in the row.
+    InflateRect(&r, 0, (lineHeight - (r.bottom - r.top)) / 2);
 }
 
 bool TCustomVirtualStringTree::DoGetCellIsEmpty(PVirtualNode node, TColumnIndex column)
@@ -328,10 +359,8 @@ int32_t TCustomVirtualStringTree::ComputeNodeHeight(TCanvas& canvas, PVirtualNod
 
 void TCustomVirtualStringTree::PaintNodeContent(TVTCellPaintInfo& paintInfo)
 {
-    // Notices whether OnPaintText changes the canvas font; restored however painting ends.
-    RedirectFontChangeEvent(*paintInfo.Canvas);
-    const std::unique_ptr<TCanvas, std::function<void(TCanvas*)>> restore(
-        paintInfo.Canvas, [this](TCanvas* canvas) { RestoreFontChangeEvent(*canvas); });
+    // Notices whether OnPaintText changes the canvas font.
+    const TFontChangeWatch watch(*this, *paintInfo.Canvas);
     PVirtualNode node = paintInfo.Node;
     std::wstring text = GetText(node, paintInfo.Column);
     if (!text.empty()) DrawNormalText(paintInfo, text);

@@ -78,6 +78,7 @@ protected:
                           std::wstring& hint) override;
 
     // --- Text and painting ---------------------------------------------------------------------------
+    TOptionsClass GetOptionsClass() override;
     TColumnIndex GetNextPaintColumn(TVTCellPaintInfo& paintInfo) override;
     bool DoGetCellIsEmpty(PVirtualNode node, TColumnIndex column) override;
     int32_t GetNodeContentWidth(PVirtualNode node, TColumnIndex column, TCanvas* canvas = nullptr) override;
@@ -94,12 +95,18 @@ protected:
     using TGetNextNodeProc = std::function<PVirtualNode(PVirtualNode)>;
     // The first node of a source and the step to the next one.
     PVirtualNode GetTextSourceStart(TVTTextSource source, TGetNextNodeProc& getNext);
+    virtual void DoBeforeTreeExport(TVTExportType exportType);
+    virtual void DoAfterTreeExport(TVTExportType exportType);
     virtual void DoBeforeHeaderExport(TVTExportType exportType);
     virtual void DoAfterHeaderExport(TVTExportType exportType);
     virtual void DoBeforeColumnExport(TVTExportType exportType, TVirtualTreeColumn* column);
+    // Once a header column is written, before OnAfterColumnExport.
+    virtual void DoColumnExport(TVTExportType exportType, TVirtualTreeColumn* column);
     virtual void DoAfterColumnExport(TVTExportType exportType, TVirtualTreeColumn* column);
     // False when the application leaves the node out.
     virtual bool DoBeforeNodeExport(TVTExportType exportType, PVirtualNode node);
+    // Once a node's row is written, before OnAfterNodeExport; the builders leave its answer unused.
+    virtual void DoNodeExport(TVTExportType exportType, PVirtualNode node);
     virtual void DoAfterNodeExport(TVTExportType exportType, PVirtualNode node);
 
     // --- Clipboard and OLE -------------------------------------------------------------------------------

@@ -112,7 +112,7 @@ void TBaseVirtualTree::UpdateToggleRanges()
 {
     FRoot->TotalHeight = std::max(FRoot->TotalHeight, FDefaultNodeHeight);
     FRangeY = static_cast<int32_t>(FRoot->TotalHeight - FRoot->NodeHeight + FBottomSpace);
-    if (FHeader->UseColumns()) FRangeX = FHeader->Columns().TotalWidth();
+    UpdateRangeX();
 }
 
 void TBaseVirtualTree::FinishToggle(PVirtualNode node, const TToggleGeometry& geometry)

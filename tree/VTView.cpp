@@ -103,9 +103,17 @@ void TBaseVirtualTree::UpdateVerticalScrollBar(bool doRepaint)
     SetOffsetY(-GetScrollPos(Handle(), SB_VERT));
 }
 
+void TBaseVirtualTree::UpdateRangeX()
+{
+    if (FHeader->UseColumns())
+        FRangeX = FHeader->Columns().TotalWidth();
+    else if (HandleAllocated())
+        FRangeX = GetMaxRightExtent();   // the rows in view, measured where they are painted
+}
+
 void TBaseVirtualTree::UpdateHorizontalScrollBar(bool doRepaint)
 {
-    if (FHeader->UseColumns()) FRangeX = FHeader->Columns().TotalWidth();
+    UpdateRangeX();
     if (States().Contains(tsUpdating) || !HandleAllocated()) return;
     const int32_t clientWidth = ClientWidth();
     FEffectiveOffsetX = UseRightToLeftAlignment() ? FRangeX - clientWidth + FOffsetX : -FOffsetX;

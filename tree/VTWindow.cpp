@@ -6,7 +6,6 @@
 
 #include "Filer.h"
 #include "Forms.h"
-#include "VTTheme.h"
 
 #include <commctrl.h>
 #include <mmsystem.h>
@@ -39,16 +38,6 @@ void PaintThemedBorder(HWND window, bool enabled)
 
 // What a redraw of the whole window with its frame needs, without erasing.
 constexpr UINT RedrawAllNoErase = RDW_INVALIDATE | RDW_NOERASE | RDW_NOCHILDREN | RDW_FRAME;
-
-// The text of a node's cell without columns, from the string tree's handler.
-std::wstring ItemText(TBaseVirtualTree& tree, PVirtualNode node)
-{
-    auto* strings = dynamic_cast<TCustomVirtualStringTree*>(&tree);
-    if (!strings) return {};
-    std::wstring text = strings->DefaultText();
-    if (strings->OnGetText) strings->OnGetText(strings, node, NoColumn, ttNormal, text);
-    return text;
-}
 
 // Copies text into a caller's buffer as ANSI, cut to its size, always terminated; a buffer that
 // is missing or has no room gets nothing.
@@ -220,20 +209,7 @@ void TBaseVirtualTree::WMContextMenu(TMessage& m)
 void TBaseVirtualTree::WMTimer(TMessage& m)
 {
     switch (m.WParam) {
-    case ExpandTimer:
-        StopTimer(ExpandTimer);
-        if (FDropTargetNode && FDropTargetNode->States.Contains(vsHasChildren) &&
-            !FDropTargetNode->States.Contains(vsExpanded)) {
-            // The source tree's own drag image must not take the expanding rows as its background.
-            TBaseVirtualTree* source = FDragManager ? FDragManager->DragSource() : nullptr;
-            TVTDragImage* image =
-                source && !FDragManager->DropTargetHelperSupported() ? source->FDragImage.get() : nullptr;
-            if (image) image->HideDragImage();
-            ToggleNode(FDropTargetNode);
-            UpdateWindow(Handle());
-            if (image) image->ShowDragImage();
-        }
-        break;
+    case ExpandTimer: DoDragExpand(); break;
     case ScrollTimer:
         if (States().Contains(tsScrollPending)) {
             Application->CancelHint();
@@ -290,7 +266,7 @@ void TBaseVirtualTree::WMNCCalcSize(TMessage& m)
 void TBaseVirtualTree::WMNCHitTest(TMessage& m)
 {
     Inherited(m);
-    if (!FHeader->Options().Contains(hoVisible)) return;
+    if (ComponentState().Contains(csDesigning) || !FHeader->Options().Contains(hoVisible)) return;
     const POINT p = ScreenToClient(POINT{static_cast<int16_t>(LOWORD(m.LParam)), static_cast<int16_t>(HIWORD(m.LParam))});
     if (FHeader->InHeader(p)) m.Result = HTBORDER;
 }
@@ -378,9 +354,13 @@ void TBaseVirtualTree::PaintNonClientParts(const TMessage& m)
 void TBaseVirtualTree::CMColorChanged(TMessage& m)
 {
     Inherited(m);
-    if (IsLoading()) return;
-    PrepareBitmaps(true, false);
-    if (HandleAllocated()) Invalidate();
+    if (!IsLoading()) {
+        PrepareBitmaps(true, false);
+        if (HandleAllocated()) Invalidate();
+    }
+    // A header with ParentFont takes the new font.
+    TMessage parentFont{CM_PARENTFONTCHANGED, 0, 0, 0};
+    FHeader->HandleMessage(parentFont);
 }
 
 void TBaseVirtualTree::CMEnabledChanged(TMessage& m)
@@ -393,9 +373,13 @@ void TBaseVirtualTree::CMEnabledChanged(TMessage& m)
 void TBaseVirtualTree::CMFontChanged(TMessage& m)
 {
     Inherited(m);
-    if (IsLoading()) return;
-    PrepareBitmaps(true, false);
-    if (HandleAllocated()) Invalidate();
+    if (!IsLoading()) {
+        PrepareBitmaps(true, false);
+        if (HandleAllocated()) Invalidate();
+    }
+    // A header with ParentFont takes the new font.
+    TMessage parentFont{CM_PARENTFONTCHANGED, 0, 0, 0};
+    FHeader->HandleMessage(parentFont);
 }
 
 void TBaseVirtualTree::CMBiDiModeChanged(TMessage& m)
@@ -461,7 +445,13 @@ void TBaseVirtualTree::TVMGetItem(TMessage& m)
         state |= (static_cast<UINT>(imageOf(ikOverlay) + 1) & 0xF) << 8;
         item.state = state;
     }
-    if (item.mask & TVIF_TEXT) CopyItemText(ItemText(*this, node), item.pszText, item.cchTextMax);
+    if (item.mask & TVIF_TEXT) {
+        TFont font;
+        RECT r{};
+        std::wstring text;
+        GetTextInfo(node, NoColumn, font, r, text);
+        CopyItemText(text, item.pszText, item.cchTextMax);
+    }
 }
 
 void TBaseVirtualTree::TVMGetItemRect(TMessage& m)

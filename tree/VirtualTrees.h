@@ -4,8 +4,8 @@
 //
 // Declarations: VTTypes.h (nodes, states and the small types), VTPaintTypes.h (what the painting
 // steps hand on), VTEventTypes.h (the editor interface and the event types), VTBaseTree.h (the
-// tree without content), VTStringTree.h (the string tree), VTHeader.h, VTOptions.h and the headers
-// named below.
+// tree without content), VTStringTree.h (the string tree), VTDrawTree.h (the owner-drawn tree),
+// VTHeader.h, VTOptions.h and the headers named below.
 //
 // Implementation by concern: VTCore.cpp (construction, states, window), VTEvents.cpp (dispatchers),
 // VTNodes.cpp (node life cycle), VTLinks.cpp (linking and moving), VTHeights.cpp (heights,
@@ -25,4 +25,5 @@
 #pragma once
 
 #include "VTBaseTree.h"
+#include "VTDrawTree.h"
 #include "VTStringTree.h"

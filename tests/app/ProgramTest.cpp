@@ -3,6 +3,7 @@
 #include "DialogTestSupport.h"
 #include "IniFiles.h"
 #include "ProgramProcess.h"
+#include "uMain.h"
 
 #include <commctrl.h>
 #include <shlobj.h>
@@ -75,9 +76,10 @@ TEST(ProgramTest, ASecondStartBringsTheFirstWindowToTheFrontAndEndsWithoutAWindo
     // A file of the running instance's temporary folder.
     ForceDirectories(folder + "Temp");
     std::ofstream(folder + "Temp\\in-use.tmp") << "x";
-    // The first instance as the second one sees it: a top-level window with the program's title,
+    // The first instance as the second one sees it: the main window with the program's title,
     // behind another window.
-    TForm first, other;
+    TMainFrm first;
+    TForm other;
     first.SetCaption(Utility->GetText(0));
     first.SetBounds(100, 100, 300, 200);
     first.Show();
@@ -102,6 +104,30 @@ TEST(ProgramTest, ASecondStartBringsTheFirstWindowToTheFrontAndEndsWithoutAWindo
     Application->ProcessMessages();
     EXPECT_TRUE(firstActivated) << "the first window came to the front";
     EXPECT_TRUE(FileExists(folder + "Temp\\in-use.tmp")) << "the temporary folder belongs to the running instance";
+}
+
+TEST(ProgramTest, AnotherWindowWithTheProgramsTitleDoesNotKeepItFromStarting)
+{
+    Application->Initialize();
+    const std::string folder = MakeScratchFolder("namesake");
+    InstallProgram(folder);
+    {
+        TIniFile ini(folder + "Brackenvolt.ini");
+        ini.WriteBool("ProgramOptions", "AskOnShutDown", false);
+    }
+    // Say a file manager showing a folder of that name.
+    TForm namesake;
+    namesake.SetCaption(Utility->GetText(0));
+    namesake.SetBounds(100, 100, 300, 200);
+    namesake.Show();
+    Application->ProcessMessages();
+
+    TProgramProcess program(folder, "-USB");
+    ASSERT_TRUE(program.Started());
+    HWND window = program.WaitForWindow(Utility->GetText(0), StartTimeout);
+    ASSERT_NE(window, nullptr) << "the program started";
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(StartTimeout), 0);
 }
 
 TEST(ProgramTest, InPortableModeNothingIsWrittenOutsideTheProgramFolder)

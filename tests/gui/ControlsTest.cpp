@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "Menus.h"
 #include "StdCtrls.h"
 
 #include <vector>
@@ -235,6 +236,60 @@ TEST_F(ControlTest, ControlMessagesAndRecreatingTheWindow)
     EXPECT_EQ(GetParent(child->Handle()), square->Handle());
     EXPECT_EQ(TWinControl::FindControl(square->Handle()), square);
     EXPECT_EQ(square->Perform(CN_NOTIFY), 42);
+}
+
+TEST_F(ControlTest, TheContextMenuMessageShowsThePopupMenuUnlessOnContextPopupHandlesIt)
+{
+    auto* control = new TSquare(Form);
+    control->SetParent(Form);
+    control->SetBounds(10, 10, 80, 60);
+    auto* menu = new TClosingMenu();
+    control->SetPopupMenu(menu);
+    std::vector<POINT> asked;
+    bool handle = true;
+    control->OnContextPopup = [&](TObject*, POINT p, bool& handled) {
+        asked.push_back(p);
+        handled = handle;
+    };
+    const POINT screen = control->ClientToScreen(POINT{20, 30});
+    SendMessageA(control->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control->Handle()),
+                 MAKELPARAM(screen.x, screen.y));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].x, 20);
+    EXPECT_EQ(asked[0].y, 30);
+    EXPECT_EQ(menu->Shown, 0) << "the handler took the message";
+    handle = false;
+    SendMessageA(control->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control->Handle()), MAKELPARAM(-1, -1));
+    EXPECT_EQ(asked.back().x, -1) << "the menu key";
+    EXPECT_EQ(menu->Shown, 1);
+    EXPECT_EQ(menu->PopupComponent, control);
+    delete menu;
+    EXPECT_EQ(control->PopupMenu(), nullptr);
+    SendMessageA(control->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control->Handle()),
+                 MAKELPARAM(screen.x, screen.y));
+    EXPECT_EQ(asked.size(), 3u);
+}
+
+TEST_F(ControlTest, TheWheelGoesToOnMouseWheelFirst)
+{
+    auto* control = new TSquare(Form);
+    control->SetParent(Form);
+    std::vector<int32_t> deltas;
+    TShiftState shift;
+    bool handle = false;
+    control->OnMouseWheel = [&](TObject*, TShiftState s, int32_t delta, POINT, bool& handled) {
+        deltas.push_back(delta);
+        shift = s;
+        handled = handle;
+    };
+    const POINT screen = control->ClientToScreen(POINT{5, 5});
+    EXPECT_EQ(SendMessageA(control->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, static_cast<WORD>(-120)),
+                           MAKELPARAM(screen.x, screen.y)),
+              0);
+    handle = true;
+    EXPECT_EQ(SendMessageA(control->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, 240), MAKELPARAM(screen.x, screen.y)), 1);
+    EXPECT_EQ(deltas, (std::vector<int32_t>{-120, 240}));
+    EXPECT_TRUE(shift.Empty());
 }
 
 TEST_F(ControlTest, CoordinatesAndTabOrder)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Forms.h"
+#include "Menus.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,30 @@ protected:
     }
 
     TForm* Form = nullptr;
+};
+
+// A popup menu that closes again as soon as it is tracked; counts its showings.
+class TClosingMenu : public TPopupMenu {
+public:
+    TClosingMenu()
+    {
+        OnPopup = [this](TObject*) {
+            ++Shown;
+            SetTimer(nullptr, 0, 10, CloseMenu);
+        };
+        auto* item = new TMenuItem(this);
+        item->SetCaption("Item");
+        Items().Add(item);
+    }
+    int32_t Shown = 0;
+
+private:
+    // A timer procedure of its own: the 32-bit calling convention rules out a lambda.
+    static void CALLBACK CloseMenu(HWND, UINT, UINT_PTR id, DWORD)
+    {
+        KillTimer(nullptr, id);
+        EndMenu();
+    }
 };
 
 // What a window shows on the screen now, as a 32-bit bitmap of its client area.

@@ -97,6 +97,38 @@ TEST_F(StdCtrlsTest, EditCaseLengthReadOnlyAndKeyFilter)
     EXPECT_TRUE(GetWindowLongA(edit->Handle(), GWL_STYLE) & ES_READONLY);
 }
 
+TEST_F(StdCtrlsTest, AUnicodeEditKeepsEveryCharacterAndShowsKeyPressesInTheCodePage)
+{
+    struct TWideEdit : TEdit {
+        using TEdit::TEdit;
+        void CreateParams(TCreateParams& params) override
+        {
+            TEdit::CreateParams(params);
+            params.Unicode = true;
+        }
+    };
+    auto* edit = new TWideEdit(Form);
+    edit->SetParent(Form);
+    ASSERT_TRUE(IsWindowUnicode(edit->Handle()));
+    const std::wstring greek = L"\u0394\u03B5\u03BB\u03C4\u03B1";
+    edit->SetWideText(greek);
+    EXPECT_EQ(edit->WideText(), greek);
+    // A character of the code page goes through OnKeyPress as before; one beyond it arrives in
+    // the handler as the code page's stand-in and reaches the control as it was typed, unless the
+    // handler swallows or replaces it.
+    std::vector<char> pressed;
+    edit->OnKeyPress = [&](TObject*, char& key) {
+        pressed.push_back(key);
+        if (key == 'X') key = 0;
+        if (key == 'y') key = 'Z';
+    };
+    edit->SetWideText(L"");
+    for (const wchar_t c : std::wstring(L"y\u0416X\u00E9")) SendMessageW(edit->Handle(), WM_CHAR, c, 1);
+    EXPECT_EQ(edit->WideText(), L"Z\u0416\u00E9");
+    EXPECT_EQ(pressed.size(), 4u);
+    EXPECT_EQ(pressed[1], '?');
+}
+
 TEST_F(StdCtrlsTest, EditOnExitFiresWhenTheFocusMovesOn)
 {
     auto* first = new TEdit(Form);

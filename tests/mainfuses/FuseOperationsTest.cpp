@@ -141,6 +141,43 @@ TEST_F(FuseOperations, TheWarningNamesTheInterfacesAndAbortSendsNothing)
     }
 }
 
+TEST_F(FuseOperations, TheValuesConfirmedAtTheClickAreTheOnesWritten)
+{
+    // Whatever the edits hold later (emptied, or another value), manual write and automatic run
+    // write the bytes the user confirmed: a high fuse of 0x00 would end serial programming. The
+    // confirmation is about JTAGEN, which serial programming can change.
+    const struct {
+        const char* What;
+        TButton* TMainFrm::*Button;
+        const char* Later;
+    } cases[] = {
+        {"manual, emptied", &TMainFrm::btn_WriteFuse, ""},
+        {"manual, another value", &TMainFrm::btn_WriteFuse, "00"},
+        {"automatic, emptied", &TMainFrm::btn_StartAutoProgram, ""},
+        {"automatic, another value", &TMainFrm::btn_StartAutoProgram, "00"},
+    };
+    for (TCheckBox* box : {Form->chk_CheckSignature, Form->chk_EraseChip, Form->chk_ProgramFlash, Form->chk_VerifyFlash,
+                           Form->chk_ProgramEEProm, Form->chk_VerifyEEProm, Form->chk_ProgramLockBits})
+        box->SetChecked(false);
+    Form->chk_ProgramFuseBits->SetChecked(true);
+    Choose("ATmega16");
+    Form->UpdateOperationButtons();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Sim->WriteByte("fusehigh", 0x99);
+        SetFuses("E1", "D9", "FF");
+        ClearLog();
+        // The SPIEN warning comes at the click; while it is shown the edits change.
+        SetModalHook([this, &c](TForm& form) {
+            Form->edt_FuseBitsHigh->SetText(c.Later);
+            Click(dynamic_cast<TMyMessageDlgFrm&>(form).btn_Yes);
+        });
+        Click(Form->*c.Button);
+        EXPECT_EQ(Sim->ReadByte("fusehigh"), 0xD9);
+        EXPECT_TRUE(Logged(Plain(clGreen, Text(3104) + " (0xD9)")));
+    }
+}
+
 TEST_F(FuseOperations, AControllerWithoutFusesWritesNothingAndSucceeds)
 {
     auto modul = LoadModul("ATmega328P");

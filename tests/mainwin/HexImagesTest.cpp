@@ -131,6 +131,51 @@ TEST_F(MainWindowTest, LoadingWithoutAControllerChangesNothing)
     EXPECT_EQ(Form->GetFlashSize(), 0);
 }
 
+TEST_F(MainWindowTest, AfterAFailedOpenTheWindowAndTheImageNameTheSameFile)
+{
+    SelectController("ATmega328P");
+    const std::string good = HexFile("good.hex", {1, 2, 3});
+    const std::string bad = Utility->GetTempDir() + "half-written.hex";
+    WriteWholeFile(bad, ":10000000ZZ\r\n");
+    ChosenFiles = {good, bad};
+    Form->btn_OpenFlashFileClick(Form->btn_OpenFlashFile);
+    Form->btn_OpenFlashFileClick(Form->btn_OpenFlashFile);
+    ASSERT_EQ(Dialogs.size(), 1u) << "the error";
+    EXPECT_EQ(Form->edt_FlashFile->Text(), bad);
+    EXPECT_EQ(Form->FlashHex.FileName, bad);
+    EXPECT_EQ(Setting("LastFlashFile"), bad);
+    EXPECT_FALSE(Form->FlashHex[0].HasData) << "nothing of the earlier file under the new name";
+    EXPECT_FALSE(Form->btn_WriteFlash->Enabled());
+
+    // The earlier file changing on disk is none of the window's business any more.
+    HexFile("good.hex", {4, 5, 6});
+    TouchLater(good, 10);
+    Form->AppActivate(Application);
+    EXPECT_FALSE(Form->FlashHex[0].HasData);
+    EXPECT_FALSE(Form->btn_WriteFlash->Enabled());
+
+    // The file named is written whole at last: the next activation loads it.
+    HexFile("half-written.hex", {7, 8});
+    TouchLater(bad, 20);
+    Answers = {mrYes};
+    Dialogs.clear();
+    Form->AppActivate(Application);
+    EXPECT_THAT(DialogMessages(), ElementsAre(Utility->GetText(71)));
+    EXPECT_EQ(Form->FlashHex[0].GetByteText(1), "07");
+    EXPECT_TRUE(Form->btn_WriteFlash->Enabled());
+}
+
+TEST_F(MainWindowTest, OpeningWithoutAControllerSaysSoInTheInterfaceLanguage)
+{
+    Form->cbb_Modul->SetItemIndex(-1);
+    ChosenFiles = {HexFile("any.hex", {1})};
+    Form->btn_OpenEEpromClick(Form->btn_OpenEEprom);
+    EXPECT_THAT(DialogMessages(), ElementsAre(Utility->GetText(68)));
+    EXPECT_TRUE(FileDialogs.empty());
+    EXPECT_EQ(Form->edt_EEProm->Text(), "");
+    EXPECT_FALSE(Form->EEpromHex.Loaded);
+}
+
 TEST_F(MainWindowTest, OpeningAFileShowsItsNameAndUnloadingForgetsIt)
 {
     SelectController("ATmega328P");

@@ -1,11 +1,14 @@
 #include "MainWindowTestSupport.h"
 
+#include "BoardTestSupport.h"
+
 #include <gmock/gmock.h>
 
 #include <fstream>
 #include <sstream>
 
 using testing::ElementsAre;
+using testing::ElementsAreArray;
 using testing::IsEmpty;
 
 TEST_F(MainWindowTest, EachLogLineKeepsItsColourAndStyle)
@@ -28,6 +31,22 @@ TEST_F(MainWindowTest, EachLogLineKeepsItsColourAndStyle)
     EXPECT_FALSE(Form->redt_Status->SelAttributes().Style().Contains(fsBold));
     Form->btn_ClearLogClick(Form->btn_ClearLog);
     EXPECT_THAT(ShownLog(*Form->redt_Status), IsEmpty());
+}
+
+TEST_F(MainWindowTest, EachLogLineHasExactlyItsOwnStyle)
+{
+    // As a failed EEPROM verify logs its bold lines in the middle of an operation. Windows gives
+    // the caret at the end the format of the text before it, here set as it would be.
+    const TLogLine lines[] = {{{fsBold}, clRed, "bold"},       {{}, clBlack, "plain"},
+                              {{fsItalic}, clGray, "italic"},  {{fsUnderline, fsStrikeOut}, clBlue, "both"},
+                              {{}, clGreen, "plain again"}};
+    TRichEdit& log = *Form->redt_Status;
+    for (const TLogLine& line : lines) {
+        log.SetSelStart(log.GetTextLen());
+        log.SelAttributes().SetStyle({fsBold, fsItalic});
+        TMainFrm::AddLog(line.Style, line.Color, line.Text);
+    }
+    EXPECT_THAT(LogControlLines(log), ElementsAreArray(lines));
 }
 
 TEST_F(MainWindowTest, TheLogIsSavedAsRichTextAfterAskingAboutAnExistingFile)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -145,6 +146,43 @@ inline std::vector<TShownLine> ShownLog(TRichEdit& log)
     }
     return lines;
 }
+
+// What the user does while an operation runs: Step is called on every tick of a timer while the
+// window is busy, until it answers true; Finished tells whether it got that far.
+class TWhileBusy {
+public:
+    explicit TWhileBusy(std::function<bool()> step)
+    {
+        Current() = std::move(step);
+        Finished() = false;
+        FTimer = SetTimer(nullptr, 0, 5, Tick);
+    }
+    ~TWhileBusy()
+    {
+        KillTimer(nullptr, FTimer);
+        Current() = nullptr;
+    }
+    TWhileBusy(const TWhileBusy&) = delete;
+    TWhileBusy& operator=(const TWhileBusy&) = delete;
+    static bool& Finished()
+    {
+        static bool finished = false;
+        return finished;
+    }
+
+private:
+    static std::function<bool()>& Current()
+    {
+        static std::function<bool()> step;
+        return step;
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
+    {
+        if (!MainFrm || !MainFrm->Busy() || Finished() || !Current()) return;
+        Finished() = Current()();
+    }
+    UINT_PTR FTimer = 0;
+};
 
 // The window attached to a fresh simulated board with an ATmega328P, at the fastest SPI speed.
 class MainBoardTest : public MainWindowTest {

@@ -3,6 +3,7 @@
 #include "BoardTestSupport.h"
 #include "DeviceInterface.h"
 #include "ProgrammerUSBCDC.h"
+#include "RealInput.h"
 
 #include <gmock/gmock.h>
 
@@ -248,4 +249,130 @@ TEST_F(MainBoardTest, TheHiddenButtonsRunTheLedPatternsAndReadTheCurrent)
     Form->btn_ClearLogClick(nullptr);
     Form->Button2Click(nullptr);
     EXPECT_THAT(Log(), Contains(TShownLine{"Current: 5.12A    3090 (0x0C12)", clBlack}));
+}
+
+namespace {
+
+// The navigation row of a page and a control on it, as the user clicks them.
+struct TMidwayClick {
+    const char* What;
+    TNavPage Page;
+    TWinControl* (*Control)(TMainFrm&);
+};
+
+const TMidwayClick MidwayClicks[] = {
+    {"read fuses", npController, [](TMainFrm& f) -> TWinControl* { return f.btn_FuseRead; }},
+    {"read lock", npController, [](TMainFrm& f) -> TWinControl* { return f.btn_LockRead; }},
+    {"controller list", npController, [](TMainFrm& f) -> TWinControl* { return f.cbb_Modul; }},
+    {"bit editor", npController, [](TMainFrm& f) -> TWinControl* { return f.btn_ChangeHigh; }},
+    {"unload flash", npFlash, [](TMainFrm& f) -> TWinControl* { return f.btn_unloadFlash; }},
+    {"open EEPROM", npEEprom, [](TMainFrm& f) -> TWinControl* { return f.btn_OpenEEprom; }},
+};
+
+// The page panel a control lies on: its ancestor among the pages.
+HWND PageOf(TMainFrm& form, TWinControl& control)
+{
+    TWinControl* c = &control;
+    while (c->Parent() && c->Parent() != form.Panel1) c = c->Parent();
+    return c->Handle();
+}
+
+POINT CentreOf(TWinControl& control) { return POINT{control.Width() / 2, control.Height() / 2}; }
+
+} // namespace
+
+TEST_F(MainBoardTest, NothingStartsWhileAnOperationRunsAndWhatCannotBeUsedLooksDisabled)
+{
+    const std::vector<uint8_t> firmware = RandomBytes(32 * 1024, 11);
+    Form->LoadFlashFile(HexFile("full.hex", firmware));
+    const int32_t controller = Form->cbb_Modul->ItemIndex();
+    for (const TMidwayClick& midway : MidwayClicks) {
+        SCOPED_TRACE(midway.What);
+        TWinControl& control = *midway.Control(*Form);
+        Sim->ClearTrace();
+        Form->btn_ClearLogClick(nullptr);
+        bool navigated = false, enabledWhenClicked = true;
+        {
+            // The user goes to the page, sees the control and clicks it.
+            TWhileBusy user([&] {
+                if (!navigated) {
+                    ClickAt(Form->vst_Auswahl->Handle(), POINT{70, (midway.Page - 1) * 36 + 18});
+                    navigated = true;
+                    return false;
+                }
+                POINT p = CentreOf(control);
+                MapWindowPoints(control.Handle(), Form->Panel1->Handle(), &p, 1);
+                if (ChildWindowFromPointEx(Form->Panel1->Handle(), p, CWP_SKIPINVISIBLE) != PageOf(*Form, control))
+                    return false;
+                enabledWhenClicked = IsWindowEnabled(control.Handle()) != FALSE;
+                ClickAt(control.Handle(), CentreOf(control));
+                return true;
+            });
+            Click(Form->btn_WriteFlash);
+            PumpAWhile();
+        }
+        ASSERT_TRUE(TWhileBusy::Finished()) << "the write ended before the user got there";
+        EXPECT_FALSE(enabledWhenClicked);
+        EXPECT_TRUE(IsWindowEnabled(control.Handle())) << "usable again after the operation";
+        EXPECT_EQ(Sim->Read("flash", 0, 32 * 1024), firmware);
+        const std::vector<std::string> words = Words();
+        EXPECT_EQ(std::count(words.begin(), words.end(), "3001"), 1) << "one session only";
+        EXPECT_THAT(Log(), Not(Contains(TShownLine{Utility->GetText(3058), clBlue})));
+        EXPECT_THAT(Log(), Not(Contains(TShownLine{Utility->GetText(3061), clBlue})));
+        EXPECT_TRUE(FileDialogs.empty());
+        EXPECT_TRUE(Form->FlashHex.Loaded);
+        EXPECT_EQ(Form->cbb_Modul->ItemIndex(), controller);
+        EXPECT_FALSE(Form->cbb_Modul->DroppedDown());
+        EXPECT_FALSE(Form->pnl_Bits->Visible());
+        EXPECT_TRUE(Form->btn_WriteFlash->Enabled());
+        EXPECT_TRUE(GroupsEnabled());
+    }
+}
+
+TEST_F(MainBoardTest, TheHiddenButtonsStartNothingWhileAnOperationRuns)
+{
+    Form->LoadFlashFile(HexFile("f.hex", RandomBytes(8192, 2)));
+    {
+        TWhileBusy midway([this] {
+            Form->Button1Click(Form->Button1);
+            Form->Button2Click(Form->Button2);
+            return true;
+        });
+        Click(Form->btn_WriteFlash);
+    }
+    ASSERT_TRUE(TWhileBusy::Finished());
+    const std::vector<std::string> words = Words();
+    EXPECT_THAT(words, Not(Contains("30B4")));
+    EXPECT_EQ(std::count(words.begin(), words.end(), "3001"), 1);
+    EXPECT_TRUE(Logged(Utility->GetText(3072), clGreen));
+}
+
+TEST_F(MainBoardTest, AFileChangedDuringAnOperationIsAskedForAfterIt)
+{
+    const std::vector<uint8_t> first = RandomBytes(16 * 1024, 5);
+    const std::string file = HexFile("rebuilt.hex", first);
+    Form->LoadFlashFile(file);
+    bool askedWhileBusy = false;
+    SetDialogHook([this, &askedWhileBusy](const TDialogRequest& request) {
+        askedWhileBusy = askedWhileBusy || Form->Busy();
+        Dialogs.push_back(request);
+        return static_cast<int32_t>(mrYes);
+    });
+    {
+        // A new build of the firmware lands while the old one is written, and the user comes
+        // back to the program.
+        TWhileBusy midway([&] {
+            HexFile("rebuilt.hex", RandomBytes(16 * 1024, 6));
+            TouchLater(file, 10);
+            SendMessageA(Form->Handle(), WM_ACTIVATEAPP, TRUE, 0);
+            return true;
+        });
+        Click(Form->btn_WriteFlash);
+    }
+    ASSERT_TRUE(TWhileBusy::Finished());
+    EXPECT_FALSE(askedWhileBusy);
+    EXPECT_THAT(DialogMessages(), ElementsAre(Utility->GetText(71)));
+    EXPECT_EQ(Sim->Read("flash", 0, 16 * 1024), first);
+    EXPECT_TRUE(Logged(Utility->GetText(3072), clGreen)) << "the verify compared what was written";
+    EXPECT_EQ(ImageBytes(Form->FlashHex, 16 * 1024), RandomBytes(16 * 1024, 6)) << "reloaded after the write";
 }

@@ -53,3 +53,16 @@ TEST_F(MainWindowTest, EveryCaptionIsTheLanguageTextOfItsTag)
     EXPECT_EQ(Form->dlgOpen_Flash->Filter, Utility->GetText(14));
     EXPECT_EQ(Form->dlgOpen_EEprom->Title, Utility->GetText(13));
 }
+
+TEST_F(MainWindowTest, TheFuseCaptionsAreTheWindowsLabelsAndTheActivationHandlerGoesWithIt)
+{
+    const std::pair<TLabel*, const char*> captions[] = {{Form->lbl_FuseLow, "lbl_FuseBitsLow"},
+                                                        {Form->lbl_FuseHigh, "lbl_FuseBitsHigh"},
+                                                        {Form->lbl_FuseExt, "lbl_FuseBitsExtendet"},
+                                                        {Form->lbl_Lock, "lbl_LockBits"}};
+    for (const auto& [label, name] : captions) EXPECT_EQ(label, Form->FindComponent(name)) << name;
+    ASSERT_TRUE(static_cast<bool>(Application->OnActivate));
+    Form->Free();
+    Form = nullptr;
+    EXPECT_FALSE(static_cast<bool>(Application->OnActivate));
+}

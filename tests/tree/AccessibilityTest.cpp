@@ -165,7 +165,6 @@ protected:
     void SetUp() override
     {
         TreeWindowFixture::SetUp();
-        Tree->SetRootNodeCount(3);
         Tree->OnInitNode = [](TBaseVirtualTree*, PVirtualNode parent, PVirtualNode, TVirtualNodeInitStates& states) {
             if (!parent) states.Include(ivsHasChildren);
         };
@@ -173,6 +172,8 @@ protected:
         Tree->OnGetText = [](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, std::wstring& text) {
             text = L"Row " + std::to_wstring(node->Index);
         };
+        // The rows in view are initialised at once: the horizontal range is their widest text.
+        Tree->SetRootNodeCount(3);
     }
     void TearDown() override
     {
@@ -409,8 +410,9 @@ TEST_F(AccessibilityEventTest, ChangesAreAnnouncedOnlyOnceTheObjectExists)
 
     ClientObject(Tree);
     Events();
+    // Collapsing and expanding both change the node's state.
     Tree->ToggleNode(first);
-    EXPECT_THAT(Events(), testing::IsEmpty());   // collapsing is not announced
+    EXPECT_THAT(Events(), testing::ElementsAre(EVENT_OBJECT_STATECHANGE));
     Tree->ToggleNode(first);
     EXPECT_THAT(Events(), testing::ElementsAre(EVENT_OBJECT_STATECHANGE));
 

@@ -244,7 +244,7 @@ public:
     using TBaseVirtualTree::BeginDrag;
     TVTDragImage& Image() { return *FDragImage; }
     // The system's drag loop is left out: what the drag looks like inside it is kept.
-    void StartOleDragDrop(DWORD, IDataObject*, DWORD) override
+    void StartOleDragDrop(DWORD, IDataObject*, DWORD&) override
     {
         StatesInLoop = States();
         ImageStatesInLoop = FDragImage->States();

@@ -18,7 +18,7 @@ struct DragTree : TTestTree {
     TDropMode LastDropMode() const { return FLastDropMode; }
     void NoScrollDelay() { FAutoScrollDelay = 0; }
     // The system's modal drag loop is left out: what it would be given is kept.
-    void StartOleDragDrop(DWORD allowedEffects, IDataObject* dataObject, DWORD) override
+    void StartOleDragDrop(DWORD allowedEffects, IDataObject* dataObject, DWORD&) override
     {
         Allowed = allowedEffects;
         DraggingDuringLoop = States().Contains(tsOLEDragging);
@@ -26,6 +26,13 @@ struct DragTree : TTestTree {
         FORMATETC format{CF_VIRTUALTREEDATA, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
         Renders = dataObject->QueryGetData(&format) == S_OK;
     }
+    // A descendant's own expansion under a drag.
+    void DoDragExpand() override
+    {
+        ++DragExpands;
+        TTestTree::DoDragExpand();
+    }
+    int32_t DragExpands = 0;
     DWORD Allowed = 0;
     bool DraggingDuringLoop = false, Renders = false;
     TBaseVirtualTree* DataTree = nullptr;
@@ -102,6 +109,89 @@ protected:
     IDropTarget* Target = nullptr;
     IDataObject* Data = nullptr;
 };
+
+// A drag through the system's own drag loop: with no button held it drops at once where the
+// mouse is, here on the dragging tree itself.
+class OleDragTest : public FormFixture {};
+
+TEST_F(OleDragTest, AMoveDeletesTheDraggedNodesThatTheDropDidNotMoveOrDeleteItself)
+{
+    struct OleTree : TTestTree {
+        using TTestTree::TTestTree;
+        using TBaseVirtualTree::BeginDrag;
+    };
+    enum class TDrop { Nothing, MovesTheNode, DeletesTheNode };
+    struct Case {
+        bool autoDelete;
+        DWORD effect;
+        TDrop drop;
+        const char* rows;   // the indexes the rows had before the drag, in tree order
+    } const cases[] = {
+        {true, DROPEFFECT_MOVE, TDrop::Nothing, "0 2 3"},
+        {false, DROPEFFECT_MOVE, TDrop::Nothing, "0 1 2 3"},
+        {true, DROPEFFECT_COPY, TDrop::Nothing, "0 1 2 3"},
+        {true, DROPEFFECT_NONE, TDrop::Nothing, "0 1 2 3"},
+        {true, DROPEFFECT_MOVE, TDrop::MovesTheNode, "0 2 3 1"},
+        {true, DROPEFFECT_MOVE, TDrop::DeletesTheNode, "0 2 3"},
+    };
+    for (const Case& c : cases) {
+        auto* tree = new OleTree(Form);
+        tree->SetParent(Form);
+        tree->SetBounds(0, 0, 300, 200);
+        tree->SetNodeDataSize(sizeof(int32_t));
+        tree->OnInitNode = [](TBaseVirtualTree* sender, PVirtualNode, PVirtualNode node, TVirtualNodeInitStates&) {
+            *sender->GetNodeData<int32_t>(node) = static_cast<int32_t>(node->Index);
+        };
+        tree->SetRootNodeCount(4);
+        tree->HandleNeeded();
+        TVTAutoOptions autoOptions = tree->TreeOptions().AutoOptions();
+        tree->TreeOptions().SetAutoOptions(c.autoDelete ? autoOptions + TVTAutoOptions{toAutoDeleteMovedNodes}
+                                                        : autoOptions - TVTAutoOptions{toAutoDeleteMovedNodes});
+        PVirtualNode dragged = tree->GetNextSiblingNode(tree->GetFirstNode());
+        tree->SetFocusedNode(dragged);
+        tree->SetSelected(dragged, true);
+        tree->OnDragOver = [](TBaseVirtualTree*, TObject*, TShiftState, TDragState, POINT, TDropMode, int32_t&,
+                              bool& accept) { accept = true; };
+        int32_t drops = 0;
+        tree->OnDragDrop = [&](TBaseVirtualTree* sender, TObject*, IDataObject*, const TFormatArray&, TShiftState, POINT,
+                               int32_t& effect, TDropMode) {
+            ++drops;
+            if (c.drop == TDrop::MovesTheNode) sender->MoveTo(dragged, sender->Root()->LastChild, amInsertAfter, false);
+            if (c.drop == TDrop::DeletesTheNode) sender->DeleteNode(dragged);
+            effect = static_cast<int32_t>(c.effect);
+        };
+        Application->ProcessMessages();
+        const POINT over = tree->ClientToScreen(POINT{40, 3 * 18 + 9});
+        SetCursorPos(over.x, over.y);
+        tree->BeginDrag(true);
+        EXPECT_EQ(drops, 1) << c.rows;
+        std::string rows;
+        for (PVirtualNode node = tree->GetFirstNode(); node; node = tree->GetNextNode(node))
+            rows += (rows.empty() ? "" : " ") + std::to_string(*tree->GetNodeData<int32_t>(node));
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_CONSISTENT(*tree);
+        delete tree;
+    }
+}
+
+TEST_F(DragOverTest, ANodeHeldUnderTheDragExpandsWhenItsTimerFires)
+{
+    PVirtualNode first = Tree->GetFirstNode();
+    Tree->SetChildCount(first, 2);
+    Tree->OnDragOver = [](TBaseVirtualTree*, TObject*, TShiftState, TDragState, POINT, TDropMode, int32_t&,
+                          bool& accept) { accept = true; };
+    DWORD effect = DROPEFFECT_COPY;
+    ASSERT_EQ(Target->DragEnter(Data, 0, At(20, 9), &effect), S_OK);
+    effect = DROPEFFECT_COPY;
+    ASSERT_EQ(Target->DragOver(0, At(22, 9), &effect), S_OK);
+    ASSERT_EQ(Tree->DropTargetNode(), first);
+    SendMessageA(Tree->Handle(), WM_TIMER, ExpandTimer, 0);
+    EXPECT_EQ(Tree->DragExpands, 1);
+    EXPECT_TRUE(Tree->Expanded(first));
+    SendMessageA(Tree->Handle(), WM_TIMER, ExpandTimer, 0);
+    EXPECT_TRUE(Tree->Expanded(first)) << "an expanded node stays";
+    Target->DragLeave();
+}
 
 TEST_F(DragOverTest, WithoutAHandlerEveryDropIsRefused)
 {

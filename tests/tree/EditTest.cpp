@@ -119,6 +119,22 @@ TEST_F(EditTest, TypingThenReturnStoresTheTextAndFreesTheEditor)
     EXPECT_EQ(Tree->ControlCount(), 0);
 }
 
+TEST_F(EditTest, TextsBeyondTheCodePageKeepEveryCharacter)
+{
+    // Greek, Cyrillic and a character outside the basic plane (a surrogate pair).
+    const std::wstring text = L"\u0394\u03AD\u03BB\u03C4\u03B1 \u0416 \U0001F600";
+    Texts.at(1) = text;
+    TVTEdit& edit = OpenWithF2();
+    EXPECT_TRUE(IsWindowUnicode(edit.Handle()));
+    EXPECT_EQ(edit.WideText(), text);
+    // Typed as a keyboard of another script types it.
+    PressKey(edit, VK_END);
+    for (const wchar_t c : std::wstring(L" \u03A9\u043C")) SendMessageW(edit.Handle(), WM_CHAR, c, 1);
+    PressKey(edit, VK_RETURN);
+    EXPECT_EQ(NewTexts, std::vector<std::wstring>{text + L" \u03A9\u043C"});
+    EXPECT_EQ(Texts.at(1), text + L" \u03A9\u043C");
+}
+
 TEST_F(EditTest, EscapeCancelsAndReturnWithoutAChangeStoresNothing)
 {
     TVTEdit& first = OpenWithF2();
@@ -354,6 +370,41 @@ TEST_F(EditTest, AFailingOnNewTextLeavesTheEditorOpenAndUsable)
     fail = false;
     EXPECT_TRUE(Tree->EndEditNode());
     EXPECT_EQ(NewTexts, std::vector<std::wstring>{L"Beth"});
+}
+
+TEST_F(EditTest, DeletingANodeWhoseEditorRefusesToEndDropsTheEditAndTheFocus)
+{
+    // An editor of the application's that never ends, and cancels only when it may.
+    class TStubbornLink : public IVTEditLink {
+    public:
+        explicit TStubbornLink(bool cancels) : FCancels(cancels) {}
+        bool BeginEdit() override { return true; }
+        bool CancelEdit() override { return FCancels; }
+        bool EndEdit() override { return false; }
+        bool PrepareEdit(TBaseVirtualTree*, PVirtualNode, TColumnIndex) override { return true; }
+        RECT GetBounds() override { return RECT{}; }
+        void ProcessMessage(TMessage&) override {}
+        void SetBounds(RECT) override {}
+
+    private:
+        bool FCancels;
+    };
+    for (const bool cancels : {true, false}) {
+        Tree->OnCreateEditor = [cancels](TBaseVirtualTree*, PVirtualNode, TColumnIndex, PVTEditLink& link) {
+            link = std::make_shared<TStubbornLink>(cancels);
+        };
+        std::vector<PVirtualNode> focusChanges;
+        Tree->OnFocusChanged = [&](TBaseVirtualTree*, PVirtualNode node, TColumnIndex) { focusChanges.push_back(node); };
+        PVirtualNode edited = Tree->NodeAt(1);
+        ASSERT_TRUE(Tree->EditNode(edited, 0)) << cancels;
+        focusChanges.clear();
+        Tree->DeleteNode(edited);
+        EXPECT_EQ(Tree->FocusedNode(), nullptr) << cancels;
+        EXPECT_FALSE(Tree->IsEditing()) << cancels;
+        EXPECT_EQ(focusChanges, std::vector<PVirtualNode>{nullptr}) << cancels;
+        EXPECT_CONSISTENT(*Tree);
+        Tree->OnFocusChanged = nullptr;
+    }
 }
 
 TEST_F(EditTest, TheStringEditorRefusesATreeWithoutText)

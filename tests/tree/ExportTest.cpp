@@ -72,23 +72,82 @@ TEST_F(ExportTest, RefusedNodesLeaveNoRowAndEventsComeInOrder)
 {
     AddColumns();
     std::vector<std::string> events;
-    Tree->OnBeforeNodeExport = [&](TBaseVirtualTree*, TVTExportType, PVirtualNode node) {
-        events.push_back("node?");
+    auto log = [&](TVTExportType type, const std::string& event) {
+        events.push_back(event + (type == etHTML ? " html" : type == etRTF ? " rtf" : type == etText ? " text" : " ?"));
+    };
+    Tree->OnBeforeTreeExport = [&](TBaseVirtualTree*, TVTExportType type) { log(type, "tree"); };
+    Tree->OnAfterTreeExport = [&](TBaseVirtualTree*, TVTExportType type) { log(type, "tree!"); };
+    Tree->OnBeforeHeaderExport = [&](TBaseVirtualTree*, TVTExportType type) { log(type, "header"); };
+    Tree->OnAfterHeaderExport = [&](TBaseVirtualTree*, TVTExportType type) { log(type, "header!"); };
+    Tree->OnBeforeColumnExport = [&](TBaseVirtualTree*, TVTExportType type, TVirtualTreeColumn*) { log(type, "col?"); };
+    Tree->OnColumnExport = [&](TBaseVirtualTree*, TVTExportType type, TVirtualTreeColumn*) { log(type, "col"); };
+    Tree->OnAfterColumnExport = [&](TBaseVirtualTree*, TVTExportType type, TVirtualTreeColumn*) { log(type, "col!"); };
+    Tree->OnBeforeNodeExport = [&](TBaseVirtualTree*, TVTExportType type, PVirtualNode node) {
+        log(type, "node?");
         return node != Child;
     };
-    Tree->OnAfterNodeExport = [&](TBaseVirtualTree*, TVTExportType type, PVirtualNode) {
-        events.push_back(type == etHTML ? "node html" : "node");
+    Tree->OnNodeExport = [&](TBaseVirtualTree*, TVTExportType type, PVirtualNode) {
+        log(type, "node");
         return true;
     };
-    Tree->OnBeforeHeaderExport = [&](TBaseVirtualTree*, TVTExportType) { events.push_back("header"); };
-    Tree->OnAfterColumnExport = [&](TBaseVirtualTree*, TVTExportType, TVirtualTreeColumn*) { events.push_back("col"); };
+    Tree->OnAfterNodeExport = [&](TBaseVirtualTree*, TVTExportType type, PVirtualNode) {
+        log(type, "node!");
+        return true;
+    };
+    // The node rows of every builder but the Unicode text: the child is refused.
+    auto withSuffix = [](std::vector<std::string> names, const std::string& suffix) {
+        for (std::string& name : names) name += suffix;
+        return names;
+    };
+    const std::vector<std::string> header{"header", "col?", "col", "col!", "col?", "col", "col!", "header!"};
+    const std::vector<std::string> nodes{"node?", "node", "node!", "node?", "node?", "node", "node!"};
+    auto expected = [&](const std::string& suffix, bool withHeader) {
+        std::vector<std::string> all{"tree" + suffix};
+        if (withHeader) for (const std::string& e : withSuffix(header, suffix)) all.push_back(e);
+        for (const std::string& e : withSuffix(nodes, suffix)) all.push_back(e);
+        all.push_back("tree!" + suffix);
+        return all;
+    };
+
     const std::string html = Tree->ContentToHTML(tsoAll);
-    EXPECT_EQ(events, (std::vector<std::string>{"header", "col", "col", "node?", "node html", "node?", "node?",
-                                                "node html"}));
+    EXPECT_EQ(events, expected(" html", true));
     EXPECT_EQ(html.find(">C</td>"), std::string::npos);
     EXPECT_NE(html.find(">L</td>"), std::string::npos);
-    EXPECT_EQ(Tree->ContentToText(tsoAll, ",").find("C"), std::string::npos);
+    events.clear();
     EXPECT_EQ(Tree->ContentToRTF(tsoAll).find("\\u67\\'3f"), std::string::npos);
+    EXPECT_EQ(events, expected(" rtf", true));
+    events.clear();
+    EXPECT_EQ(Tree->ContentToText(tsoAll, ",").find("C"), std::string::npos);
+    EXPECT_EQ(events, expected(" text", false)) << "the caption line has no events";
+    events.clear();
+    Tree->ContentToUnicode(tsoAll, L",");
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(ExportTest, MarkupAndQuotesInTextsAreWrittenAsText)
+{
+    AddColumns();
+    Tree->Header().Columns()[0]->SetText(L"<Name & \"key\">");
+    Texts[{Parent, 0}] = L"<b>&amp;</b>";
+    Texts[{Parent, 1}] = L"\"quoted\", with a comma";
+    Tree->Font().SetName("Fancy & \"Bold\"");
+    Tree->SetBorderWidth(3);
+    const std::string html = Tree->ContentToHTML(tsoAll, L"a \"caption\" <here>");
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+    EXPECT_NE(html.find(">&lt;b&gt;&amp;amp;&lt;/b&gt;</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find(">&lt;Name &amp; &quot;key&quot;&gt;</th>"), std::string::npos);
+    EXPECT_NE(html.find("caption=\"a &quot;caption&quot; &lt;here&gt;\""), std::string::npos);
+    EXPECT_NE(html.find("\"Fancy &amp; &quot;Bold&quot;\";"), std::string::npos);
+    EXPECT_NE(html.find(" border=\"4\" frame=box"), std::string::npos);
+
+    // Both text forms quote a cell with the separator and double the quotes inside it.
+    const std::string quoted = "\"\"\"quoted\"\", with a comma\"";
+    EXPECT_NE(Tree->ContentToText(tsoAll, ",").find(",," + quoted + "\r\n"), std::string::npos);
+    EXPECT_NE(Tree->ContentToUnicode(tsoAll, L",").find(L",," + AnsiToWide(quoted) + L"\r\n"), std::wstring::npos);
+
+    // A font table entry keeps the characters RTF reserves as text.
+    Tree->Font().SetName("Odd{Font}\\");
+    EXPECT_NE(Tree->ContentToRTF(tsoAll).find(" Odd\\{Font\\}\\\\;}"), std::string::npos);
 }
 
 TEST_F(ExportTest, RichTextEscapesEveryCharacter)

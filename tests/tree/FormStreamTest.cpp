@@ -96,6 +96,92 @@ TEST(FormStream, BackgroundClipboardFormatsAndDefaultTextRoundTrip)
     EXPECT_EQ(plainCopy->DefaultText(), L"Node");
 }
 
+// A tree that owns an image list "Icons" and a menu "Menu", as the components of a form.
+std::unique_ptr<TVirtualStringTree> TreeWithComponents(TImageList*& icons, TPopupMenu*& menu)
+{
+    auto tree = std::make_unique<TVirtualStringTree>();
+    tree->SetName("Tree");
+    icons = new TImageList(tree.get());
+    icons->SetName("Icons");
+    menu = new TPopupMenu(tree.get());
+    menu->SetName("Menu");
+    return tree;
+}
+
+TEST(FormStream, ImageListsAndMenusAreReferencedByTheirNames)
+{
+    TImageList* icons = nullptr;
+    TPopupMenu* menu = nullptr;
+    auto source = TreeWithComponents(icons, menu);
+    source->SetImages(icons);
+    source->SetStateImages(icons);
+    source->SetCustomCheckImages(icons);
+    source->SetPopupMenu(menu);
+    source->Header().SetImages(icons);
+    source->Header().SetPopupMenu(menu);
+    TMemoryStream stream;
+    Write(*source, stream);
+    const std::string bytes = Bytes(stream);
+    for (const char* property : {"\x06Images", "StateImages", "CustomCheckImages", "\x09PopupMenu", "Header.Images",
+                                 "Header.PopupMenu"})
+        EXPECT_NE(bytes.find(property), std::string::npos) << property;
+
+    // Read into a tree of the same make: the references find that tree's own components.
+    TImageList* otherIcons = nullptr;
+    TPopupMenu* otherMenu = nullptr;
+    auto copy = TreeWithComponents(otherIcons, otherMenu);
+    stream.SetPosition(0);
+    TReader(stream).ReadRootComponent(copy.get());
+    EXPECT_EQ(copy->Images(), otherIcons);
+    EXPECT_EQ(copy->StateImages(), otherIcons);
+    EXPECT_EQ(copy->CustomCheckImages(), otherIcons);
+    EXPECT_EQ(copy->PopupMenu(), otherMenu);
+    EXPECT_EQ(copy->Header().Images(), otherIcons);
+    EXPECT_EQ(copy->Header().PopupMenu(), otherMenu);
+    // Freeing a component clears every reference to it.
+    delete otherIcons;
+    EXPECT_EQ(copy->Images(), nullptr);
+    EXPECT_EQ(copy->Header().Images(), nullptr);
+    delete otherMenu;
+    EXPECT_EQ(copy->PopupMenu(), nullptr);
+    EXPECT_EQ(copy->Header().PopupMenu(), nullptr);
+
+    // A list the form does not own is left out.
+    TImageList foreign;
+    foreign.SetName("Foreign");
+    auto lone = std::make_unique<TVirtualStringTree>();
+    lone->SetImages(&foreign);
+    TMemoryStream loneStream;
+    Write(*lone, loneStream);
+    EXPECT_EQ(Bytes(loneStream).find("Foreign"), std::string::npos);
+    lone.reset();
+}
+
+TEST(FormStream, AReferenceToAComponentOfAnotherKindIsRefusedAndAnUnknownOneIgnored)
+{
+    struct Case {
+        const char* name;
+        bool refused;
+    } const cases[] = {{"Menu", true}, {"Nobody", false}, {"Icons", false}};
+    for (const Case& c : cases) {
+        TDescription description;
+        description.Str("Images");
+        description.Value(vaIdent);
+        description.Str(c.name);
+        description.End();
+        TImageList* icons = nullptr;
+        TPopupMenu* menu = nullptr;
+        auto tree = TreeWithComponents(icons, menu);
+        TReader reader(description.stream);
+        if (c.refused) {
+            EXPECT_THROW(reader.ReadRootComponent(tree.get()), EReadError) << c.name;
+            continue;
+        }
+        reader.ReadRootComponent(tree.get());
+        EXPECT_EQ(tree->Images(), std::string(c.name) == "Icons" ? icons : nullptr) << c.name;
+    }
+}
+
 TEST(FormStream, ShortDescriptionsAreRefused)
 {
     auto source = FullTree();

@@ -189,6 +189,45 @@ TEST_F(HeaderMouseTest, PressAndReleaseWithoutMovingIsAClick)
     EXPECT_EQ(MouseUps.back().y, HeaderY + Tree->Header().Height()) << "an uncaptured one header coordinates";
 }
 
+TEST_F(HeaderMouseTest, AClickOnAColumnsCheckBoxTicksItAndIsReportedOnTheBox)
+{
+    auto* images = new TImageList(Form);
+    images->SetSize(16, 16);
+    TBitmap picture;
+    picture.SetSize(16, 16);
+    images->Add(picture, nullptr);
+    TVTHeader& header = Tree->Header();
+    header.SetImages(images);
+    header.SetOptions(header.Options() + TVTHeaderOptions{hoShowImages});
+    TVirtualTreeColumn& column = *Columns()[1];
+    column.SetImageIndex(0);
+    column.SetCheckBox(true);
+    RedrawWindow(Tree->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
+    ASSERT_TRUE(column.HasImage());
+    std::vector<TVTHeaderHitPositions> hits;
+    Tree->OnHeaderClick = [&](TVTHeader*, const TVTHeaderHitInfo& info) { hits.push_back(info.HitPosition); };
+    // The box was painted on the header bitmap, which lies at the header's place in the window.
+    const RECT box = column.ImageRect(), headerRect = Tree->HeaderRect();
+    const POINT onBox{(box.left + box.right) / 2 - headerRect.left,
+                      (box.top + box.bottom) / 2 - headerRect.top - header.Height()};
+    const POINT beside{box.right + 20 - headerRect.left, onBox.y};
+    struct Case {
+        POINT at;
+        TVTHeaderHitPositions expected;
+        TCheckState state;
+    } const cases[] = {{onBox, {hhiOnColumn, hhiOnIcon, hhiOnCheckbox}, csCheckedNormal},
+                       {beside, {hhiOnColumn}, csCheckedNormal},
+                       {onBox, {hhiOnColumn, hhiOnIcon, hhiOnCheckbox}, csUncheckedNormal}};
+    for (const Case& c : cases) {
+        hits.clear();
+        SendMessageA(Tree->Handle(), WM_NCLBUTTONDOWN, HTBORDER, Pack(Tree->ClientToScreen(c.at)));
+        SendMessageA(Tree->Handle(), WM_LBUTTONUP, 0, Pack(c.at));
+        ASSERT_EQ(hits.size(), 1u) << c.at.x;
+        EXPECT_EQ(hits[0], c.expected) << c.at.x;
+        EXPECT_EQ(column.CheckState(), c.state) << c.at.x;
+    }
+}
+
 TEST_F(HeaderMouseTest, DroppedColumnLandsOnTheSideOfTheTargetItWasDroppedOn)
 {
     struct Case {

@@ -229,6 +229,21 @@ TEST_F(CheckInputTest, AReleaseOutsideTheRowLeavesTheStateAndTheDisabledNodeIgno
     SendMessageA(List->Handle(), WM_LBUTTONUP, 0, PointParam(CheckX, 18 + 5));
 }
 
+TEST_F(CheckInputTest, ABoxWhoseNodeIsDeletedWhilePressedChecksNothingOnRelease)
+{
+    SendMessageA(List->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, PointParam(CheckX, 18 + 5));
+    ASSERT_TRUE(List->States().Contains(tsMouseCheckPending));
+    List->DeleteNode(Node);
+    // A new node in the same row, likely in the same memory, with a box of its own.
+    PVirtualNode added = List->AddChild(nullptr);
+    List->MoveTo(added, List->NodeAt(0), amInsertAfter, false);
+    List->SetCheckType(added, ctCheckBox);
+    EXPECT_FALSE(List->States().Contains(tsMouseCheckPending));
+    SendMessageA(List->Handle(), WM_LBUTTONUP, 0, PointParam(CheckX, 18 + 5));
+    EXPECT_EQ(List->CheckState(added), csUncheckedNormal);
+    EXPECT_CONSISTENT(*List);
+}
+
 TEST_F(CheckInputTest, TheSpaceKeyChecksTheFocusedNodeOnRelease)
 {
     List->SetFocusedNode(Node);
@@ -242,6 +257,126 @@ TEST_F(CheckInputTest, TheSpaceKeyChecksTheFocusedNodeOnRelease)
     PressKey(*List, VK_DOWN);   // another key abandons the check
     EXPECT_EQ(List->CheckState(Node), csCheckedNormal);
     EXPECT_FALSE(List->States().Contains(tsKeyCheckPending));
+}
+
+// --- Context menus, the wheel and dragging by itself ------------------------------------------------------
+
+TEST_F(ListTest, ARightClickShowsThePopupMenuOrElseWhatOnGetPopupMenuAnswers)
+{
+    TClosingMenu own, asked;
+    std::vector<PVirtualNode> askedFor;
+    List->OnGetPopupMenu = [&](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, const POINT&, bool&,
+                               TPopupMenu*& menu) {
+        askedFor.push_back(node);
+        menu = &asked;
+    };
+    auto rightClick = [&](int32_t y) {
+        SendMessageA(List->Handle(), WM_RBUTTONDOWN, MK_RBUTTON, PointParam(50, y));
+        SendMessageA(List->Handle(), WM_RBUTTONUP, 0, PointParam(50, y));
+    };
+    rightClick(18 + 5);
+    EXPECT_EQ(asked.Shown, 1);
+    EXPECT_EQ(askedFor, std::vector<PVirtualNode>{List->NodeAt(1)});
+    EXPECT_EQ(asked.PopupComponent, List);
+
+    List->SetPopupMenu(&own);
+    EXPECT_TRUE(List->HasPopupMenu(nullptr, NoColumn, POINT{}));
+    askedFor.clear();
+    rightClick(2 * 18 + 5);
+    EXPECT_EQ(own.Shown, 1);
+    EXPECT_EQ(asked.Shown, 1) << "the tree's own menu wins";
+    EXPECT_TRUE(askedFor.empty());
+    List->SetPopupMenu(nullptr);
+}
+
+TEST_F(ListTest, ARightReleaseEndsARubberBandWhenThePopupMenuWillShow)
+{
+    List->TreeOptions().SetSelectionOptions({toMultiSelect});
+    TClosingMenu menu;
+    for (const bool withMenu : {false, true}) {
+        List->SetPopupMenu(withMenu ? &menu : nullptr);
+        // From below the rows up over them.
+        SendMessageA(List->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, PointParam(150, 150));
+        SendMessageA(List->Handle(), WM_MOUSEMOVE, MK_LBUTTON, PointParam(120, 30));
+        ASSERT_TRUE(List->IsMouseSelecting()) << withMenu;
+        SendMessageA(List->Handle(), WM_RBUTTONUP, MK_LBUTTON, PointParam(120, 30));
+        EXPECT_EQ(List->IsMouseSelecting(), !withMenu) << withMenu;
+        SendMessageA(List->Handle(), WM_LBUTTONUP, 0, PointParam(120, 30));
+        EXPECT_FALSE(List->IsMouseSelecting());
+    }
+    EXPECT_EQ(menu.Shown, 1);
+    List->SetPopupMenu(nullptr);
+}
+
+TEST_F(ListTest, AnOnMouseWheelHandlerThatTakesTheWheelKeepsTheTreeStill)
+{
+    List->SetRootNodeCount(100);
+    bool take = true;
+    int32_t wheels = 0;
+    List->OnMouseWheel = [&](TObject*, TShiftState, int32_t, POINT, bool& handled) {
+        ++wheels;
+        handled = take;
+    };
+    const POINT screen = List->ClientToScreen(POINT{50, 50});
+    auto wheel = [&] {
+        SendMessageA(List->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), PointParam(screen.x, screen.y));
+    };
+    wheel();
+    EXPECT_EQ(List->OffsetY(), 0);
+    take = false;
+    wheel();
+    EXPECT_LT(List->OffsetY(), 0);
+    EXPECT_EQ(wheels, 2);
+}
+
+TEST_F(ListTest, WithAutomaticDraggingAPressOnARowPreparesADragWithoutAsking)
+{
+    int32_t asked = 0;
+    List->OnDragAllowed = [&](TBaseVirtualTree*, PVirtualNode, TColumnIndex, bool& allowed) {
+        ++asked;
+        allowed = false;
+    };
+    // Full-row selection makes the whole row a cell: only a full-row drag starts there.
+    List->TreeOptions().SetMiscOptions(List->TreeOptions().MiscOptions() + TVTMiscOptions{toFullRowDrag});
+    for (const TDragMode mode : {dmManual, dmAutomatic}) {
+        List->SetDragMode(mode);
+        SendMessageA(List->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, PointParam(50, 18 + 5));
+        EXPECT_EQ(List->States().Contains(tsOLEDragPending), mode == dmAutomatic);
+        SendMessageA(List->Handle(), WM_LBUTTONUP, 0, PointParam(50, 18 + 5));
+    }
+    EXPECT_EQ(asked, 1) << "only the manual mode asks";
+}
+
+TEST_F(ListTest, F1AsksTheHelpOfTheFocusedNodeItsParentsThenTheTreeAndItsWindow)
+{
+    PVirtualNode parent = List->NodeAt(0);
+    List->SetChildCount(parent, 1);
+    List->ToggleNode(parent);
+    List->SetFocusedNode(parent->FirstChild);
+    std::vector<int32_t> shown;
+    Application->OnHelp = [&](int32_t context) {
+        shown.push_back(context);
+        return true;
+    };
+    Form->SetHelpContext(55);
+    PressKey(*List, VK_F1);
+    EXPECT_TRUE(shown.empty()) << "without OnGetHelpContext F1 does nothing";
+
+    std::vector<PVirtualNode> asked;
+    int32_t parentsContext = 7;
+    List->OnGetHelpContext = [&](TBaseVirtualTree*, PVirtualNode node, TColumnIndex column, int32_t& context) {
+        asked.push_back(node);
+        EXPECT_EQ(column, 0);
+        if (node == parent) context = parentsContext;
+    };
+    PressKey(*List, VK_F1);
+    EXPECT_EQ(asked, (std::vector<PVirtualNode>{parent->FirstChild, parent}));
+    parentsContext = 0;
+    PressKey(*List, VK_F1);
+    List->SetHelpContext(9);
+    PressKey(*List, VK_F1);
+    EXPECT_EQ(shown, (std::vector<int32_t>{7, 55, 9}));
+    Application->OnHelp = nullptr;
 }
 
 // --- Row-height tracking ----------------------------------------------------------------------------------
@@ -261,6 +396,45 @@ TEST_F(ListTest, DraggingALowerRowEdgeResizesTheRowButNeverBelowOnePixel)
     }
     SendMessageA(List->Handle(), WM_LBUTTONUP, 0, PointParam(50, 18 + 30));
     EXPECT_FALSE(List->States().Contains(tsNodeHeightTracking));
+}
+
+// --- Rubber band -------------------------------------------------------------------------------------------
+
+class RubberBandTest : public FormFixture {};
+
+TEST_F(RubberBandTest, InAHorizontallyScrolledGridItSelectsTheRowsWhoseTextItCrosses)
+{
+    auto* grid = new TInputTree(Form);
+    grid->SetParent(Form);
+    grid->SetBounds(0, 0, 250, 200);
+    for (const int32_t width : {100, 200, 200}) grid->Header().Columns().Add()->SetWidth(width);
+    grid->TreeOptions().SetSelectionOptions({toMultiSelect});
+    grid->ContentWidth = 50;
+    grid->SetRootNodeCount(6);
+    grid->HandleNeeded();
+    grid->SetOffsetX(-60);
+    ASSERT_EQ(grid->EffectiveOffsetX(), 60);
+    // The main column lies at tree x 0 to 100; its text, behind the root level's indent and the
+    // margin, at 22 to 72, or mirrored at 28 to 78. The band runs from client x 150 (tree x 210)
+    // leftwards over rows 1 to 3.
+    struct Case {
+        bool rightToLeft;
+        int32_t toX;
+        const char* selected;
+    } const cases[] = {{false, 10, "1 2 3"}, {false, 15, ""}, {true, 15, "1 2 3"}, {true, 20, ""}};
+    for (const Case& c : cases) {
+        TVirtualTreeColumn& main = *grid->Header().Columns()[0];
+        main.SetBiDiMode(c.rightToLeft ? bdRightToLeft : bdLeftToRight);
+        main.SetAlignment(c.rightToLeft ? taRightJustify : taLeftJustify);
+        grid->ClearSelection();
+        SendMessageA(grid->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, PointParam(150, 18 + 9));
+        SendMessageA(grid->Handle(), WM_MOUSEMOVE, MK_LBUTTON, PointParam(c.toX, 3 * 18 + 9));
+        SendMessageA(grid->Handle(), WM_LBUTTONUP, 0, PointParam(c.toX, 3 * 18 + 9));
+        std::string selected;
+        for (PVirtualNode node = grid->GetFirstNode(); node; node = grid->GetNextNode(node))
+            if (grid->Selected(node)) selected += (selected.empty() ? "" : " ") + std::to_string(node->Index);
+        EXPECT_EQ(selected, c.selected) << "right to left " << c.rightToLeft << ", to x " << c.toX;
+    }
 }
 
 // --- Keys in the hex grid -----------------------------------------------------------------------------------

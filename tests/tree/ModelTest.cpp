@@ -2,6 +2,7 @@
 #include "TreeTestSupport.h"
 
 #include <cstddef>
+#include <typeinfo>
 
 namespace {
 
@@ -141,6 +142,54 @@ TEST(ModelTest, DataSizeBelowMinusOneIsStoredAsUnknown)
     tree.SetNodeDataSize(8);
     tree.SetNodeDataSize(-7);
     EXPECT_EQ(tree.NodeDataSize(), -1);
+}
+
+// The classes a tree makes its header, options and columns of, as each tree class answers them.
+class TOwnColumns : public TVirtualTreeColumns {
+public:
+    using TVirtualTreeColumns::TVirtualTreeColumns;
+};
+
+class TOwnHeader : public TVTHeader {
+public:
+    explicit TOwnHeader(TBaseVirtualTree* owner) : TVTHeader(owner) { MakeClassObjects(); }
+    TColumnsClass GetColumnsClass() override { return &MakeColumns<TOwnColumns>; }
+};
+
+class TOwnOptions : public TStringTreeOptions {
+public:
+    using TStringTreeOptions::TStringTreeOptions;
+};
+
+class TOwnClassesTree : public TVirtualStringTree {
+public:
+    TOwnClassesTree() { MakeClassObjects(); }
+    THeaderClass GetHeaderClass() override { return &MakeHeader<TOwnHeader>; }
+    TOptionsClass GetOptionsClass() override { return &MakeOptions<TOwnOptions>; }
+};
+
+TEST(ModelTest, EachTreeClassMakesItsHeaderOptionsAndColumnsOfTheClassesItAnswers)
+{
+    TBaseVirtualTree base;
+    EXPECT_EQ(typeid(base.TreeOptions()), typeid(TCustomVirtualTreeOptions));
+    EXPECT_EQ(typeid(base.Header()), typeid(TVTHeader));
+    EXPECT_EQ(typeid(base.Header().Columns()), typeid(TVirtualTreeColumns));
+    TVirtualStringTree strings;
+    EXPECT_EQ(typeid(strings.TreeOptions()), typeid(TStringTreeOptions));
+    TCustomVirtualDrawTree drawn;
+    EXPECT_EQ(typeid(drawn.TreeOptions()), typeid(TCustomVirtualTreeOptions));
+
+    TOwnClassesTree own;
+    EXPECT_EQ(typeid(own.TreeOptions()), typeid(TOwnOptions));
+    EXPECT_EQ(typeid(own.Header()), typeid(TOwnHeader));
+    EXPECT_EQ(typeid(own.Header().Columns()), typeid(TOwnColumns));
+    // The objects serve the tree as its own.
+    own.Header().Columns().Add()->SetWidth(70);
+    EXPECT_EQ(own.Header().Columns().TotalWidth(), 70);
+    own.SetRootNodeCount(3);
+    own.TreeOptions().SetMiscOptions(own.TreeOptions().MiscOptions() + TVTMiscOptions{toReadOnly});
+    own.DeleteNode(own.GetFirstNode());
+    EXPECT_EQ(own.RootNodeCount(), 3u) << "read-only through the options it made";
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Change notification with its delays, the state set, and check states with their propagation.
 #include "TreeTestSupport.h"
 
+#include <utility>
+
 namespace {
 
 TEST(NotifyTest, StructureChangesAccumulate)
@@ -127,6 +129,52 @@ TEST(CheckTest, CheckImageIndexes)
     EXPECT_EQ(tree.GetCheckImageList(ckLightCheck), CheckImagesLight);
 }
 
+TEST(CheckTest, TheSystemsBoxesStandInTheirFrameWithTheStripsButtonsAtTheEnd)
+{
+    TTestTree tree;   // sets up the unit's resources
+    const int32_t width = GetSystemMetrics(SM_CXMENUCHECK) + 3, height = GetSystemMetrics(SM_CYMENUCHECK) + 3;
+    constexpr TColor Green = 0x00FF00;
+    // A picture drawn with its mask over green at (x, y).
+    auto picture = [&](TImageList& list, int32_t index, TBitmap& bitmap, int32_t x = 0, int32_t y = 0) {
+        bitmap.SetPixelFormat(pf32bit);
+        bitmap.SetSize(width, height);
+        bitmap.Canvas().Brush().SetColor(Green);
+        bitmap.Canvas().FillRect(RECT{0, 0, width, height});
+        list.Draw(bitmap.Canvas(), x, y, index, dsTransparent, itImage);
+    };
+    for (const auto& [list, strip] : {std::pair{CheckImagesSystem, CheckImagesDark}, std::pair{CheckImagesSystemFlat,
+                                                                                               CheckImagesFlat}}) {
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->Width(), width);
+        EXPECT_EQ(list->Height(), height);
+        EXPECT_EQ(list->BkColor(), clWhite);
+        ASSERT_EQ(list->Count(), 25);
+        for (int32_t index = 0; index <= 20; ++index) {
+            TBitmap bitmap;
+            picture(*list, index, bitmap);
+            int32_t inside = 0, outside = 0;
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x) {
+                    const bool ink = PixelAt(bitmap, x, y) != Green;
+                    const bool inFrame = x >= 1 && x < width - 2 && y >= 2 && y < height - 1;
+                    (inFrame ? inside : outside) += ink;
+                }
+            EXPECT_EQ(outside, 0) << index;
+            EXPECT_EQ(inside > 0, index > 0) << index;
+        }
+        // The last four are the strip's, centred.
+        for (int32_t index = 21; index <= 24; ++index) {
+            TBitmap expected, bitmap;
+            picture(*strip, index, expected, (width - strip->Width()) / 2, (height - strip->Height()) / 2);
+            picture(*list, index, bitmap);
+            int32_t differing = 0;
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x) differing += PixelAt(bitmap, x, y) != PixelAt(expected, x, y);
+            EXPECT_EQ(differing, 0) << index;
+        }
+    }
+}
+
 // A tri-state parent over check boxes follows its children; a refusal stops only the climb.
 TEST(CheckTest, TriStateBoxesFollowTheirChildren)
 {
@@ -239,6 +287,19 @@ TEST(OptionsTest, AssignCopiesThroughTheSettersButNotTheExportMode)
     EXPECT_EQ(target.ScrollBarOptions().ScrollBarStyle(), sbmRegular);
 }
 
+TEST(OptionsTest, ScrollIncrementsStayWithinOneToTenThousand)
+{
+    TTestTree tree;
+    TScrollBarOptions& options = tree.ScrollBarOptions();
+    for (const auto& [value, kept] : {std::pair{0, 1}, std::pair{-5, 1}, std::pair{1, 1}, std::pair{20, 20},
+                                      std::pair{10000, 10000}, std::pair{10001, 10000}, std::pair{70000, 10000}}) {
+        options.SetHorizontalIncrement(value);
+        options.SetVerticalIncrement(value);
+        EXPECT_EQ(options.HorizontalIncrement(), kept) << value;
+        EXPECT_EQ(options.VerticalIncrement(), kept) << value;
+    }
+}
+
 TEST(OptionsTest, ShowingHiddenNodesCountsTheFilteredOnes)
 {
     TTestTree tree;
@@ -246,13 +307,20 @@ TEST(OptionsTest, ShowingHiddenNodesCountsTheFilteredOnes)
     SetFiltered(tree, n["A0"], true);
     const uint32_t rows = tree.VisibleCount();
     const uint32_t height = tree.Root()->TotalHeight;
-    tree.TreeOptions().SetPaintOptions(tree.TreeOptions().PaintOptions() + TVTPaintOptions{toShowHiddenNodes});
-    EXPECT_EQ(tree.VisibleCount(), rows + 2);   // A0 and A2b
-    EXPECT_EQ(tree.Root()->TotalHeight, height + 2 * 18);
-    EXPECT_CONSISTENT(tree);
-    tree.TreeOptions().SetPaintOptions(tree.TreeOptions().PaintOptions() - TVTPaintOptions{toShowHiddenNodes});
-    EXPECT_EQ(tree.VisibleCount(), rows);
-    EXPECT_CONSISTENT(tree);
+    // Alone, and in one write with a change of the look.
+    for (const TVTPaintOptions together : {TVTPaintOptions{}, TVTPaintOptions{toThemeAware},
+                                           TVTPaintOptions{toUseExplorerTheme}}) {
+        const TVTPaintOptions before = tree.TreeOptions().PaintOptions();
+        const TVTPaintOptions toggled = (before - together) + (together - before);
+        tree.TreeOptions().SetPaintOptions(toggled + TVTPaintOptions{toShowHiddenNodes});
+        EXPECT_EQ(tree.VisibleCount(), rows + 2);   // A0 and A2b
+        EXPECT_EQ(tree.Root()->TotalHeight, height + 2 * 18);
+        EXPECT_CONSISTENT(tree);
+        tree.TreeOptions().SetPaintOptions(before);
+        EXPECT_EQ(tree.VisibleCount(), rows);
+        EXPECT_EQ(tree.Root()->TotalHeight, height);
+        EXPECT_CONSISTENT(tree);
+    }
 }
 
 TEST(ResourcesTest, ClipboardFormatsOfTreeClasses)

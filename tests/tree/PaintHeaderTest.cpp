@@ -70,6 +70,21 @@ TEST_F(HeaderPaintTest, CaptionsStandInTheirCellsAndTooWideOnesAreShortened)
     EXPECT_LT(ink.right - ink.left, full);
 }
 
+TEST_F(HeaderPaintTest, AHeaderWithParentFontPaintsInEachNewFontOfTheTree)
+{
+    Tree->Font().Assign(Tree->Header().Font());
+    Tree->Header().SetParentFont(true);
+    TBitmap small, large;
+    PaintHeader(small);
+    Tree->Font().SetHeight(-16);
+    EXPECT_EQ(Tree->Header().Font().Height(), -16);
+    EXPECT_TRUE(Tree->Header().ParentFont());
+    PaintHeader(large);
+    const RECT before = InkBounds(small, Inside(0), Rgb(clBlack));
+    const RECT after = InkBounds(large, Inside(0), Rgb(clBlack));
+    EXPECT_GT(after.right - after.left, before.right - before.left);
+}
+
 TEST_F(HeaderPaintTest, SortGlyphShowsRightOfTheCaptionOfTheSortColumn)
 {
     TBitmap plain, sorted;

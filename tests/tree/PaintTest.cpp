@@ -386,6 +386,36 @@ TEST_F(TreeLinesTest, ButtonsSitCentredInTheIndentAndLinesAreDotted)
     EXPECT_EQ(PixelAt(bitmap, button.left, button.top + 4), Rgb(Green));
 }
 
+TEST_F(TreeLinesTest, BandsCloseEachSubtreeAlsoWithAFixedIndent)
+{
+    // A (expanded) with the leaf A0, then B: A0's band is closed at its bottom across every level
+    // drawn, since A0 is the last of A's children and A the last open subtree above B.
+    Tree->SetColor(White);
+    Tree->Colors().SetColor(TVTColors::ciGridLineColor, Red);
+    Tree->SetLineMode(lmBands);
+    Tree->OnGetText = [](TBaseVirtualTree*, PVirtualNode, TColumnIndex, TVSTTextType, std::wstring& text) { text.clear(); };
+    Tree->SetRootNodeCount(2);
+    PVirtualNode a = Tree->GetFirstNode();
+    Tree->SetChildCount(a, 1);
+    Tree->ToggleNode(a);
+    const int32_t rowHeight = static_cast<int32_t>(Tree->DefaultNodeHeight());
+    const int32_t bottom = 2 * rowHeight - 1;  // the last pixel row of A0
+    for (const bool fixedIndent : {false, true}) {
+        TVTPaintOptions options = Tree->TreeOptions().PaintOptions();
+        Tree->TreeOptions().SetPaintOptions(fixedIndent ? options + TVTPaintOptions{toFixedIndent}
+                                                        : options - TVTPaintOptions{toFixedIndent});
+        TBitmap bitmap;
+        PaintWindow(bitmap, RECT{0, 0, 100, 80});
+        const RECT band = InkBounds(bitmap, RECT{0, bottom, 100, bottom + 1}, Rgb(Red));
+        // Dotted: the ends may fall on a gap.
+        EXPECT_LE(band.left, 1) << fixedIndent;
+        EXPECT_NEAR(band.right, (fixedIndent ? 1 : 2) * 18 + 1, 1) << fixedIndent;
+        // Every row starts with the band's left edge.
+        EXPECT_NEAR(InkBounds(bitmap, RECT{0, 0, 1, 3 * rowHeight}, Rgb(Red)).bottom, 3 * rowHeight - 1, 1)
+            << fixedIndent;
+    }
+}
+
 TEST_F(TreeLinesTest, ExplorerButtonsWithoutColumnsTakeTheTreeColour)
 {
     TRecordingTheme theme;

@@ -3,7 +3,9 @@
 #include "FormDescription.h"
 #include "TreeTestSupport.h"
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -120,6 +122,35 @@ TEST_F(PropertiesTest, ImageListsAreForgottenWhenFreedAndRepaintTheTreeWhenChang
     EXPECT_EQ(Tree->StateImages(), states);
     delete states;
     EXPECT_EQ(Tree->StateImages(), nullptr);
+}
+
+TEST_F(PropertiesTest, AListInTwoRolesIsForgottenInEachWhenFreed)
+{
+    struct Role {
+        const char* name;
+        std::function<void(TCustomImageList*)> set;
+        std::function<TCustomImageList*()> get;
+    };
+    const Role images{"Images", [&](TCustomImageList* l) { Tree->SetImages(l); }, [&] { return Tree->Images(); }};
+    const Role states{"StateImages", [&](TCustomImageList* l) { Tree->SetStateImages(l); },
+                      [&] { return Tree->StateImages(); }};
+    const Role checks{"CustomCheckImages", [&](TCustomImageList* l) { Tree->SetCustomCheckImages(l); },
+                      [&] { return Tree->CustomCheckImages(); }};
+    const Role header{"header Images", [&](TCustomImageList* l) { Tree->Header().SetImages(l); },
+                      [&] { return Tree->Header().Images(); }};
+    const std::pair<const Role*, const Role*> pairs[] = {{&images, &states}, {&states, &images}, {&images, &header},
+                                                         {&header, &images}, {&checks, &states}};
+    for (const auto& [first, second] : pairs) {
+        for (const bool clearFirst : {true, false}) {
+            auto* list = new TImageList(Form);
+            first->set(list);
+            second->set(list);
+            if (clearFirst) first->set(nullptr);
+            delete list;
+            EXPECT_EQ(first->get(), nullptr) << first->name << " with " << second->name;
+            EXPECT_EQ(second->get(), nullptr) << second->name << " with " << first->name;
+        }
+    }
 }
 
 TEST_F(PropertiesTest, TreeOnAHiddenFormCannotTakeTheFocus)

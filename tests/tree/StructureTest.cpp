@@ -82,6 +82,14 @@ TEST(HeightsTest, DefaultNodeHeight)
     EXPECT_EQ(tree.Root()->LastChild->NodeHeight, 30u);
     tree.SetDefaultNodeHeight(0);
     EXPECT_EQ(tree.DefaultNodeHeight(), 18u);
+    // A row holds its height in 16 bits: a larger default is the largest row.
+    tree.SetDefaultNodeHeight(70000);
+    EXPECT_EQ(tree.DefaultNodeHeight(), 65535u);
+    PVirtualNode tall = tree.AddChild(nullptr);
+    EXPECT_EQ(tall->NodeHeight, 65535u);
+    EXPECT_EQ(tall->TotalHeight, 65535u);
+    EXPECT_CONSISTENT(tree);
+    tree.SetDefaultNodeHeight(18);
     tree.Clear();
     EXPECT_EQ(tree.Root()->TotalHeight, 18u);
     EXPECT_EQ(tree.Root()->TotalCount, 1u);

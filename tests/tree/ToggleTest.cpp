@@ -10,7 +10,6 @@ class TToggleTree : public TTestTree {
 public:
     using TTestTree::TTestTree;
     using TBaseVirtualTree::ToggleCallback;
-    void SetRangeX(int32_t value) { FRangeX = value; }
 };
 
 // A tree on a shown form whose top-level nodes each have children (rows of 20 pixels).
@@ -320,8 +319,13 @@ TEST_F(ToggleTest, HiddenNodeIsBroughtIntoViewThroughItsCollapsedParents)
 TEST_F(ToggleTest, NoCorrectionForAHorizontalBarThatIsNotThere)
 {
     Tree->ScrollBarOptions().SetScrollBars(ssVertical);
+    // Rows wider than the client area.
+    Tree->OnGetText = [](TBaseVirtualTree*, PVirtualNode, TColumnIndex, TVSTTextType, std::wstring& text) {
+        text.assign(100, L'W');
+    };
     Tree->SetRootNodeCount(50);
-    Tree->SetRangeX(1000);
+    Tree->UpdateScrollBars(true);
+    ASSERT_GT(Tree->RangeX(), Tree->ClientWidth());
     PVirtualNode node = Tree->GetFirstNode();
     for (int i = 0; i < 20; ++i) node = Tree->GetNextSiblingNode(node);
     Tree->ScrollIntoView(node, false);
@@ -387,6 +391,33 @@ TEST_F(ToggleTest, ScrollBarsFollowTheRangesUnlessAlwaysVisible)
     info.cbSize = sizeof(info);
     GetScrollBarInfo(Tree->Handle(), OBJID_VSCROLL, &info);
     EXPECT_TRUE(info.rgstate[0] & STATE_SYSTEM_UNAVAILABLE) << "shown, but disabled";
+}
+
+TEST_F(ToggleTest, WithoutColumnsTheWidestRowInViewGivesTheHorizontalRange)
+{
+    // Short top-level texts, children far wider than the client area.
+    Tree->OnGetText = [](TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex, TVSTTextType, std::wstring& text) {
+        text = sender->GetNodeLevel(node) == 0 ? L"Node" : std::wstring(60, L'W');
+    };
+    Tree->SetRootNodeCount(3);
+    Tree->UpdateScrollBars(true);
+    auto horizontalBar = [this] { return (GetWindowLongA(Tree->Handle(), GWL_STYLE) & WS_HSCROLL) != 0; };
+    const int32_t narrow = Tree->RangeX();
+    EXPECT_GT(narrow, 0);
+    EXPECT_LT(narrow, Tree->ClientWidth());
+    EXPECT_FALSE(horizontalBar());
+
+    PVirtualNode first = Tree->GetFirstNode();
+    Tree->ToggleNode(first);
+    EXPECT_GT(Tree->RangeX(), Tree->ClientWidth());
+    EXPECT_TRUE(horizontalBar());
+    SendMessageA(Tree->Handle(), WM_HSCROLL, SB_PAGERIGHT, 0);
+    EXPECT_GT(Tree->EffectiveOffsetX(), 0);
+
+    Tree->ToggleNode(first);
+    EXPECT_EQ(Tree->RangeX(), narrow);
+    EXPECT_FALSE(horizontalBar());
+    EXPECT_EQ(Tree->OffsetX(), 0);
 }
 
 TEST_F(ToggleTest, DuringAnUpdateRangesFollowButTheBarsStay)

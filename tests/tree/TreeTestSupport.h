@@ -24,7 +24,6 @@ public:
     using TBaseVirtualTree::AllocateInternalDataArea;
     using TBaseVirtualTree::Change;
     using TBaseVirtualTree::ChangeCheckState;
-    using TBaseVirtualTree::CollectSelectedNodesLTR;
     using TBaseVirtualTree::DetermineNextCheckState;
     using TBaseVirtualTree::DoStateChange;
     using TBaseVirtualTree::FindInPositionCache;

@@ -200,6 +200,30 @@ TEST_F(TreeViewQueryTest, AnItemTellsChildrenStateAndText)
     EXPECT_STREQ(buffer, "Hello");
 }
 
+TEST_F(TreeViewQueryTest, TheTextOfANewNodeIsAskedOnlyOnceTheNodeIsInitialised)
+{
+    Tree->Clear();
+    Tree->SetNodeDataSize(sizeof(int32_t));
+    Tree->OnInitNode = [](TBaseVirtualTree* sender, PVirtualNode, PVirtualNode node, TVirtualNodeInitStates&) {
+        *sender->GetNodeData<int32_t>(node) = 42 + static_cast<int32_t>(node->Index);
+    };
+    Tree->OnGetText = [](TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex, TVSTTextType, std::wstring& text) {
+        text = std::to_wstring(*sender->GetNodeData<int32_t>(node));
+    };
+    // The last node lies far below the rows in view, which the tree measures.
+    Tree->SetRootNodeCount(200);
+    PVirtualNode last = Tree->Root()->LastChild;
+    ASSERT_FALSE(last->States.Contains(vsInitialized));
+    char buffer[16] = {};
+    TVITEMA item{};
+    item.mask = TVIF_HANDLE | TVIF_TEXT;
+    item.hItem = reinterpret_cast<HTREEITEM>(last);
+    item.pszText = buffer;
+    item.cchTextMax = sizeof(buffer);
+    EXPECT_EQ(GetItem(item), 1);
+    EXPECT_STREQ(buffer, "241");
+}
+
 TEST_F(TreeViewQueryTest, TextGoesOnlyIntoABufferWithRoom)
 {
     struct Case {
