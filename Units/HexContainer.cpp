@@ -11,7 +11,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <stdexcept>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string_view>
 
 namespace {
@@ -110,29 +114,132 @@ TRecord ParseRecord(std::string_view line, int lineNo)
     return r;
 }
 
-// Puts the data text at byte column Col of the row; a gap before it reads "FF".
-void PlaceInRow(THexLine& row, size_t col, std::string_view text)
-{
-    const size_t end = 2 * col + text.size();
-    if (row.DataText.empty() && col == 0) {
-        row.DataText.assign(text);   // the usual case: a record fills a fresh row from its start
-        return;
+// Intel HEX text, line by line, also when it comes in pieces: a load reads the file through a
+// small buffer instead of holding all of it.
+class TIntelHexReader {
+public:
+    explicit TIntelHexReader(uint64_t textSize)
+    {
+        // A full 16-byte record is 44 characters with its line end.
+        FRows.reserve(static_cast<size_t>(std::min<uint64_t>(textSize / 44 + 1, THexContainer::AddressLimit / THexContainer::RowSize)));
     }
-    if (row.DataText.size() < end)
-        row.DataText.resize(end, 'F');
-    row.DataText.replace(2 * col, text.size(), text);
+
+    bool Ended() const { return FEnded; }
+    // Takes the next piece of the text; the first one holds the file's start.
+    void Feed(std::string_view piece);
+    // The rows; raises when the text ended before its end-of-file record.
+    std::vector<THexLine> Finish();
+
+private:
+    void TakeLine(std::string_view line);
+    void Place(const TRecord& r);
+
+    std::vector<THexLine> FRows;
+    std::string FCarry;      // the start of a line that the previous piece cut
+    uint64_t FBase = 0;
+    int FLineNo = 1;
+    bool FStarted = false;
+    bool FAfterCR = false;   // the previous piece ended in CR: an LF opening this one belongs to it
+    bool FEnded = false;
+};
+
+void TIntelHexReader::Feed(std::string_view piece)
+{
+    size_t pos = 0;
+    if (!FStarted) {
+        FStarted = true;
+        if (piece.starts_with(Utf8Bom))
+            pos = Utf8Bom.size();
+    }
+    if (FAfterCR && pos < piece.size()) {
+        FAfterCR = false;
+        if (piece[pos] == '\n')
+            ++pos;
+    }
+    while (pos < piece.size() && !FEnded) {
+        size_t end = pos;
+        while (end < piece.size() && piece[end] != '\r' && piece[end] != '\n')
+            ++end;
+        if (end == piece.size()) {
+            FCarry.append(piece.substr(pos));
+            return;
+        }
+        if (FCarry.empty()) {
+            TakeLine(piece.substr(pos, end - pos));
+        } else {
+            FCarry.append(piece.substr(pos, end - pos));
+            TakeLine(FCarry);
+            FCarry.clear();
+        }
+        ++FLineNo;
+        if (piece[end] == '\r' && end + 1 == piece.size())
+            FAfterCR = true;
+        pos = end + (piece[end] == '\r' && end + 1 < piece.size() && piece[end + 1] == '\n' ? 2 : 1);
+    }
 }
 
-std::string ReadWholeFile(const std::string& fileName)
+std::vector<THexLine> TIntelHexReader::Finish()
 {
-    std::ifstream in(fileName, std::ios::binary | std::ios::ate);
-    if (!in)
-        throw EFOpenError(Format(Utility->GetText(TextUnreadable), fileName));
-    std::string text(static_cast<size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    if (!in.read(text.data(), static_cast<std::streamsize>(text.size())))
-        throw EReadError(Format(Utility->GetText(TextUnreadable), fileName));
-    return text;
+    if (!FEnded && !FCarry.empty()) {
+        TakeLine(FCarry);
+        ++FLineNo;
+    }
+    // A file cut short (an interrupted copy or download) must not pass for the whole firmware.
+    if (!FEnded)
+        RecordError(TextNoEnd, FLineNo);
+    while (!FRows.empty() && !FRows.back().HasData)
+        FRows.pop_back();
+    for (THexLine& row : FRows)
+        row.HasData = true;
+    return std::move(FRows);
+}
+
+void TIntelHexReader::TakeLine(std::string_view line)
+{
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
+    if (line.empty())
+        return;
+    // Anything else is a record: a garbled or foreign line must not silently take its record
+    // with it (often the first, the reset vector).
+    if (line[0] != ':')
+        RecordError(TextNoRecord, FLineNo);
+    const TRecord r = ParseRecord(line, FLineNo);
+    if (r.Type > 0x05)
+        RecordError(TextUnknownType, FLineNo);
+    if ((r.Type == 0x01 && r.Count != 0) || ((r.Type == 0x03 || r.Type == 0x05) && r.Count != 4))
+        RecordError(TextCountOfType, FLineNo);
+    if (r.Type == 0x01) {
+        FEnded = true;
+    } else if (r.Type == 0x02 || r.Type == 0x04) {
+        if (r.Count != 2)
+            RecordError(TextAddressRecord, FLineNo);
+        const uint64_t value = static_cast<uint64_t>(r.Data[0]) << 8 | r.Data[1];
+        FBase = r.Type == 0x02 ? value << 4 : value << 16;
+    } else if (r.Type == 0x00 && r.Count != 0) {
+        Place(r);
+    }
+    // Start addresses (03, 05) say nothing about the image.
+}
+
+void TIntelHexReader::Place(const TRecord& r)
+{
+    constexpr uint32_t RowSize = THexContainer::RowSize;
+    const uint64_t first = FBase + r.Address;
+    if (first + r.Count > THexContainer::AddressLimit)
+        throw EListError(Utility->GetText(TextAddressOutside));
+    while ((first + r.Count - 1) / RowSize >= FRows.size())
+        FRows.emplace_back(static_cast<uint32_t>(FRows.size() * RowSize));
+    // Each byte at its own address, also across row boundaries; the file's letter case is kept.
+    for (uint32_t i = 0; i < r.Count;) {
+        const uint64_t a = first + i;
+        const uint32_t col = static_cast<uint32_t>(a % RowSize);
+        const uint32_t n = std::min(RowSize - col, r.Count - i);
+        THexLine& row = FRows[static_cast<size_t>(a / RowSize)];
+        row.Place(col, r.Data + i, n, r.DataText.substr(2 * i, 2 * n));
+        row.HasData = true;
+        i += n;
+    }
 }
 
 // The hourglass cursor while it lives; the cursor before it comes back also after an error.
@@ -147,45 +254,106 @@ private:
     TCursor FPrevious;
 };
 
-// Two upper-case hex digits; a save writes one pair per byte.
-void AppendHexByte(std::string& out, uint32_t value)
+constexpr char UpperDigits[] = "0123456789ABCDEF";
+
+// Intel HEX records as text, handed on in pieces: a save of a large image needs no copy of all
+// its text at once.
+class THexTextWriter {
+public:
+    using TSink = std::function<void(std::string_view)>;
+    explicit THexTextWriter(TSink sink) : FSink(std::move(sink)) {}
+    ~THexTextWriter() = default;
+
+    void Record(uint32_t count, uint32_t address, uint8_t type, const uint8_t* data)
+    {
+        if (FUsed + MaxRecord > Size)
+            Flush();
+        char* p = FBuffer.get() + FUsed;
+        *p++ = ':';
+        p = Put(p, count);
+        p = Put(p, address >> 8);
+        p = Put(p, address);
+        p = Put(p, type);
+        for (uint32_t i = 0; i < count; ++i)
+            p = Put(p, data[i]);
+        p = Put(p, HexRecordChecksum(static_cast<int32_t>(count), address & 0xFFFF, type, data));
+        *p++ = '\r';
+        *p++ = '\n';
+        FUsed = static_cast<size_t>(p - FBuffer.get());
+    }
+
+    void AddressRecord(uint8_t type, uint32_t value)
+    {
+        const uint8_t data[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+        Record(2, 0, type, data);
+    }
+
+    void Flush()
+    {
+        if (FUsed)
+            FSink(std::string_view(FBuffer.get(), FUsed));
+        FUsed = 0;
+    }
+
+private:
+    static constexpr size_t Size = 1 << 16;
+    static constexpr size_t MaxRecord = 1 + 2 * (4 + 255 + 1) + 2;
+
+    // Two upper-case hex digits of the value's low byte.
+    static char* Put(char* p, uint32_t value)
+    {
+        p[0] = UpperDigits[(value >> 4) & 15];
+        p[1] = UpperDigits[value & 15];
+        return p + 2;
+    }
+
+    TSink FSink;
+    std::unique_ptr<char[]> FBuffer{new char[Size]};
+    size_t FUsed = 0;
+};
+
+void WriteIntelHex(const uint8_t* data, size_t size, THexTextWriter& out)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    out += digits[(value >> 4) & 15];
-    out += digits[value & 15];
+    constexpr uint32_t RowSize = THexContainer::RowSize;
+    out.AddressRecord(0x02, 0);
+    size_t upper = 0;   // address bits above the 16 of a data record
+    bool linear = false;
+    for (size_t address = 0; address < size; address += RowSize) {
+        if (address >> 16 != upper) {
+            upper = address >> 16;
+            // Segments reach 1 MiB; beyond it the linear address records take over.
+            if (upper <= 0xF) {
+                out.AddressRecord(0x02, static_cast<uint32_t>(upper << 12));
+            } else {
+                if (!linear)
+                    out.AddressRecord(0x02, 0);
+                linear = true;
+                out.AddressRecord(0x04, static_cast<uint32_t>(upper));
+            }
+        }
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(RowSize, size - address));
+        out.Record(n, static_cast<uint32_t>(address), 0x00, data + address);
+    }
+    out.Record(0, 0, 0x01, nullptr);
+    out.Flush();
 }
 
-void AppendRecord(std::string& out, uint32_t count, uint32_t address, uint8_t type, const uint8_t* data)
-{
-    out += ':';
-    AppendHexByte(out, count);
-    AppendHexByte(out, address >> 8);
-    AppendHexByte(out, address);
-    AppendHexByte(out, type);
-    for (uint32_t i = 0; i < count; ++i)
-        AppendHexByte(out, data[i]);
-    AppendHexByte(out, HexRecordChecksum(static_cast<int32_t>(count), address & 0xFFFF, type, data));
-    out += "\r\n";
-}
-
-void AppendAddressRecord(std::string& out, uint8_t type, uint32_t value)
-{
-    const uint8_t data[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-    AppendRecord(out, 2, 0, type, data);
-}
-
-// The whole text in a new file beside the target, checked write by write and at its close.
-bool WriteWhole(const std::string& fileName, const std::string& text)
+// The Intel HEX text of the bytes in a new file beside the target, checked write by write and
+// at its close.
+bool WriteWhole(const std::string& fileName, const uint8_t* data, size_t size)
 {
     const HANDLE file = CreateFileA(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     bool ok = true;
-    for (size_t done = 0; ok && done < text.size();) {
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1u << 20));
-        DWORD written = 0;
-        ok = WriteFile(file, text.data() + done, chunk, &written, nullptr) && written == chunk;
-        done += written;
+    try {
+        THexTextWriter writer([&](std::string_view piece) {
+            DWORD written = 0;
+            ok = ok && WriteFile(file, piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr) && written == piece.size();
+        });
+        WriteIntelHex(data, size, writer);
+    } catch (...) {
+        ok = false;
     }
     ok = ok && FlushFileBuffers(file);
     return CloseHandle(file) && ok;
@@ -193,7 +361,7 @@ bool WriteWhole(const std::string& fileName, const std::string& text)
 
 // The target takes the new text only when all of it was written: a full disk or a lost network
 // share leaves the earlier file as it was.
-bool ReplaceFileWith(const std::string& fileName, const std::string& text)
+bool ReplaceFileWith(const std::string& fileName, const uint8_t* data, size_t size)
 {
     const std::string folder = ExtractFilePath(fileName);
     char temporary[MAX_PATH + 1] = {};
@@ -202,7 +370,7 @@ bool ReplaceFileWith(const std::string& fileName, const std::string& text)
     // A read-only file is not replaced (not every file system's rename refuses it by itself).
     const DWORD attributes = GetFileAttributesA(fileName.c_str());
     const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-    if (!readOnly && WriteWhole(temporary, text)
+    if (!readOnly && WriteWhole(temporary, data, size)
         && MoveFileExA(temporary, fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     DeleteFileA(temporary);
@@ -211,11 +379,51 @@ bool ReplaceFileWith(const std::string& fileName, const std::string& text)
 
 }  // namespace
 
+namespace {
+
+// The two characters of byte Col as the file gave them.
+void PutByteText(char* out, uint8_t value, uint32_t lower)
+{
+    out[0] = UpperDigits[value >> 4];
+    out[1] = UpperDigits[value & 15];
+    if (lower & 1)
+        out[0] = static_cast<char>(out[0] + ('a' - 'A'));
+    if (lower & 2)
+        out[1] = static_cast<char>(out[1] + ('a' - 'A'));
+}
+
+}  // namespace
+
+std::string THexLine::DataText() const
+{
+    std::string text(2 * FCount, '\0');
+    for (uint32_t i = 0; i < FCount; ++i)
+        PutByteText(text.data() + 2 * i, FBytes[i], FLower >> (2 * i) & 3);
+    return text;
+}
+
 std::string THexLine::GetByteText(int32_t index) const
 {
-    if (index < 1 || static_cast<size_t>(2 * index) > DataText.size())
+    if (index < 1 || index > FCount)
         return "FF";
-    return DataText.substr(static_cast<size_t>(2 * index - 2), 2);
+    std::string text(2, '\0');
+    PutByteText(text.data(), FBytes[index - 1], FLower >> (2 * (index - 1)) & 3);
+    return text;
+}
+
+void THexLine::Place(uint32_t col, const uint8_t* bytes, uint32_t count, std::string_view digits)
+{
+    if (col + count > sizeof FBytes || digits.size() != 2 * count)
+        throw std::out_of_range("THexLine::Place");
+    if (FCount < col)
+        std::memset(FBytes + FCount, 0xFF, col - FCount);
+    std::memcpy(FBytes + col, bytes, count);
+    uint32_t lower = 0;
+    for (uint32_t i = 0; i < 2 * count; ++i)
+        lower |= static_cast<uint32_t>(digits[i] >= 'a') << i;
+    const uint32_t field = count == 16 ? ~0u : ((1u << (2 * count)) - 1) << (2 * col);
+    FLower = (FLower & ~field) | (lower << (2 * col));
+    FCount = static_cast<uint8_t>(std::max<uint32_t>(FCount, col + count));
 }
 
 THexLine& THexContainer::operator[](int32_t index)
@@ -233,7 +441,7 @@ const THexLine& THexContainer::operator[](int32_t index) const
 void THexContainer::InitLines()
 {
     for (uint32_t a = 0; a < AddressLimit; a += RowSize)
-        FLines.push_back(THexLine{"0", "", IntToHex(a, 0), false});
+        FLines.emplace_back(a);
 }
 
 void THexContainer::SetSize(int32_t lastAddress)
@@ -241,7 +449,7 @@ void THexContainer::SetSize(int32_t lastAddress)
     // A memory of size 0 has the last address -1 and needs no row.
     const int64_t last = lastAddress < 0 ? -1 : lastAddress / static_cast<int32_t>(RowSize);
     while (last >= Count())
-        FLines.push_back(THexLine{"0", "", IntToHex(FLines.size() * RowSize, 0), false});
+        FLines.emplace_back(static_cast<uint32_t>(FLines.size() * RowSize));
     while (Count() - 1 > last && !FLines.back().HasData)
         FLines.pop_back();
 }
@@ -255,15 +463,14 @@ bool THexContainer::GetBytes(uint8_t* buf, int32_t address, int32_t count) const
         throw EListError(Format(SListIndexError, first / RowSize));
     if (last / RowSize >= static_cast<int64_t>(FLines.size()))
         throw EListError(Format(SListIndexError, last / RowSize));
+    // Straight from the rows: a verify takes every byte of the image this way.
     bool any = false;
     for (int32_t i = 0; i < count; ++i) {
         const int64_t a = first + i;
-        const std::string text = FLines[static_cast<size_t>(a / RowSize)].GetByteText(static_cast<int32_t>(a % RowSize) + 1);
-        const int b = HexByte(text, 0);
-        if (b < 0)
-            throw EConvertError("No Hex-Number");
-        buf[i] = static_cast<uint8_t>(b);
-        any = any || text != "FF";
+        const THexLine& row = FLines[static_cast<size_t>(a / RowSize)];
+        const uint32_t col = static_cast<uint32_t>(a % RowSize);
+        buf[i] = row.ByteAt(col);
+        any = any || !row.ReadsFF(col);
     }
     return any;
 }
@@ -288,70 +495,9 @@ THexLine* THexContainer::NextLine(const THexLine* line)
 
 std::vector<THexLine> THexContainer::ParseIntelHex(const std::string& text)
 {
-    std::vector<THexLine> rows;
-    rows.reserve(text.size() / 44);   // a full 16-byte record is 44 characters with its line end
-    uint64_t base = 0;
-    size_t pos = text.starts_with(Utf8Bom) ? Utf8Bom.size() : 0;
-    bool ended = false;
-    int lineNo = 1;
-    for (; pos < text.size() && !ended; ++lineNo) {
-        size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string_view line = std::string_view(text).substr(pos, end - pos);
-        pos = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
-            line.remove_suffix(1);
-        if (line.empty())
-            continue;
-        // Anything else is a record: a garbled or foreign line must not silently take its
-        // record with it (often the first, the reset vector).
-        if (line[0] != ':')
-            RecordError(TextNoRecord, lineNo);
-        const TRecord r = ParseRecord(line, lineNo);
-        if (r.Type > 0x05)
-            RecordError(TextUnknownType, lineNo);
-        if ((r.Type == 0x01 && r.Count != 0) || ((r.Type == 0x03 || r.Type == 0x05) && r.Count != 4))
-            RecordError(TextCountOfType, lineNo);
-        if (r.Type == 0x01) {
-            ended = true;
-            continue;
-        }
-        if (r.Type == 0x02 || r.Type == 0x04) {
-            if (r.Count != 2)
-                RecordError(TextAddressRecord, lineNo);
-            const uint64_t value = static_cast<uint64_t>(r.Data[0]) << 8 | r.Data[1];
-            base = r.Type == 0x02 ? value << 4 : value << 16;
-            continue;
-        }
-        if (r.Type != 0x00 || r.Count == 0)
-            continue;   // start addresses (03, 05) say nothing about the image
-        const uint64_t first = base + r.Address;
-        if (first + r.Count > AddressLimit)
-            throw EListError(Utility->GetText(TextAddressOutside));
-        if ((first + r.Count - 1) / RowSize >= rows.size())
-            rows.resize((first + r.Count - 1) / RowSize + 1);
-        // Each byte at its own address, also across row boundaries; the file's letter case is kept.
-        for (uint32_t i = 0; i < r.Count;) {
-            const uint64_t a = first + i;
-            const uint32_t col = static_cast<uint32_t>(a % RowSize);
-            const uint32_t n = std::min(RowSize - col, r.Count - i);
-            PlaceInRow(rows[a / RowSize], col, r.DataText.substr(2 * i, 2 * n));
-            rows[a / RowSize].HasData = true;
-            i += n;
-        }
-    }
-    // A file cut short (an interrupted copy or download) must not pass for the whole firmware.
-    if (!ended)
-        RecordError(TextNoEnd, lineNo);
-    while (!rows.empty() && !rows.back().HasData)
-        rows.pop_back();
-    for (size_t i = 0; i < rows.size(); ++i) {
-        rows[i].AddressText = IntToHex(i * RowSize, 0);
-        rows[i].CountText = IntToHex(rows[i].DataText.size() / 2, 0);
-        rows[i].HasData = true;
-    }
-    return rows;
+    TIntelHexReader reader(text.size());
+    reader.Feed(text);
+    return reader.Finish();
 }
 
 void THexContainer::LoadFromFile(const std::string& fileName)
@@ -361,8 +507,22 @@ void THexContainer::LoadFromFile(const std::string& fileName)
     // and reported once per change on disk, not at every activation.
     const int32_t age = FileAge(fileName);
     FileDate = age == -1 ? 0 : FileDateToDateTime(age);
+    std::ifstream in(fileName, std::ios::binary | std::ios::ate);
+    if (!in)
+        throw EFOpenError(Format(Utility->GetText(TextUnreadable), fileName));
+    TIntelHexReader reader(static_cast<uint64_t>(std::max<std::streamoff>(in.tellg(), 0)));
+    in.seekg(0);
+    // Read in pieces through one small buffer: fresh memory for a whole 11 MB file costs more
+    // than parsing it.
+    std::vector<char> buffer(1 << 16);
+    while (!reader.Ended() && in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        if (in.bad())
+            throw EReadError(Format(Utility->GetText(TextUnreadable), fileName));
+        reader.Feed(std::string_view(buffer.data(), static_cast<size_t>(in.gcount())));
+    }
     // Parsed aside first: a file that fails leaves the earlier rows whole.
-    std::vector<THexLine> rows = ParseIntelHex(ReadWholeFile(fileName));
+    std::vector<THexLine> rows = reader.Finish();
     FLines = std::move(rows);
     Loaded = true;
 }
@@ -370,27 +530,8 @@ void THexContainer::LoadFromFile(const std::string& fileName)
 std::string THexContainer::IntelHexText(const uint8_t* data, size_t size)
 {
     std::string out;
-    out.reserve(size / RowSize * 45 + 64);
-    AppendAddressRecord(out, 0x02, 0);
-    size_t upper = 0;   // address bits above the 16 of a data record
-    bool linear = false;
-    for (size_t address = 0; address < size; address += RowSize) {
-        if (address >> 16 != upper) {
-            upper = address >> 16;
-            // Segments reach 1 MiB; beyond it the linear address records take over.
-            if (upper <= 0xF) {
-                AppendAddressRecord(out, 0x02, static_cast<uint32_t>(upper << 12));
-            } else {
-                if (!linear)
-                    AppendAddressRecord(out, 0x02, 0);
-                linear = true;
-                AppendAddressRecord(out, 0x04, static_cast<uint32_t>(upper));
-            }
-        }
-        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(RowSize, size - address));
-        AppendRecord(out, n, static_cast<uint32_t>(address), 0x00, data + address);
-    }
-    out += ":00000001FF\r\n";
+    THexTextWriter writer([&out](std::string_view piece) { out += piece; });
+    WriteIntelHex(data, size, writer);
     return out;
 }
 
@@ -409,7 +550,7 @@ bool THexContainer::SaveToIntelHex(TStream& stream, const std::string& fileName)
 bool THexContainer::SaveToIntelHex(const uint8_t* data, size_t size, const std::string& fileName)
 {
     try {
-        return ReplaceFileWith(fileName, IntelHexText(data, size));
+        return ReplaceFileWith(fileName, data, size);
     } catch (...) {
         return false;
     }

@@ -7,21 +7,48 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TStream;
 
-// One row of 16 bytes.
+// One row of 16 bytes. A 4 MiB image is a quarter of a million rows: each keeps its bytes
+// inline, with the letter case of the file's digits beside them, and gives its texts on demand.
 class THexLine {
 public:
-    std::string CountText;     // bytes from the row's start to the end of its last placed data, hex
-    std::string DataText;      // two characters per byte from the row's first byte on, as in the file
-    std::string AddressText;   // the row's start address, upper-case hex without leading zeros
+    THexLine() = default;
+    explicit THexLine(uint32_t address) : FAddress(address) {}
+
     bool HasData = false;
+
+    // Bytes from the row's start to the end of its last placed data, hex ("0" to "10").
+    std::string CountText() const { return IntToHex(FCount, 0); }
+    // Two characters per byte from the row's first byte on, as in the file.
+    std::string DataText() const;
+    // The row's start address, upper-case hex without leading zeros.
+    std::string AddressText() const { return IntToHex(FAddress, 0); }
+    uint32_t Address() const { return FAddress; }
+    // Bytes from the row's start to the end of its last placed data.
+    uint32_t PlacedBytes() const { return FCount; }
 
     // The two hex characters of byte Index (1 to 16); "FF" for a byte no data reached.
     std::string GetByteText(int32_t index) const;
-    const std::string& GetDataText() const { return DataText; }
+    std::string GetDataText() const { return DataText(); }
+
+    // The value of byte Col (0 to 15); 0xFF for a byte no data reached.
+    uint8_t ByteAt(uint32_t col) const { return col < FCount ? FBytes[col] : 0xFF; }
+    // True when byte Col reads "FF" as text: a byte written "ff" in the file does not.
+    bool ReadsFF(uint32_t col) const { return col >= FCount || (FBytes[col] == 0xFF && !(FLower >> (2 * col) & 3)); }
+
+    // Places Count bytes from byte column Col on, with the hex digits the file gave for them
+    // (their letter case is kept); a gap before them reads "FF".
+    void Place(uint32_t col, const uint8_t* bytes, uint32_t count, std::string_view digits);
+
+private:
+    uint8_t FBytes[16] = {};
+    uint32_t FLower = 0;     // bit 2i and 2i+1: the high and low digit of byte i are lower-case letters
+    uint32_t FAddress = 0;
+    uint8_t FCount = 0;
 };
 
 class THexContainer {

@@ -54,7 +54,7 @@ bool TPageList::LoadFromHex(const THexContainer& hex, int32_t offset)
     }
     for (int32_t r = 0; r < hex.Count(); ++r) {
         const THexLine& row = hex[r];
-        const size_t placed = row.DataText.size() / 2;   // bytes the file set in this row
+        const size_t placed = row.DataText().size() / 2;   // bytes the file set in this row
         for (int32_t b = 1; b <= static_cast<int32_t>(THexContainer::RowSize); ++b) {
             advance();
             if (page == FPages.size()) {

@@ -233,7 +233,7 @@ void TMainFrm::vst_EEpromBeforeCellPaint(TBaseVirtualTree* sender, TCanvas& targ
     TColor color = clWindow;
     if (!row || !row->HasData)
         color = clSilver;
-    else if (Utility->HexToInt(row->AddressText) > size - 1)
+    else if (static_cast<int64_t>(row->Address()) > size - 1)
         color = clRed;
     const TFocusPair& pair = eeprom ? EEpromFocus : FlashFocus;
     if (sender->GetFirstSelectedNode() == node && (column == pair.Hex || column == pair.Char)) color = clHighlight;

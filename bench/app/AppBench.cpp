@@ -6,6 +6,7 @@
 //   bare parse of the same file by the memory image.
 // Usage: app_bench <folder of an installed Brackenvolt.exe> [repeats]
 #include "BenchClock.h"
+#include "BenchDialogs.h"
 #include "Globals.h"
 #include "HexContainer.h"
 #include "RandomBytes.h"
@@ -47,8 +48,17 @@ BOOL CALLBACK FindShown(HWND window, LPARAM param)
     return TRUE;
 }
 
+// Ends the benchmark when the program shows a dialog: it would wait for an answer nobody gives.
+void EndOnDialogOf(const PROCESS_INFORMATION& pi, const char* title)
+{
+    const std::string text = DialogTextOf(pi.dwProcessId);
+    if (text.empty()) return;
+    TerminateProcess(pi.hProcess, 1);
+    EndOnDialog(std::string(title) + " showed " + text);
+}
+
 // Milliseconds from starting the program until its window with that title is visible and has
-// answered a message; the program is closed afterwards. Negative when it failed.
+// answered a message; the program is closed afterwards. Ends the benchmark when it failed.
 double StartToIdle(const std::string& commandLine, const char* title)
 {
     STARTUPINFOA si{};
@@ -60,6 +70,7 @@ double StartToIdle(const std::string& commandLine, const char* title)
     TFind find{pi.dwProcessId, title};
     double elapsed = -1;
     while (BenchMillis() - t0 < 60000) {
+        EndOnDialogOf(pi, title);
         EnumWindows(FindShown, reinterpret_cast<LPARAM>(&find));
         if (find.Found) {
             DWORD_PTR result = 0;
@@ -70,9 +81,20 @@ double StartToIdle(const std::string& commandLine, const char* title)
         Sleep(1);
     }
     if (find.Found) PostMessageA(find.Found, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+    const double closing = BenchMillis();
+    while (WaitForSingleObject(pi.hProcess, 50) != WAIT_OBJECT_0) {
+        EndOnDialogOf(pi, title);
+        if (BenchMillis() - closing > 20000) {
+            TerminateProcess(pi.hProcess, 1);
+            break;
+        }
+    }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    if (elapsed < 0) {
+        std::fprintf(stderr, "%s did not show its window within 60 s: %s\n", title, commandLine.c_str());
+        std::exit(1);
+    }
     return elapsed;
 }
 
@@ -101,6 +123,9 @@ void MeasureStart(const std::string& installDir, int repeats)
 
 void MeasureImage(int repeats)
 {
+    // Settings of its own, fresh at every run: a file remembered by an earlier run is gone with
+    // that run's temporary folder.
+    DeleteFileA((ExeDir() + TUtility::IniFileName).c_str());
     InitializeGlobals();
     PortableMode = true;
     Utility->WriteIni("ProgramOptions", "AskOnShutDown", false);
@@ -144,6 +169,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    EndOnDialogs();
     MeasureStart(argv[1], repeats);
     MeasureImage(repeats);
     return 0;

@@ -1,6 +1,7 @@
 // Times loading and saving Intel HEX files with the memory image.
 // Usage: hex_bench <file.hex> [repeats]; prints "<load ms> <save ms>", the best of the repeats.
 #include "BenchClock.h"
+#include "BenchDialogs.h"
 #include "HexContainer.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: hex_bench <file.hex> [repeats]\n");
         return 2;
     }
+    EndOnDialogs();
     const std::string file = argv[1];
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     double load = 1e30, save = 1e30;

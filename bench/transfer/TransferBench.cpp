@@ -5,6 +5,7 @@
 // Wine's COM port, the pseudo-terminal and the simulator's own handling.
 // Usage: transfer_bench [SPI speed index 0..10] [runs]
 #include "BenchClock.h"
+#include "BenchDialogs.h"
 #include "ComCtrls.h"
 #include "DeviceInterface.h"
 #include "Forms.h"
@@ -138,6 +139,7 @@ int main(int argc, char** argv)
     const int32_t spiIndex = argc > 1 ? std::atoi(argv[1]) : 0;
     const int32_t runs = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
     Application->Initialize();
+    EndOnDialogs();
     // The core's globals, in portable mode: settings and temporary files stay beside the bench.
     InitializeGlobals();
     PortableMode = true;

@@ -2,6 +2,8 @@
 // counts the node model is measured at 1,000,000 and 10,000,000 nodes; -s runs one section only.
 #include "TreeBench.h"
 
+#include "BenchDialogs.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +51,7 @@ bool PumpUntil(const std::function<bool()>& condition)
 
 int main(int argc, char** argv)
 {
+    EndOnDialogs();
     TBenchOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc)

@@ -97,12 +97,12 @@ TEST(HexContainer, PlacesRecordsByAddressAndExtendedAddresses)
     EXPECT_TRUE(hex.Loaded);
     EXPECT_EQ(Bytes(hex, 0, 16), std::vector<uint8_t>(16, 0xFF));
     EXPECT_EQ(Bytes(hex, 16, 6), (std::vector<uint8_t>{1, 2, 3, 4, 0xFF, 0xFF}));
-    EXPECT_EQ(hex[1].CountText, "4");
-    EXPECT_EQ(hex[1].AddressText, "10");
+    EXPECT_EQ(hex[1].CountText(), "4");
+    EXPECT_EQ(hex[1].AddressText(), "10");
     for (const char* ext : {":020000021000EC", ":020000040001F9"}) {
         auto distant = Loaded(std::string(ext) + "\n:0400100001020304E2\n:00000001FF\n");
         ASSERT_EQ(distant.Count(), 0x1002) << ext;
-        EXPECT_EQ(distant[0x1001].AddressText, "10010");
+        EXPECT_EQ(distant[0x1001].AddressText(), "10010");
         EXPECT_EQ(Bytes(distant, 0x10010, 4), (std::vector<uint8_t>{1, 2, 3, 4})) << ext;
         uint8_t b[16];
         EXPECT_FALSE(distant.GetBytes(b, 0x10, 16));   // untouched row: erased memory
@@ -132,8 +132,8 @@ TEST(HexContainer, EveryByteLandsAtItsOwnAddress)
         expected.push_back(i);
     expected.push_back(0xFF);
     EXPECT_EQ(Bytes(hex, 0, 41), expected);
-    EXPECT_EQ(hex[2].CountText, "8");   // the long record ends 8 bytes into its third row
-    EXPECT_EQ(hex[1].CountText, "10");
+    EXPECT_EQ(hex[2].CountText(), "8");   // the long record ends 8 bytes into its third row
+    EXPECT_EQ(hex[1].CountText(), "10");
     EXPECT_EQ(hex.Count(), 0x1000D / 16 + 1);
 }
 
@@ -251,7 +251,7 @@ TEST(HexContainer, ImageAtTheTopOfTheAddressRange)
     THexContainer hex;
     hex.LoadFromFile(path);
     ASSERT_EQ(hex.Count(), static_cast<int32_t>(THexContainer::AddressLimit / 16));
-    EXPECT_EQ(hex[hex.Count() - 1].AddressText, "400000");
+    EXPECT_EQ(hex[hex.Count() - 1].AddressText(), "400000");
     EXPECT_EQ(Bytes(hex, 0, static_cast<int32_t>(data.size())), data);
     EXPECT_EQ(hex.NextLine(&hex[hex.Count() - 1]), nullptr);
     EXPECT_EQ(hex.NextLine(&hex[5]), &hex[6]);
@@ -296,6 +296,47 @@ TEST(HexContainer, OnlyRecordsAndBlankLinesAreTaken)
             EXPECT_EQ(e.Message(), Utility->GetText(c.Message) + " (line " + std::to_string(c.Line) + ")") << c.Text;
         }
         EXPECT_EQ(hex.Count(), 0x1002) << c.Text;
+    }
+}
+
+// A file longer than what a load reads at a time: wherever the pieces cut it (in a record, between
+// CR and LF, in trailing blanks), it loads as its whole text parses, and a fault far into it is
+// reported at its own line.
+TEST(HexContainer, LongFilesLoadAsTheirWholeTextParses)
+{
+    const std::vector<uint8_t> data = Pattern(0x10000);
+    const std::string saved = THexContainer::IntelHexText(data.data(), data.size());
+    const char* const ends[] = {"\r\n", "\n", "\r", "\r\n \t\r\n"};
+    std::string body;
+    int lines = 1;   // the blank line that shifts the text
+    size_t k = 0;
+    for (size_t pos = 0; saved.compare(pos, 11, ":00000001FF") != 0; pos = saved.find("\r\n", pos) + 2, ++k) {
+        std::string record = saved.substr(pos, saved.find("\r\n", pos) - pos);
+        if (k % 5 == 0)
+            std::transform(record.begin(), record.end(), record.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+        body += record + ends[k % 4];
+        lines += k % 4 == 3 ? 2 : 1;
+    }
+    Utility->WriteIni("ProgramOptions", "LanguageID", std::string("EN"));
+    for (size_t pad = 0; pad < 46; ++pad) {
+        const std::string text = std::string(pad, ' ') + "\n" + body + ":00000001FF\r\n";
+        const auto hex = Loaded(text);
+        const auto rows = THexContainer::ParseIntelHex(text);
+        ASSERT_EQ(hex.Count(), static_cast<int32_t>(rows.size())) << pad;
+        for (size_t r = 0; r < rows.size(); ++r)
+            ASSERT_EQ(hex[static_cast<int32_t>(r)].DataText(), rows[r].DataText()) << pad << " row " << r;
+        EXPECT_EQ(hex[4].DataText(), "c3cad1d8dfe6edf4fb020910171e252c");   // the file's letter case kept
+        EXPECT_EQ(Bytes(hex, 0, 0x10000), data) << pad;
+
+        const std::string bad = std::string(pad, ' ') + "\n" + body + ":0400100001020304E3\r\n:00000001FF\r\n";
+        THexContainer refused;
+        try {
+            refused.LoadFromFile(WriteFile("long.hex", bad));
+            ADD_FAILURE() << "accepted with the bad checksum, pad " << pad;
+        } catch (const EConvertError& e) {
+            EXPECT_NE(e.Message().find("Checksum error (line " + std::to_string(lines + 1) + ")"), std::string::npos)
+                << pad << ": " << e.Message();
+        }
     }
 }
 
@@ -491,7 +532,7 @@ TEST(HexContainer, SetSizeGrowsAndCutsOnlyEmptyRows)
     THexContainer hex;
     hex.SetSize(1023);
     ASSERT_EQ(hex.Count(), 64);
-    EXPECT_EQ(hex[63].AddressText, "3F0");
+    EXPECT_EQ(hex[63].AddressText(), "3F0");
     uint8_t b[16];
     EXPECT_FALSE(hex.GetBytes(b, 1008, 16));
     hex.SetSize(31);
@@ -510,7 +551,7 @@ TEST(HexContainer, LineTextsAndChecksum)
     const uint8_t none[1] = {0};
     EXPECT_EQ(HexRecordChecksum(0, 0, 1, none), 0xFF);
     auto hex = Loaded(":03000100abCdEF95\n:00000001FF\n");
-    EXPECT_EQ(hex[0].DataText, "FFabCdEF");   // the file's letters kept, the gap filled
+    EXPECT_EQ(hex[0].DataText(), "FFabCdEF");   // the file's letters kept, the gap filled
     EXPECT_EQ(hex[0].GetByteText(2), "ab");
     EXPECT_EQ(hex[0].GetByteText(5), "FF");
     EXPECT_EQ(hex[0].GetByteText(0), "FF");
@@ -519,5 +560,5 @@ TEST(HexContainer, LineTextsAndChecksum)
     EXPECT_EQ(b[1], 0xAB);
     EXPECT_EQ(b[3], 0xEF);
     EXPECT_THROW(hex.LoadFromFile(TempFile("missing.hex")), EFOpenError);
-    EXPECT_EQ(hex[0].DataText, "FFabCdEF");
+    EXPECT_EQ(hex[0].DataText(), "FFabCdEF");
 }
