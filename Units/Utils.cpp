@@ -38,6 +38,23 @@ void Guarded(F&& access)
     }
 }
 
+void WriteIniValue(TIniFile& ini, const TIniEntry& entry)
+{
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>)
+                ini.WriteBool(entry.Section, entry.Key, v);
+            else if constexpr (std::is_integral_v<T>)
+                ini.WriteInteger(entry.Section, entry.Key, static_cast<int32_t>(v));
+            else if constexpr (std::is_floating_point_v<T>)
+                ini.WriteFloat(entry.Section, entry.Key, v);
+            else if constexpr (std::is_same_v<T, std::string>)
+                ini.WriteString(entry.Section, entry.Key, v);
+        },
+        entry.Value);
+}
+
 std::string CreatedFolder(std::string dir)
 {
     if (!DirectoryExists(dir)) ForceDirectories(dir);
@@ -70,21 +87,22 @@ TIniValue TUtility::ReadIni(const std::string& section, const std::string& key, 
 
 void TUtility::WriteIni(const std::string& section, const std::string& key, const TIniValue& value) const
 {
+    WriteIni({{section, key, value}});
+}
+
+void TUtility::WriteIni(const std::vector<TIniEntry>& entries) const
+{
+    bool failed = false;
     Guarded([&] {
         TIniFile ini = OpenSettings(*this);
-        std::visit(
-            [&](const auto& v) {
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, bool>)
-                    ini.WriteBool(section, key, v);
-                else if constexpr (std::is_integral_v<T>)
-                    ini.WriteInteger(section, key, static_cast<int32_t>(v));
-                else if constexpr (std::is_floating_point_v<T>)
-                    ini.WriteFloat(section, key, v);
-                else if constexpr (std::is_same_v<T, std::string>)
-                    ini.WriteString(section, key, v);
-            },
-            value);
+        for (const TIniEntry& entry : entries) {
+            try {
+                WriteIniValue(ini, entry);
+            } catch (const EIniFileException&) {
+                failed = true;
+            }
+        }
+        if (failed) ShowMessage(Format(GetText(7150), ini.FileName()));
     });
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 // Raised when a language library or its text function cannot be loaded.
 DECLARE_EXCEPTION(EDllError, Exception);
@@ -17,6 +18,13 @@ DECLARE_EXCEPTION(EDllError, Exception);
 // wide-string kinds are not settings kinds: they pass through unread and unwritten.
 using TIniValue = std::variant<std::monostate, int32_t, uint32_t, int64_t, uint64_t, bool, float, double,
                                std::string, std::wstring>;
+
+// One settings value and where it goes.
+struct TIniEntry {
+    std::string Section;
+    std::string Key;
+    TIniValue Value;
+};
 
 class TModul;
 class TRichEdit;
@@ -28,6 +36,8 @@ public:
     // Settings: the file is opened afresh for every access. Errors are shown and swallowed.
     TIniValue ReadIni(const std::string& section, const std::string& key, const TIniValue& def) const;
     void WriteIni(const std::string& section, const std::string& key, const TIniValue& value) const;
+    // One save of several values: every value is tried, and a failure is shown once.
+    void WriteIni(const std::vector<TIniEntry>& entries) const;
 
     // Typed read: the result has the kind of the default.
     template <typename T>

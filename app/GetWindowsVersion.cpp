@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <future>
 #include <initializer_list>
+#include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -377,6 +380,15 @@ std::string QueryWmiOperatingSystemCaption()
     return caption;
 }
 
+std::string AnswerWithin(std::function<std::string()> query, std::chrono::milliseconds timeout)
+{
+    auto task = std::make_shared<std::packaged_task<std::string()>>(std::move(query));
+    std::future<std::string> answer = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
+    if (answer.wait_for(timeout) != std::future_status::ready) return "";
+    return answer.get();
+}
+
 TWindowsVersionInfo ReadWindowsVersionInfo()
 {
     TWindowsVersionInfo v;
@@ -413,7 +425,8 @@ TWindowsVersionInfo ReadWindowsVersionInfo()
         v.RegistryProductType = ReadRegistryString("SYSTEM\\CurrentControlSet\\Control\\ProductOptions", "ProductType");
     v.HotfixQ246009 = RegistryKeyExists("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Hotfix\\Q246009");
     if (v.PlatformId == VER_PLATFORM_WIN32_NT && v.Major >= 6) {
-        v.WmiCaption = QueryWmiOperatingSystemCaption();
+        // A service that does not answer must not freeze the window that asks.
+        v.WmiCaption = AnswerWithin(QueryWmiOperatingSystemCaption, WmiTimeout);
         v.ProductName = ReadRegistryString("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "ProductName");
     }
     return v;

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Everything the description is made of, as the system reports it.
@@ -43,6 +45,11 @@ std::string GetWindowsVersionText();
 // The caption of the operating system from Windows Management Instrumentation; empty when the
 // query fails.
 std::string QueryWmiOperatingSystemCaption();
+// How long the about box waits for that caption.
+constexpr std::chrono::milliseconds WmiTimeout{5000};
+// The answer of Query, run on a thread of its own; empty when it takes longer than Timeout. A
+// query still running then ends on its own, unwaited.
+std::string AnswerWithin(std::function<std::string()> query, std::chrono::milliseconds timeout);
 
 // A Media Center version text such as "3.0" (0 when it is none), whatever the user's number format.
 double ParseMediaCenterVersion(const std::string& text);

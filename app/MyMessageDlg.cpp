@@ -10,6 +10,9 @@ TMyMessageDlgFrm::TMyMessageDlgFrm(TComponent* owner) : TForm(owner)
     SetBorderStyle(bsDialog);
     SetPosition(poScreenCenter);
     SetClientSize(567, 209);
+    // Tahoma whatever the system's font: the message is wrapped inside a fixed box.
+    Font().SetName("Tahoma");
+    Font().SetSize(8);
 
     img_1 = NewControl<TImage>(this, this, "img_1", 18, 16, 43, 41);
     img_1->SetCenter(true);

@@ -83,8 +83,8 @@ void TMainFrm::LoadImage(bool flash, const std::string& fileName)
     // Whether the file loads or not, the image, its view and the remembered name are of it.
     auto finish = [&] {
         view->SetRootNodeCount(static_cast<uint32_t>(hex.Count()));
-        Utility->WriteIni("ProgramOptions", DirKey(flash), ExtractFilePath(fileName));
-        Utility->WriteIni("ProgramOptions", FileKey(flash), fileName);
+        Utility->WriteIni({{"ProgramOptions", DirKey(flash), ExtractFilePath(fileName)},
+                           {"ProgramOptions", FileKey(flash), fileName}});
         Screen->SetCursor(crDefault);
         UpdateOperationButtons();
     };

@@ -9,6 +9,7 @@
 #include "Modul.h"
 #include "ProgrammerUSBCDC.h"
 #include "Streams.h"
+#include "u_DebugLog.h"
 
 #include <utility>
 #include <vector>
@@ -119,7 +120,10 @@ void TMainFrm::RunGuarded(const std::function<void()>& body)
     try {
         body();
     } catch (const std::exception& e) {
-        AddLog({}, clRed, Utility->GetText(3077) + " " + e.what());
+        // The error's own text is in the class library's language, not the user's: the log says
+        // that the operation failed, the debug log what failed.
+        AddLog({}, clRed, Utility->GetText(3077));
+        TFormDebug::AddDebugLog({}, clRed, e.what());
         if (FSessionEntered) TryStep([] { LeaveProgrammingMode(AddLog); });
         TryStep([] { SetTargetPower(false, AddLog); });
         TryStep([] { ProgUSB->Disconnect(); });

@@ -205,18 +205,21 @@ void TMainFrm::FormCloseQuery(TObject*, bool& canClose)
     canClose = !Utility->ReadIniAs("ProgramOptions", "AskOnShutDown", true) ||
                MessageDlg(Utility->GetText(3), TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes;
     ProgUSB->Disconnect();
-    Utility->WriteIni("System", "WindowLeft", Left());
-    Utility->WriteIni("System", "WindowTop", Top());
-    Utility->WriteIni("System", "WindowWidth", Width());
-    Utility->WriteIni("System", "WindowHeight", Height());
-    Utility->WriteIni("System", "FirstStart", false);
-    Utility->WriteIni("Interface", "ProgrammerCom", ProgrammerPortName);
-    Utility->WriteIni("Interface", "UartCom", UartPortName);
+    std::vector<TIniEntry> settings = {
+        {"System", "WindowLeft", Left()},
+        {"System", "WindowTop", Top()},
+        {"System", "WindowWidth", Width()},
+        {"System", "WindowHeight", Height()},
+        {"System", "FirstStart", false},
+        {"Interface", "ProgrammerCom", ProgrammerPortName},
+        {"Interface", "UartCom", UartPortName},
+    };
     for (const TOptionBox& option : OptionBoxes)
-        Utility->WriteIni("ProgrammingOptions", option.Key, (this->*option.Box)->Checked());
-    Utility->WriteIni("ProgramOptions", "SPI_Speed", cbb_SPI->ItemIndex());
-    Utility->WriteIni("ProgramOptions", "Microcontroller", cbb_Modul->ItemIndex());
-    Utility->WriteIni("ProgramOptions", "TargetVoltage", RadioGroup_Power->ItemIndex());
+        settings.push_back({"ProgrammingOptions", option.Key, (this->*option.Box)->Checked()});
+    settings.push_back({"ProgramOptions", "SPI_Speed", cbb_SPI->ItemIndex()});
+    settings.push_back({"ProgramOptions", "Microcontroller", cbb_Modul->ItemIndex()});
+    settings.push_back({"ProgramOptions", "TargetVoltage", RadioGroup_Power->ItemIndex()});
+    Utility->WriteIni(settings);
 }
 
 void TMainFrm::FormClose(TObject*, TCloseAction&)

@@ -3,6 +3,7 @@
 #include "DeviceInterface.h"
 #include "DialogForms.h"
 #include "Dialogs.h"
+#include "Format.h"
 #include "Globals.h"
 #include "ProgrammerUSBCDC.h"
 #include "u_DebugLog.h"
@@ -105,6 +106,8 @@ TUpDownEx* TDeviceSettingsForm::NewLimit(const std::string& name, TStaticText* t
     spin->SetPosition(LimitDefault);
     spin->SetSuffix(LimitUnit);
     spin->SetAssociate(text);
+    // A step shows a value Save sends, whatever the board reported before.
+    spin->OnClick = [this, text](TObject*, TUDBtnType) { MarkLimit(*text, ""); };
     return spin;
 }
 
@@ -218,8 +221,10 @@ void TDeviceSettingsForm::ShowBoard()
     Label_Identifier->SetCaption(info.Identifier);
     Label_SoftwareRevision->SetCaption(Utility->GetText(6002) + " " + info.RevisionString);
     Label_SerialNumber->SetCaption(Utility->GetText(6003) + " " + info.SerialNumber);
-    ShowLimit(*UpDownEx_WarnCurrent, *StaticText_WarnCurrent, info.CurrentWarn, true);
-    ShowLimit(*UpDownEx_BreakCurrent, *StaticText_BreakCurrent, info.CurrentBreak, true);
+    // A bootloader reports no limits: its zeros are no values to mark.
+    const TLimitShown shown = info.Mode == 1 ? TLimitShown::Reported : TLimitShown::Unreported;
+    ShowLimit(*UpDownEx_WarnCurrent, *StaticText_WarnCurrent, info.CurrentWarn, shown);
+    ShowLimit(*UpDownEx_BreakCurrent, *StaticText_BreakCurrent, info.CurrentBreak, shown);
     Button_Connect->SetCaption(Utility->GetText(6008));
     const int32_t items = ComboBox_Oscillator->Items().Count();
     ComboBox_Oscillator->SetItemIndex(info.OscillatorIndex < items ? info.OscillatorIndex : 0);
@@ -234,8 +239,8 @@ void TDeviceSettingsForm::ShowNoBoard()
     Label_Identifier->SetCaption(Utility->GetText(6011));
     Label_SoftwareRevision->SetCaption(Utility->GetText(6002) + " -");
     Label_SerialNumber->SetCaption(Utility->GetText(6003) + " -");
-    ShowLimit(*UpDownEx_WarnCurrent, *StaticText_WarnCurrent, 0, false);
-    ShowLimit(*UpDownEx_BreakCurrent, *StaticText_BreakCurrent, 0, false);
+    ShowLimit(*UpDownEx_WarnCurrent, *StaticText_WarnCurrent, 0, TLimitShown::NoBoard);
+    ShowLimit(*UpDownEx_BreakCurrent, *StaticText_BreakCurrent, 0, TLimitShown::NoBoard);
     Button_Connect->SetCaption(Utility->GetText(6007));
     ComboBox_Oscillator->SetItemIndex(0);
     ComboBox_Oscillator->SetEnabled(false);
@@ -244,14 +249,27 @@ void TDeviceSettingsForm::ShowNoBoard()
     FBoardShown = false;
 }
 
-// A board's limit sets the spin control, and the text shows the value the control holds: a value
-// outside its range shows as the nearest one Save would send. Without a board the text is "0mA".
-void TDeviceSettingsForm::ShowLimit(TUpDownEx& spin, TStaticText& text, int32_t value, bool enabled)
+// A board's limit sets the spin control, which holds only the limits Save can send. The text shows
+// what the board reports: a limit outside that range is marked, and its hint says what Save sends.
+// Without a board the text is "0mA".
+void TDeviceSettingsForm::ShowLimit(TUpDownEx& spin, TStaticText& text, int32_t value, TLimitShown shown)
 {
+    const bool enabled = shown != TLimitShown::NoBoard;
+    std::string outside;
     if (enabled) {
         spin.SetPosition(static_cast<int16_t>(std::clamp<int32_t>(value, LimitMin, LimitMax)));
-        value = spin.Position();
+        if (shown == TLimitShown::Reported && spin.Position() != value)
+            outside = Format(Utility->GetText(7151), value, int32_t{LimitMin}, int32_t{LimitMax},
+                             int32_t{spin.Position()});
     }
     spin.SetEnabled(enabled);
     text.SetCaption(std::to_string(value) + LimitUnit);
+    MarkLimit(text, outside);
+}
+
+void TDeviceSettingsForm::MarkLimit(TStaticText& text, const std::string& outside)
+{
+    text.Font().SetColor(outside.empty() ? clWindowText : clRed);
+    text.SetHint(outside);
+    text.SetShowHint(!outside.empty());
 }

@@ -60,7 +60,11 @@ private:
     void ShowDeviceInfo();
     void ShowBoard();
     void ShowNoBoard();
-    void ShowLimit(TUpDownEx& spin, TStaticText& text, int32_t value, bool enabled);
+    // A limit of a board that reported it, of one that did not (a bootloader), or no board.
+    enum class TLimitShown { Reported, Unreported, NoBoard };
+    void ShowLimit(TUpDownEx& spin, TStaticText& text, int32_t value, TLimitShown shown);
+    // Outside: why the shown limit is not the one Save sends; empty when it is.
+    static void MarkLimit(TStaticText& text, const std::string& outside);
     TUpDownEx* NewLimit(const std::string& name, TStaticText* text, int32_t top);
 
     // Save and the serial-number write act only on a board the view shows.

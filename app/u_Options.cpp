@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -38,6 +39,20 @@ std::string ItemLanguageId(const std::string& item)
     return separator == std::string::npos ? std::string() : Trim(item.substr(0, separator + 1));
 }
 
+// The language group: its caption, then one row per language.
+constexpr int32_t LanguageCaptionHeight = 28;
+constexpr int32_t LanguageRowHeight = 22;
+
+// The program takes the language "EN" from EN.dll: only a file named by a language code (two or
+// three letters) can be a language library. Other libraries beside the executable are never
+// loaded, so that none of their code runs.
+bool MayBeLanguageLibrary(const std::string& fileName)
+{
+    const std::string stem = ChangeFileExt(fileName, "");
+    return stem.size() >= 2 && stem.size() <= 3 &&
+           std::all_of(stem.begin(), stem.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
 } // namespace
 
 std::vector<TLanguageLibrary> FindLanguageLibraries(const std::string& folder)
@@ -45,13 +60,14 @@ std::vector<TLanguageLibrary> FindLanguageLibraries(const std::string& folder)
     std::vector<TLanguageLibrary> libraries;
     TSearchRec rec;
     for (int32_t found = FindFirst(folder + "*.dll", faAnyFile, rec); found == 0; found = FindNext(rec)) {
-        if (rec.Name == "." || rec.Name == ".." || (rec.Attr & faDirectory)) continue;
+        if ((rec.Attr & faDirectory) || !MayBeLanguageLibrary(rec.Name)) continue;
         // By its full path: never a library of the same name from elsewhere on the search path.
         TLibrary library(LoadLibraryA((folder + rec.Name).c_str()));
         if (!library) continue;
         TLanguageLibrary language;
         if (CallLanguageText(library.get(), "getLangID", language.Id) &&
-            CallLanguageText(library.get(), "getLangFull", language.FullName) && !Trim(language.Id).empty())
+            CallLanguageText(library.get(), "getLangFull", language.FullName) &&
+            UpperCase(Trim(language.Id)) == UpperCase(ChangeFileExt(rec.Name, "")))
             libraries.push_back(language);
     }
     FindClose(rec);
@@ -127,8 +143,14 @@ void TOptionsFrm::ListLanguages()
 {
     for (const TLanguageLibrary& language : FindLanguageLibraries(Utility->GetExeDir()))
         rg_Language->Items().Add(language.Id + " - " + language.FullName);
-    // One row per language, below the group's caption.
-    rg_Language->SetHeight(std::max<int32_t>(28 + 22 * rg_Language->Items().Count(), 50));
+    // One row per language below the group's caption, as many as the page holds; more languages
+    // go into further columns.
+    const int32_t count = rg_Language->Items().Count();
+    const int32_t rowsFitting = (pnl_Language->Height() - LanguageCaptionHeight) / LanguageRowHeight;
+    const int32_t columns = std::max<int32_t>((count + rowsFitting - 1) / rowsFitting, 1);
+    rg_Language->SetColumns(columns);
+    const int32_t rows = (count + columns - 1) / columns;
+    rg_Language->SetHeight(std::max<int32_t>(LanguageCaptionHeight + LanguageRowHeight * rows, 50));
 }
 
 void TOptionsFrm::LoadOptions()
@@ -186,13 +208,14 @@ void TOptionsFrm::btn_ResetMessagesClick(TObject*) { Utility->WriteIni("Messages
 
 void TOptionsFrm::SaveOptions()
 {
-    Utility->WriteIni("ProgramOptions", "AskOnShutDown", chk_AskClosing->Checked());
-    Utility->WriteIni("ProgramOptions", "Spien", chk_Spien->Checked());
-    Utility->WriteIni("Messages", "ShowReloadMessage", chk_AskReload->Checked());
+    std::vector<TIniEntry> options = {{"ProgramOptions", "AskOnShutDown", chk_AskClosing->Checked()},
+                                      {"ProgramOptions", "Spien", chk_Spien->Checked()},
+                                      {"Messages", "ShowReloadMessage", chk_AskReload->Checked()}};
     // Without a choice the language in effect stays.
     const int32_t selected = rg_Language->ItemIndex();
     if (selected >= 0)
-        Utility->WriteIni("ProgramOptions", "LanguageID", ItemLanguageId(rg_Language->Items().Strings(selected)));
+        options.push_back({"ProgramOptions", "LanguageID", ItemLanguageId(rg_Language->Items().Strings(selected))});
+    Utility->WriteIni(options);
 }
 
 void TOptionsFrm::ShowPage(int32_t pageIndex)

@@ -27,8 +27,9 @@ struct TLanguageLibrary {
     std::string FullName;
 };
 
-// The language libraries among the DLLs of a folder, in file-search order. A DLL that cannot be
-// loaded or lacks the language functions is passed over; every library is freed again.
+// The language libraries among the DLLs of a folder, in file-search order. Only a DLL named by a
+// language code is loaded; one that cannot be loaded, lacks the language functions or gives another
+// code than its name is passed over; every library is freed again.
 std::vector<TLanguageLibrary> FindLanguageLibraries(const std::string& folder);
 
 class TOptionsFrm : public TForm {

@@ -26,6 +26,8 @@ TSplashDlg::TSplashDlg(TComponent* owner) : TForm(owner)
     SetFormStyle(fsStayOnTop);
     SetPosition(poScreenCenter);
     SetClientSize(628, 183);
+    // Tahoma whatever the system's font: the texts are placed for it on the picture.
+    Font().SetName("Tahoma");
     Font().SetHeight(-14);
 
     // Not aligned: the picture lies under the top-aligned title line too.

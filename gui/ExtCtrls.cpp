@@ -269,9 +269,20 @@ void TRadioGroup::AlignControls(RECT& rect)
     const RECT content = ContentRect();
     const int32_t count = static_cast<int32_t>(FButtons.size());
     if (count == 0) return;
-    const int32_t rowHeight = std::max<int32_t>((content.bottom - content.top) / count, 1);
+    const int32_t rows = (count + FColumns - 1) / FColumns;
+    const int32_t rowHeight = std::max<int32_t>((content.bottom - content.top) / rows, 1);
+    const int32_t columnWidth = (content.right - content.left) / FColumns;
     for (int32_t i = 0; i < count; ++i)
-        FButtons[static_cast<size_t>(i)]->SetBounds(content.left + 6, content.top + i * rowHeight, content.right - content.left - 8, rowHeight);
+        FButtons[static_cast<size_t>(i)]->SetBounds(content.left + 6 + i / rows * columnWidth,
+                                                    content.top + i % rows * rowHeight, columnWidth - 8, rowHeight);
+}
+
+void TRadioGroup::SetColumns(int32_t columns)
+{
+    columns = std::max(columns, 1);
+    if (columns == FColumns) return;
+    FColumns = columns;
+    Realign();
 }
 
 void TRadioGroup::SetItemIndex(int32_t index)

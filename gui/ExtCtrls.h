@@ -110,6 +110,9 @@ public:
     // A change, by code or by the user, fires OnClick.
     void SetItemIndex(int32_t index);
     TRadioButton* Buttons(int32_t index) const { return FButtons.at(static_cast<size_t>(index)); }
+    // The items fill the columns one after the other, top to bottom.
+    int32_t Columns() const { return FColumns; }
+    void SetColumns(int32_t columns);
 
 protected:
     void AlignControls(RECT& rect) override;
@@ -121,5 +124,6 @@ private:
     TStringList FItems;
     std::vector<TRadioButton*> FButtons;
     int32_t FItemIndex = -1;
+    int32_t FColumns = 1;
     bool FUpdating = false;
 };

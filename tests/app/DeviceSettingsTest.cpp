@@ -2,6 +2,7 @@
 #include "BoardFixture.h"
 #include "DialogForms.h"
 #include "DialogTestSupport.h"
+#include "Format.h"
 #include "u_DeviceSettings.h"
 
 #include <algorithm>
@@ -161,7 +162,6 @@ TEST_F(DeviceSettingsTest, ShowsTheBoardAsItReportsIt)
          SimBoard(100, 300, "10kHz")},
         {"oscillator 9", [](TSimulator& s) { s.Set("osc", "9"); }, SimBoard()},
         {"limits of 900 and 800", [](TSimulator& s) { s.Set("warn", "900"); s.Set("break", "800"); }, SimBoard(50, 800)},
-        {"limit below the range", [](TSimulator& s) { s.Set("warn", "10"); }, SimBoard(20, 500)},
         {"another board", [](TSimulator& s) { s.Set("identifier", "Quorvelin 2"); s.Set("osc", "9"); },
          Board("Quorvelin 2", "1.07", "SIM00001", 300, 500, "Osc disabled")},
     };
@@ -177,6 +177,30 @@ TEST_F(DeviceSettingsTest, ShowsTheBoardAsItReportsIt)
         EXPECT_TRUE(Writes().empty()) << "opening only reads";
     }
     EXPECT_TRUE(Logged(Plain(clRed, Text(3206)))) << "the dialog's log lines reach the main window's log";
+}
+
+// The spin controls hold only the limits Save can send; a board's limit outside them is shown as
+// the board reports it, marked, with a hint telling what Save sends, until an arrow changes it.
+TEST_F(DeviceSettingsTest, ALimitOutsideTheRangeIsShownAsReportedAndMarked)
+{
+    Sim->Set("warn", "10");
+    Open([&](TDeviceSettingsForm& form) {
+        TStaticText& warn = *form.StaticText_WarnCurrent;
+        EXPECT_EQ(WindowText(warn.Handle()), "10mA");
+        EXPECT_EQ(form.UpDownEx_WarnCurrent->Position(), 20);
+        EXPECT_EQ(warn.Font().Color(), clRed);
+        EXPECT_TRUE(warn.ShowHint());
+        EXPECT_EQ(warn.Hint(), Format(Text(7151), 10, 20, 800, 20));
+        TStaticText& cutOff = *form.StaticText_BreakCurrent;
+        EXPECT_EQ(WindowText(cutOff.Handle()), "500mA");
+        EXPECT_NE(cutOff.Font().Color(), clRed);
+        EXPECT_FALSE(cutOff.ShowHint());
+
+        PressArrow(*form.UpDownEx_WarnCurrent, true);
+        EXPECT_EQ(WindowText(warn.Handle()), "30mA");
+        EXPECT_NE(warn.Font().Color(), clRed);
+        EXPECT_FALSE(warn.ShowHint());
+    });
 }
 
 TEST_F(DeviceSettingsTest, SerialNumberPanelOnlyWhileTheDebugLogIsOpen)
@@ -271,7 +295,7 @@ TEST_F(DeviceSettingsTest, AfterAFailedSaveTheViewShowsWhatTheBoardHolds)
          Board("Quorvelin 2", "1.07", "SIM00001", 300, 500, "Osc disabled"), {}},
         {"another revision", TSimFault::Revision, 2, CMD_GET_SYSTEM_INFO, SimBoard(), {}},
         {"bootloader", TSimFault::Mode, 2, CMD_GET_SYSTEM_INFO,
-         Board("Quorvelintastrum ZEPH 1", "", "", 20, 20, "Osc disabled"), {}},
+         Board("Quorvelintastrum ZEPH 1", "", "", 0, 0, "Osc disabled"), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -309,8 +333,9 @@ TEST_F(DeviceSettingsTest, ABoardInItsBootloaderIsShownAndTakesASerialNumber)
 {
     Sim->Set("mode", "2");
     Open([&](TDeviceSettingsForm& form) {
-        TShown bootloader = Board("Quorvelintastrum ZEPH 1", "", "", 20, 20, "Osc disabled");
+        TShown bootloader = Board("Quorvelintastrum ZEPH 1", "", "", 0, 0, "Osc disabled");
         EXPECT_EQ(ShownBy(form), bootloader);
+        EXPECT_FALSE(form.StaticText_WarnCurrent->ShowHint()) << "a bootloader reports no limits to mark";
         EXPECT_TRUE(Logged(Plain(clRed, "Bootloader of device ist activated, there is no application installed!")));
 
         Sim->ClearTrace();

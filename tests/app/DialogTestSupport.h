@@ -69,3 +69,23 @@ public:
 private:
     std::string FOld;
 };
+
+// Gives this process another message font for the rest of the scope, so that a form that keeps
+// the system's face instead of its own shows it.
+class TMessageFontScope {
+public:
+    explicit TMessageFontScope(const char* face)
+    {
+        FOld.cbSize = sizeof(FOld);
+        SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof(FOld), &FOld, 0);
+        NONCLIENTMETRICSA changed = FOld;
+        lstrcpynA(changed.lfMessageFont.lfFaceName, face, LF_FACESIZE);
+        SystemParametersInfoA(SPI_SETNONCLIENTMETRICS, sizeof(changed), &changed, 0);
+    }
+    ~TMessageFontScope() { SystemParametersInfoA(SPI_SETNONCLIENTMETRICS, sizeof(FOld), &FOld, 0); }
+    TMessageFontScope(const TMessageFontScope&) = delete;
+    TMessageFontScope& operator=(const TMessageFontScope&) = delete;
+
+private:
+    NONCLIENTMETRICSA FOld{};
+};

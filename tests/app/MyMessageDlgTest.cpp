@@ -70,6 +70,26 @@ TEST_F(MyMessageDlgTest, AbortAndTheCloseBoxRefuseAndEnterOrEscapeDoNothing)
     EXPECT_EQ(result, mrCancel);
 }
 
+TEST_F(MyMessageDlgTest, TextsAreTahomaWhateverTheSystemFont)
+{
+    TMessageFontScope systemFont("Courier New");
+    Ask([](TMyMessageDlgFrm& dialog) {
+        const struct {
+            TFont& Font;
+            int32_t Size;
+        } fonts[] = {{dialog.Font(), 8},
+                     {dialog.Label1->Font(), 10},
+                     {dialog.Label2->Font(), 8},
+                     {dialog.Label3->Font(), 8},
+                     {dialog.btn_Yes->Font(), 8}};
+        for (const auto& f : fonts) {
+            EXPECT_EQ(f.Font.Name(), "Tahoma");
+            EXPECT_EQ(f.Font.Size(), f.Size);
+        }
+        PressButton(dialog.btn_Abort->Handle());
+    });
+}
+
 TEST_F(MyMessageDlgTest, TheFormIsFreedAfterShowing)
 {
     const int32_t before = Application->ComponentCount();

@@ -9,6 +9,46 @@
 
 namespace {
 
+// What the loader tells of a library it mapped.
+struct TUnicodeName {
+    USHORT Length, MaximumLength;
+    PWSTR Buffer;
+};
+struct TLoadedLibrary {
+    ULONG Flags;
+    const TUnicodeName* FullDllName;
+    const TUnicodeName* BaseDllName;
+    PVOID DllBase;
+    ULONG SizeOfImage;
+};
+
+void CALLBACK NoteLoaded(ULONG reason, const TLoadedLibrary* data, PVOID loaded)
+{
+    if (reason != 1) return;   // 1: loaded
+    const std::wstring name(data->BaseDllName->Buffer, data->BaseDllName->Length / sizeof(wchar_t));
+    static_cast<std::vector<std::string>*>(loaded)->push_back(UpperCase(WideToAnsi(name)));
+}
+
+// The libraries the loader maps while Work runs, by their upper-case file names.
+std::vector<std::string> LoadedWhile(const std::function<void()>& work)
+{
+    using TNotify = void(CALLBACK*)(ULONG reason, const TLoadedLibrary* data, PVOID context);
+    using TRegister = LONG(NTAPI*)(ULONG flags, TNotify notify, PVOID context, PVOID* cookie);
+    using TUnregister = LONG(NTAPI*)(PVOID cookie);
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    const auto subscribe =
+        reinterpret_cast<TRegister>(reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrRegisterDllNotification")));
+    const auto unsubscribe =
+        reinterpret_cast<TUnregister>(reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnregisterDllNotification")));
+    std::vector<std::string> loaded;
+    PVOID cookie = nullptr;
+    if (!subscribe || !unsubscribe) ADD_FAILURE() << "the loader tells of no loads";
+    else subscribe(0, NoteLoaded, &loaded, &cookie);
+    work();
+    if (cookie) unsubscribe(cookie);
+    return loaded;
+}
+
 std::string SettingsFile() { return Utility->GetConfigDir() + "\\" + TUtility::IniFileName; }
 
 void RemoveSetting(const char* section, const char* key)
@@ -164,19 +204,35 @@ TEST_F(OptionsTest, OtherLibrariesBesideTheExecutableArePassedOverAndEveryLibrar
 {
     char system[MAX_PATH];
     GetSystemDirectoryA(system, MAX_PATH);
-    CreateBesideExe("Broken.dll", "not a library");
-    CopyBesideExe(std::string(system) + "\\version.dll", "NoLanguage.dll");
-    const std::string copy = CopyBesideExe(Utility->GetExeDir() + "EN.dll", "XX.dll");
+    const struct {
+        const char* Name;
+        std::string From;      // empty: a file that is no library
+        bool Loaded;
+    } others[] = {
+        {"Broken.dll", "", false},
+        {"Helper.dll", Utility->GetExeDir() + "EN.dll", false},     // not named by a language code
+        {"NoLanguage.dll", std::string(system) + "\\version.dll", false},
+        {"No.dll", std::string(system) + "\\version.dll", true},    // no language functions
+        {"XX.dll", Utility->GetExeDir() + "EN.dll", true},          // its code is not its name
+        {"ZZ.dll", "", true},
+    };
+    for (const auto& o : others)
+        o.From.empty() ? CreateBesideExe(o.Name, "not a library") : CopyBesideExe(o.From, o.Name);
 
-    const std::vector<TLanguageLibrary> found = FindLanguageLibraries(Utility->GetExeDir());
+    std::vector<TLanguageLibrary> found;
+    const std::vector<std::string> loaded = LoadedWhile([&] { found = FindLanguageLibraries(Utility->GetExeDir()); });
     std::vector<std::string> ids;
     for (const TLanguageLibrary& l : found) ids.push_back(l.Id + " - " + l.FullName);
     std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (std::vector<std::string>{"DE - Deutsch", "EN - English", "EN - English"}));
-    EXPECT_EQ(GetModuleHandleA(copy.c_str()), nullptr) << "freed after listing";
+    EXPECT_EQ(ids, (std::vector<std::string>{"DE - Deutsch", "EN - English"}));
+    for (const auto& o : others) {
+        if (o.From.empty()) continue;   // not loadable: nothing would tell
+        EXPECT_EQ(std::count(loaded.begin(), loaded.end(), UpperCase(o.Name)), o.Loaded ? 1 : 0) << o.Name;
+        EXPECT_EQ(GetModuleHandleA((Utility->GetExeDir() + o.Name).c_str()), nullptr) << o.Name << " freed after listing";
+    }
 
     Show([](TOptionsFrm& form) {
-        EXPECT_EQ(form.rg_Language->Items().Count(), 3);
+        EXPECT_EQ(form.rg_Language->Items().Count(), 2);
         PressButton(form.btn_Cancel->Handle());
     });
 }

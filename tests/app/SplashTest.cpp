@@ -46,6 +46,26 @@ TEST_F(SplashTest, ShowsTheVersionOfAProgramWithoutVersionInformationAsZeros)
     TSplashDlg::FreeSplash();   // nothing left to free
 }
 
+TEST_F(SplashTest, TextsAreTahomaWhateverTheSystemFont)
+{
+    {
+        TMessageFontScope systemFont("Courier New");
+        TSplashDlg::ShowSplash();
+    }
+    ASSERT_NE(SplashDlg, nullptr);
+    const struct {
+        TFont& Font;
+        int32_t Height;
+    } fonts[] = {{SplashDlg->Font(), -14},
+                 {SplashDlg->Label1->Font(), -28},
+                 {SplashDlg->lbl_Version->Font(), -17},
+                 {SplashDlg->lbl_Status->Font(), -17}};
+    for (const auto& f : fonts) {
+        EXPECT_EQ(f.Font.Name(), "Tahoma");
+        EXPECT_EQ(f.Font.Height(), f.Height);
+    }
+}
+
 TEST_F(SplashTest, StatusTextsAppearAtOnce)
 {
     TSplashDlg::ShowSplash();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <memory>
 
 namespace {
 
@@ -133,6 +135,21 @@ TEST(WindowsVersionTest, ThisSystemIsDescribedByItsProductName)
         EXPECT_NE(text.find("Windows"), std::string::npos) << "a product name, not a bare build: " << text;
         EXPECT_FALSE(info.WmiCaption.empty() && info.ProductName.empty());
     }
+}
+
+// A management service that does not answer leaves the caption empty instead of holding the
+// about box; one that answers in time gives its caption.
+TEST(WindowsVersionTest, AQueryThatDoesNotAnswerInTimeGivesNothing)
+{
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = gate->get_future().share();
+    auto stuck = [opened] {
+        opened.wait();
+        return std::string("too late");
+    };
+    EXPECT_EQ(AnswerWithin(stuck, std::chrono::milliseconds(50)), "");
+    gate->set_value();   // the abandoned query ends on its own
+    EXPECT_EQ(AnswerWithin([] { return std::string("Microsoft Windows 7"); }, WmiTimeout), "Microsoft Windows 7");
 }
 
 // What the extended call gives a 32-bit process under Wine on a machine of 24 GB: the total cut to

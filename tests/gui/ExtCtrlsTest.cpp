@@ -103,6 +103,36 @@ TEST_F(ExtCtrlsTest, TransparentImageShowsTheFormThroughItsBackground)
     EXPECT_EQ(PixelAt(shot, 30, 30), clNavy);
 }
 
+// Items that do not fit below each other go into further columns, filled top to bottom, and stay
+// inside the group.
+TEST_F(ExtCtrlsTest, RadioGroupColumnsAreFilledOneAfterTheOther)
+{
+    auto* group = new TRadioGroup(Form);
+    group->SetBounds(10, 10, 300, 94);
+    group->SetParent(Form);
+    for (const char* item : {"DE - Deutsch", "EN - English", "FR - Fran\xE7" "ais", "IT - Italiano", "NL - Nederlands"})
+        group->Items().Add(item);
+    group->SetColumns(2);
+    EXPECT_EQ(group->Columns(), 2);
+    const struct {
+        int32_t Item, Column, Row;
+    } places[] = {{0, 0, 0}, {1, 0, 1}, {2, 0, 2}, {3, 1, 0}, {4, 1, 1}};
+    const int32_t left = group->Buttons(0)->Left(), top = group->Buttons(0)->Top();
+    const int32_t width = group->Buttons(3)->Left() - left, height = group->Buttons(1)->Top() - top;
+    EXPECT_GE(width, 140);
+    EXPECT_GT(height, 0);
+    for (const auto& p : places) {
+        TRadioButton& button = *group->Buttons(p.Item);
+        EXPECT_EQ(button.Left(), left + p.Column * width) << p.Item;
+        EXPECT_EQ(button.Top(), top + p.Row * height) << p.Item;
+        EXPECT_LE(button.Left() + button.Width(), group->ClientWidth()) << p.Item;
+        EXPECT_LE(button.Top() + button.Height(), group->ClientHeight()) << p.Item;
+    }
+    group->SetColumns(0);
+    EXPECT_EQ(group->Columns(), 1) << "at least one column";
+    EXPECT_EQ(group->Buttons(4)->Left(), left);
+}
+
 TEST_F(ExtCtrlsTest, RadioGroupItemIndexFollowsCodeAndUser)
 {
     auto* group = new TRadioGroup(Form);

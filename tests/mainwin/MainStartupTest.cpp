@@ -255,6 +255,29 @@ TEST_F(MainStartupTest, AnsweringNoKeepsTheWindowButClosesTheLinkAndWritesTheSet
     EXPECT_EQ(Dialogs.size(), 2u);
 }
 
+// A settings file that cannot be written (a folder holds its name, as a write-protected medium
+// refuses it): each save says so once, whatever number of values it holds.
+TEST_F(MainStartupTest, ASettingsFileThatCannotBeWrittenIsReportedOncePerSave)
+{
+    TMainFrm& main = *Form;
+    const std::string path = IniPath();
+    DeleteFileA(path.c_str());
+    ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
+    const std::string failure = Format(Utility->GetText(7150), path);
+    auto failures = [&] {
+        const std::vector<std::string> shown = DialogMessages();
+        return std::count(shown.begin(), shown.end(), failure);
+    };
+
+    Answers.push_back(mrNo);
+    EXPECT_FALSE(main.CloseQuery());
+    EXPECT_EQ(failures(), 1) << "closing";
+    main.vst_Auswahl->SetFocusedNode(Row(*main.vst_Auswahl, 2));
+    EXPECT_EQ(failures(), 2) << "a page change";
+    EXPECT_EQ(Dialogs.size(), 3u) << "the close question and the two failures";
+    RemoveDirectoryA(path.c_str());
+}
+
 TEST_F(MainStartupTest, CtrlHomeSwitchesTheDebugLogWhileTheMarkerFileExists)
 {
     TMainFrm& main = *Form;

@@ -1,4 +1,5 @@
 #include "MainWindowTestSupport.h"
+#include "u_DebugLog.h"
 
 #include "BoardTestSupport.h"
 #include "DeviceInterface.h"
@@ -200,9 +201,13 @@ TEST_F(MainBoardTest, UnpluggingDuringAWriteLeavesAUsableWindowAndARedLine)
 
 TEST_F(MainBoardTest, AnErrorInsideAnOperationIsLoggedAndTheWindowStaysUsable)
 {
-    SetFileDialogHook([](TOpenDialog&) -> bool { throw EFCreateError("disk gone"); });
+    SetFileDialogHook([](TOpenDialog&) -> bool { throw EFCreateError("Datei x.eep kann nicht erstellt werden."); });
+    ShowDebugLog();
     Click(Form->btn_ReadEEprom);
-    EXPECT_THAT(Log(), Contains(TShownLine{Utility->GetText(3077) + " disk gone", clRed}));
+    EXPECT_THAT(Log(), Contains(TShownLine{Utility->GetText(3077), clRed})) << "in the user's language only";
+    EXPECT_NE(FormDebug->RichEdit1->Lines().Text().find("Datei x.eep kann nicht erstellt werden."), std::string::npos)
+        << "what failed, for the debug log";
+    FormDebug->Free();
     EXPECT_TRUE(GroupsEnabled());
     EXPECT_TRUE(Form->btn_ReadEEprom->Enabled());
     EXPECT_FALSE(ProgUSB->Connected());
