@@ -6,6 +6,7 @@
 #include <objbase.h>
 #include <wbemcli.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <future>
 #include <initializer_list>
@@ -433,10 +434,11 @@ TWindowsVersionInfo ReadWindowsVersionInfo()
 
 std::string GetWindowsVersionText() { return DescribeWindowsVersion(ReadWindowsVersionInfo()); }
 
-bool GetMemoryStatus(MEMORYSTATUSEX& status, TGlobalMemoryStatusEx statusEx)
+namespace {
+
+// Without the extended call: the figures of the plain one, without the extended virtual memory.
+bool GetPlainMemoryStatus(MEMORYSTATUSEX& status)
 {
-    if (statusEx) return statusEx(&status) != FALSE;
-    // Without the extended call: the figures of the plain one, without the extended virtual memory.
     constexpr DWORD plainLength = offsetof(MEMORYSTATUSEX, ullAvailExtendedVirtual);
     if (status.dwLength < plainLength) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -455,6 +457,17 @@ bool GetMemoryStatus(MEMORYSTATUSEX& status, TGlobalMemoryStatusEx statusEx)
     status.ullAvailPageFile = plain.dwAvailPageFile;
     status.ullTotalVirtual = plain.dwTotalVirtual;
     status.ullAvailVirtual = plain.dwAvailVirtual;
+    return true;
+}
+
+} // namespace
+
+bool GetMemoryStatus(MEMORYSTATUSEX& status, TGlobalMemoryStatusEx statusEx)
+{
+    if (!(statusEx ? statusEx(&status) != FALSE : GetPlainMemoryStatus(status))) return false;
+    // A 32-bit process under Wine on a machine with more than 4 GB gets its total physical memory cut
+    // to 32 bits and the available memory whole; no free share may come out above 100 %.
+    status.ullAvailPhys = std::min(status.ullAvailPhys, status.ullTotalPhys);
     return true;
 }
 

@@ -54,7 +54,8 @@ std::string AnswerWithin(std::function<std::string()> query, std::chrono::millis
 // A Media Center version text such as "3.0" (0 when it is none), whatever the user's number format.
 double ParseMediaCenterVersion(const std::string& text);
 
-// GlobalMemoryStatusEx, or on systems without it the figures of GlobalMemoryStatus.
+// GlobalMemoryStatusEx, or on systems without it the figures of GlobalMemoryStatus; the available
+// physical memory is never more than the total.
 using TGlobalMemoryStatusEx = BOOL(WINAPI*)(LPMEMORYSTATUSEX);
 bool GetMemoryStatus(MEMORYSTATUSEX& status);
 bool GetMemoryStatus(MEMORYSTATUSEX& status, TGlobalMemoryStatusEx statusEx);

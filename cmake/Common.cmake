@@ -5,6 +5,12 @@ endfunction()
 
 if(WIN32)
   add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX STRICT)
+  # The 32-bit product computes its doubles as doubles, as the 64-bit twin does: in the x87 unit's
+  # wider registers a value just computed compared unequal to the same value stored (a file's time
+  # against the one taken when it was loaded).
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    add_compile_options(-msse2 -mfpmath=sse)
+  endif()
   # Version resource shared by the executable and the language libraries.
   set(VERSION_RC_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/version.rc.in)
   # add_version_resource(target "File description" "original file name")

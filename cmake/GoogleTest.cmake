@@ -17,4 +17,8 @@ function(add_project_test name)
     add_install_copy(${name}_installation ${dir})
   endif()
   add_test(NAME ${name} COMMAND ${name})
+  if(WIN32)
+    # Wine reports a crash that ends the process, but the process may still end with exit code 0.
+    set_tests_properties(${name} PROPERTIES FAIL_REGULAR_EXPRESSION "wine: Unhandled ")
+  endif()
 endfunction()

@@ -3,6 +3,10 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${BRACKENVOLT_BUILD:-$ROOT/build}
 WINE64=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
+# The 32-bit product runs under Debian's 32-bit Wine loader, which qemu's user-mode emulation runs
+# (this kernel runs no 32-bit code). scripts/setup fills the folder; its "wine" starts the emulation.
+WINE32_DIR=$BUILD/deps/wine32
+WINE32=$WINE32_DIR/lib/wine/wine
 export WINEPREFIX=${WINEPREFIX:-$BUILD/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 # Keep Wine from offering its Mono and Gecko installers.
@@ -13,6 +17,12 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 log() { printf '== %s\n' "$*" >&2; }
+
+# build_benchmarks: the host tools and the x86_64 tree with its benchmarks, which builds leave out.
+build_benchmarks() {
+  "$ROOT/scripts/build" host x86_64 >/dev/null
+  cmake --build "$BUILD/x86_64" --target benchmarks >/dev/null
+}
 
 as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
@@ -32,12 +42,21 @@ start_xvfb() {
 
 stop_xvfb() { [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null; true; }
 
-# init_wineprefix: a 64-bit prefix under the build folder, created once.
+# init_wineprefix: a 64-bit prefix under the build folder, created once. Created through the loader
+# folder, it also gets the 32-bit system folder that the 32-bit programs need; an older prefix
+# without one is made again, since an update does not add it.
 init_wineprefix() {
+  local boot=$WINE64
+  [ -x "$WINE32" ] && boot=$WINE32_DIR/lib/wine/wine64
+  if [ -f "$WINEPREFIX/system.reg" ] && [ -x "$WINE32" ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
+    log "Wine prefix $WINEPREFIX has no 32-bit system folder: creating it again"
+    "$WINESERVER" -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+  fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     log "creating Wine prefix $WINEPREFIX"
     mkdir -p "$WINEPREFIX"
-    WINEARCH=win64 "$WINE64" wineboot -i >/dev/null 2>&1 || true
+    WINEARCH=win64 "$boot" wineboot -i >/dev/null 2>&1 || true
     "$WINESERVER" -w
   fi
 }

@@ -152,6 +152,15 @@ TEST(WindowsVersionTest, AQueryThatDoesNotAnswerInTimeGivesNothing)
     EXPECT_EQ(AnswerWithin([] { return std::string("Microsoft Windows 7"); }, WmiTimeout), "Microsoft Windows 7");
 }
 
+// What the extended call gives a 32-bit process under Wine on a machine of 24 GB: the total cut to
+// 32 bits, the available memory whole.
+BOOL WINAPI CutTotalMemoryStatus(LPMEMORYSTATUSEX status)
+{
+    status->ullTotalPhys = 25274523648ull % (1ull << 32);
+    status->ullAvailPhys = 17322536960ull;
+    return TRUE;
+}
+
 TEST(WindowsVersionTest, MemoryStatusWithAndWithoutTheExtendedCall)
 {
     MEMORYSTATUSEX status{};
@@ -171,6 +180,11 @@ TEST(WindowsVersionTest, MemoryStatusWithAndWithoutTheExtendedCall)
     tooShort.dwLength = 40;
     EXPECT_FALSE(GetMemoryStatus(tooShort, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+    MEMORYSTATUSEX cut{};
+    cut.dwLength = sizeof(cut);
+    ASSERT_TRUE(GetMemoryStatus(cut, CutTotalMemoryStatus));
+    EXPECT_EQ(cut.ullAvailPhys, cut.ullTotalPhys) << "no more free than there is";
 }
 
 } // namespace

@@ -7,10 +7,24 @@
 #include <fstream>
 
 using testing::ElementsAre;
+using testing::IsEmpty;
 
 namespace {
 
 std::string Setting(const char* key) { return Utility->ReadIniAs("ProgramOptions", key, "?"); }
+
+// Gives a file the time stamp of the given local time.
+void StampAt(const std::string& file, WORD hour, WORD minute, WORD second)
+{
+    const SYSTEMTIME local{2024, 5, 5, 17, hour, minute, second, 0};
+    FILETIME localTime, utc;
+    ASSERT_TRUE(SystemTimeToFileTime(&local, &localTime));
+    ASSERT_TRUE(LocalFileTimeToFileTime(&localTime, &utc));
+    HANDLE h = CreateFileA(file.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &utc));
+    CloseHandle(h);
+}
 
 std::string ReadWholeFile(const std::string& path)
 {
@@ -215,6 +229,22 @@ TEST_F(MainWindowTest, AFileChangedOnDiskIsReloadedAfterTheQuestion)
     Form->AppActivate(Application);
     EXPECT_EQ(Dialogs.size(), 2u);
     EXPECT_EQ(Form->FlashHex[0].GetByteText(1), "03");
+}
+
+// A file left as it was is not offered again, whatever its time of day: the time taken at load
+// and the one read on activation are the same number.
+TEST_F(MainWindowTest, AnUnchangedFileIsNotOfferedForReloading)
+{
+    SelectController("ATmega328P");
+    const std::string file = HexFile("unchanged.hex", {1});
+    const WORD times[][3] = {{9, 15, 0}, {12, 0, 2}, {13, 37, 44}, {18, 5, 30}, {23, 59, 58}, {7, 30, 10}};
+    for (const auto& t : times) {
+        StampAt(file, t[0], t[1], t[2]);
+        Form->LoadFlashFile(file);
+        Form->AppActivate(Application);
+        EXPECT_THAT(DialogMessages(), IsEmpty()) << t[0] << ":" << t[1] << ":" << t[2];
+        Dialogs.clear();
+    }
 }
 
 TEST_F(MainWindowTest, AChangedFileThatCannotBeLoadedIsAskedForAndReportedOncePerChange)

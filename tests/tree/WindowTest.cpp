@@ -112,6 +112,9 @@ TEST_F(WindowTest, TheWorkerChangesScrollStateOnlyThroughTheWindowThread)
     ASSERT_TRUE(PumpUntil([&] { return CacheReady(*Tree); }));
     ASSERT_FALSE(threads.empty());
     for (DWORD thread : threads) EXPECT_EQ(thread, windowThread);
+    // The tree outlives this list, and its teardown scrolls.
+    Tree->OnShowScrollbar = nullptr;
+    Tree->OnScroll = nullptr;
 }
 
 TEST_F(WindowTest, TimersEndTheSearchAndFocusLossEndsEveryInteraction)

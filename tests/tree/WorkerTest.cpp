@@ -119,6 +119,8 @@ TEST_F(WorkerTest, FindsAnyOf262145RowsThroughTheCache)
     const RECT r = tree->GetDisplayRect(last, NoColumn, false);
     EXPECT_EQ(r.top, static_cast<LONG>((rows - 1) * 18));
     EXPECT_LE(inits.load(), static_cast<int>(CacheThreshold));
+    // Its teardown fires events too: the tree goes while the handlers' counters still live.
+    delete tree;
     EXPECT_FALSE(offThread) << "an event fired on the worker thread";
 }
 
