@@ -43,13 +43,17 @@ TEST_F(ProgramTest, TheMainJourney)
     const RECT middle{r.left, (r.top + r.bottom) / 2, r.right, (r.top + r.bottom) / 2 + 1};
     std::set<int32_t> fills;
     int32_t advances = 0, last = 0;
+    bool shot = false;
     ASSERT_TRUE(Screen::WaitFor([&] { return !Screen::Enabled(start); }, ShowBound)) << "the run did not start";
     Screen::WaitFor([&] {
         const int32_t fill = Filled(Screen::Pixels(middle));
         if (fill > last && last > 0) ++advances;
         if (fill > 0) fills.insert(fill);
         last = fill;
-        if (fills.size() == 3) Shot("progress");
+        if (fills.size() == 3 && !shot) {
+            shot = true;
+            Shot("progress", false);
+        }
         return Screen::Enabled(start);
     }, OperationBound);
     ASSERT_TRUE(Screen::Enabled(start)) << "the run did not end";

@@ -119,11 +119,14 @@ TEST_F(ProgramTest, TheBoardSettingsAreReadFromTheBoardAndWrittenToIt)
 }
 
 // Off until mended: with the debug log open, the board settings chosen from the menu bar never open.
-TEST_F(ProgramTest, DISABLED_TheDebugSwitchShowsTheTraceAndLetsTheSerialNumberBeWritten)
+TEST_F(ProgramTest, TheDebugSwitchShowsTheTraceAndLetsTheSerialNumberBeWritten)
 {
     const std::string marker = Folder() + "KelmFarow";
     std::ofstream(marker) << "";
     StartProgram();
+    // The switch passes the key on to the focused control: in the log, Ctrl+Home only moves the
+    // caret (on the port list it would choose the first port).
+    Click(ShownControl(Main, "TRichEdit", ""));
     UserInput::Key(VK_HOME, {VK_CONTROL});
     const HWND debug = WaitForWindow("Debug Log");
     ASSERT_NE(debug, nullptr) << "Ctrl+Home did not open the debug log";

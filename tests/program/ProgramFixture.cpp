@@ -202,12 +202,13 @@ std::vector<TCopiedLine> ProgramTest::LogLines() const
     return log ? CopyLog(log) : std::vector<TCopiedLine>{};
 }
 
-void ProgramTest::Shot(const std::string& name) const
+void ProgramTest::Shot(const std::string& name, bool settled) const
 {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
     const std::string prefix = test ? std::string(test->name()) + "-" : std::string();
-    // Taken once the screen has settled, as the eye sees it a moment later.
-    WaitForStillScreen();
+    // Taken once the screen has settled, as the eye sees it a moment later; a moment of a
+    // running operation is taken as it is.
+    if (settled) WaitForStillScreen();
     const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     SaveScreenPicture(screen, SelfFolder() + prefix + name + ".bmp");
 }

@@ -69,7 +69,7 @@ protected:
     // The lines of the main window's log, copied as a user copies them.
     std::vector<TCopiedLine> LogLines() const;
     // A picture of the screen in the test's folder, for a look by eye.
-    void Shot(const std::string& name) const;
+    void Shot(const std::string& name, bool settled = true) const;
     // Waits until the screen has not changed for a moment, as a person looks before acting: a key
     // or a click the very moment a window has closed may reach the system before the window
     // behind has taken the focus back.
