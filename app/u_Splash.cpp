@@ -47,6 +47,15 @@ TSplashDlg::TSplashDlg(TComponent* owner) : TForm(owner)
     lbl_Status = NewSplashLabel(this, "lbl_Status", 42, 140);
 }
 
+void TSplashDlg::CreateParams(TCreateParams& params)
+{
+    TForm::CreateParams(params);
+    // It stands in front while the main window is made, but is not the application's window and
+    // takes no activation: a window manager under X would otherwise be asked to withdraw it
+    // when it goes, and without one Wine waits two seconds for that before the main window shows.
+    params.ExStyle &= ~static_cast<DWORD>(WS_EX_APPWINDOW);
+}
+
 TSplashDlg::~TSplashDlg()
 {
     if (SplashDlg == this) SplashDlg = nullptr;

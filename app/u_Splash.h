@@ -26,6 +26,10 @@ public:
     TLabel* Label1;
     TLabel* lbl_Version;
     TLabel* lbl_Status;
+
+protected:
+    void CreateParams(TCreateParams& params) override;
+    bool ActivatesOnShow() const override { return false; }
 };
 
 // The splash while it exists, else nullptr.

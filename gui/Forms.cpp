@@ -588,6 +588,10 @@ void TForm::SetVisible(bool value)
         ApplyPosition();
         if (OnShow) OnShow(this);
         TControl::SetVisible(true);
+        if (!ActivatesOnShow()) {
+            ShowWindow(Handle(), SW_SHOWNOACTIVATE);
+            return;
+        }
         ShowWindow(Handle(), SW_SHOW);
         SetForegroundWindow(Handle());
         if (FActiveControl && FActiveControl->CanFocus()) FActiveControl->SetFocus();

@@ -264,6 +264,8 @@ protected:
     void CreateParams(TCreateParams& params) override;
     void CreateWnd() override;
     bool DoKeyDown(WORD& key, TShiftState shift) override;
+    // Whether showing the form makes it the active, foreground window with the focus in it.
+    virtual bool ActivatesOnShow() const { return true; }
 
 private:
     friend class TApplication;

@@ -188,11 +188,8 @@ void LoadImageStrip(TCustomImageList& list, const char* name, bool mapColors)
     list.Clear();
     list.SetSize(size, size);
     const TColor transparent = static_cast<TColor>(GetPixel(strip.Canvas().Handle(), 0, 0));
-    for (int32_t i = 0; i < strip.Width() / size; ++i) {
-        TBitmap image(size, size);
-        BitBlt(image.Canvas().Handle(), 0, 0, size, size, strip.Canvas().Handle(), i * size, 0, SRCCOPY);
-        list.AddMasked(image, transparent);
-    }
+    // The list cuts a strip into pictures of its width itself.
+    list.AddMasked(strip, transparent);
 }
 
 TImageList* CreateSystemCheckImages(bool flat)
@@ -200,16 +197,20 @@ TImageList* CreateSystemCheckImages(bool flat)
     const int32_t width = GetSystemMetrics(SM_CXMENUCHECK) + 3, height = GetSystemMetrics(SM_CYMENUCHECK) + 3;
     TImageList* list = NewImageList(width, height);
     list->SetBkColor(clWhite);
-    // Every picture is drawn on red, which the mask takes out.
+    // The pictures side by side in one strip that the list cuts, drawn on red, which the mask
+    // takes out: an empty one first, the system's, then four of the control's own strips.
+    constexpr int32_t count = 25;
     constexpr TColor maskColor = 0x0000FF;
-    auto add = [&](const std::function<void(TBitmap&)>& draw) {
-        TBitmap image(width, height);
-        image.Canvas().Brush().SetColor(maskColor);
-        image.Canvas().FillRect(RECT{0, 0, width, height});
-        draw(image);
-        list->AddMasked(image, maskColor);
+    TBitmap pictures(width * count, height);
+    const HDC dc = pictures.Canvas().Handle();
+    pictures.Canvas().Brush().SetColor(maskColor);
+    pictures.Canvas().FillRect(RECT{0, 0, width * count, height});
+    auto draw = [&](int32_t index, const std::function<void(int32_t left)>& paint) {
+        const int saved = SaveDC(dc);
+        IntersectClipRect(dc, index * width, 0, (index + 1) * width, height);
+        paint(index * width);
+        RestoreDC(dc, saved);
     };
-    add([](TBitmap&) {});
     // In the order of the check-image table: radio buttons, check boxes, three-state boxes, each
     // unchecked and checked (three-state: mixed) as normal, hot, pressed and disabled.
     constexpr UINT states[] = {0, DFCS_HOT, DFCS_PUSHED, DFCS_INACTIVE};
@@ -217,18 +218,18 @@ TImageList* CreateSystemCheckImages(bool flat)
         const UINT kind = i < 8 ? DFCS_BUTTONRADIO : i < 16 ? DFCS_BUTTONCHECK : DFCS_BUTTON3STATE;
         const bool checked = (i >= 4 && i < 8) || i >= 12;
         const UINT state = states[i % 4] | (checked ? DFCS_CHECKED : 0) | (flat ? DFCS_FLAT : 0);
-        add([&](TBitmap& image) {
-            RECT box{1, 2, width - 2, height - 1};
-            DrawFrameControl(image.Canvas().Handle(), &box, DFC_BUTTON, kind | state);
+        draw(i + 1, [&](int32_t left) {
+            RECT box{left + 1, 2, left + width - 2, height - 1};
+            DrawFrameControl(dc, &box, DFC_BUTTON, kind | state);
         });
     }
-    // The last pictures come from the control's own strips, centred.
     TImageList* strip = flat ? CheckImagesFlat : CheckImagesDark;
-    for (int32_t i = 21; i <= 24; ++i)
-        add([&](TBitmap& image) {
+    for (int32_t i = 21; i < count; ++i)
+        draw(i, [&](int32_t left) {
             if (strip && i < strip->Count())
-                strip->Draw(image.Canvas(), (width - strip->Width()) / 2, (height - strip->Height()) / 2, i);
+                strip->Draw(pictures.Canvas(), left + (width - strip->Width()) / 2, (height - strip->Height()) / 2, i);
         });
+    list->AddMasked(pictures, maskColor);
     return list;
 }
 

@@ -32,6 +32,11 @@ TEST_F(SplashTest, ShowsTheVersionOfAProgramWithoutVersionInformationAsZeros)
     EXPECT_EQ(SplashDlg->Label1->Caption(), "");
     EXPECT_FALSE(GetWindowLongA(window, GWL_STYLE) & WS_CAPTION);
     EXPECT_TRUE(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    // In front, but neither the application's window nor the active one: under X it is then no
+    // window that a window manager must withdraw (Wine waits two seconds for that without one).
+    EXPECT_FALSE(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+    EXPECT_NE(GetForegroundWindow(), window);
+    EXPECT_NE(GetActiveWindow(), window);
     RECT client;
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 628);
