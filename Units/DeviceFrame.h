@@ -30,10 +30,12 @@ inline bool SendCommandBlock(uint16_t cmd, const uint8_t* block, int32_t count)
     return ProgUSB->SendCmd(cmd) && ProgUSB->WaitAck(AckTimeout) && ProgUSB->SendBlock(block, count);
 }
 
-// The same, then the status byte, which must be STATUS_VORN_OK.
-inline bool CommandWithStatus(uint16_t cmd, const uint8_t* block, int32_t count, uint32_t timeout)
+// The same, then the status byte, which must be STATUS_VORN_OK; following: the size of a data
+// block the board sends behind the status.
+inline bool CommandWithStatus(uint16_t cmd, const uint8_t* block, int32_t count, uint32_t timeout,
+                              int32_t following = 0)
 {
-    return SendCommandBlock(cmd, block, count) && ProgUSB->GetStatus(timeout) == STATUS_VORN_OK;
+    return SendCommandBlock(cmd, block, count) && ProgUSB->GetStatus(timeout, following) == STATUS_VORN_OK;
 }
 
 inline void PutBig16(uint8_t* at, uint32_t value)

@@ -100,7 +100,8 @@ bool ReadPage(const TMemory& memory, int32_t address, uint32_t wait, std::vector
 {
     const std::vector<uint8_t> block = PageBlock(memory, address, false);
     page.resize(static_cast<size_t>(memory.PageSize) + 2);
-    return CommandWithStatus(memory.ReadCmd, block.data(), static_cast<int32_t>(block.size()), wait)
+    return CommandWithStatus(memory.ReadCmd, block.data(), static_cast<int32_t>(block.size()), wait,
+                             static_cast<int32_t>(page.size()))
         && ProgUSB->Receive(page.data(), static_cast<int32_t>(page.size()), AnswerTimeout)
         && TProgUSB::CrcMatches(page.data(), memory.PageSize);
 }

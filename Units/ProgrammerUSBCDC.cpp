@@ -16,6 +16,12 @@ constexpr int32_t BoardBaudRate = 100;
 constexpr int32_t BoardBufferSize = 512;
 // The longest wait on the board between two turns of painting (ms).
 constexpr uint32_t ReceiveSlice = 100;
+// Painting is due again after this long (ms).
+constexpr uint32_t PaintInterval = 20;
+// A read that has bytes ends once the line stays quiet this long (ms): a block and the status in
+// front of it come together, so a status without its block is not kept waiting for the whole
+// time-out. The next slice goes on reading what is still missing.
+constexpr int32_t ReadGap = 10;
 
 void Debug(TFontStyles style, TColor color, const std::string& text) { TFormDebug::AddDebugLog(style, color, text); }
 
@@ -27,6 +33,9 @@ void TProgUSB::Init()
 {
     FComPort = std::make_unique<TComPort>();
     FComPort->SetConnected(false);
+    // The link only reads and writes: an event thread would wait on the device beside every
+    // transfer and be started and stopped with every connection.
+    FComPort->SetEvents({});
     FComPort->SetPort(ProgrammerPortName);
     TComTimeouts& timeouts = FComPort->Timeouts();
     timeouts.SetReadInterval(0);
@@ -75,6 +84,7 @@ bool TProgUSB::Connect()
 
 void TProgUSB::Disconnect()
 {
+    FAhead.clear();
     try {
         FComPort->Close();
     } catch (const std::exception& e) {
@@ -90,6 +100,7 @@ bool TProgUSB::SendCmd(uint16_t cmd)
     if (!Connected()) return false;
     // What waits now came too late for an earlier command; taken as this one's acknowledge or
     // status it would shift every answer after it.
+    FAhead.clear();
     try {
         FComPort->ClearBuffer(true, false);
     } catch (const std::exception& e) {
@@ -106,11 +117,15 @@ bool TProgUSB::WaitAck(uint32_t timeout)
     return Receive(&ack, 1, timeout);
 }
 
-uint8_t TProgUSB::GetStatus(uint32_t timeout)
+uint8_t TProgUSB::GetStatus(uint32_t timeout, int32_t following)
 {
     uint8_t status = STATUS_NO_REPLY;
-    uint8_t byte = 0;
-    if (Receive(&byte, 1, timeout)) status = byte;
+    std::vector<uint8_t> answer(static_cast<size_t>(std::max(following, 0)) + 1);
+    const int32_t got = ReceiveSome(answer.data(), 1, static_cast<int32_t>(answer.size()), timeout);
+    if (got > 0) {
+        status = answer[0];
+        FAhead.assign(answer.begin() + 1, answer.begin() + got);
+    }
     switch (status) {
     case STATUS_VORN_OK:
         break;
@@ -143,7 +158,23 @@ bool TProgUSB::Send(const uint8_t* buf, int32_t count)
 
 bool TProgUSB::Receive(uint8_t* buf, int32_t count, uint32_t timeout)
 {
-    if (!Connected()) return false;
+    return ReceiveSome(buf, count, count, timeout) == count;
+}
+
+int32_t TProgUSB::ReceiveSome(uint8_t* buf, int32_t least, int32_t most, uint32_t timeout)
+{
+    if (!Connected()) return 0;
+    int32_t received = std::min(most, static_cast<int32_t>(FAhead.size()));
+    std::copy_n(FAhead.begin(), received, buf);
+    FAhead.erase(FAhead.begin(), FAhead.begin() + received);
+    if (received < least) received += ReceiveAtLeast(buf + received, least - received, most - received, timeout);
+    // A port closed by a failed read has reported already.
+    if (received < least && Connected()) Debug({fsBold}, clRed, "Receive Timeout");
+    return received;
+}
+
+int32_t TProgUSB::ReceiveAtLeast(uint8_t* buf, int32_t least, int32_t most, uint32_t timeout)
+{
     int32_t received = 0;
     try {
         // The whole read ends within the time-out. It waits in slices, each after the windows'
@@ -151,22 +182,29 @@ bool TProgUSB::Receive(uint8_t* buf, int32_t count, uint32_t timeout)
         // command may leave the window unpainted or make the system take the program for hung.
         const DWORD start = GetTickCount();
         for (;;) {
-            Application->ProcessPaintMessages();
+            PaintIfDue();
             const uint32_t elapsed = GetTickCount() - start;
             const uint32_t left = elapsed < timeout ? timeout - elapsed : 0;
-            const uint32_t slice = std::min(left, ReceiveSlice);
+            // Never 0: read time-outs of 0 would wait without limit.
+            const uint32_t slice = std::clamp<uint32_t>(left, 1, ReceiveSlice);
+            // Unchanged values reach the driver only once: the slices are alike but for the last.
             FComPort->Timeouts().SetReadTotalConstant(static_cast<int32_t>(slice));
-            FComPort->Timeouts().SetReadInterval(static_cast<int32_t>(slice));
-            received += FComPort->Read(buf + received, count - received);
-            if (received == count || left <= slice) break;
+            FComPort->Timeouts().SetReadInterval(ReadGap);
+            received += FComPort->Read(buf + received, most - received);
+            if (received >= least || left <= slice) break;
         }
     } catch (const std::exception& e) {
         TransferFailed(e);
-        return false;
     }
-    if (received == count) return true;
-    Debug({fsBold}, clRed, "Receive Timeout");
-    return false;
+    return received;
+}
+
+void TProgUSB::PaintIfDue()
+{
+    const uint32_t now = GetTickCount();
+    if (now - FLastPaint < PaintInterval) return;
+    FLastPaint = now;
+    Application->ProcessPaintMessages();
 }
 
 bool TProgUSB::SendBlock(const uint8_t* block, int32_t count)

@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Status byte of the board; STATUS_NO_REPLY stands on this side for a status that did not come.
 inline constexpr uint8_t STATUS_VORN_OK = 0x00;
@@ -68,8 +69,9 @@ public:
     // One byte within the time-out; its value does not matter.
     bool WaitAck(uint32_t timeout);
     // The status byte, or STATUS_NO_REPLY when none came; a failing status is described on the
-    // debug log.
-    uint8_t GetStatus(uint32_t timeout);
+    // debug log. Following: the size of the block the board sends right behind the status; what of
+    // it came with the status is kept for the next Receive, which spares it a read of its own.
+    uint8_t GetStatus(uint32_t timeout, int32_t following = 0);
     bool Send(const uint8_t* buf, int32_t count);
     // Count bytes within the time-out, all of them or failure.
     bool Receive(uint8_t* buf, int32_t count, uint32_t timeout);
@@ -88,8 +90,20 @@ private:
     // An error of the system during a transfer: reported, and the port closed so that nothing
     // more goes to a device that is gone.
     void TransferFailed(const std::exception& error);
+    // At least Least bytes within the time-out, and up to Most of those that come with them:
+    // first the bytes kept from before, then the port. Gives the count; fewer than Least is a
+    // failure, described on the debug log.
+    int32_t ReceiveSome(uint8_t* buf, int32_t least, int32_t most, uint32_t timeout);
+    // The port's part of it: reads until at least Least bytes came or the time-out ended the read.
+    int32_t ReceiveAtLeast(uint8_t* buf, int32_t least, int32_t most, uint32_t timeout);
+    // The windows' painting, at most every few milliseconds: often enough for a progress bar to
+    // move smoothly, seldom enough to cost a transfer nothing worth counting.
+    void PaintIfDue();
 
     std::unique_ptr<TComPort> FComPort;
+    // Bytes read behind a status, for the Receive that follows it.
+    std::vector<uint8_t> FAhead;
+    uint32_t FLastPaint = 0;
 };
 
 extern TProgUSB* ProgUSB;

@@ -291,6 +291,45 @@ TEST_F(Transfers, QuietReadReportsOnlyItsFailure)
     EXPECT_EQ(Bar.Position(), 0);
 }
 
+TEST_F(Transfers, PageReadWhoseAnswerComesApartOrIncomplete)
+{
+    // The page data is read with its status where it comes with it, and on its own where not;
+    // what a failed page leaves behind is never taken for a later page.
+    const struct {
+        const char* Name;
+        TSimFault Fault;
+        uint32_t Argument;
+        bool AfterStatus;
+        bool Read;
+        std::vector<TLogLine> Debug;
+    } cases[] = {
+        {"data a while after its status", TSimFault::Late, 300, true, true, {}},
+        {"data after the time-out", TSimFault::Late, 0, true, false, {Bold(clRed, "Receive Timeout")}},
+        {"failing status, no data", TSimFault::Status, 0xFF, false, false, {Plain(clRed, "Status: Error (STATUS_VORN_ERROR)")}},
+        {"last byte missing", TSimFault::Short, 0, false, false, {Bold(clRed, "Receive Timeout")}},
+    };
+    const std::vector<uint8_t> flash = RandomBytes(32768, 11);
+    Sim->Write("flash", 0, flash);
+    ProgrammingSession(*Modul);
+    const std::vector<uint8_t> firstPages(flash.begin(), flash.begin() + 4 * 128);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ClearLogs();
+        ASSERT_TRUE(Sim->InjectFault(c.Fault, c.Argument, {CMD_READ_FLASH_PAGE, 3, c.AfterStatus}));
+        TMemoryStream stream;
+        EXPECT_EQ(ReadFlash(*Modul, stream, Bar, false, RecordLog), c.Read);
+        const std::vector<TLogLine> debug = DebugLines();
+        EXPECT_EQ(std::vector<TLogLine>(debug.begin() + std::min<size_t>(debug.size(), 2), debug.end()), c.Debug);
+        if (c.Read) EXPECT_EQ(StreamBytes(stream), flash);
+        else EXPECT_EQ(StreamBytes(stream), std::vector<uint8_t>(flash.begin(), flash.begin() + 2 * 128));
+        // The next read gets every page right, also when the late data is waiting by then.
+        if (c.Fault == TSimFault::Late && !c.Read)
+            for (int i = 0; i < 300 && ProgUSB->ComPort()->InputCount() == 0; ++i) Sleep(10);
+        EXPECT_TRUE(ReadFlash(*Modul, stream, Bar, false, RecordLog));
+        EXPECT_EQ(StreamBytes(stream), flash);
+    }
+}
+
 // The largest controllers of the table: 256 KB of flash, 4 KB of EEPROM.
 class LargeTransfers : public Transfers {
 protected:
