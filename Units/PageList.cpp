@@ -14,9 +14,17 @@ const char* const DataDoNotFit = "Die Daten passen nicht in den gew\xE4" "hlten 
 
 }  // namespace
 
+bool TPageCells::operator==(const std::vector<std::string>& texts) const
+{
+    if (texts.size() != size()) return false;
+    for (size_t i = 0; i < texts.size(); ++i)
+        if (texts[i] != std::string_view(FText).substr(2 * i, 2)) return false;
+    return true;
+}
+
 void TPage::Init(int32_t cellCount)
 {
-    Cells.assign(static_cast<size_t>(std::max(cellCount, 0)), "FF");
+    Cells.Erase(static_cast<size_t>(std::max(cellCount, 0)));
 }
 
 TPage& TPageList::operator[](int32_t index)
@@ -42,28 +50,33 @@ bool TPageList::LoadFromHex(const THexContainer& hex, int32_t offset)
     if (offset < 0 || offset >= cells)
         throw EListError(StartOutside);
     size_t page = 0, cell = 0;
-    auto advance = [&] {
-        while (page < FPages.size() && cell >= FPages[page].Cells.size()) {
-            ++page;
-            cell = 0;
-        }
-    };
-    for (int32_t i = 0; i < offset; ++i, ++cell) {
-        advance();
-        FPages[page].Cells[cell] = "FF";
-    }
-    for (int32_t r = 0; r < hex.Count(); ++r) {
-        const THexLine& row = hex[r];
-        const size_t placed = row.DataText().size() / 2;   // bytes the file set in this row
-        for (int32_t b = 1; b <= static_cast<int32_t>(THexContainer::RowSize); ++b) {
-            advance();
-            if (page == FPages.size()) {
-                if (static_cast<size_t>(b) <= placed)
-                    throw EListError(DataDoNotFit);
-                continue;   // unset bytes past the memory are erased memory, not data
+    // Puts the cells of Text (two characters each) from the position on, page after page, as far
+    // as there are pages; answers how many it put.
+    auto put = [&](std::string_view text) {
+        size_t done = 0;
+        while (done < text.size() / 2) {
+            while (page < FPages.size() && cell >= FPages[page].Cells.size()) {
+                ++page;
+                cell = 0;
             }
-            FPages[page].Cells[cell++] = row.GetByteText(b);
+            if (page == FPages.size())
+                break;
+            const size_t n = std::min(text.size() / 2 - done, FPages[page].Cells.size() - cell);
+            FPages[page].Cells.Put(cell, text.substr(2 * done, 2 * n));
+            cell += n;
+            done += n;
         }
+        return done;
+    };
+    put(std::string(2 * static_cast<size_t>(offset), 'F'));
+    for (int32_t r = 0; r < hex.Count(); ++r) {
+        // The bytes the file set in this row, then the row's unset ones.
+        std::string text = hex[r].DataText();
+        const size_t placed = text.size() / 2;
+        text.resize(2 * THexContainer::RowSize, 'F');
+        // Unset bytes past the memory are erased memory, not data.
+        if (put(text) < placed)
+            throw EListError(DataDoNotFit);
     }
     return true;
 }

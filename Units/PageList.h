@@ -2,15 +2,35 @@
 // whether the image fits the controller's memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class THexContainer;
 
+// The cells of a page, one byte each as two hex characters. A 256 KB flash has a quarter of a
+// million of them: their characters are kept side by side rather than as a string each.
+class TPageCells {
+public:
+    size_t size() const { return FText.size() / 2; }
+    // The two characters of a cell.
+    std::string operator[](size_t index) const { return FText.substr(2 * index, 2); }
+    bool operator==(const std::vector<std::string>& texts) const;
+
+    // Count cells, every one "FF".
+    void Erase(size_t count) { FText.assign(2 * count, 'F'); }
+    // The cells from Index on take the characters of Text, two each.
+    void Put(size_t index, std::string_view text) { FText.replace(2 * index, text.size(), text); }
+
+private:
+    std::string FText;
+};
+
 class TPage {
 public:
-    std::vector<std::string> Cells;   // one byte each as two hex characters
+    TPageCells Cells;
 
     void Init(int32_t cellCount);     // every cell "FF"
 };

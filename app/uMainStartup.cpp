@@ -13,15 +13,23 @@
 #include "u_Splash.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 namespace {
 
 // The state of the debug switch (Ctrl+Home with the marker file).
 bool DebugLogOn = false;
 
+using TSplashClock = std::chrono::steady_clock;
+// When the splash's status text was last changed, while that text waits for its pause.
+std::optional<TSplashClock::time_point> StatusShownAt;
+
 void SplashStatus(const std::string& text)
 {
-    if (SplashDlg) SplashDlg->SetStatus(text);
+    if (!SplashDlg) return;
+    StatusShownAt = TSplashClock::now();
+    SplashDlg->SetStatus(text);
 }
 
 // The pauses leave the splash texts time to be read; without a splash nothing waits.
@@ -29,9 +37,15 @@ constexpr int32_t InitializingPause = 500;   // before and after the first statu
 constexpr int32_t ControllerListPause = 1500; // shared by the controllers' loading texts
 static_assert(TMainFrm::StartupPausesMs == 2 * InitializingPause + ControllerListPause);
 
+// A text stands for its pause from when it was set: drawing it is part of the pause, so that the
+// texts together take the time meant for them.
 void SplashPause(int32_t ms)
 {
-    if (SplashDlg) Sleep(static_cast<DWORD>(ms));
+    if (!SplashDlg) return;
+    const TSplashClock::time_point now = TSplashClock::now();
+    const TSplashClock::time_point until = StatusShownAt.value_or(now) + std::chrono::milliseconds(ms);
+    StatusShownAt.reset();
+    if (until > now) Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
 }
 
 } // namespace

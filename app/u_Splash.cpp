@@ -19,6 +19,12 @@ TLabel* NewSplashLabel(TSplashDlg* form, const std::string& name, int32_t left, 
 
 } // namespace
 
+const TClassInfo& TSplashDlg::StaticClassInfo()
+{
+    static const TClassInfo info = MakeClassInfo<TSplashDlg>("TSplashDlg", &TForm::StaticClassInfo());
+    return info;
+}
+
 TSplashDlg::TSplashDlg(TComponent* owner) : TForm(owner)
 {
     SetDescriptionName("SplashDlg");

@@ -11,6 +11,8 @@
 #include <string>
 
 class TSplashDlg : public TForm {
+    // Its own window class: the start benchmark tells the splash by it.
+    DECLARE_CLASS_INFO()
 public:
     explicit TSplashDlg(TComponent* owner = nullptr);
     ~TSplashDlg() override;

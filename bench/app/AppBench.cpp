@@ -9,8 +9,10 @@
 #include "BenchDialogs.h"
 #include "Globals.h"
 #include "HexContainer.h"
+#include "PageList.h"
 #include "RandomBytes.h"
 #include "uMain.h"
+#include "u_Splash.h"
 
 #include <windows.h>
 
@@ -31,6 +33,7 @@ double Median(std::vector<double> v)
 struct TFind {
     DWORD Pid;
     const char* Title;
+    const char* ClassName = nullptr;   // when given, the window's class instead of its title
     HWND Found = nullptr;
 };
 
@@ -39,9 +42,12 @@ BOOL CALLBACK FindShown(HWND window, LPARAM param)
     auto* find = reinterpret_cast<TFind*>(param);
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
-    char title[128] = {};
-    GetWindowTextA(window, title, sizeof title);
-    if (pid == find->Pid && IsWindowVisible(window) && std::string(title) == find->Title) {
+    char text[128] = {};
+    if (find->ClassName)
+        GetClassNameA(window, text, sizeof text);
+    else
+        GetWindowTextA(window, text, sizeof text);
+    if (pid == find->Pid && IsWindowVisible(window) && std::string(text) == (find->ClassName ? find->ClassName : find->Title)) {
         find->Found = window;
         return FALSE;
     }
@@ -57,20 +63,35 @@ void EndOnDialogOf(const PROCESS_INFORMATION& pi, const char* title)
     EndOnDialog(std::string(title) + " showed " + text);
 }
 
-// Milliseconds from starting the program until its window with that title is visible and has
-// answered a message; the program is closed afterwards. Ends the benchmark when it failed.
-double StartToIdle(const std::string& commandLine, const char* title)
+struct TStart {
+    double Idle = -1;    // ms until the window was visible and had answered a message
+    double Splash = -1;  // ms until a window of the class SplashClass was first seen, when one was asked for
+};
+
+// Starts the program and waits until its window with that title is visible and has answered a
+// message, noting when a window of SplashClass first showed; the program is closed afterwards.
+// Ends the benchmark when it failed.
+TStart StartToIdle(const std::string& commandLine, const char* title, const char* splashClass = nullptr)
 {
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     std::string line = commandLine;
     const double t0 = BenchMillis();
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        std::fprintf(stderr, "%s could not be started: %s\n", title, commandLine.c_str());
+        std::exit(1);
+    }
     TFind find{pi.dwProcessId, title};
-    double elapsed = -1;
+    TFind splash{pi.dwProcessId, title, splashClass};
+    TStart start;
+    double& elapsed = start.Idle;
     while (BenchMillis() - t0 < 60000) {
         EndOnDialogOf(pi, title);
+        if (splashClass && !splash.Found) {
+            EnumWindows(FindShown, reinterpret_cast<LPARAM>(&splash));
+            if (splash.Found) start.Splash = BenchMillis() - t0;
+        }
         EnumWindows(FindShown, reinterpret_cast<LPARAM>(&find));
         if (find.Found) {
             DWORD_PTR result = 0;
@@ -95,7 +116,7 @@ double StartToIdle(const std::string& commandLine, const char* title)
         std::fprintf(stderr, "%s did not show its window within 60 s: %s\n", title, commandLine.c_str());
         std::exit(1);
     }
-    return elapsed;
+    return start;
 }
 
 std::string ExeDir()
@@ -110,15 +131,60 @@ void MeasureStart(const std::string& installDir, int repeats)
 {
     const std::string app = "\"" + installDir + "\\Brackenvolt.exe\" -USB";
     const std::string minimal = "\"" + ExeDir() + "minimal_window.exe\"";
-    std::vector<double> appTimes, minimalTimes;
+    std::vector<double> appTimes, splashTimes, minimalTimes;
     for (int i = 0; i < repeats; ++i) {
-        minimalTimes.push_back(StartToIdle(minimal, "Minimal window"));
-        appTimes.push_back(StartToIdle(app, "Brackenvolt") - TMainFrm::StartupPausesMs);
+        minimalTimes.push_back(StartToIdle(minimal, "Minimal window").Idle);
+        const TStart start = StartToIdle(app, "Brackenvolt", TSplashDlg::StaticClassInfo().Name.c_str());
+        appTimes.push_back(start.Idle - TMainFrm::StartupPausesMs);
+        splashTimes.push_back(start.Splash);
     }
-    const double a = Median(appTimes), m = Median(minimalTimes);
+    const double a = Median(appTimes), m = Median(minimalTimes), s = Median(splashTimes);
     std::printf("start to idle window     Brackenvolt %8.1f ms (pauses of %d ms taken off)  minimal window %8.1f ms"
                 "  ratio %6.2f\n",
                 a, TMainFrm::StartupPausesMs, m, a / m);
+    // The process with its libraries, the globals and the splash; then the main window.
+    std::printf("  start to splash shown       %8.1f ms  %5.2f minimal windows\n", s, s / m);
+    std::printf("  splash to main window idle  %8.1f ms  %5.2f minimal windows\n", a - s, (a - s) / m);
+}
+
+// Where the time of showing an image goes: its steps one by one, as the load takes them, each
+// against the parse.
+void PrintImageBreakdown(TMainFrm& form, const std::string& file, int repeats, double parse)
+{
+    THexContainer hex;
+    hex.LoadFromFile(file);
+    const int32_t size = form.GetFlashSize();
+    const int32_t pageSize = form.SelectedModul()->FlashPageSize;
+    std::vector<double> fit, pages, rows, settings, paint;
+    for (int i = 0; i < repeats; ++i) {
+        double t0 = BenchMillis();
+        hex.SetSize(size - 1);
+        fit.push_back(BenchMillis() - t0);
+        t0 = BenchMillis();
+        TPageList list;
+        list.Init(size / pageSize, pageSize);
+        list.LoadFromHex(hex, 0);
+        pages.push_back(BenchMillis() - t0);
+        form.vst_Flash->SetRootNodeCount(0);
+        t0 = BenchMillis();
+        form.vst_Flash->SetRootNodeCount(static_cast<uint32_t>(hex.Count()));
+        rows.push_back(BenchMillis() - t0);
+        t0 = BenchMillis();
+        Utility->WriteIni({{"ProgramOptions", "LastFlashDir", ExtractFilePath(file)},
+                           {"ProgramOptions", "LastFlashFile", file}});
+        settings.push_back(BenchMillis() - t0);
+        t0 = BenchMillis();
+        form.vst_Flash->Repaint();
+        Application->ProcessMessages();
+        paint.push_back(BenchMillis() - t0);
+    }
+    const std::pair<const char*, std::vector<double>*> steps[] = {
+        {"fit to the memory", &fit}, {"page list", &pages}, {"view rows from none", &rows},
+        {"remembered in the settings", &settings}, {"view painted", &paint}};
+    for (const auto& [name, times] : steps) {
+        const double t = Median(*times);
+        std::printf("  %-28s %8.2f ms  %5.2f parses\n", name, t, t / parse);
+    }
 }
 
 void MeasureImage(int repeats)
@@ -142,20 +208,31 @@ void MeasureImage(int repeats)
     const std::string file = Utility->GetTempDir() + "bench256k.hex";
     THexContainer::SaveToIntelHex(bytes, file);
 
-    std::vector<double> shown, parsed;
+    // The user's case: a file opened into an empty view (the unload is not timed), and a reload.
+    std::vector<double> shown, reloaded, parsed;
     for (int i = 0; i < repeats; ++i) {
         double t0 = BenchMillis();
         THexContainer hex;
         hex.LoadFromFile(file);
         parsed.push_back(BenchMillis() - t0);
+        form->btn_unloadFlashClick(form);
+        Application->ProcessMessages();
         t0 = BenchMillis();
         form->LoadFlashFile(file);
         form->vst_Flash->Repaint();
         Application->ProcessMessages();
         shown.push_back(BenchMillis() - t0);
+        t0 = BenchMillis();
+        form->LoadFlashFile(file);
+        form->vst_Flash->Repaint();
+        Application->ProcessMessages();
+        reloaded.push_back(BenchMillis() - t0);
     }
-    const double s = Median(shown), p = Median(parsed);
-    std::printf("256 KB image (%d bytes)  load and show %8.1f ms  parse alone %8.1f ms  ratio %6.2f\n", size, s, p, s / p);
+    const double s = Median(shown), r = Median(reloaded), p = Median(parsed);
+    std::printf("256 KB image (%d bytes)  load and show %8.1f ms  parse alone %8.1f ms  ratio %6.2f"
+                "  (reload %.1f ms, ratio %.2f)\n",
+                size, s, p, s / p, r, r / p);
+    PrintImageBreakdown(*form, file, repeats, p);
     form->Free();
     FinalizeGlobals();
 }
