@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <set>
 
@@ -130,7 +131,23 @@ TShiftState KeyboardStateToShiftState()
     return s;
 }
 
-bool SysLocaleMiddleEast() { return GetSystemMetrics(SM_MIDEASTENABLED) != 0; }
+namespace {
+std::optional<bool> MiddleEastLayout;
+}
+
+const std::vector<std::string>& AlignmentNames()
+{
+    static const std::vector<std::string> names{"taLeftJustify", "taRightJustify", "taCenter"};
+    return names;
+}
+
+bool SysLocaleMiddleEast()
+{
+    if (!MiddleEastLayout) MiddleEastLayout = GetSystemMetrics(SM_MIDEASTENABLED) != 0;
+    return *MiddleEastLayout;
+}
+
+void SetSysLocaleMiddleEast(bool value) { MiddleEastLayout = value; }
 
 UINT BevelCutEdge(TBevelCut cut, bool outer)
 {
@@ -361,6 +378,11 @@ bool TControl::UseRightToLeftAlignment() const { return SysLocaleMiddleEast() &&
 
 bool TControl::UseRightToLeftReading() const { return SysLocaleMiddleEast() && FBiDiMode != bdLeftToRight; }
 
+bool TControl::UseRightToLeftScrollBar() const
+{
+    return SysLocaleMiddleEast() && (FBiDiMode == bdRightToLeft || FBiDiMode == bdRightToLeftNoAlign);
+}
+
 std::string TControl::Text() const { return FText; }
 
 void TControl::SetText(const std::string& text)
@@ -586,6 +608,13 @@ TWinControl* TWinControl::FindControl(HWND window)
     return window ? static_cast<TWinControl*>(GetPropA(window, ControlProp)) : nullptr;
 }
 
+TWinControl* FindVCLWindow(POINT pos)
+{
+    for (HWND window = WindowFromPoint(pos); window; window = GetParent(window))
+        if (TWinControl* control = TWinControl::FindControl(window)) return control;
+    return nullptr;
+}
+
 HWND TWinControl::Handle()
 {
     if (!FHandle) {
@@ -606,7 +635,7 @@ void TWinControl::CreateParams(TCreateParams& p)
         p.Style |= WS_CLIPCHILDREN;
         p.ExStyle |= WS_EX_CONTROLPARENT;
     }
-    if (UseRightToLeftReading()) p.ExStyle |= WS_EX_RTLREADING;
+    AddBiDiModeExStyle(p.ExStyle);
     p.X = Left();
     p.Y = Top();
     p.Width = Width();
@@ -617,6 +646,17 @@ void TWinControl::CreateParams(TCreateParams& p)
     p.WindowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     p.WinClassName = ClassName();
     FDefWndProc = DefWindowProcA;
+}
+
+void TWinControl::AddBiDiModeExStyle(DWORD& exStyle) const
+{
+    if (UseRightToLeftReading()) exStyle |= WS_EX_RTLREADING;
+    if (UseRightToLeftScrollBar()) exStyle |= WS_EX_LEFTSCROLLBAR;
+    // Content aligned to the left of a left-to-right layout sits at the right of a mirrored one.
+    if (UseRightToLeftAlignment()) {
+        if (GetControlsAlignment() == taLeftJustify) exStyle |= WS_EX_RIGHT;
+        else if (GetControlsAlignment() == taRightJustify) exStyle &= ~static_cast<DWORD>(WS_EX_RIGHT);
+    }
 }
 
 void TWinControl::CreateSubClass(TCreateParams& p, const char* systemClass)
@@ -1276,7 +1316,11 @@ void TWinControl::WndProc(TMessage& m)
         }
         return;
     }
-    case CM_BIDIMODECHANGED: NotifyControls(CM_PARENTBIDIMODECHANGED); break;
+    case CM_BIDIMODECHANGED:
+        // The window's right-to-left styles are fixed when it is made.
+        if (SysLocaleMiddleEast()) RecreateWnd();
+        NotifyControls(CM_PARENTBIDIMODECHANGED);
+        break;
     case CM_SHOWHINTCHANGED: NotifyControls(CM_PARENTSHOWHINTCHANGED); break;
     case CM_CTL3DCHANGED: NotifyControls(CM_PARENTCTL3DCHANGED); break;
     case CM_PARENTCTL3DCHANGED: if (FParentCtl3D) SetParentCtl3D(true); break;

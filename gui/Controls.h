@@ -82,6 +82,14 @@ using TAnchors = TSet<TAnchorKind>;
 using enum TAnchorKind;
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 using enum TAlignment;
+// TAlignment's values as form descriptions name them.
+const std::vector<std::string>& AlignmentNames();
+// Left and right alignment swap places in a right-to-left layout; centred stays centred.
+inline void ChangeBiDiModeAlignment(TAlignment& alignment)
+{
+    if (alignment == taLeftJustify) alignment = taRightJustify;
+    else if (alignment == taRightJustify) alignment = taLeftJustify;
+}
 enum class TBiDiMode { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
 using enum TBiDiMode;
 enum class TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
@@ -173,8 +181,10 @@ using enum TDragMode;
 enum class TDragKind { dkDrag, dkDock };
 using enum TDragKind;
 
-// Whether the system lays out right-to-left scripts (Arabic, Hebrew).
+// Whether the system lays out right-to-left scripts (Arabic, Hebrew): the system's answer, unless
+// the program lays itself out as for such a system anyway.
 bool SysLocaleMiddleEast();
+void SetSysLocaleMiddleEast(bool value);
 
 class TWinControl;
 
@@ -245,6 +255,9 @@ public:
     void SetParentBiDiMode(bool value);
     bool UseRightToLeftAlignment() const;
     bool UseRightToLeftReading() const;
+    bool UseRightToLeftScrollBar() const;
+    // How the control aligns its own content; mirrored on a right-to-left system.
+    virtual TAlignment GetControlsAlignment() const { return taLeftJustify; }
 
     // The control's text: a window's text, a label's caption.
     virtual std::string Text() const;
@@ -464,6 +477,8 @@ public:
 
 protected:
     virtual void CreateParams(TCreateParams& params);
+    // The extended styles of right-to-left reading, scroll bar and alignment.
+    void AddBiDiModeExStyle(DWORD& exStyle) const;
     virtual void CreateWnd();
     virtual void DestroyWnd();
     // Lets a control superclass a system window class (BUTTON, EDIT...).
@@ -527,6 +542,9 @@ private:
 
     friend class TControl;
 };
+
+// Our control whose window lies under a screen point (the innermost one of ours), or nullptr.
+TWinControl* FindVCLWindow(POINT pos);
 
 // The canvas of a window: a device context fetched on demand (or the one a paint message gives).
 class TControlCanvas : public TCanvas {

@@ -350,6 +350,7 @@ void THintWindow::Paint()
 
 void TApplication::Activated(bool active)
 {
+    FActive = active;
     const TNotifyEvent& handler = active ? OnActivate : OnDeactivate;
     if (handler) handler(this);
 }

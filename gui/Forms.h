@@ -32,6 +32,22 @@ struct THintInfo {
     void* HintData = nullptr;
 };
 
+// CM_HINTSHOW as the control under the mouse reads it: Result 0 shows the hint as HintInfo then
+// says, any other value suppresses it.
+struct TCMHintShow {
+    explicit TCMHintShow(TMessage& m) : HintInfo(*reinterpret_cast<THintInfo*>(m.LParam)), Result(m.Result) {}
+    THintInfo& HintInfo;
+    LRESULT& Result;
+};
+
+// CM_HINTSHOWPAUSE: whether a hint was showing, and the pause before the next one, which the
+// control may change.
+struct TCMHintShowPause {
+    explicit TCMHintShowPause(TMessage& m) : WasActive(m.WParam != 0), Pause(reinterpret_cast<int32_t*>(m.LParam)) {}
+    bool WasActive;
+    int32_t* Pause;
+};
+
 // The part of a hint before "|".
 std::string GetShortHint(const std::string& hint);
 
@@ -116,6 +132,8 @@ public:
     TNotifyEvent OnDeactivate;
     // Our top-level windows report WM_ACTIVATEAPP here.
     void Activated(bool active);
+    // Whether one of our windows is the active window of the system, as WM_ACTIVATEAPP last said.
+    bool Active() const { return FActive; }
 
 private:
     friend class TForm;
@@ -134,6 +152,7 @@ private:
     UINT_PTR FHintTimer = 0;
 
     HWND FHandle = nullptr;
+    bool FActive = false;
     bool FTerminated = false;
     TForm* FMainForm = nullptr;
 };

@@ -135,6 +135,7 @@ public:
     uint32_t BottomSpace() const { return FBottomSpace; }
     TVTNodeAlignment NodeAlignment() const { return FNodeAlignment; }
     TAlignment Alignment() const { return FAlignment; }
+    TAlignment GetControlsAlignment() const override { return FAlignment; }
     TCheckImageKind CheckImageKind() const { return FCheckImageKind; }
     TCustomImageList* Images() const { return FImages; }
     TCustomImageList* StateImages() const { return FStateImages; }
@@ -342,8 +343,8 @@ public:
     void SetAutoExpandDelay(uint32_t value) { FAutoExpandDelay = value; }
     uint32_t AutoScrollDelay() const { return FAutoScrollDelay; }
     void SetAutoScrollDelay(uint32_t value) { FAutoScrollDelay = value; }
-    uint32_t AutoScrollInterval() const { return FAutoScrollInterval; }
-    void SetAutoScrollInterval(uint32_t value) { FAutoScrollInterval = value; }
+    TAutoScrollInterval AutoScrollInterval() const { return FAutoScrollInterval; }
+    void SetAutoScrollInterval(TAutoScrollInterval value) { FAutoScrollInterval = value; }
     void SetBackground(const TPicture& value);
     // index 0: X, 1: Y.
     int32_t BackgroundOffset(int32_t index) const { return index == 0 ? FBackgroundOffsetX : FBackgroundOffsetY; }
@@ -694,6 +695,8 @@ protected:
     virtual void DetermineHiddenChildrenFlagAllNodes();
     void CalculateVerticalAlignments(bool showImages, bool showStateImages, PVirtualNode node, int32_t& vAlign,
                                      int32_t& vButtonAlign);
+    // Entries of a position cache over the visible rows: one every CacheThreshold rows.
+    uint32_t CalculateCacheEntryCount() const;
     PVirtualNode FindInPositionCache(PVirtualNode node, uint32_t& curPos) const;
     PVirtualNode FindInPositionCache(uint32_t position, uint32_t& curPos) const;
     virtual void AppendToTempNodeCache(PVirtualNode node);
@@ -710,6 +713,8 @@ protected:
     virtual bool FindNodeInSelection(PVirtualNode node, int32_t& index, int32_t lowBound, int32_t highBound) const;
     virtual void ResetRangeAnchor();
     void PackSelection();
+    // Moves the unmarked entries of nodes[0..count) together; their number, or -1 for an empty array.
+    static int32_t PackArray(TNodeArray& nodes, int32_t count);
     void HandleClickSelection(PVirtualNode lastFocused, PVirtualNode newNode, TShiftState shift, bool dragPending);
     bool HandleDrawSelection(int32_t x, int32_t y);
     // The rows a rubber band newly crosses are collected, those it left are deselected; the node
@@ -792,9 +797,9 @@ protected:
     virtual THintAnimationType GetEffectiveHintAnimation();
     // The hint messages of the application's hint system.
     void Dispatch(TMessage& message) override;
-    void CMHintShowPause(TMessage& message);
+    void CMHintShowPause(TCMHintShowPause& message);
     // Decides whether a hint shows, for which cell, where, and over which rectangle it stays valid.
-    void CMHintShow(TMessage& message);
+    void CMHintShow(TCMHintShow& message);
     bool HeaderHint(THintInfo& info, TVTHitTestResult& hit);
     bool CellHint(THintInfo& info, const TVTHitTestResult& hit);
     virtual THintWindowClass GetHintWindowClass();
@@ -1262,7 +1267,7 @@ protected:
     int32_t FDragHeight = 350;
     std::unique_ptr<TClipboardFormats> FClipboardFormats;
     std::unique_ptr<TScrollBarOptions> FScrollBarOptions;
-    uint32_t FAutoScrollInterval = 1;
+    TAutoScrollInterval FAutoScrollInterval = 1;
     uint32_t FAutoScrollDelay = 1000;
     uint32_t FAutoExpandDelay = 1000;
     int32_t FOffsetX = 0;
@@ -1317,3 +1322,16 @@ private:
     TAccessiblePtr FAccessible;
     TAccessiblePtr FAccessibleItem;
 };
+
+// BeginUpdate for a scope: EndUpdate follows however the scope is left.
+class TUpdateBracket {
+public:
+    explicit TUpdateBracket(TBaseVirtualTree& tree) : FTree(tree) { FTree.BeginUpdate(); }
+    ~TUpdateBracket() { FTree.EndUpdate(); }
+    TUpdateBracket(const TUpdateBracket&) = delete;
+    TUpdateBracket& operator=(const TUpdateBracket&) = delete;
+
+private:
+    TBaseVirtualTree& FTree;
+};
+

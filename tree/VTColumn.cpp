@@ -11,12 +11,6 @@
 
 namespace {
 
-const std::vector<std::string>& AlignmentNames()
-{
-    static const std::vector<std::string> names{"taLeftJustify", "taRightJustify", "taCenter"};
-    return names;
-}
-
 const TVirtualTreeColumn& Col(const TPersistent& o) { return static_cast<const TVirtualTreeColumn&>(o); }
 
 std::vector<TPropInfo> ColumnProperties()
@@ -476,13 +470,19 @@ void TVirtualTreeColumn::Assign(const TPersistent* source)
 void TVirtualTreeColumn::DefineProperties(TFiler* filer)
 {
     TCollectionItem::DefineProperties(filer);
-    filer->DefineProperty(
-        "WideText", [this](TReader* reader) { SetText(ReadEitherString(reader)); },
-        [this](TWriter* writer) { writer->WriteWideString(FText); }, !FText.empty());
-    filer->DefineProperty(
-        "WideHint", [this](TReader* reader) { FHint = ReadEitherString(reader); },
-        [this](TWriter* writer) { writer->WriteWideString(FHint); }, !FHint.empty());
+    filer->DefineProperty("WideText", std::bind_front(&TVirtualTreeColumn::ReadText, this),
+                          std::bind_front(&TVirtualTreeColumn::WriteText, this), !FText.empty());
+    filer->DefineProperty("WideHint", std::bind_front(&TVirtualTreeColumn::ReadHint, this),
+                          std::bind_front(&TVirtualTreeColumn::WriteHint, this), !FHint.empty());
 }
+
+void TVirtualTreeColumn::ReadText(TReader* reader) { SetText(ReadEitherString(reader)); }
+
+void TVirtualTreeColumn::WriteText(TWriter* writer) { writer->WriteWideString(FText); }
+
+void TVirtualTreeColumn::ReadHint(TReader* reader) { FHint = ReadEitherString(reader); }
+
+void TVirtualTreeColumn::WriteHint(TWriter* writer) { writer->WriteWideString(FHint); }
 
 // --- Stream record ---------------------------------------------------------------------------------------
 
@@ -558,7 +558,7 @@ void TVirtualTreeColumn::LayoutCaption(HDC dc, const RECT& client, bool useHeade
     if (!hasText && !useHeaderGlyph && !useSortGlyph) return;
     const bool leftToRight = FBiDiMode == bdLeftToRight;
     TAlignment alignment = CaptionAlignment();
-    if (!leftToRight) alignment = MirroredAlignment(alignment);
+    if (!leftToRight) ChangeBiDiModeAlignment(alignment);
     const int32_t w = client.right - client.left, h = client.bottom - client.top;
 
     SIZE glyph{0, 0};

@@ -113,6 +113,7 @@ private:
         uint16_t Format;
         STGMEDIUM Medium;
     };
+    using TInternalStgMediumArray = std::vector<TInternalStgMedium>;
 
     int32_t FindFormatEtc(const FORMATETC& formatEtc) const;
     TInternalStgMedium* FindInternalStgMedium(uint16_t format);
@@ -124,6 +125,6 @@ private:
     TBaseVirtualTree* FOwner;
     bool FForClipboard;
     TFormatEtcArray FFormatEtcArray;
-    std::vector<TInternalStgMedium> FInternalStgMediumArray;
+    TInternalStgMediumArray FInternalStgMediumArray;
     IDataAdviseHolder* FAdviseHolder = nullptr;
 };

@@ -17,8 +17,9 @@ TAlignment EditAlignment(const TBaseVirtualTree& tree, TColumnIndex column, TBiD
 {
     const TVirtualTreeColumns& columns = tree.Header().Columns();
     bidiMode = column > NoColumn ? columns.ColumnBiDiMode(column) : tree.BiDiMode();
-    const TAlignment alignment = column > NoColumn ? columns.ColumnAlignment(column) : tree.Alignment();
-    return bidiMode != bdLeftToRight ? MirroredAlignment(alignment) : alignment;
+    TAlignment alignment = column > NoColumn ? columns.ColumnAlignment(column) : tree.Alignment();
+    if (bidiMode != bdLeftToRight) ChangeBiDiModeAlignment(alignment);
+    return alignment;
 }
 
 // --- The edit control ---------------------------------------------------------------------------------------

@@ -427,7 +427,7 @@ std::string TCustomVirtualStringTree::ContentToHTML(TVTTextSource source, const 
             std::string cell = "<th height=\"" + IntToStr(FHeader->Height()) + "px\"";
             TAlignment alignment = column->CaptionAlignment();
             if (column->BiDiMode() != bdLeftToRight) {
-                alignment = MirroredAlignment(alignment);
+                ChangeBiDiModeAlignment(alignment);
                 cell += " dir=\"rtl\"";
             }
             cell += HTMLAlign(alignment);
@@ -474,7 +474,7 @@ std::string TCustomVirtualStringTree::ContentToHTML(TVTTextSource source, const 
             cell += "px\"";
             TAlignment alignment = column ? column->Alignment() : FAlignment;
             if ((column ? column->BiDiMode() : BiDiMode()) != bdLeftToRight) {
-                alignment = MirroredAlignment(alignment);
+                ChangeBiDiModeAlignment(alignment);
                 cell += " dir=\"rtl\"";
             }
             cell += HTMLAlign(alignment);
@@ -519,7 +519,7 @@ std::string TCustomVirtualStringTree::ContentToRTF(TVTTextSource source)
         for (TVirtualTreeColumn* column : columns) {
             DoBeforeColumnExport(etRTF, column);
             TAlignment alignment = column->CaptionAlignment();
-            if (column->BiDiMode() != bdLeftToRight) alignment = MirroredAlignment(alignment);
+            if (column->BiDiMode() != bdLeftToRight) ChangeBiDiModeAlignment(alignment);
             if (alignment == taRightJustify) buffer.Add("\\qr");
             if (alignment == taCenter) buffer.Add("\\qc");
             rtf.TextPlusFont(column->Text(), FHeader->Font());
@@ -547,7 +547,7 @@ std::string TCustomVirtualStringTree::ContentToRTF(TVTTextSource source)
             buffer.Add("\\pard\\intbl");
             TAlignment alignment = column ? column->Alignment() : FAlignment;
             if ((column ? column->BiDiMode() : BiDiMode()) != bdLeftToRight)
-                alignment = MirroredAlignment(alignment);
+                ChangeBiDiModeAlignment(alignment);
             if (alignment == taRightJustify) buffer.Add("\\qr");
             if (alignment == taCenter) buffer.Add("\\qc");
             canvas.Font().Assign(Font());

@@ -168,6 +168,12 @@ protected:
     void DefineProperties(TFiler* filer) override;
 
 private:
+    // The wide caption and hint in a form description; a reader takes an 8-bit string as well.
+    void ReadText(TReader* reader);
+    void WriteText(TWriter* writer);
+    void ReadHint(TReader* reader);
+    void WriteHint(TWriter* writer);
+
     friend class TVirtualTreeColumns;
     friend class TVTHeader;
 

@@ -283,17 +283,11 @@ uint32_t TBaseVirtualTree::CountVisibleChildren(PVirtualNode node) const
 // Recounts the shown rows and the totals from scratch, after the filtered nodes changed their meaning.
 void TBaseVirtualTree::ApplyShowHiddenNodes()
 {
-    BeginUpdate();
-    try {
-        InterruptValidation();
-        FixupTotalHeight(FRoot);
-        FVisibleCount = CountVisibleChildren(FRoot);
-        DoStateChange({tsUpdateHiddenChildrenNeeded});
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    TUpdateBracket bracket(*this);
+    InterruptValidation();
+    FixupTotalHeight(FRoot);
+    FVisibleCount = CountVisibleChildren(FRoot);
+    DoStateChange({tsUpdateHiddenChildrenNeeded});
 }
 
 // --- Top and bottom node ------------------------------------------------------------------------------
@@ -368,6 +362,11 @@ void TBaseVirtualTree::InterruptValidation()
     DoStateChange({tsValidationNeeded});
 }
 
+uint32_t TBaseVirtualTree::CalculateCacheEntryCount() const
+{
+    return static_cast<uint32_t>((uint64_t{FVisibleCount} + CacheThreshold - 1) / CacheThreshold);
+}
+
 bool TBaseVirtualTree::DoValidateCache()
 {
     auto stopped = [this] { return (FStates.load(std::memory_order_acquire) &
@@ -375,7 +374,7 @@ bool TBaseVirtualTree::DoValidateCache()
     if (stopped()) return false;
     FPositionCache.clear();
     if (FVisibleCount <= CacheThreshold) return false;
-    const size_t length = (FVisibleCount + CacheThreshold - 1) / CacheThreshold;
+    const size_t length = CalculateCacheEntryCount();
     FPositionCache.resize(length);
     // Row heights are read as they are: the worker measures nothing and fires no event.
     PVirtualNode node = GetFirstVisibleNodeNoInit(nullptr, true);

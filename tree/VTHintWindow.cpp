@@ -76,7 +76,7 @@ RECT TVirtualTreeHintWindow::CalcHintRect(int32_t maxWidth, const std::string& h
         FHintData.BidiMode = tree.BiDiMode();
         FHintData.Alignment = tree.Alignment();
     }
-    if (FHintData.BidiMode != bdLeftToRight) FHintData.Alignment = MirroredAlignment(FHintData.Alignment);
+    if (FHintData.BidiMode != bdLeftToRight) ChangeBiDiModeAlignment(FHintData.Alignment);
 
     HandleNeeded();   // the window's canvas measures
     TCanvas& canvas = Canvas();

@@ -7,20 +7,24 @@
 void TBaseVirtualTree::Dispatch(TMessage& m)
 {
     switch (m.Msg) {
-    case CM_HINTSHOWPAUSE:
-        CMHintShowPause(m);
+    case CM_HINTSHOWPAUSE: {
+        TCMHintShowPause pause(m);
+        CMHintShowPause(pause);
         return;
-    case CM_HINTSHOW:
-        CMHintShow(m);
+    }
+    case CM_HINTSHOW: {
+        TCMHintShow hint(m);
+        CMHintShow(hint);
         return;
+    }
     default:
         TCustomControl::Dispatch(m);
     }
 }
 
-void TBaseVirtualTree::CMHintShowPause(TMessage& m)
+void TBaseVirtualTree::CMHintShowPause(TCMHintShowPause& m)
 {
-    auto* pause = reinterpret_cast<int32_t*>(m.LParam);
+    int32_t* pause = m.Pause;
     if (!pause) return;
     // A tool tip completes a clipped text at once, and a column hint follows another without a
     // new pause.
@@ -48,15 +52,15 @@ namespace {
 bool OwnsHint(TBaseVirtualTree& tree, PVirtualNode hitNode, PVirtualNode focusedNode)
 {
     if (tree.IsEditing()) return hitNode != focusedNode;   // none over the edited node
-    if (TForm* form = GetParentForm(&tree)) return form->Focused() || GetActiveWindow() != nullptr;
+    if (TForm* form = GetParentForm(&tree)) return form->Focused() || Application->Active();
     return tree.Focused();
 }
 
 } // namespace
 
-void TBaseVirtualTree::CMHintShow(TMessage& m)
+void TBaseVirtualTree::CMHintShow(TCMHintShow& m)
 {
-    THintInfo& info = *reinterpret_cast<THintInfo*>(m.LParam);
+    THintInfo& info = m.HintInfo;
     const POINT p = info.CursorPos;
     m.Result = 1;
     // The hint for this rectangle has been decided already.

@@ -175,7 +175,8 @@ void TBaseVirtualTree::DetermineHitPositionRTL(TVTHitTestResult& hitInfo, int32_
         hitInfo.Positions.Include(hpOnLabel);
         return;
     }
-    switch (MirroredAlignment(alignment)) {
+    ChangeBiDiModeAlignment(alignment);
+    switch (alignment) {
     case taRightJustify: hitInfo.Positions.Include(x < pos - w ? hpLeftOfLabel : hpOnLabel); break;
     case taCenter: {
         const int32_t start = (pos - w) / 2;

@@ -4,17 +4,6 @@
 
 namespace {
 
-class TUpdateBracket {
-public:
-    explicit TUpdateBracket(TBaseVirtualTree& tree) : FTree(tree) { FTree.BeginUpdate(); }
-    ~TUpdateBracket() { FTree.EndUpdate(); }
-    TUpdateBracket(const TUpdateBracket&) = delete;
-    TUpdateBracket& operator=(const TUpdateBracket&) = delete;
-
-private:
-    TBaseVirtualTree& FTree;
-};
-
 void RenumberFrom(PVirtualNode node, uint32_t index)
 {
     for (PVirtualNode run = node; run; run = run->NextSibling) run->Index = index++;

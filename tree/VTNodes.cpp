@@ -21,18 +21,6 @@ private:
     uint32_t& FCount;
 };
 
-// Runs EndUpdate when a scope that ran BeginUpdate ends.
-class TUpdateBracket {
-public:
-    explicit TUpdateBracket(TBaseVirtualTree& tree) : FTree(tree) { FTree.BeginUpdate(); }
-    ~TUpdateBracket() { FTree.EndUpdate(); }
-    TUpdateBracket(const TUpdateBracket&) = delete;
-    TUpdateBracket& operator=(const TUpdateBracket&) = delete;
-
-private:
-    TBaseVirtualTree& FTree;
-};
-
 } // namespace
 
 // --- Memory of a node ------------------------------------------------------------------------------------

@@ -246,7 +246,7 @@ void TBaseVirtualTree::PaintCells(TPaintCycle& cycle)
             column->Options().Contains(coParentColor))
             paintInfo.PaintOptions.Exclude(tpoColumnColor);
         const bool isMainColumn = paintInfo.Column == FHeader->MainColumn();
-        if (paintInfo.BidiMode != bdLeftToRight) paintInfo.Alignment = MirroredAlignment(paintInfo.Alignment);
+        if (paintInfo.BidiMode != bdLeftToRight) ChangeBiDiModeAlignment(paintInfo.Alignment);
 
         TColumnIndex nextColumn;
         if ((!column || column->Options().Contains(coVisible)) &&

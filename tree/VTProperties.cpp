@@ -7,13 +7,12 @@
 #include "Forms.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace {
 
 using C = TBaseVirtualTree;
-
-std::vector<std::string> AlignmentNames() { return {"taLeftJustify", "taRightJustify", "taCenter"}; }
 
 // A published enumeration read and written through the tree's accessors.
 template <class E>
@@ -114,7 +113,7 @@ std::vector<TPropInfo> TreeProperties()
     };
 }
 
-// The options of the older single option set, by the set they belong to now.
+// Where each option of the older single set belongs now, in the order of TOldVTOption.
 enum class TOldOptionSet { Animation, Auto, Misc, Paint, Selection };
 
 struct TOldOption {
@@ -165,14 +164,24 @@ constexpr std::array OldOptions{
     Old("voToggleOnDblClick", Misc, toToggleOnDblClick),
 };
 
+static_assert(OldOptions.size() == static_cast<size_t>(TOldVTOption::voToggleOnDblClick) + 1);
+
+std::optional<TOldVTOption> FindOldOption(std::string_view name)
+{
+    for (size_t i = 0; i < OldOptions.size(); ++i)
+        if (OldOptions[i].Name == name) return static_cast<TOldVTOption>(i);
+    return std::nullopt;
+}
+
 template <class S>
 S With(S set, int32_t member)
 {
     return set + S::FromBits(uint64_t{1} << member);
 }
 
-void AddOldOption(TCustomVirtualTreeOptions& options, const TOldOption& old)
+void AddOldOption(TCustomVirtualTreeOptions& options, TOldVTOption option)
 {
+    const TOldOption& old = OldOptions[static_cast<size_t>(option)];
     switch (old.Set) {
     case Animation: options.SetAnimationOptions(With(options.AnimationOptions(), old.Member)); break;
     case Auto: options.SetAutoOptions(With(options.AutoOptions(), old.Member)); break;
@@ -206,8 +215,7 @@ void TBaseVirtualTree::ReadOldOptions(TReader* reader)
     options.SetPaintOptions({});
     options.SetSelectionOptions({});
     for (const std::string& name : reader->ReadSetNames())
-        for (const TOldOption& old : OldOptions)
-            if (old.Name == name) AddOldOption(options, old);
+        if (const std::optional<TOldVTOption> option = FindOldOption(name)) AddOldOption(options, *option);
 }
 
 void TBaseVirtualTree::FinishLoadingHeader()

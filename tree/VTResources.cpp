@@ -73,7 +73,7 @@ struct TTreeUnit {
     }
 } TreeUnit;
 
-bool DetectMMX()
+bool HasMMX()
 {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
@@ -115,7 +115,7 @@ void RaiseTreeError(const std::wstring& message, int32_t helpContext)
 void InitializeTreeGlobals()
 {
     GlobalsInitialized = true;
-    ProcessorHasMMX = DetectMMX();
+    ProcessorHasMMX = HasMMX();
     const DWORD version = GetVersion();
     IsNTPlatform = (version & 0x80000000u) == 0;
     IsVistaOrLater = LOBYTE(LOWORD(version)) >= 6;

@@ -26,8 +26,9 @@ PVirtualNode Marked(PVirtualNode node)
     return reinterpret_cast<PVirtualNode>(Address(node) | 1);
 }
 
-// Moves the unmarked entries of nodes[0..count) together; their number, or -1 for an empty array.
-int32_t PackArray(TNodeArray& nodes, int32_t count)
+} // namespace
+
+int32_t TBaseVirtualTree::PackArray(TNodeArray& nodes, int32_t count)
 {
     if (count == 0) return -1;
     int32_t kept = 0;
@@ -35,8 +36,6 @@ int32_t PackArray(TNodeArray& nodes, int32_t count)
         if (!IsMarked(nodes[static_cast<size_t>(i)])) nodes[static_cast<size_t>(kept++)] = nodes[static_cast<size_t>(i)];
     return kept;
 }
-
-} // namespace
 
 // --- Focus ---------------------------------------------------------------------------------------------
 

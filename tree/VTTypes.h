@@ -16,6 +16,8 @@ class TBaseVirtualTree;
 
 // Index of a column in the column collection; the display order is kept apart.
 using TColumnIndex = int32_t;
+// Milliseconds between two steps of automatic scrolling.
+using TAutoScrollInterval = uint32_t;
 constexpr TColumnIndex NoColumn = -1;
 constexpr TColumnIndex InvalidColumn = -2;
 
@@ -117,14 +119,6 @@ using enum TVirtualTreeState;
 using TVirtualTreeStates = TSet<TVirtualTreeState>;
 inline bool ContainsAny(TVirtualTreeStates states, TVirtualTreeStates any) { return !(states * any).Empty(); }
 
-// The alignment a right-to-left reading turns an alignment into.
-inline TAlignment MirroredAlignment(TAlignment alignment)
-{
-    if (alignment == taLeftJustify) return taRightJustify;
-    if (alignment == taRightJustify) return taLeftJustify;
-    return alignment;
-}
-
 // --- Option sets -----------------------------------------------------------------------------------
 
 enum class TVTPaintOption {
@@ -196,6 +190,17 @@ inline constexpr TVTHeaderOptions DefaultHeaderOptions{hoColumnResize, hoDrag, h
 inline constexpr TVTColumnOptions DefaultColumnOptions{coAllowClick, coDraggable, coEnabled, coParentBidiMode,
                                                        coParentColor, coResizable, coShowDropMark, coVisible,
                                                        coAllowFocus};
+
+// The single option set of older form descriptions, read and never written: each option is now
+// the one of the same name with "to" for "vo", in one of the five sets above.
+enum class TOldVTOption {
+    voAcceptOLEDrop, voAnimatedToggle, voAutoDropExpand, voAutoExpand, voAutoScroll, voAutoSort, voAutoSpanColumns,
+    voAutoTristateTracking, voCheckSupport, voDisableDrawSelection, voEditable, voExtendedFocus, voFullRowSelect,
+    voGridExtensions, voHideFocusRect, voHideSelection, voHotTrack, voInitOnSave, voLevelSelectConstraint,
+    voMiddleClickSelect, voMultiSelect, voRightClickSelect, voPopupMode, voShowBackground, voShowButtons,
+    voShowDropmark, voShowHorzGridLines, voShowRoot, voShowTreeLines, voShowVertGridLines,
+    voSiblingSelectConstraint, voToggleOnDblClick
+};
 
 enum class TVTExportMode : uint8_t { emAll, emChecked, emUnchecked };
 using enum TVTExportMode;

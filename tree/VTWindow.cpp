@@ -11,6 +11,7 @@
 #include <mmsystem.h>
 #include <uxtheme.h>
 #include <vssym32.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <cmath>
@@ -76,7 +77,7 @@ void TBaseVirtualTree::CreateParams(TCreateParams& p)
     } else {
         p.Style &= ~static_cast<DWORD>(WS_BORDER);
     }
-    if (UseRightToLeftAlignment()) p.ExStyle |= WS_EX_LEFTSCROLLBAR;
+    // The right-to-left styles came with the inherited parameters, aligned by GetControlsAlignment.
 }
 
 void TBaseVirtualTree::ApplyWindowTheme()
@@ -191,6 +192,12 @@ void TBaseVirtualTree::WMKillFocus(TMessage& m)
         InvalidateNode(FFocusedNode);
     else
         Invalidate();
+    // The focus went into an object embedded in place: the form keeps no active control of its own.
+    if (TForm* form = GetParentForm(this); form && form->ActiveControl() == this) {
+        const DWORD pos = GetMessagePos();
+        if (dynamic_cast<IOleClientSite*>(FindVCLWindow(POINT{GET_X_LPARAM(pos), GET_Y_LPARAM(pos)})))
+            form->SetActiveControl(nullptr);
+    }
 }
 
 void TBaseVirtualTree::WMCancelMode(TMessage& m)

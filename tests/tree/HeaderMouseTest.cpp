@@ -369,4 +369,42 @@ TEST_F(HeaderMouseTest, DraggedColumnsPictureFollowsTheMouseAndEndsWithTheDrag)
     EXPECT_FALSE(header.DragImage().States().Contains(disInDrag)) << "Escape takes the picture away";
 }
 
+TEST_F(HeaderMouseTest, TheDraggedColumnsPictureIsItsCellAsTheHeaderShowsItInsideTheBorderBand)
+{
+    TVTHeader& header = Tree->Header();
+    for (int i = 0; i < 3; ++i) Columns()[i]->SetText(std::wstring(1, static_cast<wchar_t>(L'A' + i)));
+    Tree->SetBorderWidth(6);
+    RedrawWindow(Tree->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    const POINT cell = Tree->ClientToScreen(POINT{80, -header.Height()});
+    auto capture = [](const RECT& r, TBitmap& into) {
+        into.SetPixelFormat(pf32bit);
+        into.SetSize(r.right - r.left, r.bottom - r.top);
+        TScreenDC screen;
+        BitBlt(into.Canvas().Handle(), 0, 0, r.right - r.left, r.bottom - r.top, screen, r.left, r.top, SRCCOPY);
+    };
+    TBitmap before, shown;
+    capture(RECT{cell.x, cell.y, cell.x + 80, cell.y + header.Height()}, before);
+    // Opaque and unshaded, the picture shows exactly what it took.
+    header.DragImage().SetTransparency(255);
+    header.DragImage().SetPreBlendBias(0);
+    Send(WM_NCLBUTTONDOWN, POINT{120, HeaderY});
+    Send(WM_MOUSEMOVE, POINT{130, HeaderY});
+    Send(WM_MOUSEMOVE, POINT{130, HeaderY + 80});
+    ASSERT_TRUE(header.DragImage().Visible());
+    const RECT moved = header.DragImage().GetDragImageRect();
+    ASSERT_EQ(moved.left, cell.x);
+    ASSERT_EQ(moved.top, cell.y + 80);
+    capture(moved, shown);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < header.Height(); ++y)
+        for (int32_t x = 0; x < 80; ++x) {
+            const COLORREF a = GetPixel(before.Canvas().Handle(), x, y), b = GetPixel(shown.Canvas().Handle(), x, y);
+            if (std::abs(GetRValue(a) - GetRValue(b)) > 1 || std::abs(GetGValue(a) - GetGValue(b)) > 1 ||
+                std::abs(GetBValue(a) - GetBValue(b)) > 1)
+                ++wrong;
+        }
+    EXPECT_EQ(wrong, 0);
+    Send(WM_LBUTTONUP, POINT{130, HeaderY + 80});
+}
+
 } // namespace

@@ -5,6 +5,9 @@
 
 #include <windowsx.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 class THintTestTree : public TTestTree {
@@ -122,6 +125,35 @@ TEST_F(HintTest, NoHintWhileTheMouseIsCapturedOrSelectingOrTheHeaderIsBusy)
     Tree->Header().SetStates({});
     Tree->SetShowHint(false);
     EXPECT_EQ(Ask(OverSecondRow), 1);
+}
+
+TEST_F(HintTest, ATreeOnAFormGivesHintsOnlyWhileTheApplicationIsActive)
+{
+    Tree->SetHintMode(hmHint);
+    ASSERT_TRUE(PumpUntil([] { return Application->Active(); }));
+    EXPECT_EQ(Ask(OverSecondRow), 0);
+    // A window of another thread becomes the active one: to the system, another application.
+    std::atomic<bool> done{false};
+    std::thread other([&done] {
+        HWND window = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40, nullptr, nullptr,
+                                      nullptr, nullptr);
+        SetForegroundWindow(window);
+        while (!done) {
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        }
+        DestroyWindow(window);
+    });
+    EXPECT_TRUE(PumpUntil([] { return !Application->Active(); }));
+    Tree->ForgetHint();
+    EXPECT_EQ(Ask(OverSecondRow), 1);
+    done = true;
+    other.join();
+    SetForegroundWindow(Form->Handle());
+    EXPECT_TRUE(PumpUntil([] { return Application->Active(); }));
+    Tree->ForgetHint();
+    EXPECT_EQ(Ask(OverSecondRow), 0);
 }
 
 TEST_F(HintTest, ToolTipCompletesAClippedTextOverIt)

@@ -45,6 +45,45 @@ TEST_F(WindowTest, CreatesItsWindowWithScrollBarsAndSunkenEdge)
     EXPECT_FALSE(Style() & WS_HSCROLL);
 }
 
+TEST_F(WindowTest, OnARightToLeftSystemBiDiModeAndAlignmentDecideTheMirroredStyles)
+{
+    struct MirroredLayout {
+        MirroredLayout() { SetSysLocaleMiddleEast(true); }
+        ~MirroredLayout() { SetSysLocaleMiddleEast(System); }
+        const bool System = SysLocaleMiddleEast();
+    } const layout;
+    Tree->SetRootNodeCount(100);
+    // Where the vertical bar is: the client area starts past it when it is on the left.
+    auto barOnTheLeft = [this] {
+        RECT window;
+        GetWindowRect(Tree->Handle(), &window);
+        POINT origin{0, 0};
+        ClientToScreen(Tree->Handle(), &origin);
+        return origin.x - window.left > GetSystemMetrics(SM_CXVSCROLL);
+    };
+    struct Case {
+        TBiDiMode mode;
+        TAlignment alignment;
+        DWORD styles;
+    } const cases[] = {
+        {bdLeftToRight, taLeftJustify, 0},
+        {bdRightToLeft, taLeftJustify, WS_EX_RTLREADING | WS_EX_LEFTSCROLLBAR | WS_EX_RIGHT},
+        {bdRightToLeft, taRightJustify, WS_EX_RTLREADING | WS_EX_LEFTSCROLLBAR},
+        {bdRightToLeft, taCenter, WS_EX_RTLREADING | WS_EX_LEFTSCROLLBAR},
+        {bdRightToLeftNoAlign, taLeftJustify, WS_EX_RTLREADING | WS_EX_LEFTSCROLLBAR},
+        {bdRightToLeftReadingOnly, taLeftJustify, WS_EX_RTLREADING},
+    };
+    for (const Case& c : cases) {
+        Tree->SetAlignment(c.alignment);
+        // A new mode makes the window anew.
+        Tree->SetBiDiMode(c.mode);
+        const DWORD mirrored = WS_EX_RTLREADING | WS_EX_LEFTSCROLLBAR | WS_EX_RIGHT;
+        EXPECT_EQ(ExStyle() & mirrored, c.styles) << static_cast<int>(c.mode) << " " << static_cast<int>(c.alignment);
+        EXPECT_EQ(barOnTheLeft(), (c.styles & WS_EX_LEFTSCROLLBAR) != 0) << static_cast<int>(c.mode);
+        Tree->SetBiDiMode(bdLeftToRight);
+    }
+}
+
 TEST_F(WindowTest, AFocusedTreeThatTakesDropsLosesItsWindowCleanlyAndGivesUpTheDropTarget)
 {
     Tree->TreeOptions().SetMiscOptions(Tree->TreeOptions().MiscOptions() + TVTMiscOptions{toAcceptOLEDrop});
@@ -60,6 +99,50 @@ TEST_F(WindowTest, AFocusedTreeThatTakesDropsLosesItsWindowCleanlyAndGivesUpTheD
     EXPECT_FALSE(IsWindow(window));
     // Only this test's reference is left: the system's registration went with the window.
     EXPECT_EQ(target->Release(), 0u);
+}
+
+// A control that hosts an OLE object in place.
+class TOleSite : public TWinControl, public IOleClientSite {
+public:
+    using TWinControl::TWinControl;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE SaveObject() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetContainer(IOleContainer**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ShowObject() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE OnShowWindow(BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RequestNewObjectLayout() override { return E_NOTIMPL; }
+};
+
+TEST_F(WindowTest, FocusLostToAnObjectEmbeddedInPlaceLeavesTheFormWithoutActiveControl)
+{
+    auto* site = new TOleSite(Form);
+    auto* plain = new TWinControl(Form);
+    for (auto [control, left] : {std::pair<TWinControl*, int32_t>{site, 310}, {plain, 350}}) {
+        control->SetParent(Form);
+        control->SetBounds(left, 0, 30, 30);
+        control->SetTabStop(true);
+        control->HandleNeeded();
+    }
+    for (TWinControl* control : {static_cast<TWinControl*>(plain), static_cast<TWinControl*>(site)}) {
+        Tree->SetFocus();
+        Form->SetActiveControl(Tree);
+        // The focus moves on while the last message came with the mouse over the control.
+        const POINT over = control->ClientToScreen(POINT{15, 15});
+        SetCursorPos(over.x, over.y);
+        PostMessageA(Form->Handle(), WM_NULL, 0, 0);
+        MSG msg;
+        ASSERT_TRUE(PeekMessageA(&msg, Form->Handle(), WM_NULL, WM_NULL, PM_REMOVE));
+        ::SetFocus(control->Handle());
+        ASSERT_EQ(GetFocus(), control->Handle());
+        EXPECT_EQ(Form->ActiveControl(), control == site ? nullptr : Tree);
+    }
 }
 
 TEST_F(WindowTest, AnswersDialogCodesAndNeverErasesItsBackground)
