@@ -6,6 +6,7 @@
 #include "RTLConsts.h"
 #include "Streams.h"
 #include "SysUtils.h"
+#include "WinHandle.h"
 
 #include <windows.h>
 
@@ -13,7 +14,6 @@
 #include <array>
 #include <cstring>
 #include <stdexcept>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -507,20 +507,24 @@ void THexContainer::LoadFromFile(const std::string& fileName)
     // and reported once per change on disk, not at every activation.
     const int32_t age = FileAge(fileName);
     FileDate = age == -1 ? 0 : FileDateToDateTime(age);
-    std::ifstream in(fileName, std::ios::binary | std::ios::ate);
-    if (!in)
+    // The system's own calls: opening a C++ file stream costs more than reading a small image.
+    const HANDLE opened = CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
         throw EFOpenError(Format(Utility->GetText(TextUnreadable), fileName));
-    TIntelHexReader reader(static_cast<uint64_t>(std::max<std::streamoff>(in.tellg(), 0)));
-    in.seekg(0);
+    const TWinHandle file(opened);
+    LARGE_INTEGER size{};
+    GetFileSizeEx(opened, &size);
+    TIntelHexReader reader(static_cast<uint64_t>(std::max<LONGLONG>(size.QuadPart, 0)));
     // Read in pieces through one small buffer: fresh memory for a whole 11 MB file costs more
     // than parsing it.
     std::vector<char> buffer(1 << 16);
-    while (!reader.Ended() && in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        if (in.bad())
+    DWORD got = 0;
+    do {
+        if (!ReadFile(opened, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
             throw EReadError(Format(Utility->GetText(TextUnreadable), fileName));
-        reader.Feed(std::string_view(buffer.data(), static_cast<size_t>(in.gcount())));
-    }
+        reader.Feed(std::string_view(buffer.data(), got));
+    } while (got > 0 && !reader.Ended());
     // Parsed aside first: a file that fails leaves the earlier rows whole.
     std::vector<THexLine> rows = reader.Finish();
     FLines = std::move(rows);
