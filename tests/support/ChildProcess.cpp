@@ -25,15 +25,31 @@ void RemoveTree(const std::string& folder)
     RemoveDirectoryA(folder.c_str());
 }
 
+// The scratch folders of this process go when it ends: each holds copies of test executables, and
+// every test run left some hundred megabytes behind.
+class TScratchFolders {
+public:
+    ~TScratchFolders()
+    {
+        for (const std::string& folder : FFolders) RemoveTree(folder);
+    }
+    void Add(const std::string& folder) { FFolders.push_back(folder); }
+
+private:
+    std::vector<std::string> FFolders;
+};
+
 } // namespace
 
 std::string MakeScratchFolder(const std::string& name)
 {
+    static TScratchFolders made;
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     std::string folder = IncludeTrailingPathDelimiter(temp) + "bv-test-" + std::to_string(GetCurrentProcessId()) + "-" + name;
     RemoveTree(folder);
     ForceDirectories(folder);
+    made.Add(folder);
     return folder + "\\";
 }
 
