@@ -3,6 +3,10 @@ function(project_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# Debug information as line tables: enough for a backtrace's functions and lines, for much less
+# compile and link time than full debug information.
+string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+
 if(WIN32)
   add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX STRICT)
   # The 32-bit product computes its doubles as doubles, as the 64-bit twin does: in the x87 unit's
