@@ -102,6 +102,8 @@ void TUtility::WriteIni(const std::vector<TIniEntry>& entries) const
                 failed = true;
             }
         }
+        // The language may have changed with these values, within one tick of the file's clock.
+        ForgetTextSource();
         if (failed) ShowMessage(Format(GetText(7150), ini.FileName()));
     });
 }
@@ -156,10 +158,8 @@ std::string TUtility::GetLanguageID() const
     }
 }
 
-std::string TUtility::GetText(int32_t id) const
+TUtility::TGetValue TUtility::LoadTextFunction() const
 {
-    using TGetValue = int32_t(__stdcall*)(int32_t id, char* buffer, int32_t size, int32_t flag);
-
     // Libraries are loaded by their full path beside the executable, never through the search path.
     const std::string exeDir = GetExeDir();
     std::string library = exeDir + GetLanguageID() + ".dll";
@@ -176,7 +176,42 @@ std::string TUtility::GetText(int32_t id) const
     if (!module) throw EDllError("Fatal ERROR: loading Dll\r\n" + std::to_string(GetLastError()));
     auto getValue = reinterpret_cast<TGetValue>(reinterpret_cast<void*>(GetProcAddress(module, "getValue")));
     if (!getValue) throw EDllError("Fatal ERROR: Get function in Dll\r\n" + std::to_string(GetLastError()));
+    return getValue;
+}
 
+TUtility::TGetValue TUtility::TextFunction() const
+{
+    // Reading the language from the settings and finding its library cost more than the text:
+    // they are done again only when the settings file is another or has changed (its time and
+    // size, and every write of ours, which may come within one tick of the file's clock).
+    TTextSource now;
+    now.SettingsFile = GetConfigDir() + "\\" + IniFileName;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    now.Exists = GetFileAttributesExA(now.SettingsFile.c_str(), GetFileExInfoStandard, &data) != 0;
+    if (now.Exists) {
+        now.Written = (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+        now.Size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(FTextLock);
+        if (FTextSource.GetValue && FTextSource.SameSettings(now)) return FTextSource.GetValue;
+    }
+    // Looked up unlocked: the lookup may show a message, whose window wants texts while it waits.
+    now.GetValue = LoadTextFunction();
+    const std::lock_guard<std::mutex> lock(FTextLock);
+    FTextSource = now;
+    return now.GetValue;
+}
+
+void TUtility::ForgetTextSource() const
+{
+    const std::lock_guard<std::mutex> lock(FTextLock);
+    FTextSource.GetValue = nullptr;
+}
+
+std::string TUtility::GetText(int32_t id) const
+{
+    const TGetValue getValue = TextFunction();
     const int32_t length = getValue(id, nullptr, 0, 0);
     if (length <= 0) return {};
     std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');

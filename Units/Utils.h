@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -58,6 +59,8 @@ public:
     std::string GetTempDir() const;     // with a trailing backslash
     std::string GetExeDir() const;      // with a trailing backslash
     std::string GetLanguageID() const;
+    // Texts come from the library of the language chosen in the settings at the time of the call;
+    // the library is looked up again whenever the settings file changed since the last text.
     std::string GetText(int32_t id) const;
     bool GetFileVersion(const std::string& fileName, uint16_t& major, uint16_t& minor, uint16_t& release,
                         uint16_t& build) const;
@@ -84,6 +87,28 @@ public:
     // Flags: SPIEN, JTAGEN present and unprogrammed, which turns serial programming or JTAG off.
     void CheckSpienJtagen(const TModul& modul, std::array<bool, 2>& flags, const std::string& low,
                           const std::string& high, const std::string& ext) const;
+
+private:
+    using TGetValue = int32_t(__stdcall*)(int32_t id, char* buffer, int32_t size, int32_t flag);
+    // The text function of the library chosen by the settings file as it was when last looked at.
+    struct TTextSource {
+        std::string SettingsFile;
+        bool Exists = false;
+        uint64_t Written = 0;
+        uint64_t Size = 0;
+        TGetValue GetValue = nullptr;
+
+        bool SameSettings(const TTextSource& other) const
+        {
+            return SettingsFile == other.SettingsFile && Exists == other.Exists && Written == other.Written &&
+                   Size == other.Size;
+        }
+    };
+    TGetValue TextFunction() const;
+    TGetValue LoadTextFunction() const;
+    void ForgetTextSource() const;
+    mutable std::mutex FTextLock;
+    mutable TTextSource FTextSource;
 };
 
 // Converts a number text between bases 2 to 36; fails an assertion on a base outside them or a

@@ -619,7 +619,11 @@ HWND TWinControl::Handle()
 {
     if (!FHandle) {
         if (Parent()) Parent()->HandleNeeded();
-        if (!FHandle) CreateWnd();
+        if (!FHandle) {
+            CreateWnd();
+            // A hidden child's window is made only when asked for, after its siblings'.
+            if (Parent()) Parent()->PlaceChildWindow(*this);
+        }
     }
     return FHandle;
 }
@@ -713,11 +717,27 @@ void TWinControl::CreateChildHandles()
     for (TControl* c : FControls) {
         if (!c->FIsWindowed) continue;
         auto* w = static_cast<TWinControl*>(c);
-        w->HandleNeeded();
+        // A hidden child gets its window when it is first shown or asked for: a page nobody
+        // opens costs no windows.
+        if (!w->FHandle) {
+            if (!w->Visible()) continue;
+            w->CreateWnd();
+        }
         // Tab order follows the z-order of the windows.
         SetWindowPos(w->FHandle, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         previous = w->FHandle;
     }
+}
+
+void TWinControl::PlaceChildWindow(TWinControl& child)
+{
+    // Below the windowed siblings before it in the list, as if made with them.
+    HWND previous = HWND_TOP;
+    for (TControl* c : FControls) {
+        if (c == &child) break;
+        if (c->FIsWindowed && static_cast<TWinControl*>(c)->FHandle) previous = static_cast<TWinControl*>(c)->FHandle;
+    }
+    SetWindowPos(child.FHandle, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void TWinControl::DestroyWnd()
@@ -849,6 +869,8 @@ void TWinControl::SetVisible(bool value)
     if (value == Visible()) return;
     if (FHandle) ShowWindow(FHandle, value ? SW_SHOWNA : SW_HIDE);
     TControl::SetVisible(value);
+    // Shown in a parent that has its window: now it needs its own.
+    if (value && !FHandle && Parent() && Parent()->HandleAllocated()) HandleNeeded();
 }
 
 std::string TWinControl::Text() const

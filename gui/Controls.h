@@ -504,6 +504,8 @@ private:
     void InsertControl(TControl* control);
     void RemoveControl(TControl* control);
     void CreateChildHandles();
+    // Puts a child's window made after its siblings' into their z-order (the tab order).
+    void PlaceChildWindow(TWinControl& child);
     bool ReflectNotification(TMessage& m);
     bool ForwardMouseToChild(TMessage& m);
     void TrackMouse(TControl* target);

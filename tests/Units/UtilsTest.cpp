@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -251,6 +252,41 @@ TEST(LanguageTexts, ChosenLibraryAndFallback)
     EXPECT_FALSE(LanguageDllMissing);
     EXPECT_EQ(Utility->GetText(999999), "");          // unknown numbers give an empty text
     Utility->WriteIni("ProgramOptions", "LanguageID", std::string("EN"));
+}
+
+TEST(LanguageTexts, EveryTextFollowsTheLanguageAtOnceWhoeverChangesTheSettings)
+{
+    const std::string settings = IniPath();
+    const auto writeOurs = [](const char* id) { Utility->WriteIni("ProgramOptions", "LanguageID", std::string(id)); };
+    // Another program writing the file, as a user's editor would: seen once the file's clock has
+    // moved on (a few milliseconds), as the system's own settings cache sees it.
+    const auto writeOther = [&](const char* id) {
+        Sleep(30);
+        WritePrivateProfileStringA("ProgramOptions", "LanguageID", id, settings.c_str());
+    };
+    const struct {
+        std::function<void(const char*)> Write;
+        const char* Name;
+    } writers[] = {{writeOurs, "WriteIni"}, {writeOther, "another writer"}};
+    for (const auto& writer : writers) {
+        // Several switches in a row; ours may come within one tick of the file's clock.
+        for (int round = 0; round < 3; ++round) {
+            writer.Write("DE");
+            EXPECT_EQ(Utility->GetText(6500), "Beenden") << writer.Name;
+            EXPECT_EQ(Utility->GetText(3), "M\xF6" "chten Sie Brackenvolt wirklich beenden?") << writer.Name;
+            writer.Write("EN");
+            EXPECT_EQ(Utility->GetText(6500), "Exit") << writer.Name;
+        }
+    }
+    // The settings file goes: the default language, English.
+    writeOurs("DE");
+    EXPECT_EQ(Utility->GetText(6500), "Beenden");
+    const std::string kept = settings + ".kept";
+    ASSERT_TRUE(MoveFileA(settings.c_str(), kept.c_str()));
+    EXPECT_EQ(Utility->GetText(6500), "Exit");
+    ASSERT_TRUE(MoveFileA(kept.c_str(), settings.c_str()));
+    EXPECT_EQ(Utility->GetText(6500), "Beenden");
+    writeOurs("EN");
 }
 
 // Run in a copy of this executable (see below); the folder has only what the scenario needs.

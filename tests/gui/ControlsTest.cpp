@@ -1,7 +1,9 @@
 #include "GuiTestSupport.h"
+#include "ExtCtrls.h"
 #include "Menus.h"
 #include "StdCtrls.h"
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -315,6 +317,53 @@ TEST_F(ControlTest, CoordinatesAndTabOrder)
     b->SetTabOrder(0);
     EXPECT_EQ(a->TabOrder(), 2);
     EXPECT_EQ(GetNextDlgTabItem(Form->Handle(), nullptr, FALSE), b->Handle());
+}
+
+TEST_F(ControlTest, AHiddenChildGetsItsWindowWhenShownOrAskedForInItsPlaceInTheTabOrder)
+{
+    // Made while the form has no window, as a window's pages are: only what shows gets a window.
+    auto* form = new TForm();
+    std::unique_ptr<TForm> owner(form);
+    form->SetBounds(100, 100, 400, 300);
+    auto* first = new TEdit(form);
+    first->SetParent(form);
+    auto* page = new TPanel(form);
+    page->SetParent(form);
+    page->SetVisible(false);
+    auto* inner = new TEdit(form);
+    inner->SetParent(page);
+    inner->SetText("kept");
+    auto* hidden = new TPanel(form);
+    hidden->SetParent(form);
+    hidden->SetVisible(false);
+    auto* last = new TEdit(form);
+    last->SetParent(form);
+    form->Show();
+    EXPECT_TRUE(first->HandleAllocated());
+    EXPECT_TRUE(last->HandleAllocated());
+    EXPECT_FALSE(page->HandleAllocated());
+    EXPECT_FALSE(inner->HandleAllocated());
+    EXPECT_EQ(GetNextDlgTabItem(form->Handle(), first->Handle(), FALSE), last->Handle());
+
+    page->SetVisible(true);
+    ASSERT_TRUE(inner->HandleAllocated());
+    EXPECT_TRUE(IsWindowVisible(inner->Handle()));
+    EXPECT_EQ(inner->Text(), "kept");
+    char text[16] = {};
+    GetWindowTextA(inner->Handle(), text, sizeof text);
+    EXPECT_STREQ(text, "kept");
+    EXPECT_EQ(GetNextDlgTabItem(form->Handle(), first->Handle(), FALSE), inner->Handle());
+    EXPECT_EQ(GetNextDlgTabItem(form->Handle(), inner->Handle(), FALSE), last->Handle());
+
+    // Asked for while hidden: a hidden window, between its siblings.
+    const HWND window = hidden->Handle();
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_EQ(GetWindow(page->Handle(), GW_HWNDNEXT), window);
+    EXPECT_EQ(GetWindow(window, GW_HWNDNEXT), last->Handle());
+    // A child added to a shown window gets its window at once.
+    auto* added = new TEdit(form);
+    added->SetParent(form);
+    EXPECT_TRUE(added->HandleAllocated());
 }
 
 } // namespace
