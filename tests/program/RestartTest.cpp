@@ -5,17 +5,6 @@
 
 namespace {
 
-// Opens a drop-down list with a click and walks it with the arrow keys from its top until the box
-// shows the text, then takes it with Enter; false when the list has no such entry.
-bool ChooseFromList(HWND combo, const std::string& text)
-{
-    UserInput::Click(UserInput::CentreOf(combo));
-    UserInput::Key(VK_HOME);
-    for (int32_t i = 0; i < 300 && Screen::TextOf(combo) != text; ++i) UserInput::Key(VK_DOWN);
-    UserInput::Key(VK_RETURN);
-    return Screen::WaitFor([&] { return Screen::TextOf(combo) == text; }, ShowBound);
-}
-
 // The options dialog opened from the menu.
 constexpr int32_t OptionsItem = 1;
 
