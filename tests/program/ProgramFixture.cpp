@@ -266,12 +266,17 @@ void ProgramTest::ClickBoxButton(HWND box, const std::string& caption) const
     ADD_FAILURE() << "the box has no button " << caption;
 }
 
-void ProgramTest::ChoosePage(TPage page) const
+HWND ProgramTest::NavigationList() const
 {
-    // The navigation list is the tree at the window's left edge.
     HWND list = nullptr;
     for (HWND tree : Screen::Controls(Main, "TVirtualStringTree"))
         if (!list || Screen::RectOf(tree).left < Screen::RectOf(list).left) list = tree;
+    return list;
+}
+
+void ProgramTest::ChoosePage(TPage page) const
+{
+    const HWND list = NavigationList();
     ASSERT_NE(list, nullptr);
     const RECT r = Screen::RectOf(list);
     const int32_t row = static_cast<int32_t>(page);

@@ -62,6 +62,8 @@ protected:
     bool WaitUntilGone(HWND window, uint32_t ms = ShowBound) const;
     // The shown control of a class and text inside a window; fails the test when there is none.
     HWND ShownControl(HWND top, const std::string& windowClass, const std::string& text) const;
+    // The navigation list: the tree at the window's left edge.
+    HWND NavigationList() const;
     // The hex view of the shown flash or EEPROM page.
     HWND HexView() const;
     // The shown group box with this language text as its caption.
