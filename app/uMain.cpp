@@ -524,6 +524,7 @@ void TMainFrm::SetupHexView(TVirtualStringTree& view)
                                     TVTCellPaintMode mode, RECT cell, RECT& content) {
         vst_EEpromBeforeCellPaint(s, canvas, n, c, mode, cell, content);
     };
+    view.OnBeforePaint = [this](TBaseVirtualTree* s, TCanvas& canvas) { vst_EEpromBeforePaint(s, canvas); };
     view.OnFocusChanged = [this](TBaseVirtualTree* s, PVirtualNode n, TColumnIndex c) {
         vst_EEpromFocusChanged(s, n, c);
     };
