@@ -524,6 +524,7 @@ void TMainFrm::SetupHexView(TVirtualStringTree& view)
                                     TVTCellPaintMode mode, RECT cell, RECT& content) {
         vst_EEpromBeforeCellPaint(s, canvas, n, c, mode, cell, content);
     };
+    view.OnBeforePaint = [this](TBaseVirtualTree* s, TCanvas& canvas) { vst_EEpromBeforePaint(s, canvas); };
     view.OnFocusChanged = [this](TBaseVirtualTree* s, PVirtualNode n, TColumnIndex c) {
         vst_EEpromFocusChanged(s, n, c);
     };
@@ -610,6 +611,8 @@ void TMainFrm::SetTranslation()
     for (int32_t i = 0; i < bar.Count() && i < 4; ++i) bar.Items(i)->SetCaption(Utility->GetText(menuTexts[i]));
     RadioGroup_Power->SetCaption(Utility->GetText(4000));
     for (int32_t i = 0; i < 3; ++i) RadioGroup_Power->Items().SetStrings(i, Utility->GetText(4001 + i));
+    // The navigation list asks for its texts as it paints: it paints now, in the new language.
+    vst_Auswahl->Invalidate();
 }
 
 // --- The core's view ---------------------------------------------------------------------------------

@@ -200,6 +200,9 @@ public:
     // --- Images (owned; they exist from construction on) -------------------------------------------
     TFocusPair EEpromFocus;
     TFocusPair FlashFocus;
+    // The memory size a view's rows are coloured against, taken when its paint begins.
+    int32_t EEpromPaintSize = 0;
+    int32_t FlashPaintSize = 0;
     THexContainer EEpromHex;
     TPageList EEpromPages;
     THexContainer FlashHex;
@@ -281,6 +284,7 @@ public:
     void vst_EEpromBeforeCellPaint(TBaseVirtualTree* sender, TCanvas& targetCanvas, PVirtualNode node,
                                    TColumnIndex column, TVTCellPaintMode cellPaintMode, RECT cellRect,
                                    RECT& contentRect);
+    void vst_EEpromBeforePaint(TBaseVirtualTree* sender, TCanvas& targetCanvas);
     void vst_EEpromFocusChanged(TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex column);
     void vst_EEpromFocusChanging(TBaseVirtualTree* sender, PVirtualNode oldNode, PVirtualNode newNode,
                                  TColumnIndex oldColumn, TColumnIndex newColumn, bool& allowed);

@@ -229,16 +229,27 @@ void TMainFrm::vst_EEpromBeforeCellPaint(TBaseVirtualTree* sender, TCanvas& targ
 {
     const bool eeprom = sender == vst_EEprom;
     const THexLine* row = RowOf(eeprom ? EEpromHex : FlashHex, node);
-    const int32_t size = eeprom ? GetEEpromSize() : GetFlashSize();
     TColor color = clWindow;
     if (!row || !row->HasData)
         color = clSilver;
-    else if (static_cast<int64_t>(row->Address()) > size - 1)
+    else if (static_cast<int64_t>(row->Address()) > (eeprom ? EEpromPaintSize : FlashPaintSize) - 1)
         color = clRed;
     const TFocusPair& pair = eeprom ? EEpromFocus : FlashFocus;
-    if (sender->GetFirstSelectedNode() == node && (column == pair.Hex || column == pair.Char)) color = clHighlight;
+    // Only a selected row can be the first selected one: the walk to it is made for that row alone.
+    if (sender->Selected(node) && sender->GetFirstSelectedNode() == node && (column == pair.Hex || column == pair.Char))
+        color = clHighlight;
     targetCanvas.Brush().SetColor(column == AddressColumn || column == SpacerColumn ? clWindow : color);
     targetCanvas.FillRect(cellRect);
+}
+
+void TMainFrm::vst_EEpromBeforePaint(TBaseVirtualTree* sender, TCanvas&)
+{
+    // Asked once a paint: the controller list answers through its window, which cost more than
+    // painting the cell.
+    if (sender == vst_EEprom)
+        EEpromPaintSize = GetEEpromSize();
+    else
+        FlashPaintSize = GetFlashSize();
 }
 
 void TMainFrm::vst_EEpromFocusChanged(TBaseVirtualTree* sender, PVirtualNode, TColumnIndex column)

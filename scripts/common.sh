@@ -59,4 +59,18 @@ init_wineprefix() {
     WINEARCH=win64 "$boot" wineboot -i >/dev/null 2>&1 || true
     "$WINESERVER" -w
   fi
+  install_wine_fonts
+}
+
+# install_wine_fonts: Wine's own TrueType fonts (Tahoma, Marlett for the caption buttons, ...) into
+# the prefix's Fonts folder. This Wine does not load them from its data folder, so without them the
+# program's Tahoma is drawn with a substitute and the title bar's buttons show letters.
+install_wine_fonts() {
+  local fonts=$WINEPREFIX/drive_c/windows/Fonts
+  [ -d "$fonts" ] || return 0
+  local f
+  for f in /usr/share/wine/fonts/*.ttf; do
+    [ -f "$f" ] && [ ! -f "$fonts/${f##*/}" ] && cp "$f" "$fonts/"
+  done
+  return 0
 }

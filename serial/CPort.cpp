@@ -300,7 +300,11 @@ int32_t TCustomComPort::Transfer(bool isWrite, void* buffer, int32_t count)
     const uint16_t failure = isWrite ? CError_WriteFailed : CError_ReadFailed;
     const DWORD size = count > 0 ? static_cast<DWORD>(count) : 0;
     OVERLAPPED overlapped{};
-    overlapped.hEvent = TransferEvent();
+    const HANDLE event = TransferEvent();
+    // The low bit set: no completion packet is queued for the request. No port of ours is bound
+    // to a completion port, yet without the mark every request that ends at once reports to one
+    // (under Wine a round trip to the server for each write).
+    overlapped.hEvent = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(event) | 1);
     const BOOL started = isWrite ? WriteFile(FHandle, buffer, size, nullptr, &overlapped)
                                  : ReadFile(FHandle, buffer, size, nullptr, &overlapped);
     if (!started && GetLastError() != ERROR_IO_PENDING) {
@@ -310,7 +314,7 @@ int32_t TCustomComPort::Transfer(bool isWrite, void* buffer, int32_t count)
     DWORD done = 0;
     // A request the driver finished at once needs no wait (under Wine every wait is a round trip
     // to the server).
-    if (!HasOverlappedIoCompleted(&overlapped) && WaitForSingleObject(overlapped.hEvent, INFINITE) != WAIT_OBJECT_0) {
+    if (!HasOverlappedIoCompleted(&overlapped) && WaitForSingleObject(event, INFINITE) != WAIT_OBJECT_0) {
         const DWORD error = GetLastError();
         // The request must not outlive its record on this stack, also when a handler takes the error.
         CancelIoEx(FHandle, &overlapped);

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -64,8 +65,9 @@ Simulator::~Simulator() = default;
 void Simulator::Log(const std::string& text)
 {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - FStart).count();
+    // Written out before each wait (Run): a line per byte block flushed at once cost the answers
+    // several system calls each.
     std::printf("%8lld %s\n", static_cast<long long>(ms), text.c_str());
-    std::fflush(stdout);
 }
 
 int Simulator::Run()
@@ -90,6 +92,7 @@ int Simulator::Run()
         for (const auto& c : FConnections)
             fds.push_back({c->Socket.Get(), static_cast<short>(POLLIN | (c->Out.empty() ? 0 : POLLOUT)), 0});
         const timespec timeout = PollTimeout(now);
+        std::fflush(stdout);
         if (::ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0 && errno != EINTR)
             break;
         if (fds[0].revents)
@@ -134,6 +137,8 @@ bool Simulator::Start(std::string& error)
     sigprocmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     FSignals = Fd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+    // The modelled delays end on time, not up to the system's default slack of 50 µs later.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     if (!FOptions.StatePath.empty()
         && !FConsole.LoadState(FOptions.StatePath, FOptions.ControllerGiven ? FOptions.Controller : std::string(), error))
         return false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "VTDragImage.h"
+#include "VTFaceCache.h"
 #include "VTTypes.h"
 
 #include "Classes.h"
@@ -293,6 +294,8 @@ public:
         FDropBefore = before;
     }
     TBitmap& HeaderBitmap() { return FHeaderBitmap; }
+    // The window's visual style changed: the kept column faces are of the old one.
+    void ThemeChanged() { FFaces.Clear(); }
 
     // --- Painting ------------------------------------------------------------------------------------
     // Paints the part r of the header (window coordinates of the header) into dc at the same place;
@@ -323,6 +326,7 @@ private:
 
     TVTHeader& FHeader;
     TBitmap FHeaderBitmap;
+    TVTFaceCache FFaces;
     TColumnIndex FHoverIndex = NoColumn;
     TColumnIndex FDownIndex = NoColumn;
     TColumnIndex FTrackIndex = NoColumn;

@@ -152,7 +152,7 @@ void TVirtualTreeColumns::PaintColumn(THeaderPaintInfo& paintInfo, TVirtualTreeC
             tree->DoAdvancedHeaderDraw(paintInfo, {hpeBackground});
         } else if (themed) {
             const int32_t state = paintInfo.IsDownIndex ? HIS_PRESSED : paintInfo.IsHoverIndex ? HIS_HOT : HIS_NORMAL;
-            theme.DrawBackground(dc, HP_HEADERITEM, state, face);
+            FFaces.Draw(theme, dc, HP_HEADERITEM, state, face);
         } else if (FHeader.Style() == hsXPStyle) {
             DrawXPButton(dc, face, showRightBorder, paintInfo.IsDownIndex, paintInfo.IsHoverIndex);
         } else {

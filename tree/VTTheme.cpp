@@ -47,6 +47,11 @@ void SetThemeServices(TVTThemeServices* services)
     CurrentThemeServices = services ? services : &SystemThemeServices;
 }
 
+bool SystemThemeServicesInUse()
+{
+    return CurrentThemeServices == &SystemThemeServices;
+}
+
 void TVTTheme::Open(HWND window, const wchar_t* classList)
 {
     Close();

@@ -23,6 +23,8 @@ public:
 // The services in use; SetThemeServices(nullptr) puts the system's back.
 TVTThemeServices& ThemeServices();
 void SetThemeServices(TVTThemeServices* services);
+// Whether the system's visual styles draw (no stand-in is installed).
+bool SystemThemeServicesInUse();
 
 // One open theme class for the length of a paint step.
 class TVTTheme {

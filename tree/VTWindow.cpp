@@ -255,6 +255,7 @@ void TBaseVirtualTree::WMNCDestroy(TMessage& m)
 void TBaseVirtualTree::WMThemeChanged(TMessage& m)
 {
     Inherited(m);
+    FHeader->Columns().ThemeChanged();
     if (ThemeServices().ThemesEnabled() && FOptions->PaintOptions().Contains(toThemeAware))
         DoStateChange({tsUseThemes});
     else

@@ -95,6 +95,7 @@ struct TLinkCosts {
     double Write = 0;         // a command word handed to the port
     double TimeoutChange = 0; // a read with a new time-out first sets it (two SetCommTimeouts)
     double Discard = 0;       // the waiting input discarded before a command word
+    double QuietTrip = 0;     // a round trip after the line was quiet for a while, as after the board's work
 };
 
 double Median(std::vector<double>& times)
@@ -105,10 +106,12 @@ double Median(std::vector<double>& times)
 
 TLinkCosts MeasureLink(TSimulator& sim)
 {
-    constexpr int32_t Count = 400;
+    constexpr int32_t Count = 400, QuietCount = 40;
+    constexpr DWORD QuietPause = 30; // ms, about a flash page's programming at SPI speed index 5
     std::vector<double> trips, writes, changes, discards;
     if (!sim.CommandOk("echo on") || !ProgUSB->Connect()) return {};
-    TComTimeouts& timeouts = ProgUSB->ComPort()->Timeouts();
+    // The round trips with the read time-outs as the link keeps them between its reads: a change
+    // of them is a part of its own, measured apart below.
     for (int32_t i = 0; i < Count; ++i) {
         uint8_t bytes[2] = {static_cast<uint8_t>(i), 0};
         double start = BenchSeconds();
@@ -118,8 +121,21 @@ TLinkCosts MeasureLink(TSimulator& sim)
         if (!ProgUSB->Send(bytes, 2)) return {};
         writes.push_back(BenchSeconds() - start);
         if (!ProgUSB->Receive(bytes, 2, AnswerTimeout)) return {};
+    }
+    // Every process of the chain (this one, Wine's server, the simulator) sleeps while the board
+    // works; the exchange after such a wait pays for waking them.
+    std::vector<double> quietTrips;
+    for (int32_t i = 0; i < QuietCount; ++i) {
+        uint8_t byte = static_cast<uint8_t>(i);
+        Sleep(QuietPause);
+        const double start = BenchSeconds();
+        if (!ProgUSB->Send(&byte, 1) || !ProgUSB->Receive(&byte, 1, AnswerTimeout)) return {};
+        quietTrips.push_back(BenchSeconds() - start);
+    }
+    TComTimeouts& timeouts = ProgUSB->ComPort()->Timeouts();
+    for (int32_t i = 0; i < Count; ++i) {
         const int32_t timeout = static_cast<int32_t>(i % 2 ? AnswerTimeout : AckTimeout);
-        start = BenchSeconds();
+        double start = BenchSeconds();
         timeouts.SetReadTotalConstant(timeout);
         timeouts.SetReadInterval(timeout);
         changes.push_back(BenchSeconds() - start);
@@ -129,7 +145,7 @@ TLinkCosts MeasureLink(TSimulator& sim)
     }
     ProgUSB->Disconnect();
     sim.CommandOk("echo off");
-    return {Median(trips), Median(writes), Median(changes), Median(discards)};
+    return {Median(trips), Median(writes), Median(changes), Median(discards), Median(quietTrips)};
 }
 
 } // namespace
@@ -209,15 +225,18 @@ int main(int argc, char** argv)
 
     std::printf("%s, %d-byte flash (%d-byte pages), %d-byte EEPROM (%d-byte pages), SPI speed index %d, %d run(s)\n",
                 ControllerName, modul.FlashSize, modul.FlashPageSize, modul.EEPromSize, modul.EEPromPageSize, spiIndex, runs);
-    std::printf("%-36s %10s %10s %10s %8s %10s %10s %8s\n", "step (per run)", "modelled", "total", "host", "ratio",
-                "exchanges", "trips", "rest");
+    std::printf("%-36s %10s %10s %10s %8s %10s %10s %8s %8s\n", "step (per run)", "modelled", "total", "host", "ratio",
+                "exchanges", "trips", "rest", "rest %");
     double modelled = 0, total = 0;
     uint32_t exchanges = 0, commands = 0;
     const auto row = [&](const char* name, double m, double t, uint32_t n) {
-        char ratio[16] = "-";
-        if (m > 0) std::snprintf(ratio, sizeof ratio, "%.3f", t / m);
-        const double trips = n * roundTrip * 1000;
-        std::printf("%-36s %10.1f %10.1f %10.1f %8s %10u %10.1f %8.1f\n", name, m, t, t - m, ratio, n, trips, t - m - trips);
+        const double trips = n * roundTrip * 1000, rest = t - m - trips;
+        char ratio[16] = "-", share[16] = "-";
+        if (m > 0) {
+            std::snprintf(ratio, sizeof ratio, "%.3f", t / m);
+            std::snprintf(share, sizeof share, "%.1f", 100 * rest / m);
+        }
+        std::printf("%-36s %10.1f %10.1f %10.1f %8s %10u %10.1f %8.1f %8s\n", name, m, t, t - m, ratio, n, trips, rest, share);
     };
     for (const TStep& step : steps) {
         modelled += step.Modelled;
@@ -232,13 +251,16 @@ int main(int argc, char** argv)
     std::printf("ratio = total / modelled: the host's overhead on top of the board's own time (goal under 1.10).\n"
                 "Times in ms. host = total - modelled; trips = exchanges x %.3f ms, the median time of one byte out\n"
                 "and back through the board link with the simulator echoing (the round trip of Wine's COM port and\n"
-                "the pseudo-terminal, measured in this run); rest = host - trips, the host's own work beyond that.\n"
-                "Parts of an exchange here: a write to the port %.3f ms, a read's new time-out %.3f ms (the page\n"
-                "transfers change it on nearly every read: 500 ms for an acknowledge, 1000 ms for a status, the\n"
-                "page wait time for a page), the waiting input discarded before each command word %.3f ms\n"
-                "(%u commands: %.3f of the modelled time).\n",
+                "the pseudo-terminal, measured in this run); rest = host - trips, the host's own work beyond that;\n"
+                "rest %% = rest / modelled (goal under 1 for every step).\n"
+                "Parts of an exchange here: a write to the port %.3f ms, a read's new time-out %.3f ms (the link\n"
+                "waits in slices of equal time-outs and changes them only for a wait's last slice), the waiting\n"
+                "input discarded before each command word %.3f ms\n"
+                "(%u commands: %.3f of the modelled time).\n"
+                "The same round trip after the line was quiet for 30 ms, as after the board's work on a page:\n"
+                "%.3f ms (the processes of the chain woken from their sleep).\n",
                 roundTrip * 1000, link.Write * 1000, link.TimeoutChange * 1000, link.Discard * 1000,
-                commands / static_cast<uint32_t>(runs), commands * link.Discard / modelled);
+                commands / static_cast<uint32_t>(runs), commands * link.Discard / modelled, link.QuietTrip * 1000);
     MainView = nullptr;
     FinalizeGlobals();
     return 0;

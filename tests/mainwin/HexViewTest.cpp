@@ -74,6 +74,23 @@ TEST_F(HexViewTest, RowsAreColouredByTheirDataAndTheMemorySize)
     EXPECT_EQ(Background(Form->vst_Flash, 5, 3), ColorToRGB(clSilver));
 }
 
+TEST_F(HexViewTest, RowsAreColouredAgainstTheControllerChosenSinceTheLastPaint)
+{
+    Form->LoadEEpromFile(HexFile("grows.eep", std::vector<uint8_t>(0x410, 0x55)));
+    TVirtualStringTree* view = Form->vst_EEprom;
+    EXPECT_EQ(Background(view, 0x400 / 16, 1), ColorToRGB(clRed));
+    // EEPROM of 4096, then of 512 bytes.
+    SelectController("ATmega2560");
+    EXPECT_EQ(Background(view, 0x400 / 16, 1), ColorToRGB(clWindow));
+    SelectController("ATmega168");
+    EXPECT_EQ(Background(view, 0x200 / 16, 1), ColorToRGB(clRed));
+    EXPECT_EQ(Background(view, 0x200 / 16 - 1, 1), ColorToRGB(clWindow));
+    // The flash view is coloured against its own memory.
+    Form->LoadFlashFile(HexFile("fits.hex", std::vector<uint8_t>(0x410, 0x55)));
+    EXPECT_EQ(Background(Form->vst_Flash, 0x400 / 16, 1), ColorToRGB(clWindow));
+    EXPECT_EQ(Background(view, 0x200 / 16, 1), ColorToRGB(clRed));
+}
+
 TEST_F(HexViewTest, TheFocusedByteIsHighlightedWithItsCharacter)
 {
     Form->LoadEEpromFile(HexFile("focus.eep", std::vector<uint8_t>(64, 0x30)));

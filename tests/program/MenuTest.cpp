@@ -85,7 +85,7 @@ TEST_F(ProgramTest, TheBoardSettingsAreReadFromTheBoardAndWrittenToIt)
     ClickArrow(spins[1], false);
     ClickArrow(spins[1], false);
     EXPECT_TRUE(Screen::WaitFor([&] { return Screen::TextOf(limits[1]) == "280mA"; }, ShowBound));
-    Click(oscillator);
+    ASSERT_TRUE(OpenList(oscillator));
     UserInput::Key(VK_END);
     UserInput::Key(VK_RETURN);
     // The choice counts once the list has closed on it; a click on Save while it is open cancels it.
@@ -118,7 +118,6 @@ TEST_F(ProgramTest, TheBoardSettingsAreReadFromTheBoardAndWrittenToIt)
     ExitProgram();
 }
 
-// Off until mended: with the debug log open, the board settings chosen from the menu bar never open.
 TEST_F(ProgramTest, TheDebugSwitchShowsTheTraceAndLetsTheSerialNumberBeWritten)
 {
     const std::string marker = Folder() + "KelmFarow";

@@ -236,6 +236,21 @@ void ProgramTest::Click(HWND control) const
     UserInput::Click(UserInput::CentreOf(control));
 }
 
+bool ProgramTest::OpenList(HWND combo) const
+{
+    Click(combo);
+    return Screen::WaitFor([&] { return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }, ShowBound);
+}
+
+bool ProgramTest::ChooseFromList(HWND combo, const std::string& text) const
+{
+    if (!OpenList(combo)) return false;
+    UserInput::Key(VK_HOME);
+    for (int32_t i = 0; i < 300 && Screen::TextOf(combo) != text; ++i) UserInput::Key(VK_DOWN);
+    UserInput::Key(VK_RETURN);
+    return Screen::WaitFor([&] { return Screen::TextOf(combo) == text; }, ShowBound);
+}
+
 void ProgramTest::ClickButton(HWND top, const std::string& caption) const
 {
     HWND button = ShownControl(top, "TButton", caption);
@@ -251,12 +266,17 @@ void ProgramTest::ClickBoxButton(HWND box, const std::string& caption) const
     ADD_FAILURE() << "the box has no button " << caption;
 }
 
-void ProgramTest::ChoosePage(TPage page) const
+HWND ProgramTest::NavigationList() const
 {
-    // The navigation list is the tree at the window's left edge.
     HWND list = nullptr;
     for (HWND tree : Screen::Controls(Main, "TVirtualStringTree"))
         if (!list || Screen::RectOf(tree).left < Screen::RectOf(list).left) list = tree;
+    return list;
+}
+
+void ProgramTest::ChoosePage(TPage page) const
+{
+    const HWND list = NavigationList();
     ASSERT_NE(list, nullptr);
     const RECT r = Screen::RectOf(list);
     const int32_t row = static_cast<int32_t>(page);

@@ -62,6 +62,8 @@ protected:
     bool WaitUntilGone(HWND window, uint32_t ms = ShowBound) const;
     // The shown control of a class and text inside a window; fails the test when there is none.
     HWND ShownControl(HWND top, const std::string& windowClass, const std::string& text) const;
+    // The navigation list: the tree at the window's left edge.
+    HWND NavigationList() const;
     // The hex view of the shown flash or EEPROM page.
     HWND HexView() const;
     // The shown group box with this language text as its caption.
@@ -79,6 +81,13 @@ protected:
     // Clicks the middle of a control that the screen shows.
     void Click(HWND control) const;
     void ClickButton(HWND top, const std::string& caption) const;
+    // Clicks a drop-down list and waits until it has opened, as a person looks before choosing:
+    // keys meant for the open list would otherwise choose in the closed box, and Enter would reach
+    // the window's default button.
+    bool OpenList(HWND combo) const;
+    // Opens a drop-down list and walks it with the arrow keys from its top until the box shows the
+    // text, then takes it with Enter; false when the list has no such entry.
+    bool ChooseFromList(HWND combo, const std::string& text) const;
     // The button of a message box with this caption (the box's own "&Yes" given as "Yes").
     void ClickBoxButton(HWND box, const std::string& caption) const;
     // Clicks a row of the navigation list and waits until its page shows.

@@ -5,17 +5,6 @@
 
 namespace {
 
-// Opens a drop-down list with a click and walks it with the arrow keys from its top until the box
-// shows the text, then takes it with Enter; false when the list has no such entry.
-bool ChooseFromList(HWND combo, const std::string& text)
-{
-    UserInput::Click(UserInput::CentreOf(combo));
-    UserInput::Key(VK_HOME);
-    for (int32_t i = 0; i < 300 && Screen::TextOf(combo) != text; ++i) UserInput::Key(VK_DOWN);
-    UserInput::Key(VK_RETURN);
-    return Screen::WaitFor([&] { return Screen::TextOf(combo) == text; }, ShowBound);
-}
-
 // The options dialog opened from the menu.
 constexpr int32_t OptionsItem = 1;
 
@@ -103,6 +92,10 @@ TEST_F(ProgramTest, TheInterfaceSpeaksEnglishAndGermanAndKeepsTheLanguageChosen)
     EXPECT_NE(Group(500), nullptr);
     EXPECT_NE(ShownControl(Main, "TButton", Text(509)), nullptr);
     const std::string english = Text(500);
+    // Chosen from the controller page, where the navigation list shows its programming row plain,
+    // with the focus in the log: the list then gets no repaint from the focus coming back.
+    ChoosePage(TPage::Controller);
+    Click(ShownControl(Main, "TRichEdit", ""));
 
     // The options' second page lists the languages; German is chosen there.
     ChooseMenu(OptionsItem);
@@ -121,6 +114,10 @@ TEST_F(ProgramTest, TheInterfaceSpeaksEnglishAndGermanAndKeepsTheLanguageChosen)
 
     Language = "DE";
     ASSERT_NE(english, Text(500));
+    const RECT navigation = Screen::RectOf(NavigationList());
+    EXPECT_TRUE(Screen::WaitFor([&] { return Screen::CountText(navigation, Text(203)) == 1; }, ShowBound))
+        << "the navigation list still shows its rows in English";
+    ChoosePage(TPage::Programming);
     EXPECT_NE(Group(500), nullptr) << "the programming page is not in German";
     EXPECT_NE(ShownControl(Main, "TButton", Text(509)), nullptr);
     EXPECT_NE(ShownControl(Main, "TStaticText", Text(724)), nullptr) << "the note on the fuses stays English";

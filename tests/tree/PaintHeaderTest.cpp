@@ -1,8 +1,9 @@
 // The header painted into bitmaps: captions in their cells, shortened captions, the sort glyph,
 // disabled captions, captions the application draws itself, scrolled columns under fixed ones,
-// and the parts and states asked of the visual style.
+// the parts and states asked of the visual style, and its faces kept between paints.
 #include "PaintTestSupport.h"
 
+#include <uxtheme.h>
 #include <vssym32.h>
 
 #include <algorithm>
@@ -199,6 +200,90 @@ TEST_F(HeaderPaintTest, ThemedHeaderAsksForItemsInTheirStates)
     // Captions are drawn over the themed faces; the pressed one one pixel further right and down.
     for (TColumnIndex column = 0; column < 3; ++column)
         EXPECT_GT(CountPixels(bitmap, Inside(column), Rgb(clBlack)), 0) << column;
+}
+
+// The system's visual style draws the faces here, no stand-in.
+TEST_F(HeaderPaintTest, ThemedFacesLookAsTheVisualStyleDrawsThemPaintAfterPaint)
+{
+    const HTHEME theme = OpenThemeData(Tree->Handle(), L"HEADER");
+    if (!theme) GTEST_SKIP() << "no visual style";
+    Tree->DoStateChange({tsUseThemes});
+    TVTHeader& header = Tree->Header();
+    header.Columns().Add()->SetWidth(30);   // a second face of the pressed column's size, not pressed
+    for (TColumnIndex column = 0; column < header.Columns().Count(); ++column) header.Columns()[column]->SetText(L"");
+    header.SetOptions(header.Options() + TVTHeaderOptions{hoHotTrack});
+    header.Columns().SetDownIndex(1);
+    header.Columns().SetHoverIndex(2);
+    const int32_t states[] = {HIS_NORMAL, HIS_PRESSED, HIS_HOT, HIS_NORMAL};
+
+    const RECT r = Tree->HeaderRect();
+    TBitmap expected(r.right, r.bottom, pf32bit);
+    HDC dc = expected.Canvas().Handle();
+    DrawThemeBackground(theme, dc, HP_HEADERITEMRIGHT, HIS_NORMAL, &r, &r);
+    for (TColumnIndex column = 0; column < header.Columns().Count(); ++column) {
+        int32_t left = 0, right = 0;
+        header.Columns()[column]->GetHorizontalBounds(left, right);
+        const RECT face{r.left + left, r.top, r.left + right, r.bottom};
+        DrawThemeBackground(theme, dc, HP_HEADERITEM, states[column], &face, &face);
+    }
+    CloseThemeData(theme);
+    GdiFlush();
+
+    // The first paint draws the faces, the next ones copy what it kept; the column sizes change
+    // in between, and so do the states.
+    for (int32_t paint = 0; paint < 3; ++paint) {
+        TBitmap painted;
+        PaintHeader(painted);
+        int32_t differing = 0;
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x) differing += PixelAt(painted, x, y) != PixelAt(expected, x, y);
+        EXPECT_EQ(differing, 0) << "paint " << paint;
+    }
+    header.Columns().SetDownIndex(3);
+    header.Columns().SetHoverIndex(NoColumn);
+    TBitmap moved;
+    PaintHeader(moved);
+    const RECT pressedBefore = Inside(1), pressedNow = Inside(3);
+    for (int32_t y = pressedBefore.top; y < pressedBefore.bottom; ++y)
+        for (int32_t x = pressedBefore.left; x < pressedBefore.right; ++x) {
+            const int32_t dx = pressedNow.left - pressedBefore.left;
+            ASSERT_EQ(PixelAt(moved, x + dx, y), PixelAt(expected, x, y)) << x << "," << y;
+            ASSERT_EQ(PixelAt(moved, x, y), PixelAt(expected, x + dx, y)) << x << "," << y;
+        }
+}
+
+// Faces that let their background through are drawn over it each time; opaque ones are copied.
+TEST(FaceCacheTest, AFaceLooksAsDrawnDirectlyOverAnyBackground)
+{
+    struct TCase {
+        const wchar_t* ClassName;
+        int32_t Part, State, Width, Height;
+    };
+    const TCase cases[] = {{L"HEADER", HP_HEADERITEM, HIS_NORMAL, 26, 17}, {L"HEADER", HP_HEADERITEM, HIS_HOT, 19, 17},
+                           {L"TREEVIEW", TVP_GLYPH, GLPS_CLOSED, 20, 20},    {L"BUTTON", BP_RADIOBUTTON, RBS_CHECKEDNORMAL, 24, 20},
+                           {L"HEADER", HP_HEADERITEM, HIS_NORMAL, 0, 17}};
+    TVTFaceCache cache;
+    for (const TCase& c : cases) {
+        TVTTheme theme(nullptr, c.ClassName);
+        if (!theme) continue;
+        // Striped backgrounds that differ between the two pictures, as a real one under a face would.
+        for (const COLORREF ground : {0x2040E0u, 0xE0C010u}) {
+            const RECT face{5, 3, 5 + c.Width, 3 + c.Height};
+            TBitmap direct(40, 30, pf32bit), kept(40, 30, pf32bit);
+            for (TBitmap* bitmap : {&direct, &kept})
+                for (int32_t y = 0; y < 30; y += 2) {
+                    const RECT stripe{0, y, 40, y + 1};
+                    TGdiHandle<HBRUSH> brush(CreateSolidBrush(ground ^ static_cast<COLORREF>(y * 0x030507)));
+                    FillRect(bitmap->Canvas().Handle(), &stripe, brush.get());
+                }
+            theme.DrawBackground(direct.Canvas().Handle(), c.Part, c.State, face);
+            cache.Draw(theme, kept.Canvas().Handle(), c.Part, c.State, face);
+            GdiFlush();
+            for (int32_t y = 0; y < 30; ++y)
+                for (int32_t x = 0; x < 40; ++x)
+                    ASSERT_EQ(PixelAt(kept, x, y), PixelAt(direct, x, y)) << c.Part << "/" << c.State << " at " << x << "," << y;
+        }
+    }
 }
 
 } // namespace
