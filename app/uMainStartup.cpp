@@ -14,22 +14,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 
 namespace {
 
 // The state of the debug switch (Ctrl+Home with the marker file).
 bool DebugLogOn = false;
 
-using TSplashClock = std::chrono::steady_clock;
-// When the splash's status text was last changed, while that text waits for its pause.
-std::optional<TSplashClock::time_point> StatusShownAt;
-
 void SplashStatus(const std::string& text)
 {
-    if (!SplashDlg) return;
-    StatusShownAt = TSplashClock::now();
-    SplashDlg->SetStatus(text);
+    if (SplashDlg) SplashDlg->SetStatus(text);
 }
 
 // The pauses leave the splash texts time to be read; without a splash nothing waits.
@@ -37,16 +30,28 @@ constexpr int32_t InitializingPause = 500;   // before and after the first statu
 constexpr int32_t ControllerListPause = 1500; // shared by the controllers' loading texts
 static_assert(TMainFrm::StartupPausesMs == 2 * InitializingPause + ControllerListPause);
 
-// A text stands for its pause from when it was set: drawing it is part of the pause, so that the
-// texts together take the time meant for them.
-void SplashPause(int32_t ms)
-{
-    if (!SplashDlg) return;
-    const TSplashClock::time_point now = TSplashClock::now();
-    const TSplashClock::time_point until = StatusShownAt.value_or(now) + std::chrono::milliseconds(ms);
-    StatusShownAt.reset();
-    if (until > now) Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
-}
+// Paces a run of splash texts from its start: each pause ends its length after the one before,
+// so drawing a text is part of its pause, and the system's rounding up of every sleep does not
+// add up over the run (forty texts overslept by some 20 ms together).
+class TSplashPacer {
+public:
+    void Pause(int32_t ms)
+    {
+        if (!SplashDlg) return;
+        const TClock::time_point now = TClock::now();
+        FEnd += std::chrono::milliseconds(ms);
+        // A text that took longer than its pause to show does not shorten the ones after it.
+        if (FEnd <= now) {
+            FEnd = now;
+            return;
+        }
+        Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(FEnd - now).count()));
+    }
+
+private:
+    using TClock = std::chrono::steady_clock;
+    TClock::time_point FEnd = TClock::now();
+};
 
 } // namespace
 
@@ -55,17 +60,19 @@ void TMainFrm::FormCreate(TObject*)
     SpienWarningShown = false;
     // Portable mode was decided at the program entry, before the first text or setting was read.
     Application->ProcessMessages();
-    SplashPause(InitializingPause);
+    TSplashPacer initializing;
+    initializing.Pause(InitializingPause);
     SplashStatus("Status: Initializing System ...");
-    SplashPause(InitializingPause);
+    initializing.Pause(InitializingPause);
     SetTranslation();
     CreateImages();
     LoadMicrocontrollers();
     const int32_t count = cbb_Modul->Items().Count();
     const int32_t pause = count > 0 ? ControllerListPause / count : 10;
+    TSplashPacer loading;
     for (int32_t i = 0; i < count; ++i) {
         SplashStatus("Status: Loading microcontroller definition " + cbb_Modul->Items().Strings(i));
-        SplashPause(pause);
+        loading.Pause(pause);
     }
     LoadStopCursor();
     ApplyHintTimings();
