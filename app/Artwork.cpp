@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace {
 
@@ -286,7 +287,8 @@ void LoadStartPicture(TPicture& picture)
     static constexpr uint8_t data[] = {
 #include "StartPicture.inc"
     };
-    TJPEGImage jpeg;
-    jpeg.LoadFromMemory(data, sizeof data);
-    picture.SetGraphic(&jpeg);
+    auto jpeg = std::make_unique<TJPEGImage>();
+    jpeg->LoadFromMemory(data, sizeof data);
+    // Two megabytes of pixels: kept as decoded, not copied.
+    picture.Take(std::move(jpeg));
 }

@@ -272,6 +272,21 @@ void TBitmap::Assign(const TBitmap& source)
     Changed();
 }
 
+void TBitmap::TakeFrom(TBitmap& source)
+{
+    if (&source == this) return;
+    // The source's bitmap may be selected into its context, which does not come along.
+    source.Changing();
+    FPixelFormat = source.FPixelFormat;
+    TakeBitmap(source.FHandle.release());
+    source.TakeBitmap(nullptr);
+    FTransparent = source.FTransparent;
+    FTransparentColor = source.FTransparentColor;
+    FTransparentMode = source.FTransparentMode;
+    Changed();
+    source.Changed();
+}
+
 void TBitmap::Draw(TCanvas& canvas, const RECT& r)
 {
     if (Empty()) return;

@@ -2,6 +2,7 @@
 
 #include "Forms.h"
 #include "SysUtils.h"
+#include "SystemLibrary.h"
 
 #include <windows.h>
 
@@ -132,7 +133,11 @@ bool TOpenDialog::Execute()
     ofn.lpstrTitle = Title.empty() ? nullptr : Title.c_str();
     ofn.lpstrDefExt = DefaultExt.empty() ? nullptr : DefaultExt.c_str();
     ofn.Flags = FlagsOf(Options);
-    const BOOL chosen = IsSave() ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
+    // The dialogs' library is loaded by the first dialog: a start needs neither it nor the
+    // printing libraries it brings along.
+    static const auto getSave = SystemFunction<decltype(GetSaveFileNameA)>("comdlg32.dll", "GetSaveFileNameA");
+    static const auto getOpen = SystemFunction<decltype(GetOpenFileNameA)>("comdlg32.dll", "GetOpenFileNameA");
+    const BOOL chosen = IsSave() ? getSave(&ofn) : getOpen(&ofn);
     if (!chosen) return false;
     FileName = file.data();
     FilterIndex = static_cast<int32_t>(ofn.nFilterIndex);

@@ -357,6 +357,8 @@ public:
     void SetTransparentMode(TTransparentMode mode);
 
     void Assign(const TBitmap& source);
+    // The same without copying the pixels: they move here, and the source is left empty.
+    void TakeFrom(TBitmap& source);
     void Draw(TCanvas& canvas, const RECT& r) override;
     void LoadFromFile(const std::string& fileName) override;
     void LoadFromResourceName(HINSTANCE instance, const std::string& name);
@@ -413,6 +415,8 @@ public:
     TGraphic* Graphic() const { return FGraphic.get(); }
     // Keeps a copy of the graphic (nullptr clears).
     void SetGraphic(const TGraphic* graphic);
+    // Keeps the graphic itself, without a copy (nullptr clears).
+    void Take(std::unique_ptr<TGraphic> graphic);
     bool HasBitmap() const;
     TBitmap& Bitmap();
     TIcon& Icon();
@@ -433,7 +437,6 @@ private:
     G& Ensure();
     void ReadData(TStream& stream);
     void WriteData(TStream& stream);
-    void Take(std::unique_ptr<TGraphic> graphic);
     void Changed() { if (OnChange) OnChange(); }
 
     std::unique_ptr<TGraphic> FGraphic;

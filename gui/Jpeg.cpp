@@ -118,7 +118,7 @@ void TJPEGImage::LoadFromMemory(const uint8_t* data, size_t size)
     TBitmap decoded;
     std::string why;
     if (!Decode(data, size, decoded, why)) throw EInvalidGraphic("JPEG error #" + why);
-    FBitmap.Assign(decoded);
+    FBitmap.TakeFrom(decoded);
     FBitmap.SetTransparent(FTransparent);
     FData.assign(data, data + size);
     Changed();

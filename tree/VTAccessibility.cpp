@@ -2,6 +2,7 @@
 // announcing its changes to assistive software.
 #include "VTAccessibility.h"
 
+#include "SystemLibrary.h"
 #include "VirtualTrees.h"
 
 #include <algorithm>
@@ -50,8 +51,12 @@ void TBaseVirtualTree::WMGetObject(TMessage& m)
     m.Result = 0;
     // The object identifier is 32 bits wide; 64-bit callers may pass it zero- or sign-extended.
     // The import library's IID_IAccessible is a code stub, not the identifier; __uuidof is.
-    if (static_cast<LONG>(static_cast<DWORD>(m.LParam)) == OBJID_CLIENT && FAccessible)
-        m.Result = LresultFromObject(__uuidof(IAccessible), m.WParam, FAccessible.get());
+    if (static_cast<LONG>(static_cast<DWORD>(m.LParam)) == OBJID_CLIENT && FAccessible) {
+        // Loaded when a client first asks: most runs have none, and a start need not load it.
+        static const auto lresultFromObject =
+            SystemFunction<decltype(LresultFromObject)>("oleacc.dll", "LresultFromObject");
+        m.Result = lresultFromObject(__uuidof(IAccessible), m.WParam, FAccessible.get());
+    }
 }
 
 // Clients in other processes may still hold the objects, and answers never claimed hold them too:

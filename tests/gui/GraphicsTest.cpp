@@ -147,6 +147,35 @@ TEST(Bitmap, ResizingAndFormatChangesKeepThePixels)
     EXPECT_EQ(b.Handle(), nullptr);
 }
 
+TEST(Bitmap, TakeFromMovesThePixelsAndLeavesTheSourceEmpty)
+{
+    TBitmap source(6, 5, pf32bit);
+    source.Canvas().Brush().SetColor(clTeal);
+    source.Canvas().FillRect(RECT{0, 0, 6, 5});
+    source.Canvas().SetPixel(5, 4, clRed);   // the source's context holds its bitmap now
+    source.SetTransparentColor(clRed);
+    source.SetTransparent(true);
+    const HBITMAP pixels = source.Handle();
+    TBitmap target(2, 2, pfDevice);
+    target.Canvas().Brush().SetColor(clBlue);
+    target.Canvas().FillRect(RECT{0, 0, 2, 2});
+    target.TakeFrom(source);
+    EXPECT_EQ(target.Handle(), pixels) << "the same pixels, not a copy";
+    EXPECT_EQ(target.Width(), 6);
+    EXPECT_EQ(target.Height(), 5);
+    EXPECT_EQ(target.PixelFormat(), pf32bit);
+    EXPECT_EQ(PixelOf(target, 0, 0), clTeal);
+    EXPECT_EQ(PixelOf(target, 5, 4), clRed);
+    EXPECT_TRUE(target.Transparent());
+    EXPECT_EQ(target.TransparentColor(), clRed);
+    EXPECT_TRUE(source.Empty());
+    EXPECT_EQ(source.Handle(), nullptr);
+    // Both go on as bitmaps of their own.
+    source.SetSize(3, 3);
+    EXPECT_EQ(PixelOf(source, 1, 1), clWhite);
+    EXPECT_EQ(PixelOf(target, 1, 1), clTeal);
+}
+
 TEST(Bitmap, TransparentDrawingSkipsTheBackgroundColour)
 {
     TBitmap sprite(10, 10, pf32bit);
