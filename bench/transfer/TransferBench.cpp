@@ -95,6 +95,7 @@ struct TLinkCosts {
     double Write = 0;         // a command word handed to the port
     double TimeoutChange = 0; // a read with a new time-out first sets it (two SetCommTimeouts)
     double Discard = 0;       // the waiting input discarded before a command word
+    double QuietTrip = 0;     // a round trip after the line was quiet for a while, as after the board's work
 };
 
 double Median(std::vector<double>& times)
@@ -105,7 +106,8 @@ double Median(std::vector<double>& times)
 
 TLinkCosts MeasureLink(TSimulator& sim)
 {
-    constexpr int32_t Count = 400;
+    constexpr int32_t Count = 400, QuietCount = 40;
+    constexpr DWORD QuietPause = 30; // ms, about a flash page's programming at SPI speed index 5
     std::vector<double> trips, writes, changes, discards;
     if (!sim.CommandOk("echo on") || !ProgUSB->Connect()) return {};
     // The round trips with the read time-outs as the link keeps them between its reads: a change
@@ -120,6 +122,16 @@ TLinkCosts MeasureLink(TSimulator& sim)
         writes.push_back(BenchSeconds() - start);
         if (!ProgUSB->Receive(bytes, 2, AnswerTimeout)) return {};
     }
+    // Every process of the chain (this one, Wine's server, the simulator) sleeps while the board
+    // works; the exchange after such a wait pays for waking them.
+    std::vector<double> quietTrips;
+    for (int32_t i = 0; i < QuietCount; ++i) {
+        uint8_t byte = static_cast<uint8_t>(i);
+        Sleep(QuietPause);
+        const double start = BenchSeconds();
+        if (!ProgUSB->Send(&byte, 1) || !ProgUSB->Receive(&byte, 1, AnswerTimeout)) return {};
+        quietTrips.push_back(BenchSeconds() - start);
+    }
     TComTimeouts& timeouts = ProgUSB->ComPort()->Timeouts();
     for (int32_t i = 0; i < Count; ++i) {
         const int32_t timeout = static_cast<int32_t>(i % 2 ? AnswerTimeout : AckTimeout);
@@ -133,7 +145,7 @@ TLinkCosts MeasureLink(TSimulator& sim)
     }
     ProgUSB->Disconnect();
     sim.CommandOk("echo off");
-    return {Median(trips), Median(writes), Median(changes), Median(discards)};
+    return {Median(trips), Median(writes), Median(changes), Median(discards), Median(quietTrips)};
 }
 
 } // namespace
@@ -244,9 +256,11 @@ int main(int argc, char** argv)
                 "Parts of an exchange here: a write to the port %.3f ms, a read's new time-out %.3f ms (the link\n"
                 "waits in slices of equal time-outs and changes them only for a wait's last slice), the waiting\n"
                 "input discarded before each command word %.3f ms\n"
-                "(%u commands: %.3f of the modelled time).\n",
+                "(%u commands: %.3f of the modelled time).\n"
+                "The same round trip after the line was quiet for 30 ms, as after the board's work on a page:\n"
+                "%.3f ms (the processes of the chain woken from their sleep).\n",
                 roundTrip * 1000, link.Write * 1000, link.TimeoutChange * 1000, link.Discard * 1000,
-                commands / static_cast<uint32_t>(runs), commands * link.Discard / modelled);
+                commands / static_cast<uint32_t>(runs), commands * link.Discard / modelled, link.QuietTrip * 1000);
     MainView = nullptr;
     FinalizeGlobals();
     return 0;
