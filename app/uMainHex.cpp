@@ -238,7 +238,10 @@ void TMainFrm::vst_EEpromBeforeCellPaint(TBaseVirtualTree* sender, TCanvas& targ
     // Only a selected row can be the first selected one: the walk to it is made for that row alone.
     if (sender->Selected(node) && sender->GetFirstSelectedNode() == node && (column == pair.Hex || column == pair.Char))
         color = clHighlight;
-    targetCanvas.Brush().SetColor(column == AddressColumn || column == SpacerColumn ? clWindow : color);
+    if (column == AddressColumn || column == SpacerColumn) color = clWindow;
+    // The row is erased in the view's colour before its cells: most cells need no fill of their own.
+    if (color == sender->Color()) return;
+    targetCanvas.Brush().SetColor(color);
     targetCanvas.FillRect(cellRect);
 }
 

@@ -1238,6 +1238,7 @@ protected:
     RECT FLastHintRect{};
     RECT FUpdateRect{};
     TBitmap FPlusBM, FHotPlusBM, FMinusBM, FHotMinusBM;
+    TBitmap FRowBitmap;   // the paint cycle's, kept between paints (VTPaint.cpp)
     TCustomImageList* FImages = nullptr;
     TCustomImageList* FStateImages = nullptr;
     TCustomImageList* FCustomCheckImages = nullptr;

@@ -1,6 +1,8 @@
 // The paint cycle: every paint request becomes one PaintTree call that draws each row into one
 // off-screen bitmap and copies it to the target in one step, then fills the area below the last
-// row. The layers of one cell are in VTPaintNode.cpp.
+// row. The row bitmap is the tree's, kept from one paint to the next: making it and its context
+// anew cost a sixth of painting a page of the hex view. The layers of one cell are in
+// VTPaintNode.cpp.
 #include "VirtualTrees.h"
 
 #include "VTPaintHelpers.h"
@@ -14,7 +16,7 @@ struct TBaseVirtualTree::TPaintCycle {
     RECT Window;
     POINT Target;
     TVTTreePaintOptions Options;
-    TBitmap RowBitmap;
+    TBitmap& RowBitmap;
     TVTCellPaintInfo PaintInfo;
     RECT SelectionRect{};
     bool UseSelectionRect = false;
@@ -40,8 +42,9 @@ struct TBaseVirtualTree::TPaintCycle {
     // One region for clipping every cell, reshaped per cell.
     TGdiHandle<HRGN> ClipRegion{CreateRectRgn(0, 0, 0, 0)};
 
-    TPaintCycle(TCanvas& targetCanvas, const RECT& window, POINT target, TVTTreePaintOptions options)
-        : TargetCanvas(targetCanvas), Window(window), Target(target), Options(options)
+    TPaintCycle(TCanvas& targetCanvas, const RECT& window, POINT target, TVTTreePaintOptions options,
+                TBitmap& rowBitmap)
+        : TargetCanvas(targetCanvas), Window(window), Target(target), Options(options), RowBitmap(rowBitmap)
     {
     }
     int32_t WindowWidth() const { return Window.right - Window.left; }
@@ -106,7 +109,7 @@ void TBaseVirtualTree::PaintTree(TCanvas& targetCanvas, const RECT& window, POIN
     try {
         DoBeforePaint(targetCanvas);
         {
-            TPaintCycle cycle(targetCanvas, window, target, paintOptions);
+            TPaintCycle cycle(targetCanvas, window, target, paintOptions, FRowBitmap);
             const TVTPaintOptions options = FOptions->PaintOptions();
             const bool blending = ProcessorHasMMX && (FDrawSelectionMode == smBlendedRectangle ||
                                                       States().Contains(tsUseThemes) ||
@@ -179,8 +182,8 @@ void TBaseVirtualTree::PaintRows(TPaintCycle& cycle)
                 // Height 0 first, so that the old rows are not copied into the new bitmap.
                 cycle.RowBitmap.SetHeight(0);
                 cycle.RowBitmap.SetSize(windowWidth, cycle.NodeHeight);
-                cycle.ItemRect.bottom = cycle.NodeHeight;
             }
+            cycle.ItemRect.bottom = cycle.NodeHeight;
             // The bitmap's context is made anew with every resize: origin and mode each row.
             HDC dc = rowCanvas.Handle();
             SetMapMode(dc, GetMapMode(cycle.TargetCanvas.Handle()));
@@ -527,6 +530,8 @@ void TBaseVirtualTree::PaintEmptyArea(TPaintCycle& cycle)
         PaintSelectionRectangle(canvas, 0, selection, area);
     }
     BitBlt(cycle.TargetCanvas.Handle(), target.x, target.y, area.right, area.bottom, dc, 0, 0, SRCCOPY);
+    // The row bitmap is kept for the next paint, but not in the size of the whole area.
+    bitmap.SetHeight(0);
 }
 
 // --- Background ------------------------------------------------------------------------------------------

@@ -155,7 +155,8 @@ void PrintImageBreakdown(TMainFrm& form, const std::string& file, int repeats, d
     hex.LoadFromFile(file);
     const int32_t size = form.GetFlashSize();
     const int32_t pageSize = form.SelectedModul()->FlashPageSize;
-    std::vector<double> fit, pages, rows, settings, paint;
+    std::vector<double> fit, pages, rows, settings, paint, frame, body;
+    const HWND view = form.vst_Flash->Handle();
     for (int i = 0; i < repeats; ++i) {
         double t0 = BenchMillis();
         hex.SetSize(size - 1);
@@ -177,10 +178,19 @@ void PrintImageBreakdown(TMainFrm& form, const std::string& file, int repeats, d
         form.vst_Flash->Repaint();
         Application->ProcessMessages();
         paint.push_back(BenchMillis() - t0);
+        // The two parts of that paint, each alone: the frame with the header and the scroll bar
+        // that appeared with the rows, and the rows in the client area.
+        t0 = BenchMillis();
+        SendMessageA(view, WM_NCPAINT, 1, 0);
+        frame.push_back(BenchMillis() - t0);
+        t0 = BenchMillis();
+        RedrawWindow(view, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        body.push_back(BenchMillis() - t0);
     }
     const std::pair<const char*, std::vector<double>*> steps[] = {
         {"fit to the memory", &fit}, {"page list", &pages}, {"view rows from none", &rows},
-        {"remembered in the settings", &settings}, {"view painted", &paint}};
+        {"remembered in the settings", &settings}, {"view painted", &paint},
+        {"  its frame alone", &frame}, {"  its rows alone", &body}};
     for (const auto& [name, times] : steps) {
         const double t = Median(*times);
         std::printf("  %-28s %8.2f ms  %5.2f parses\n", name, t, t / parse);

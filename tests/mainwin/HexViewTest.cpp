@@ -91,6 +91,17 @@ TEST_F(HexViewTest, RowsAreColouredAgainstTheControllerChosenSinceTheLastPaint)
     EXPECT_EQ(Background(view, 0x200 / 16, 1), ColorToRGB(clRed));
 }
 
+TEST_F(HexViewTest, CellsHaveTheirOwnColoursWhateverTheViewsColour)
+{
+    Form->LoadFlashFile(HexFile("colours.hex", std::vector<uint8_t>(0x20, 0x41)));
+    TVirtualStringTree* view = Form->vst_Flash;
+    view->SetColor(clYellow);
+    for (TColumnIndex column : {0, 1, 17, 18})
+        EXPECT_EQ(Background(view, 1, column), ColorToRGB(clWindow)) << column;
+    EXPECT_EQ(Background(view, 2, 1), ColorToRGB(clSilver));
+    EXPECT_EQ(Background(view, 2, 0), ColorToRGB(clWindow));
+}
+
 TEST_F(HexViewTest, TheFocusedByteIsHighlightedWithItsCharacter)
 {
     Form->LoadEEpromFile(HexFile("focus.eep", std::vector<uint8_t>(64, 0x30)));

@@ -7,6 +7,7 @@
 #include <vssym32.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -249,6 +250,41 @@ TEST_F(HexPaintTest, AreaBelowTheRowsShowsTheColumnColours)
     EXPECT_EQ(CountPixels(bitmap, RECT{60, 0, 90, 50}, Rgb(Green)), 30 * 50);
     EXPECT_EQ(CountPixels(bitmap, RECT{0, 0, 60, 50}, Rgb(White)), 60 * 50);
     EXPECT_EQ(CountPixels(bitmap, RECT{180, 0, 200, 50}, Rgb(White)), 20 * 50);
+}
+
+TEST_F(HexPaintTest, EveryPaintLooksTheSameWhateverThePaintsBeforeIt)
+{
+    // A taller first row; the other rows share one height.
+    Tree->SetNodeHeight(Tree->GetFirstNode(), 25);
+    const int32_t row = static_cast<int32_t>(Tree->DefaultNodeHeight());
+    const int32_t rowsBottom = 25 + 3 * row;
+    std::vector<int32_t> itemHeights;
+    Tree->OnAfterItemPaint = [&](TBaseVirtualTree*, TCanvas&, PVirtualNode, const RECT& itemRect) {
+        itemHeights.push_back(itemRect.bottom - itemRect.top);
+    };
+    struct TStep {
+        RECT Window;
+        std::vector<int32_t> Heights;   // of the rows painted
+    };
+    const TStep all{RECT{0, 0, 180, rowsBottom}, {25, row, row, row}};
+    const TStep lower{RECT{0, 25, 180, rowsBottom}, {row, row, row}};
+    const TStep narrowWithEmptyArea{RECT{0, 0, 120, rowsBottom + 30}, {25, row, row, row}};
+    std::vector<std::pair<const TStep*, std::unique_ptr<TBitmap>>> pictures;
+    for (const TStep* step : {&all, &lower, &lower, &narrowWithEmptyArea, &all, &lower}) {
+        itemHeights.clear();
+        pictures.emplace_back(step, std::make_unique<TBitmap>());
+        PaintWindow(*pictures.back().second, step->Window);
+        EXPECT_EQ(itemHeights, step->Heights) << pictures.size();
+    }
+    // Each window painted again looks as it did the first time.
+    for (const auto& [step, picture] : pictures) {
+        TBitmap& first = *std::find_if(pictures.begin(), pictures.end(), [step](const auto& p) {
+                              return p.first == step;
+                          })->second;
+        for (int32_t y = 0; y < first.Height(); ++y)
+            for (int32_t x = 0; x < first.Width(); ++x)
+                ASSERT_EQ(PixelAt(*picture, x, y), PixelAt(first, x, y)) << x << "," << y;
+    }
 }
 
 TEST_F(HexPaintTest, DropMarkBarsAlongTheTargetRowsEdge)
