@@ -14,14 +14,6 @@ const char* const DataDoNotFit = "Die Daten passen nicht in den gew\xE4" "hlten 
 
 }  // namespace
 
-bool TPageCells::operator==(const std::vector<std::string>& texts) const
-{
-    if (texts.size() != size()) return false;
-    for (size_t i = 0; i < texts.size(); ++i)
-        if (texts[i] != std::string_view(FText).substr(2 * i, 2)) return false;
-    return true;
-}
-
 void TPage::Init(int32_t cellCount)
 {
     Cells.Erase(static_cast<size_t>(std::max(cellCount, 0)));

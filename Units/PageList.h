@@ -17,7 +17,6 @@ public:
     size_t size() const { return FText.size() / 2; }
     // The two characters of a cell.
     std::string operator[](size_t index) const { return FText.substr(2 * index, 2); }
-    bool operator==(const std::vector<std::string>& texts) const;
 
     // Count cells, every one "FF".
     void Erase(size_t count) { FText.assign(2 * count, 'F'); }

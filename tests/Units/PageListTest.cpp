@@ -6,6 +6,15 @@
 
 #include <fstream>
 
+// A page's cells against the texts they should hold, cell by cell.
+bool operator==(const TPageCells& cells, const std::vector<std::string>& texts)
+{
+    if (texts.size() != cells.size()) return false;
+    for (size_t i = 0; i < texts.size(); ++i)
+        if (cells[i] != texts[i]) return false;
+    return true;
+}
+
 namespace {
 
 // An image of Size bytes 0, 1, 2, ... loaded from a HEX file, fitted to a memory of MemorySize bytes.
