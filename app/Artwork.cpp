@@ -25,7 +25,7 @@ void VerticalGradient(HDC dc, const RECT& r, COLORREF top, COLORREF bottom)
         {r.right, r.bottom, Channel(GetRValue(bottom)), Channel(GetGValue(bottom)), Channel(GetBValue(bottom)), 0},
     }};
     GRADIENT_RECT rect{0, 1};
-    GradientFill(dc, v.data(), 2, &rect, 1, GRADIENT_FILL_RECT_V);
+    GdiGradientFill(dc, v.data(), 2, &rect, 1, GRADIENT_FILL_RECT_V);
 }
 
 // Circuit traces: runs with a bend and a pad at the end, drawn from the chip outwards.

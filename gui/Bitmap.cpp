@@ -294,7 +294,8 @@ void TBitmap::Draw(TCanvas& canvas, const RECT& r)
     HDC source = SourceDC();
     const int32_t w = r.right - r.left, h = r.bottom - r.top;
     if (FTransparent) {
-        TransparentBlt(dest, r.left, r.top, w, h, source, 0, 0, FWidth, FHeight, ColorToRGB(TransparentColor()));
+        // gdi32 has it itself: msimg32 would be one more library to load at start.
+        GdiTransparentBlt(dest, r.left, r.top, w, h, source, 0, 0, FWidth, FHeight, ColorToRGB(TransparentColor()));
     } else {
         const int oldMode = SetStretchBltMode(dest, COLORONCOLOR);
         StretchBlt(dest, r.left, r.top, w, h, source, 0, 0, FWidth, FHeight, SRCCOPY);

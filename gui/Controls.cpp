@@ -1268,6 +1268,19 @@ void TWinControl::WndProc(TMessage& m)
     case WM_PAINT: case WM_PRINTCLIENT:
         WMPaint(m);
         return;
+    case WM_NCPAINT:
+        // A child window of our own without frame or scroll bars has nothing outside its client
+        // area; the system's painting of that nothing costs a device context for each one shown.
+        if (FDefWndProc == DefWindowProcA || FDefWndProc == DefWindowProcW) {
+            const auto style = static_cast<DWORD>(GetWindowLongPtrA(FHandle, GWL_STYLE));
+            const auto exStyle = static_cast<DWORD>(GetWindowLongPtrA(FHandle, GWL_EXSTYLE));
+            if ((style & WS_CHILD) && !(style & (WS_BORDER | WS_DLGFRAME | WS_THICKFRAME | WS_VSCROLL | WS_HSCROLL)) &&
+                !(exStyle & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE | WS_EX_WINDOWEDGE | WS_EX_DLGMODALFRAME))) {
+                m.Result = 0;
+                return;
+            }
+        }
+        break;
     case WM_ERASEBKGND:
         if (FDefWndProc != DefWindowProcA && FDefWndProc != DefWindowProcW) break;
         if (!ControlStyle().Contains(csOpaque)) {

@@ -13,7 +13,8 @@ const TClassInfo& TPanel::StaticClassInfo()
 
 TPanel::TPanel(TComponent* owner) : TCustomControl(owner)
 {
-    SetControlStyle(ControlStyle() + TControlStyle{csAcceptsControls});
+    // Paint fills the whole client area: no background erase before it.
+    SetControlStyle(ControlStyle() + TControlStyle{csAcceptsControls, csOpaque});
     SetColor(clBtnFace);
     SetBounds(0, 0, 185, 41);
 }

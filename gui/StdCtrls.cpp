@@ -734,7 +734,8 @@ const TClassInfo& TGroupBox::StaticClassInfo()
 
 TGroupBox::TGroupBox(TComponent* owner) : TCustomControl(owner)
 {
-    SetControlStyle(ControlStyle() + TControlStyle{csAcceptsControls});
+    // Paint fills the whole client area: no background erase before it.
+    SetControlStyle(ControlStyle() + TControlStyle{csAcceptsControls, csOpaque});
     SetParentColor(true);
     SetBounds(0, 0, 185, 105);
 }
