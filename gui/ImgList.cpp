@@ -32,8 +32,20 @@ TCustomImageList::~TCustomImageList()
     for (TChangeLink* link : FLinks) link->Sender = nullptr;
 }
 
+void TCustomImageList::FillOnFirstUse(std::function<void(TCustomImageList&)> fill) { FFill = std::move(fill); }
+
+void TCustomImageList::FillPending()
+{
+    if (!FFill) return;
+    // Taken first: the fill itself uses the list.
+    const auto fill = std::move(FFill);
+    FFill = nullptr;
+    fill(*this);
+}
+
 HIMAGELIST TCustomImageList::Handle()
 {
+    FillPending();
     if (!FHandle) {
         FHandle.reset(ImageList_Create(FWidth, FHeight, ILC_COLOR32 | ILC_MASK, AllocBy, AllocBy));
         if (!FHandle) throw EOutOfResources("Out of system resources");
@@ -42,13 +54,20 @@ HIMAGELIST TCustomImageList::Handle()
     return FHandle.get();
 }
 
-int32_t TCustomImageList::Count() const { return FHandle ? ImageList_GetImageCount(FHandle.get()) : 0; }
+int32_t TCustomImageList::Count() const
+{
+    // Filling at the first use is no change its user can see.
+    const_cast<TCustomImageList*>(this)->FillPending();
+    return FHandle ? ImageList_GetImageCount(FHandle.get()) : 0;
+}
 
 void TCustomImageList::SetSize(int32_t width, int32_t height)
 {
     if (width == FWidth && height == FHeight) return;
     FWidth = std::max(width, 1);
     FHeight = std::max(height, 1);
+    // A new size empties the list, filled or not.
+    FFill = nullptr;
     FHandle.reset();
     Change();
 }
@@ -94,6 +113,7 @@ void TCustomImageList::Delete(int32_t index)
 
 void TCustomImageList::Clear()
 {
+    FFill = nullptr;
     if (FHandle) ImageList_RemoveAll(FHandle.get());
     Change();
 }
@@ -107,7 +127,7 @@ void TCustomImageList::Overlay(int32_t index, int32_t overlay)
 
 void TCustomImageList::DrawImage(TCanvas& canvas, int32_t x, int32_t y, int32_t index, UINT flags, bool enabled)
 {
-    if (!FHandle || index < 0 || index >= Count()) return;
+    if (index < 0 || index >= Count() || !FHandle) return;
     if (enabled) {
         ImageList_DrawEx(FHandle.get(), index, canvas.Handle(), x, y, 0, 0, ImageListColor(FBkColor), ImageListColor(BlendColor), flags);
         return;

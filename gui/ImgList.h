@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -72,6 +73,10 @@ public:
     void Draw(TCanvas& canvas, int32_t x, int32_t y, int32_t index, TDrawingStyle style, TImageType type, bool enabled = true);
     void DrawOverlay(TCanvas& canvas, int32_t x, int32_t y, int32_t index, int32_t overlay, bool enabled = true);
 
+    // The pictures are put in by fill when the list is first used rather than now, so that a
+    // list nobody draws costs nothing; to its users the list is as if filled at once.
+    void FillOnFirstUse(std::function<void(TCustomImageList&)> fill);
+
     void RegisterChanges(TChangeLink* link);
     void UnRegisterChanges(TChangeLink* link);
     TNotifyEvent OnChange;
@@ -81,12 +86,14 @@ protected:
 
 private:
     void DrawImage(TCanvas& canvas, int32_t x, int32_t y, int32_t index, UINT flags, bool enabled);
+    void FillPending();
 
     int32_t FWidth = 16, FHeight = 16;
     TColor FBkColor = clNone;
     std::unique_ptr<std::remove_pointer_t<HIMAGELIST>, TImageListDeleter> FHandle;
     std::vector<TChangeLink*> FLinks;
     std::vector<int32_t> FOverlays;   // image index of each overlay number
+    std::function<void(TCustomImageList&)> FFill;
 };
 
 class TImageList : public TCustomImageList {

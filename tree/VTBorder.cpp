@@ -88,7 +88,7 @@ void TBaseVirtualTree::CMSysColorChange(TMessage& m)
                                           {&TickImagesLight, "VT_TICK_LIGHT"},   {&TickImagesDark, "VT_TICK_DARK"},
                                           {&CheckImagesFlat, "VT_FLAT"},         {&UtilityImageList, "VT_UTILITIES"}};
     for (const TSystemColoredImages& images : lists)
-        if (*images.List) LoadImageStrip(**images.List, images.Resource, true);
+        if (*images.List) LoadImageStripOnFirstUse(**images.List, images.Resource, true);
     m.Msg = WM_SYSCOLORCHANGE;
     DefaultHandler(m);
 }

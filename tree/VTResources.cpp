@@ -84,15 +84,53 @@ TImageList* NewImageList(int32_t width, int32_t height)
 {
     auto* list = new TImageList();
     list->SetSize(width, height);
-    list->Handle();
     return list;
 }
 
 TImageList* LoadedImageList(const char* name, bool mapColors)
 {
     TImageList* list = NewImageList(16, 16);
-    LoadImageStrip(*list, name, mapColors);
+    LoadImageStripOnFirstUse(*list, name, mapColors);
     return list;
+}
+
+// The system's check boxes and radio buttons, drawn into a list of their size.
+void DrawSystemCheckImages(TCustomImageList& list, bool flat)
+{
+    const int32_t width = list.Width(), height = list.Height();
+    // The pictures side by side in one strip that the list cuts, drawn on red, which the mask
+    // takes out: an empty one first, the system's, then four of the control's own strips.
+    constexpr int32_t count = 25;
+    constexpr TColor maskColor = 0x0000FF;
+    TBitmap pictures(width * count, height);
+    const HDC dc = pictures.Canvas().Handle();
+    pictures.Canvas().Brush().SetColor(maskColor);
+    pictures.Canvas().FillRect(RECT{0, 0, width * count, height});
+    auto draw = [&](int32_t index, const std::function<void(int32_t left)>& paint) {
+        const int saved = SaveDC(dc);
+        IntersectClipRect(dc, index * width, 0, (index + 1) * width, height);
+        paint(index * width);
+        RestoreDC(dc, saved);
+    };
+    // In the order of the check-image table: radio buttons, check boxes, three-state boxes, each
+    // unchecked and checked (three-state: mixed) as normal, hot, pressed and disabled.
+    constexpr UINT states[] = {0, DFCS_HOT, DFCS_PUSHED, DFCS_INACTIVE};
+    for (int32_t i = 0; i < 20; ++i) {
+        const UINT kind = i < 8 ? DFCS_BUTTONRADIO : i < 16 ? DFCS_BUTTONCHECK : DFCS_BUTTON3STATE;
+        const bool checked = (i >= 4 && i < 8) || i >= 12;
+        const UINT state = states[i % 4] | (checked ? DFCS_CHECKED : 0) | (flat ? DFCS_FLAT : 0);
+        draw(i + 1, [&](int32_t left) {
+            RECT box{left + 1, 2, left + width - 2, height - 1};
+            DrawFrameControl(dc, &box, DFC_BUTTON, kind | state);
+        });
+    }
+    TImageList* strip = flat ? CheckImagesFlat : CheckImagesDark;
+    for (int32_t i = 21; i < count; ++i)
+        draw(i, [&](int32_t left) {
+            if (strip && i < strip->Count())
+                strip->Draw(pictures.Canvas(), left + (width - strip->Width()) / 2, (height - strip->Height()) / 2, i);
+        });
+    list.AddMasked(pictures, maskColor);
 }
 
 bool SameTextAZ(const std::string& a, const std::string& b)
@@ -192,44 +230,17 @@ void LoadImageStrip(TCustomImageList& list, const char* name, bool mapColors)
     list.AddMasked(strip, transparent);
 }
 
+void LoadImageStripOnFirstUse(TCustomImageList& list, const char* name, bool mapColors)
+{
+    list.FillOnFirstUse([name, mapColors](TCustomImageList& images) { LoadImageStrip(images, name, mapColors); });
+}
+
 TImageList* CreateSystemCheckImages(bool flat)
 {
     const int32_t width = GetSystemMetrics(SM_CXMENUCHECK) + 3, height = GetSystemMetrics(SM_CYMENUCHECK) + 3;
     TImageList* list = NewImageList(width, height);
     list->SetBkColor(clWhite);
-    // The pictures side by side in one strip that the list cuts, drawn on red, which the mask
-    // takes out: an empty one first, the system's, then four of the control's own strips.
-    constexpr int32_t count = 25;
-    constexpr TColor maskColor = 0x0000FF;
-    TBitmap pictures(width * count, height);
-    const HDC dc = pictures.Canvas().Handle();
-    pictures.Canvas().Brush().SetColor(maskColor);
-    pictures.Canvas().FillRect(RECT{0, 0, width * count, height});
-    auto draw = [&](int32_t index, const std::function<void(int32_t left)>& paint) {
-        const int saved = SaveDC(dc);
-        IntersectClipRect(dc, index * width, 0, (index + 1) * width, height);
-        paint(index * width);
-        RestoreDC(dc, saved);
-    };
-    // In the order of the check-image table: radio buttons, check boxes, three-state boxes, each
-    // unchecked and checked (three-state: mixed) as normal, hot, pressed and disabled.
-    constexpr UINT states[] = {0, DFCS_HOT, DFCS_PUSHED, DFCS_INACTIVE};
-    for (int32_t i = 0; i < 20; ++i) {
-        const UINT kind = i < 8 ? DFCS_BUTTONRADIO : i < 16 ? DFCS_BUTTONCHECK : DFCS_BUTTON3STATE;
-        const bool checked = (i >= 4 && i < 8) || i >= 12;
-        const UINT state = states[i % 4] | (checked ? DFCS_CHECKED : 0) | (flat ? DFCS_FLAT : 0);
-        draw(i + 1, [&](int32_t left) {
-            RECT box{left + 1, 2, left + width - 2, height - 1};
-            DrawFrameControl(dc, &box, DFC_BUTTON, kind | state);
-        });
-    }
-    TImageList* strip = flat ? CheckImagesFlat : CheckImagesDark;
-    for (int32_t i = 21; i < count; ++i)
-        draw(i, [&](int32_t left) {
-            if (strip && i < strip->Count())
-                strip->Draw(pictures.Canvas(), left + (width - strip->Width()) / 2, (height - strip->Height()) / 2, i);
-        });
-    list->AddMasked(pictures, maskColor);
+    list->FillOnFirstUse([flat](TCustomImageList& images) { DrawSystemCheckImages(images, flat); });
     return list;
 }
 

@@ -136,8 +136,10 @@ void FinalizeTreeGlobals();
 // Fills an image list from a bitmap strip of the program's resources, cut into squares of the
 // strip's height; with mapColors white, silver, grey and black become system colours.
 void LoadImageStrip(TCustomImageList& list, const char* name, bool mapColors);
+// The same when the list is first used: a list nobody draws costs no start-up time.
+void LoadImageStripOnFirstUse(TCustomImageList& list, const char* name, bool mapColors);
 // A new image list of the system's own radio buttons and check boxes in every state (flat or
-// three-dimensional), with four pictures of the control's strips at its end.
+// three-dimensional), with four pictures of the control's strips at its end; drawn when first used.
 TImageList* CreateSystemCheckImages(bool flat);
 
 uint16_t RegisterTreeClipboardFormat(const std::string& description, const TClassInfo& treeClass, uint32_t priority,
