@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 #include "ImgList.h"
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -69,6 +70,53 @@ TEST(ImageList, ChangeLinksHearOfChangesUntilEitherSideGoes)
     EXPECT_EQ(heard, 3);
     list.reset();
     EXPECT_EQ(link.Sender, nullptr);
+}
+
+TEST(ImageList, AListFilledAtFirstUseLooksFilledToEveryUseAndOnlyOnce)
+{
+    int fills = 0;
+    auto fill = [&fills](TCustomImageList& list) {
+        ++fills;
+        TBitmap red;
+        Square(red, clRed, RECT{4, 4, 12, 12});
+        list.AddMasked(red, clDefault);
+    };
+    TBitmap target(16, 16, pf32bit);
+    // Each first use: counting, drawing, the handle, adding.
+    const std::function<void(TImageList&)> uses[] = {
+        [](TImageList& l) { EXPECT_EQ(l.Count(), 1); },
+        [&](TImageList& l) {
+            target.Canvas().Brush().SetColor(clWhite);
+            target.Canvas().FillRect(RECT{0, 0, 16, 16});
+            l.Draw(target.Canvas(), 0, 0, 0);
+            EXPECT_EQ(PixelAt(target, 8, 8), clRed);
+        },
+        [](TImageList& l) { EXPECT_EQ(ImageList_GetImageCount(l.Handle()), 1); },
+        [](TImageList& l) {
+            TBitmap b(16, 16, pf32bit);
+            EXPECT_EQ(l.AddMasked(b, clDefault), 1) << "added after the pictures of the fill";
+        },
+    };
+    for (const auto& use : uses) {
+        fills = 0;
+        TImageList list;
+        list.FillOnFirstUse(fill);
+        EXPECT_EQ(fills, 0);
+        use(list);
+        EXPECT_EQ(fills, 1);
+        list.Count();
+        EXPECT_EQ(fills, 1);
+    }
+    // Emptied or resized before its first use, it stays empty.
+    for (const auto& empty : {std::function<void(TImageList&)>([](TImageList& l) { l.Clear(); }),
+                              std::function<void(TImageList&)>([](TImageList& l) { l.SetSize(20, 20); })}) {
+        fills = 0;
+        TImageList list;
+        list.FillOnFirstUse(fill);
+        empty(list);
+        EXPECT_EQ(list.Count(), 0);
+        EXPECT_EQ(fills, 0);
+    }
 }
 
 } // namespace
