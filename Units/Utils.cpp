@@ -7,6 +7,7 @@
 #include "Globals.h"
 #include "IniFiles.h"
 #include "Streams.h"
+#include "SystemLibrary.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -111,7 +112,9 @@ void TUtility::WriteIni(const std::vector<TIniEntry>& entries) const
 std::string TUtility::GetConfigDir() const
 {
     std::array<char, MAX_PATH + 1> path{};
-    const bool found = !PortableMode && SHGetSpecialFolderPathA(Application->Handle(), path.data(), CSIDL_APPDATA, FALSE);
+    // The shell is loaded for this alone: a start in portable mode never loads it.
+    const bool found = !PortableMode && SystemFunction<decltype(SHGetSpecialFolderPathA)>("shell32.dll", "SHGetSpecialFolderPathA")(
+                                            Application->Handle(), path.data(), CSIDL_APPDATA, FALSE);
     return ConfigDirBelow(PortableMode, found ? std::string(path.data()) : std::string());
 }
 

@@ -282,6 +282,12 @@ void DrawNavigationImages(TCustomImageList& images)
     }
 }
 
+void TStartImage::Paint()
+{
+    if (!Picture().Graphic()) LoadStartPicture(Picture());
+    TImage::Paint();
+}
+
 void LoadStartPicture(TPicture& picture)
 {
     static constexpr uint8_t data[] = {

@@ -2,6 +2,7 @@
 // banner with circuit traces, the programmer's chip and the product name.
 #pragma once
 
+#include "ExtCtrls.h"
 #include "Graphics.h"
 #include "ImgList.h"
 
@@ -18,3 +19,13 @@ void DrawWarningSign(TBitmap& bitmap, int32_t size);
 void DrawNavigationImages(TCustomImageList& images);
 // The start page's picture: the JPEG drawn by scripts/make-start-picture, decoded with libjpeg.
 void LoadStartPicture(TPicture& picture);
+
+// The start page's image, which gets its picture when first painted: a start that restores another
+// page never shows it, and decoding two megabytes of pixels is a noticeable part of a start.
+class TStartImage : public TImage {
+public:
+    using TImage::TImage;
+
+protected:
+    void Paint() override;
+};

@@ -243,12 +243,11 @@ void TMainFrm::BuildStartPage()
     pnl_Start = NewControl<TPanel>(this, Panel1, "pnl_Start", NavWidth, 0, PageWidth, PageHeight);
     pnl_Start->SetBevelOuter(bvNone);
     pnl_Start->SetAnchors({akLeft, akTop, akRight, akBottom});
-    img_Start = NewControl<TImage>(this, pnl_Start, "img_Start", 0, 0, PageWidth, PageHeight);
+    img_Start = NewControl<TStartImage>(this, pnl_Start, "img_Start", 0, 0, PageWidth, PageHeight);
     img_Start->SetAlign(alClient);
     img_Start->SetStretch(true);
     img_Start->SetProportional(true);
     img_Start->SetCenter(true);
-    LoadStartPicture(img_Start->Picture());
 }
 
 void TMainFrm::BuildControllerPage()

@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "GetWindowsVersion.h"
 #include "Globals.h"
+#include "SystemLibrary.h"
 
 #include <shellapi.h>
 
@@ -20,7 +21,8 @@ constexpr TColor LinkHotColor = clYellow;
 } // namespace
 
 std::function<void(HWND, const std::string&)> TAboutBox::OpenLink = [](HWND owner, const std::string& target) {
-    ShellExecuteA(owner, "open", target.c_str(), "", "", SW_SHOWNORMAL);
+    static const auto shellExecute = SystemFunction<decltype(ShellExecuteA)>("shell32.dll", "ShellExecuteA");
+    shellExecute(owner, "open", target.c_str(), "", "", SW_SHOWNORMAL);
 };
 
 TMemoryFigures MemoryFigureTexts(uint64_t totalBytes, uint64_t availableBytes)

@@ -1,6 +1,6 @@
-// System libraries that only some commands need (the file dialogs, accessibility), loaded from
-// the system folder at the first call of one of their functions and kept until the process ends:
-// a start does not pay for loading them, or for the libraries they bring along.
+// System libraries that only some commands need (the file dialogs, accessibility, the shell),
+// loaded from the system folder at the first call of one of their functions and kept until the
+// process ends: a start does not pay for loading them, or for the libraries they bring along.
 #pragma once
 
 #include <windows.h>

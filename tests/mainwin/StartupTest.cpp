@@ -10,8 +10,12 @@ TEST_F(MainWindowTest, OpensOnTheControllerPageWithTheLogBelow)
     EXPECT_EQ(Form->vst_Auswahl->FocusedNode()->Index, 1u);
 }
 
-TEST_F(MainWindowTest, TheStartPictureIsDecodedFromItsJpeg)
+TEST_F(MainWindowTest, TheStartPictureIsDecodedFromItsJpegWhenItsPageIsFirstPainted)
 {
+    EXPECT_EQ(Form->img_Start->Picture().Graphic(), nullptr) << "the start restored another page";
+    Form->pnl_Start->SetVisible(true);
+    Form->pnl_Start->BringToFront();
+    UpdateWindow(Form->pnl_Start->Handle());
     auto* jpeg = dynamic_cast<TJPEGImage*>(Form->img_Start->Picture().Graphic());
     ASSERT_NE(jpeg, nullptr);
     EXPECT_EQ(jpeg->Width(), 852);
