@@ -44,6 +44,28 @@ protected:
     }
 };
 
+// A custom control that fills its client area green, made with the given window styles.
+class TFramedBox : public TCustomControl {
+public:
+    TFramedBox(TComponent* owner, DWORD style, DWORD exStyle) : TCustomControl(owner), FStyle(style), FExStyle(exStyle) {}
+
+protected:
+    void CreateParams(TCreateParams& p) override
+    {
+        TCustomControl::CreateParams(p);
+        p.Style |= FStyle;
+        p.ExStyle |= FExStyle;
+    }
+    void Paint() override
+    {
+        Canvas().Brush().SetColor(clLime);
+        Canvas().FillRect(ClientRect());
+    }
+
+private:
+    DWORD FStyle, FExStyle;
+};
+
 using ControlTest = FormFixture;
 
 TEST_F(ControlTest, CustomAndGraphicControlsPaintWhereTheyAre)
@@ -422,6 +444,37 @@ TEST_F(ControlTest, SiblingsNeverShareAnIdentifierSoOwnerDrawnItemsAreMeasuredBy
     EXPECT_NE(GetDlgCtrlID(tall->Handle()), GetDlgCtrlID(flat->Handle()));
     tall->Items().Add("item");
     EXPECT_EQ(SendMessageA(tall->Handle(), CB_GETITEMHEIGHT, 0, 0), 30);
+}
+
+TEST_F(ControlTest, FramesAndScrollBarsOfOwnWindowsArePaintedAndFramelessOnesPaintToTheirEdge)
+{
+    const std::pair<DWORD, DWORD> styles[] = {{0, 0}, {WS_BORDER, 0}, {0, WS_EX_CLIENTEDGE}, {WS_VSCROLL, 0}, {WS_HSCROLL, 0}};
+    for (const auto& [style, exStyle] : styles) {
+        auto* box = new TFramedBox(Form, style, exStyle);
+        box->SetBounds(10, 10, 60, 60);
+        box->SetParent(Form);
+        TBitmap shot;
+        CaptureClient(*Form, shot);
+        RECT client;
+        GetClientRect(box->Handle(), &client);
+        MapWindowPoints(box->Handle(), Form->Handle(), reinterpret_cast<POINT*>(&client), 2);
+        EXPECT_EQ(PixelAt(shot, (client.left + client.right) / 2, (client.top + client.bottom) / 2), clLime);
+        // What the window shows outside its client area: its frame or bar, never the form behind.
+        int32_t outside = 0, drawn = 0;
+        for (int32_t y = 10; y < 70; ++y)
+            for (int32_t x = 10; x < 70; ++x) {
+                if (PtInRect(&client, POINT{x, y})) continue;
+                ++outside;
+                drawn += PixelAt(shot, x, y) != static_cast<TColor>(ColorToRGB(clBtnFace));
+            }
+        const bool framed = style != 0 || exStyle != 0;
+        EXPECT_EQ(outside > 0, framed);
+        if (framed)
+            EXPECT_GT(drawn, outside / 10) << "style " << std::hex << style << " / " << exStyle;
+        else
+            EXPECT_EQ(PixelAt(shot, 10, 10), clLime) << "the paint reaches the window's corner";
+        delete box;
+    }
 }
 
 } // namespace
