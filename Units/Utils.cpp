@@ -112,9 +112,14 @@ void TUtility::WriteIni(const std::vector<TIniEntry>& entries) const
 std::string TUtility::GetConfigDir() const
 {
     std::array<char, MAX_PATH + 1> path{};
-    // The shell is loaded for this alone: a start in portable mode never loads it.
-    const bool found = !PortableMode && SystemFunction<decltype(SHGetSpecialFolderPathA)>("shell32.dll", "SHGetSpecialFolderPathA")(
-                                            Application->Handle(), path.data(), CSIDL_APPDATA, FALSE);
+    bool found = false;
+    if (!PortableMode) {
+        // The shell is loaded for this alone: a start in portable mode never loads it. Every text
+        // asks for this folder, so the function is looked up once.
+        static const auto specialFolderPath =
+            SystemFunction<decltype(SHGetSpecialFolderPathA)>("shell32.dll", "SHGetSpecialFolderPathA");
+        found = specialFolderPath(Application->Handle(), path.data(), CSIDL_APPDATA, FALSE);
+    }
     return ConfigDirBelow(PortableMode, found ? std::string(path.data()) : std::string());
 }
 
