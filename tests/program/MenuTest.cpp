@@ -95,7 +95,8 @@ TEST_F(ProgramTest, TheBoardSettingsAreReadFromTheBoardAndWrittenToIt)
     ClickButton(dialog, Text(6010));
     EXPECT_TRUE(Screen::WaitFor([&] { return Sim->Get("warn") == "110"; }, OperationBound)) << Sim->Get("warn");
     EXPECT_EQ(Sim->Get("break"), "280");
-    EXPECT_EQ(Sim->Get("osc"), "8");
+    // The oscillator has a command of its own, sent after the limits'.
+    EXPECT_TRUE(Screen::WaitFor([&] { return Sim->Get("osc") == "8"; }, OperationBound)) << Sim->Get("osc");
     EXPECT_TRUE(IsWindowVisible(dialog)) << "the dialog stays open after saving";
 
     // Read again: what the board holds now.
