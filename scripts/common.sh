@@ -119,6 +119,25 @@ remove_wineprefix() {
   rm -rf "$dir"
 }
 
+# start_wine_session: the prefix's wineserver, kept for a whole run, and Wine's own background
+# processes started here, detached from the output pipes of the programs that follow.
+start_wine_session() {
+  "$WINESERVER" -p 2>/dev/null || true   # an already running one serves as well
+  # Wine's desktop process, started first and kept for the whole run. Started by a program, it ends
+  # a moment after the last program with a window, and the next test to open one starts it again
+  # with that test's output pipes, on which ctest then waits until the desktop ends again.
+  "$WINE64" explorer /desktop >/dev/null 2>&1 &
+  # Wine's own background processes start here, detached from ctest's output pipes.
+  "$WINE64" cmd /c exit >/dev/null 2>&1 || true
+  # The same for the services that the first WMI query starts (COM and the WMI service): started
+  # from a test, they would hold its output open until the last Wine process of the run has ended.
+  "$WINE64" wmic os get caption >/dev/null 2>&1 || true
+  # Without a window manager, Wine waits 2 s for one whenever a managed window hides; ours are unmanaged.
+  "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
+  # A crashing test prints its backtrace and ends instead of waiting on the crash dialog.
+  "$WINE64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
+}
+
 # install_wine_fonts: Wine's own TrueType fonts (Tahoma, Marlett for the caption buttons, ...) into
 # the prefix's Fonts folder. This Wine does not load them from its data folder, so without them the
 # program's Tahoma is drawn with a substitute and the title bar's buttons show letters.

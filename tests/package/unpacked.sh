@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The product as a Windows user gets it: its zip unpacked into a new folder of a clean Wine prefix,
+# where nothing of the build is found, and the main journey of the acceptance suite run from there,
+# on a display of its own.
+#   unpacked.sh prefix <prefix>                               makes the clean prefix, anew each run
+#   unpacked.sh journey <prefix> <zip> <program_tests.exe>    unpacks and runs the journey
+set -euo pipefail
+. "$(dirname "$0")/../../scripts/common.sh"
+export WINEPREFIX=$2
+
+case $1 in
+prefix)
+  remove_wineprefix "$WINEPREFIX"
+  # Without the display: a window of Wine's own could take the screen from the tests running meanwhile.
+  DISPLAY= init_wineprefix
+  ;;
+journey)
+  zip=$3 tests=$4
+  folder=$WINEPREFIX/drive_c/Brackenvolt
+  rm -rf "$folder"
+  mkdir "$folder"
+  # Unpacked by a reader of its own, as another machine's unpacker would.
+  python3 - "$zip" "$folder" <<'PY'
+import sys, zipfile
+names = zipfile.ZipFile(sys.argv[1]).namelist()
+assert "Brackenvolt.exe" in names, names
+assert not [n for n in names if n.endswith(".debug") or "\\" in n], names
+zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])
+PY
+  # A display of its own: it runs beside the other tests, whose windows and input it never meets.
+  unset DISPLAY
+  start_xvfb
+  trap '"$WINESERVER" -k 2>/dev/null || true; stop_xvfb' EXIT
+  start_wine_session
+  BRACKENVOLT_PROGRAM_FOLDER='C:\Brackenvolt' GTEST_FILTER=ProgramTest.TheMainJourney "$WINE32" "$tests"
+  ;;
+*) echo "unknown step $1" >&2; exit 2 ;;
+esac
