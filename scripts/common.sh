@@ -132,6 +132,11 @@ start_wine_session() {
   # The same for the services that the first WMI query starts (COM and the WMI service): started
   # from a test, they would hold its output open until the last Wine process of the run has ended.
   "$WINE64" wmic os get caption >/dev/null 2>&1 || true
+  wine_test_settings
+}
+
+# wine_test_settings: the prefix's settings for programs under test.
+wine_test_settings() {
   # Without a window manager, Wine waits 2 s for one whenever a managed window hides; ours are unmanaged.
   "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
   # A crashing test prints its backtrace and ends instead of waiting on the crash dialog.

@@ -19,19 +19,24 @@ journey)
   folder=$WINEPREFIX/drive_c/Brackenvolt
   rm -rf "$folder"
   mkdir "$folder"
-  # Unpacked by a reader of its own, as another machine's unpacker would.
+  # Read by a reader of its own, as another machine's unpacker would. The files the program reads:
+  # the journey below misses the fallback language and the pictures, which the program does without.
   python3 - "$zip" "$folder" <<'PY'
 import sys, zipfile
-names = zipfile.ZipFile(sys.argv[1]).namelist()
-assert "Brackenvolt.exe" in names, names
-assert not [n for n in names if n.endswith(".debug") or "\\" in n], names
-zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])
+package = zipfile.ZipFile(sys.argv[1])
+expected = {"Brackenvolt.exe", "DE.dll", "EN.dll", "Microcontroller.rem",
+            "Ressourcen/Stop.cur", "Ressourcen/Selected.bmp", "Ressourcen/Hover.bmp"}
+files = {name for name in package.namelist() if not name.endswith("/")}
+if files != expected:
+    sys.exit("the package holds %s instead of %s" % (sorted(files), sorted(expected)))
+package.extractall(sys.argv[2])
 PY
   # A display of its own: it runs beside the other tests, whose windows and input it never meets.
   unset DISPLAY
   start_xvfb
-  trap '"$WINESERVER" -k 2>/dev/null || true; stop_xvfb' EXIT
-  start_wine_session
+  # Wine's processes hold the test's output until they end.
+  trap '"$WINESERVER" -k 2>/dev/null || true; "$WINESERVER" -w; stop_xvfb' EXIT
+  wine_test_settings
   BRACKENVOLT_PROGRAM_FOLDER='C:\Brackenvolt' GTEST_FILTER=ProgramTest.TheMainJourney "$WINE32" "$tests"
   ;;
 *) echo "unknown step $1" >&2; exit 2 ;;
