@@ -132,6 +132,7 @@ TEST(Modul, SizesTheBoardCannotTransferAreFaults)
         {128, 4, 1024, false}, {519 - 1, 255, 65535, false}, {0, 4, 1024, true},   {127, 4, 1024, true},
         {520, 4, 1024, true},  {-2, 4, 1024, true},          {128, 0, 1024, true}, {128, 256, 1024, true},
         {128, 4, 65536, true}, {128, 4, -1, true},
+        {128, 4, 0, false}, // a controller without EEPROM
     };
     for (const auto& c : cases) {
         TModul m;
