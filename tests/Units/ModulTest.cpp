@@ -79,7 +79,7 @@ TEST(Modul, SpienAndJtagenWarnings)
     } cases[] = {{"99", false, false}, {"D9", false, true}, {"B9", true, false}, {"F9", true, true}};
     for (const auto& c : cases) {
         std::array<bool, 2> flags{true, true};
-        Utility->CheckSpienJtagen(m, flags, "62", c.High, "FF");
+        EXPECT_FALSE(Utility->CheckSpienJtagen(m, flags, "62", c.High, "FF")) << "the flags carry the answer";
         EXPECT_EQ(flags, (std::array<bool, 2>{c.Spien, c.Jtagen})) << c.High;
     }
     std::array<bool, 2> flags{true, true};
