@@ -166,7 +166,8 @@ public:
     virtual void ReinitNode(PVirtualNode node, bool recursive);
     virtual void ReinitChildren(PVirtualNode node, bool recursive);
     virtual void ResetNode(PVirtualNode node);
-    void MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeAttachMode mode, bool childrenOnly);
+    // True when the nodes moved: not when the move was refused, went nowhere, or the tree is read-only.
+    bool MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeAttachMode mode, bool childrenOnly);
     virtual void BeginUpdate();
     virtual void EndUpdate();
     void Loaded() override;
