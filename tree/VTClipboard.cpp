@@ -52,6 +52,10 @@ HRESULT TBaseVirtualTree::RenderOLEData(const FORMATETC& formatEtcIn, STGMEDIUM&
     if (formatEtcIn.cfFormat != CF_VIRTUALTREEDATA || !(formatEtcIn.tymed & (TYMED_HGLOBAL | TYMED_ISTREAM)))
         return DoRenderOLEData(formatEtcIn, medium, forClipboard);
     const TNodeArray nodes = forClipboard ? GetSortedCutCopySet(true) : GetSortedSelection(true);
+    // Nodes nested too deeply for a stream are not rendered at all: a move through the data must
+    // not take part of them.
+    for (PVirtualNode node : nodes)
+        if (NestedTooDeep(node)) return E_FAIL;
     if (formatEtcIn.tymed & TYMED_ISTREAM) {
         IStream* stream = nullptr;
         if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return E_OUTOFMEMORY;
@@ -191,8 +195,9 @@ bool TBaseVirtualTree::MoveCutNodes(TBaseVirtualTree& source, PVirtualNode targe
     bool moved = false;
     for (size_t i = 0; i < nodes.size(); ++i) {
         PVirtualNode node = nodes[forward ? i : nodes.size() - 1 - i];
-        // A node above the target and a node the source refuses to move stay where they are.
-        if (HasAsParent(targetNode, node)) continue;
+        // A node above the target, a node the source refuses to move and one too deep to travel
+        // to another tree stay where they are.
+        if (HasAsParent(targetNode, node) || (&source != this && source.NestedTooDeep(node))) continue;
         moved = source.MoveTo(node, targetNode, mode, false) || moved;
     }
     // Every dragged node has been moved or stays where it is on purpose: none is left for the
