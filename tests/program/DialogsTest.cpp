@@ -181,12 +181,16 @@ TEST_F(ProgramTest, TheAboutBoxShowsTheVersionTheSystemAndTheMemory)
     Shot("about");
     EXPECT_EQ(total, Grouped(before.ullTotalPhys / 1024) + " KB");
     // What is available changes from moment to moment: it lies near what this process saw
-    // before and after, and the free share is what the two figures shown make.
+    // before and after (never more than the total, which a 32-bit process sees cut to 32 bits),
+    // and the free share is what the two figures shown make.
+    const auto availableKbOf = [](const MEMORYSTATUSEX& m) {
+        return static_cast<double>(std::min(m.ullAvailPhys, m.ullTotalPhys) / 1024);
+    };
     const double totalKb = static_cast<double>(before.ullTotalPhys / 1024), availableKb = Number(available);
     const double margin = totalKb / 20;
     EXPECT_EQ(available.substr(available.size() - 3), " KB");
-    EXPECT_GE(availableKb, static_cast<double>(std::min(before.ullAvailPhys, after.ullAvailPhys) / 1024) - margin) << available;
-    EXPECT_LE(availableKb, static_cast<double>(std::max(before.ullAvailPhys, after.ullAvailPhys) / 1024) + margin) << available;
+    EXPECT_GE(availableKb, std::min(availableKbOf(before), availableKbOf(after)) - margin) << available;
+    EXPECT_LE(availableKb, std::max(availableKbOf(before), availableKbOf(after)) + margin) << available;
     EXPECT_LE(availableKb, totalKb) << available;
     EXPECT_EQ(share.substr(share.size() - 2), " %");
     EXPECT_NEAR(Number(share), availableKb * 100 / totalKb, 0.1) << share;

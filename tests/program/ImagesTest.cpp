@@ -44,6 +44,15 @@ private:
     HWND FWindow;
 };
 
+// A row across the window's title bar as the screen shows it: its colours tell an active window
+// from one that knows it is no longer in front.
+std::vector<COLORREF> TitleBar(HWND window)
+{
+    const RECT r = Screen::RectOf(window);
+    const int32_t y = r.top + GetSystemMetrics(SM_CYCAPTION) / 2 + 2;
+    return Screen::Pixels({r.left + 4, y, r.right - 4, y + 1});
+}
+
 struct TImageCase {
     TPage Page;
     const char* FileName;
@@ -103,9 +112,17 @@ TEST_F(ProgramTest, BothImagesOpenUnloadAndReloadWithTheirScrollBars)
         WriteImage(file, second, 10);
         for (const WORD answer : {WORD(VK_ESCAPE), WORD(VK_RETURN)}) {
             SCOPED_TRACE(answer == VK_ESCAPE ? "Escape" : "Enter");
+            ASSERT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == Main; }, ShowBound));
+            WaitForStillScreen();
+            const std::vector<COLORREF> active = TitleBar(Main);
             {
                 TOtherProgram other;
                 ASSERT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == other.Window(); }, ShowBound));
+                // The user comes back once the program shows that it is in the background: a
+                // click before that may reach it before it has noticed, and it never sees itself
+                // activated again.
+                ASSERT_TRUE(Screen::WaitFor([&] { return TitleBar(Main) != active; }, ShowBound))
+                    << "the title bar does not show the window inactive";
                 Click(view);
             }
             const HWND question = WaitForBox(image.ReloadQuestion);
