@@ -193,11 +193,15 @@ std::vector<TCopiedLine> CopyLog(HWND log)
         EmptyClipboard();
         CloseClipboard();
     }
+    const DWORD emptied = GetClipboardSequenceNumber();
     UserInput::Click(UserInput::CentreOf(log));
     UserInput::Key('A', {VK_CONTROL});
     UserInput::Key('C', {VK_CONTROL});
+    // Opened only once the program has taken the clipboard: opened while the program opens it, it
+    // would make the program's copy fail.
     std::string rtf;
-    if (!Screen::WaitFor([&] { return !(rtf = ClipboardRichText()).empty(); }, 10000))
+    if (!Screen::WaitFor([&] { return GetClipboardSequenceNumber() != emptied && !(rtf = ClipboardRichText()).empty(); },
+                         10000))
         ADD_FAILURE() << "Ctrl+A, Ctrl+C in the log copied nothing";
     return RichTextLines(rtf);
 }
