@@ -7,6 +7,24 @@ endfunction()
 # compile and link time than full debug information.
 string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
 
+# The x86_64 test build (scripts/build turns this on there, the product and the benchmarks leave it
+# off) stops at faults that the release code runs past: the standard library's assertions (indexes
+# and iterators out of range, front or back of an empty container), undefined behaviour (signed
+# overflow, shifts, array indexes, float-to-integer casts out of range, null or misaligned
+# pointers, ...), which traps at once with an illegal instruction, and a stack protector with the
+# checked memory and string functions. Everything built in the tree gets it, GoogleTest included;
+# installed dependencies keep their own flags. The fault trap records the place of each (see
+# gui/FaultTrap.cpp).
+option(RUNTIME_CHECKS "Compile with the test build's runtime checks" OFF)
+if(RUNTIME_CHECKS)
+  add_compile_definitions(RUNTIME_CHECKS _GLIBCXX_ASSERTIONS _FORTIFY_SOURCE=2)
+  # Each check keeps a trap of its own (no cross-jumping), so that its place names its line.
+  add_compile_options(-fsanitize=undefined,float-cast-overflow -fsanitize-undefined-trap-on-error -fno-crossjumping
+    -fstack-protector-strong)
+  # The stack protector's and the checked functions' failure calls come from libssp.
+  add_link_options(-fstack-protector-strong)
+endif()
+
 if(WIN32)
   add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX STRICT)
   # The 32-bit product computes its doubles as doubles, as the 64-bit twin does: in the x87 unit's

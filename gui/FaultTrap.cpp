@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -274,24 +275,30 @@ constexpr unsigned ThrowSiteCount = 4;
 thread_local TThrowSite ThrowSites[ThrowSiteCount];
 thread_local unsigned NextThrowSite = 0;
 
+// The place a call came from and, where the unwinder knows them, its callers.
+int CallerAndItsCallers(void* caller, uintptr_t* frames)
+{
+    frames[0] = reinterpret_cast<uintptr_t>(caller);
+    int count = 1;
+#if defined(_WIN64)
+    // The callers begin at the caller's return address.
+    void* stack[StackDepth + 3];
+    const int captured = RtlCaptureStackBackTrace(1, StackDepth + 3, stack, nullptr);
+    for (int i = 0; i < captured; ++i) {
+        if (stack[i] != caller) continue;
+        count = 0;
+        for (int j = i; j < captured && count < StackDepth; ++j) frames[count++] = reinterpret_cast<uintptr_t>(stack[j]);
+        break;
+    }
+#endif
+    return count;
+}
+
 void NoteThrow(void* object, void* thrower)
 {
     TThrowSite& site = ThrowSites[NextThrowSite++ % ThrowSiteCount];
     site.Object = object;
-    site.Frames[0] = reinterpret_cast<uintptr_t>(thrower);
-    site.Count = 1;
-#if defined(_WIN64)
-    // The unwinder knows the callers too; they begin at the thrower's return address.
-    void* frames[StackDepth + 2];
-    const int count = RtlCaptureStackBackTrace(1, StackDepth + 2, frames, nullptr);
-    for (int i = 0; i < count; ++i) {
-        if (frames[i] != thrower) continue;
-        site.Count = 0;
-        for (int j = i; j < count && site.Count < StackDepth; ++j)
-            site.Frames[site.Count++] = reinterpret_cast<uintptr_t>(frames[j]);
-        break;
-    }
-#endif
+    site.Count = CallerAndItsCallers(thrower, site.Frames);
 }
 
 // The object of the exception being handled: libstdc++'s exception_ptr holds nothing but it.
@@ -359,7 +366,57 @@ void RecordException(const std::string& boundary)
     std::abort();
 }
 
+#if defined(RUNTIME_CHECKS)
+// A failed check of the runtime, found by the code that called here: recorded with that place,
+// then the process ends at once, as the platform's own fast fail ends it, since its state is no
+// longer to be trusted (and a window procedure's caller would swallow anything we raise).
+[[noreturn]] void FailedCheck(const char* what, void* caller)
+{
+    // No one may be listening yet: the line goes to the standard error then.
+    if (!Echo.load() && !LogFile.Handle.load()) SetFaultEcho(GetStdHandle(STD_ERROR_HANDLE));
+    uint64_t sequence = 0;
+    if (TRecord* record = Claim(sequence)) {
+        TLine line(*record);
+        uintptr_t frames[StackDepth];
+        const int count = CallerAndItsCallers(caller, frames);
+        // The call's own place: the return address of a call that never returns may lie in the
+        // code that follows.
+        line.Text(what).Text(" at ").Place(frames[0] - 1).Text(" in thread ").Decimal(GetCurrentThreadId());
+        if (count > 1) line.Text("; called from ").Stack(frames + 1, count - 1);
+        Publish(*record, sequence, line);
+    }
+    TerminateProcess(GetCurrentProcess(), 0xC0000409);   // the fast fail's code
+    __builtin_unreachable();
+}
+#endif
+
 } // namespace
+
+// The checked build's failed checks pass here instead of the runtime's own ends, which would
+// write to a console that is not there and leave only an exit code (the linker redirects them,
+// see gui/CMakeLists.txt).
+#if defined(RUNTIME_CHECKS)
+extern "C" [[noreturn]] void __wrap__ZSt21__glibcxx_assert_failPKciS0_S0_(const char* file, int line,
+                                                                          const char* function, const char* condition)
+{
+    // Short enough to leave room for the place; the function's long name comes last.
+    char what[LineSize / 2];
+    const char* name = std::strrchr(file, '/');
+    std::snprintf(what, sizeof what, "standard library assertion '%s' failed (%s:%d in %s)", condition,
+                  name ? name + 1 : file, line, function);
+    FailedCheck(what, __builtin_return_address(0));
+}
+
+extern "C" [[noreturn]] void __wrap___stack_chk_fail()
+{
+    FailedCheck("stack buffer overrun found by the stack protector", __builtin_return_address(0));
+}
+
+extern "C" [[noreturn]] void __wrap___chk_fail()
+{
+    FailedCheck("buffer overflow found by a checked memory or string function", __builtin_return_address(0));
+}
+#endif
 
 // Every throw passes here first (the linker redirects __cxa_throw of every object, the runtime's
 // own included), so that an exception stopped at a boundary can tell where it came from.

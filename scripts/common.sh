@@ -18,10 +18,12 @@ export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 log() { printf '== %s\n' "$*" >&2; }
 
-# build_benchmarks: the host tools and the x86_64 tree with its benchmarks, which builds leave out.
+# build_benchmarks: the host tools and the x86_64 release tree (BENCH_TREE, without the test build's
+# checks) with its benchmarks, which builds leave out.
+BENCH_TREE=$BUILD/bench
 build_benchmarks() {
-  "$ROOT/scripts/build" host x86_64 >/dev/null
-  cmake --build "$BUILD/x86_64" --target benchmarks >/dev/null
+  "$ROOT/scripts/build" host bench >/dev/null
+  cmake --build "$BENCH_TREE" --target benchmarks >/dev/null
 }
 
 as_root() {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -21,7 +22,11 @@
 
 namespace {
 
-enum class TFault { Read, Write, Execute, Illegal, Privileged, DivideByZero, HeapCorruption, StackBufferOverrun };
+enum class TFault {
+    Read, Write, Execute, Illegal, Privileged, DivideByZero, HeapCorruption, StackBufferOverrun,
+    // Undefined behaviour, which the checked build traps (cmake/Common.cmake)
+    SignedOverflow, IndexOutOfRange, FloatCastOutOfRange
+};
 
 int* volatile BadPointer = reinterpret_cast<int*>(0x30);
 int* volatile BadTarget = reinterpret_cast<int*>(0x40);
@@ -29,8 +34,12 @@ volatile uintptr_t BadCode = 0x50;
 volatile int Zero = 0;
 volatile int Sink = 0;
 volatile int DepthLimit = 0x7FFFFFFF;
+volatile int Largest = 0x7FFFFFFF;
+volatile int Index = 4;
+volatile double Huge = 1e20;
 
-__attribute__((noinline)) void Fault(TFault kind)
+// A division by zero that divides, where the checked build would trap before it.
+__attribute__((noinline, no_sanitize("integer-divide-by-zero"))) void Fault(TFault kind)
 {
     switch (kind) {
     case TFault::Read: Sink = *BadPointer; break;
@@ -42,6 +51,13 @@ __attribute__((noinline)) void Fault(TFault kind)
     // Raised as the platform's heap and stack checks raise them.
     case TFault::HeapCorruption: RaiseException(0xC0000374, EXCEPTION_NONCONTINUABLE, 0, nullptr); break;
     case TFault::StackBufferOverrun: RaiseException(0xC0000409, EXCEPTION_NONCONTINUABLE, 0, nullptr); break;
+    case TFault::SignedOverflow: Sink = Largest + 1; break;
+    case TFault::IndexOutOfRange: {
+        int four[4] = {1, 2, 3, 4};
+        Sink = four[Index];
+        break;
+    }
+    case TFault::FloatCastOutOfRange: Sink = static_cast<int>(Huge); break;
     }
 }
 
@@ -136,6 +152,11 @@ TEST(FaultTrapRaised, DISABLED_FaultsInsideAWindowProcedureAreRecordedWithTheirK
         {TFault::DivideByZero, "integer divide by zero (C0000094) at ", true},
         {TFault::HeapCorruption, "heap corruption (C0000374) at ", false},
         {TFault::StackBufferOverrun, "stack buffer overrun (C0000409) at ", false},
+#if defined(RUNTIME_CHECKS)
+        {TFault::SignedOverflow, "illegal instruction (C000001D) at ", true},
+        {TFault::IndexOutOfRange, "illegal instruction (C000001D) at ", true},
+        {TFault::FloatCastOutOfRange, "illegal instruction (C000001D) at ", true},
+#endif
     };
     for (const TFaultCase& c : cases) {
         SCOPED_TRACE(c.Record);
@@ -148,7 +169,7 @@ TEST(FaultTrapRaised, DISABLED_FaultsInsideAWindowProcedureAreRecordedWithTheirK
         if (c.AtFault) {
             const int64_t offset = OffsetAt(line, " at ");
             EXPECT_GE(offset, OffsetOf(reinterpret_cast<const void*>(&Fault))) << line;
-            EXPECT_LT(offset, OffsetOf(reinterpret_cast<const void*>(&Fault)) + 0x200) << line;
+            EXPECT_LT(offset, OffsetOf(reinterpret_cast<const void*>(&Fault)) + 0x300) << line;
         }
 #if defined(_WIN64)
         // The unwinder finds the callers: the faulting function's own caller comes first or second.
@@ -330,9 +351,47 @@ TEST(FaultTrapFailing, DISABLED_AnExceptionNothingCatchesIsRecordedBeforeTheEnd)
     ThrowThroughNoexcept();
 }
 
+#if defined(RUNTIME_CHECKS)
+// The checked build's failed checks of the runtime end the process at once, with their record.
+TEST(FaultTrapFailing, DISABLED_AnIndexPastTheEndOfAVector)
+{
+    SetFaultLog(SelfFolder() + "faults.log");
+    std::vector<int> three(3);
+    Sink = three[static_cast<size_t>(Index)];
+}
+
+// Written through a pointer that the compiler cannot follow, so that only the check at the
+// function's end sees it.
+__attribute__((noinline)) void OverrunLocalBuffer(size_t length)
+{
+    char buffer[16];
+    char* volatile target = buffer;
+    for (size_t i = 0; i < length; ++i) target[i] = 'x';
+    Sink = buffer[0];
+}
+
+TEST(FaultTrapFailing, DISABLED_ALocalBufferWrittenPastItsEnd)
+{
+    SetFaultLog(SelfFolder() + "faults.log");
+    // Past the end as far as the guard above it (beyond a gap that aligns it), not as far as the
+    // return address.
+    OverrunLocalBuffer(static_cast<size_t>(Index) * 8);
+}
+
+TEST(FaultTrapFailing, DISABLED_ACopyLargerThanItsTarget)
+{
+    SetFaultLog(SelfFolder() + "faults.log");
+    char source[64] = {};
+    char target[16];
+    std::memcpy(target, source, static_cast<size_t>(Index) * 16);
+    Sink = target[0];
+}
+#endif
+
 struct TChildCase {
     const char* Test;
     const char* Record;
+    int32_t Code = 0;   // the exit code when it is a given one
 };
 
 TEST(FaultTrap, ARunThatFaultedEndsFailedWithTheRecordInItsLog)
@@ -342,6 +401,14 @@ TEST(FaultTrap, ARunThatFaultedEndsFailedWithTheRecordInItsLog)
         {"AnExceptionNothingCatchesIsRecordedBeforeTheEnd",
          "C++ exception std::logic_error \"nobody catches this\" stopped at the end of the program (terminate: nothing "
          "caught it) in thread "},
+#if defined(RUNTIME_CHECKS)
+        {"AnIndexPastTheEndOfAVector", "standard library assertion '__n < this->size()' failed (stl_vector.h:",
+         static_cast<int32_t>(0xC0000409)},
+        {"ALocalBufferWrittenPastItsEnd", "stack buffer overrun found by the stack protector at ",
+         static_cast<int32_t>(0xC0000409)},
+        {"ACopyLargerThanItsTarget", "buffer overflow found by a checked memory or string function at ",
+         static_cast<int32_t>(0xC0000409)},
+#endif
     };
     for (const TChildCase& c : cases) {
         SCOPED_TRACE(c.Test);
@@ -352,9 +419,19 @@ TEST(FaultTrap, ARunThatFaultedEndsFailedWithTheRecordInItsLog)
             folder + "output.txt");
         EXPECT_NE(code, 0);
         EXPECT_NE(code, -1);
+        if (c.Code) {
+            EXPECT_EQ(code, c.Code);
+        }
         const std::string log = ReadFile(folder + "faults.log");
         EXPECT_EQ(log.rfind(c.Record, 0), 0u) << log << ReadFile(folder + "output.txt");
         EXPECT_EQ(log.find("\r\n"), log.size() - 2) << log;
+        // Placed in this executable, with the callers where the unwinder finds them.
+        EXPECT_GE(OffsetAt(log, " at "), 0) << log;
+#if defined(_WIN64)
+        if (c.Code) {
+            EXPECT_NE(log.find("; called from " + OwnModuleName() + "+0x"), std::string::npos) << log;
+        }
+#endif
     }
 }
 
