@@ -1012,9 +1012,6 @@ protected:
 
 private:
     // --- Drag and drop ---------------------------------------------------------------------------------
-    struct TDragManagerRelease {
-        void operator()(IVTDragManager* manager) const;
-    };
     TShiftState DragShiftState(DWORD keyState) const;
     // After a move to another place: the dragged nodes go, except those the drop moved or deleted.
     void DeleteDraggedNodes();
@@ -1183,7 +1180,7 @@ private:
 
     // --- Fields ----------------------------------------------------------------------------------------
     // Released after every field below.
-    std::unique_ptr<IVTDragManager, TDragManagerRelease> FDragManager;
+    TComPtr<IVTDragManager> FDragManager;
 
 protected:
     // --- Fields ----------------------------------------------------------------------------------------

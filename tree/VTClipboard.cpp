@@ -1,6 +1,7 @@
 // Nodes on the clipboard and in OLE data: the formats a tree renders, the node chunks of
 // "Virtual Tree Data", copy and cut, and inserting what a data object carries.
 #include "VirtualTrees.h"
+#include "VTCom.h"
 #include "VTDataObject.h"
 
 #include "FaultTrap.h"
@@ -19,17 +20,6 @@ public:
     TOLEMemoryStream(void* memory, int64_t size) { SetPointer(memory, size); }
     int32_t Write(const void*, int32_t) override { throw EStreamError(SCantWriteResourceStreamError); }
 };
-
-// Releases a COM reference on every way out.
-template <class I>
-struct TReleaser {
-    void operator()(I* object) const
-    {
-        if (object) object->Release();
-    }
-};
-template <class I>
-using TComPtr = std::unique_ptr<I, TReleaser<I>>;
 
 FORMATETC TreeFormat(uint16_t format)
 {
