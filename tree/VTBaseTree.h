@@ -1024,7 +1024,8 @@ private:
     bool PutOnClipboard();
     void ReleaseClipboard();
     // Both: true when any node arrived.
-    bool MoveCutNodes(TBaseVirtualTree& source, PVirtualNode targetNode, TVTNodeAttachMode mode);
+    bool MoveCutNodes(TBaseVirtualTree& source, const TNodeArray& nodes, PVirtualNode targetNode,
+                      TVTNodeAttachMode mode);
     bool InsertFromDataObject(IDataObject* dataObject, TChangeReason reason, PVirtualNode targetNode,
                               TVTNodeAttachMode mode);
 
