@@ -1,6 +1,8 @@
 #include "PageList.h"
 
+#include "Format.h"
 #include "HexContainer.h"
+#include "RTLConsts.h"
 #include "SysUtils.h"
 
 #include <algorithm>
@@ -22,7 +24,7 @@ void TPage::Init(int32_t cellCount)
 TPage& TPageList::operator[](int32_t index)
 {
     if (index < 0 || index >= Count())
-        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+        throw EListError(Format(SListIndexError, index));
     return FPages[static_cast<size_t>(index)];
 }
 
@@ -39,8 +41,12 @@ bool TPageList::LoadFromHex(const THexContainer& hex, int32_t offset)
     int64_t cells = 0;
     for (const auto& page : FPages)
         cells += static_cast<int64_t>(page.Cells.size());
-    if (offset < 0 || offset >= cells)
+    if (offset < 0 || offset > cells)
         throw EListError(StartOutside);
+    // A start at the end of the last page has no next page to go on in. A memory without pages
+    // has no end to reach: an image without data fits it.
+    if (offset == cells && cells > 0)
+        throw EListError(Format(SListIndexError, Count()));
     size_t page = 0, cell = 0;
     // Puts the cells of Text (two characters each) from the position on, page after page, as far
     // as there are pages; answers how many it put.

@@ -85,7 +85,8 @@ public:
     bool IsFuseBitProgrammed(const TModul& modul, const std::string& name, const std::string& low,
                              const std::string& high, const std::string& ext, bool& found) const;
     // Flags: SPIEN, JTAGEN present and unprogrammed, which turns serial programming or JTAG off.
-    void CheckSpienJtagen(const TModul& modul, std::array<bool, 2>& flags, const std::string& low,
+    // The result is always false: the flags carry the answer.
+    bool CheckSpienJtagen(const TModul& modul, std::array<bool, 2>& flags, const std::string& low,
                           const std::string& high, const std::string& ext) const;
 
 private:

@@ -48,7 +48,7 @@ bool TUtility::IsFuseBitProgrammed(const TModul& modul, const std::string& name,
     return false;
 }
 
-void TUtility::CheckSpienJtagen(const TModul& modul, std::array<bool, 2>& flags, const std::string& low,
+bool TUtility::CheckSpienJtagen(const TModul& modul, std::array<bool, 2>& flags, const std::string& low,
                                 const std::string& high, const std::string& ext) const
 {
     flags = {false, false};
@@ -58,4 +58,5 @@ void TUtility::CheckSpienJtagen(const TModul& modul, std::array<bool, 2>& flags,
         const bool programmed = IsFuseBitProgrammed(modul, names[i], low, high, ext, found);
         flags[i] = found && !programmed;
     }
+    return false;
 }

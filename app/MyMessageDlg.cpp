@@ -39,6 +39,12 @@ TMyMessageDlgFrm::TMyMessageDlgFrm(TComponent* owner) : TForm(owner)
     btn_Abort = NewControl<TButton>(this, this, "btn_Abort", 475, 177, 75, 25);
     btn_Abort->SetAnchors({akRight, akBottom});
     btn_Abort->ModalResult = mrCancel;
+    // A dangerous step is confirmed by a deliberate press of a button: neither Enter nor Escape
+    // answers, not even while a button has the focus.
+    KeyPreview = true;
+    OnKeyDown = [](TObject*, WORD& key, TShiftState) {
+        if (key == VK_RETURN || key == VK_ESCAPE) key = 0;
+    };
 }
 
 int32_t TMyMessageDlgFrm::MyMessageDlg(const std::string& title, const std::string& subtitle,

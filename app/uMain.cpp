@@ -570,9 +570,12 @@ void TMainFrm::BuildBitEditor()
         box->SetAlignment(taLeftJustify);
         chk_Bit[static_cast<size_t>(bit)] = box;
     }
+    // Enter takes the bits, Escape leaves them, as in a dialog; only while the editor shows.
     btn_OK = Tagged(NewControl<TButton>(this, pnl_Bits, "btn_OK", 10, 8 * 21 + 12, 75, ButtonHeight), 6601);
+    btn_OK->SetDefault(true);
     btn_OK->OnClick = Bind(this, &TMainFrm::btn_OKClick);
     btn_Abort = Tagged(NewControl<TButton>(this, pnl_Bits, "btn_Abort", 91, 8 * 21 + 12, 75, ButtonHeight), 6600);
+    btn_Abort->Cancel = true;
     btn_Abort->OnClick = Bind(this, &TMainFrm::btn_AbortClick);
 }
 

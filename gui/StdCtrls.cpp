@@ -58,6 +58,14 @@ void TButton::Click()
     TWinControl::Click();
 }
 
+bool TButton::TakesEnter()
+{
+    // Enter presses the button that has the focus, and the default one while no button has it.
+    const HWND focus = GetFocus();
+    if (HandleAllocated() && focus == Handle()) return true;
+    return FDefault && !dynamic_cast<TButton*>(FindControl(focus));
+}
+
 void TButton::WndProc(TMessage& m)
 {
     switch (m.Msg) {
@@ -65,7 +73,7 @@ void TButton::WndProc(TMessage& m)
         if (HIWORD(m.WParam) == BN_CLICKED) Click();
         return;
     case CM_DIALOGKEY:
-        if ((m.WParam == VK_RETURN && FDefault) || (m.WParam == VK_ESCAPE && Cancel)) {
+        if ((m.WParam == VK_RETURN && TakesEnter()) || (m.WParam == VK_ESCAPE && Cancel)) {
             Click();
             m.Result = 1;
         }

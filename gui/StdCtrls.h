@@ -19,7 +19,8 @@ public:
 
     // Given to the parent form when the button is clicked; non-zero ends a modal form.
     int32_t ModalResult = 0;
-    // Enter clicks the default button, Escape the cancel button.
+    // Enter clicks the focused button, or the default button while no button has the focus;
+    // Escape clicks the cancel button.
     bool Default() const { return FDefault; }
     void SetDefault(bool value);
     bool Cancel = false;
@@ -31,6 +32,8 @@ protected:
     void CreateParams(TCreateParams& params) override;
 
 private:
+    bool TakesEnter();
+
     bool FDefault = false;
 };
 

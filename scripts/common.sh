@@ -40,7 +40,7 @@ start_xvfb() {
   log "Xvfb on $DISPLAY"
 }
 
-stop_xvfb() { [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null; true; }
+stop_xvfb() { [ -z "${XVFB_PID:-}" ] || kill "$XVFB_PID" 2>/dev/null || true; }
 
 # init_wineprefix: a 64-bit prefix under the build folder, made once. Made through the loader folder,
 # it also gets the 32-bit system folder that the 32-bit programs need. A prefix without the mark of a

@@ -177,15 +177,20 @@ void TCustomComPort::Open()
     // A handler that took the open error leaves nothing to set up.
     if (FHandle == INVALID_HANDLE_VALUE) return;
     FConnected = true;
+    // No port stays open after a failed Open.
     try {
         ApplyAllSettings();
         StartEvents();
+    } catch (...) {
+        ReleaseDevice();
+        throw;
+    }
+    try {
         CallAfterOpen();
     } catch (...) {
-        // No port stays open after a failed Open.
-        StopEvents();
-        CloseDevice();
-        FConnected = false;
+        // Reported open, so reported closed again.
+        ReleaseDevice();
+        CallAfterClose();
         throw;
     }
 }
@@ -202,11 +207,16 @@ void TCustomComPort::Close()
     } catch (...) {
         purgeError = std::current_exception();
     }
+    ReleaseDevice();
+    CallAfterClose();
+    if (purgeError) std::rethrow_exception(purgeError);
+}
+
+void TCustomComPort::ReleaseDevice()
+{
     StopEvents();
     CloseDevice();
     FConnected = false;
-    CallAfterClose();
-    if (purgeError) std::rethrow_exception(purgeError);
 }
 
 void TCustomComPort::OpenDevice()

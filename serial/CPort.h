@@ -190,6 +190,8 @@ private:
                       const std::function<int32_t(const std::string&, int32_t)>& number);
     int32_t Transfer(bool isWrite, void* buffer, int32_t count);
 
+    // Stops the event thread and closes the device: the port is closed.
+    void ReleaseDevice();
     // Event thread and the window through which it reaches the opening thread.
     void StartEvents();
     void StopEvents();

@@ -1,5 +1,6 @@
 // Flash and EEPROM transfers against the simulator, with real controllers of the definition file.
 #include "BoardFixture.h"
+#include "LanguageScope.h"
 #include "Streams.h"
 
 #include <algorithm>
@@ -229,11 +230,12 @@ TEST_F(Transfers, DefinitionsTheBoardCannotTransferNeverReachTheWire)
         std::function<void(TModul&)> Change;
         std::string Fault;
     } cases[] = {
-        {"flash page beyond the page buffer", [](TModul& m) { m.FlashPageSize = 520; }, Format(Text(3400), 520)},
-        {"flash page of no size", [](TModul& m) { m.FlashPageSize = 0; }, Format(Text(3400), 0)},
-        {"EEPROM page beyond its byte", [](TModul& m) { m.EEPromPageSize = 256; }, Format(Text(3401), 256)},
-        {"EEPROM beyond two bytes", [](TModul& m) { m.EEPromSize = 65536; }, Text(3402)},
+        {"flash page beyond the page buffer", [](TModul& m) { m.FlashPageSize = 520; }, "Flash page size 520 is not valid"},
+        {"flash page of no size", [](TModul& m) { m.FlashPageSize = 0; }, "Flash page size 0 is not valid"},
+        {"EEPROM page beyond its byte", [](TModul& m) { m.EEPromPageSize = 256; }, "EEPROM page size 256 is not valid"},
+        {"EEPROM beyond two bytes", [](TModul& m) { m.EEPromSize = 65536; }, "Memory size is not valid"},
     };
+    const TLanguageScope english("EN");
     Connect();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 
@@ -87,6 +88,28 @@ std::vector<uint8_t> Pattern(size_t n)
 }
 
 const char* const Good = ":020000021000EC\r\n:0400100001020304E2\r\n:00000001FF\r\n";
+
+// The small file system that the test run mounts (tests/support/small-disk), as a folder of
+// drive Z:; empty, with the reason in Why, when there is none.
+std::string SmallDisk(std::string& why)
+{
+    const char* path = std::getenv("BRACKENVOLT_SMALL_DISK");
+    if (!path || !*path) {
+        why = "the test run mounts none (the tests run without ctest)";
+        return "";
+    }
+    std::string folder = "Z:" + std::string(path) + "\\";
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    if (FileExists(folder + "not-mounted.txt")) {
+        why = "it could not be mounted: " + ReadFile(folder + "not-mounted.txt");
+        return "";
+    }
+    if (!DirectoryExists(folder)) {
+        why = folder + " is missing";
+        return "";
+    }
+    return folder;
+}
 
 }  // namespace
 
@@ -400,6 +423,26 @@ TEST(HexContainer, LoadLeavesTheCursorAsItWas)
     EXPECT_EQ(Screen->Cursor(), crDefault);
 }
 
+// Every row of the address range, each at its own address with nothing placed in it.
+TEST(HexContainer, InitLinesAppendsTheEmptyRowsOfTheWholeRange)
+{
+    THexContainer hex;
+    hex.InitLines();
+    ASSERT_EQ(hex.Count(), 262145);
+    for (const int32_t row : {0, 1, 0xA0, 0x10000, 262144}) {
+        EXPECT_EQ(hex[row].AddressText(), IntToHex(static_cast<uint32_t>(row) * 16, 0)) << row;
+        EXPECT_EQ(hex[row].CountText(), "0");
+        EXPECT_EQ(hex[row].DataText(), "");
+        EXPECT_FALSE(hex[row].HasData);
+    }
+    EXPECT_EQ(hex[262144].AddressText(), "400000");
+    EXPECT_EQ(&hex.FindLine("40000F"), &hex[262144]);
+    EXPECT_THROW(hex.FindLine("400010"), EListError);
+    std::vector<uint8_t> last(16);
+    EXPECT_FALSE(hex.GetBytes(last.data(), 0x400000, 16));
+    EXPECT_EQ(last, std::vector<uint8_t>(16, 0xFF));
+}
+
 TEST(HexContainer, SavesEveryByte)
 {
     const auto data = Pattern(20);
@@ -424,6 +467,20 @@ TEST(HexContainer, SavesEveryByte)
 // beside it.
 TEST(HexContainer, AFailedSaveLeavesTheEarlierFileAsItWas)
 {
+    // A write that fails after the file was opened: the disk runs full half-way.
+    std::string why;
+    const std::string disk = SmallDisk(why);
+    if (!disk.empty()) {
+        const std::string full = disk + "kept.hex";
+        ASSERT_TRUE(THexContainer::SaveToIntelHex(Pattern(64), full));
+        const std::string before = ReadFile(full);
+        EXPECT_FALSE(THexContainer::SaveToIntelHex(Pattern(0x10000), full)) << "more than the disk holds";
+        EXPECT_TRUE(ReadFile(full) == before) << "the earlier file was changed";
+        EXPECT_EQ(FolderEntries(disk), std::vector<std::string>{"kept.hex"}) << "nothing left beside it";
+        ASSERT_TRUE(THexContainer::SaveToIntelHex(Pattern(4096), full)) << "its space is free again";
+        EXPECT_EQ(Bytes(Loaded(ReadFile(full)), 0, 4096), Pattern(4096));
+        DeleteFileA(full.c_str());
+    }
     const std::string folder = TempFile("saving\\");
     CreateDirectoryA(folder.c_str(), nullptr);
     for (const std::string& name : FolderEntries(folder)) // left by an earlier run
@@ -448,6 +505,7 @@ TEST(HexContainer, AFailedSaveLeavesTheEarlierFileAsItWas)
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"kept.hex"});
     DeleteFileA(target.c_str());
     RemoveDirectoryA(folder.c_str());
+    if (disk.empty()) GTEST_SKIP() << "the case of a full disk did not run: " << why;
 }
 
 TEST(HexContainer, SegmentAndLinearRecordsOnLargeImages)

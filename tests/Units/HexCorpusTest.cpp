@@ -6,99 +6,15 @@
 #include "Fuzz.h"
 #include "Globals.h"
 #include "HexContainer.h"
+#include "StrictHex.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 
 namespace {
-
-// The strict reading of the format, written from its definition and not from the loader: a line
-// ends at CR LF, LF or CR; blanks (spaces, tabs) at its end and blank lines do not count; every
-// other line is a record ":" + count, address, type, data and checksum as hex pairs, the bytes
-// summing to 0; types 00 to 05 with their lengths; data records placed at the base of the last
-// 02 (segment × 16) or 04 (upper 16 bits) record plus their address, byte by byte; the file ends
-// with its 01 record, after which nothing is read. An image holds addresses below
-// THexContainer::AddressLimit. A UTF-8 byte-order mark may open the file.
-struct TStrictImage {
-    enum class TRefusal { None, Line, NoEnd, Outside };
-    TRefusal Refusal = TRefusal::None;
-    int Line = 0;
-    std::map<uint32_t, uint8_t> Bytes;
-};
-
-std::optional<std::vector<uint8_t>> HexPairs(const std::string& digits)
-{
-    if (digits.size() % 2 != 0) return std::nullopt;
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < digits.size(); i += 2) {
-        unsigned value = 0;
-        for (char c : {digits[i], digits[i + 1]}) {
-            const char* const table = "0123456789abcdef";
-            const char lower = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
-            const char* at = lower ? std::strchr(table, lower) : nullptr;
-            if (!at) return std::nullopt;
-            value = value * 16 + static_cast<unsigned>(at - table);
-        }
-        bytes.push_back(static_cast<uint8_t>(value));
-    }
-    return bytes;
-}
-
-TStrictImage StrictDecode(std::string text)
-{
-    TStrictImage image;
-    using R = TStrictImage::TRefusal;
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-    std::vector<std::string> lines;
-    std::string current;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            lines.push_back(current);
-            current.clear();
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            current += text[i];
-        }
-    }
-    if (!current.empty()) lines.push_back(current);
-    uint64_t upper = 0;
-    for (size_t n = 0; n < lines.size(); ++n) {
-        std::string line = lines[n];
-        line.erase(line.find_last_not_of(" \t") + 1);
-        if (line.empty()) continue;
-        auto refuse = [&](R why) {
-            image.Refusal = why;
-            image.Line = static_cast<int>(n + 1);
-            image.Bytes.clear();
-            return image;
-        };
-        if (line[0] != ':') return refuse(R::Line);
-        const auto record = HexPairs(line.substr(1));
-        if (!record || record->size() < 5 || record->size() != (*record)[0] + 5u) return refuse(R::Line);
-        uint8_t sum = 0;
-        for (uint8_t b : *record) sum = static_cast<uint8_t>(sum + b);
-        if (sum != 0) return refuse(R::Line);
-        const uint8_t count = (*record)[0], type = (*record)[3];
-        const uint32_t offset = (*record)[1] * 256u + (*record)[2];
-        const uint8_t* data = record->data() + 4;
-        static const int lengthOfType[6] = {-1, 0, 2, 4, 2, 4};
-        if (type > 5 || (lengthOfType[type] >= 0 && count != lengthOfType[type])) return refuse(R::Line);
-        if (type == 1) return image;
-        if (type == 2) upper = (data[0] * 256u + data[1]) * 16u;
-        if (type == 4) upper = uint64_t{data[0] * 256u + data[1]} << 16;
-        if (type != 0) continue;
-        if (upper + offset + count > THexContainer::AddressLimit) return refuse(R::Outside);
-        for (uint32_t i = 0; i < count; ++i) image.Bytes[static_cast<uint32_t>(upper + offset + i)] = data[i];
-    }
-    image.Refusal = R::NoEnd;
-    image.Bytes.clear();
-    return image;
-}
 
 std::string ReadFile(const std::filesystem::path& path)
 {

@@ -1,6 +1,7 @@
 #include "Filer.h"
 #include "Format.h"
 #include "Globals.h"
+#include "LanguageScope.h"
 #include "ModulFile.h"
 #include "Streams.h"
 
@@ -164,15 +165,26 @@ TEST(ModulFile, UnusableSizesAreRefusedAndTheRestLoads)
     for (const auto& [name, value] : faults)
         bytes += Definition(std::string("bad ") + name + std::to_string(value), name, value);
     bytes += Definition("B");
-    TModulFile file = ReadBytes(bytes);
-    EXPECT_EQ(file.Error, "");
-    ASSERT_EQ(file.Moduls.size(), 2u);
-    EXPECT_EQ(file.Moduls[1]->Name, "B");
-    ASSERT_EQ(file.Refused.size(), std::size(faults));
     // In the language of the user.
-    EXPECT_EQ(file.Refused[0], "bad FlashPageSize0: " + Format(Utility->GetText(3400), 0));
-    EXPECT_EQ(file.Refused[3], "bad EEPromPageSize256: " + Format(Utility->GetText(3401), 256));
-    EXPECT_EQ(file.Refused[5], "bad EEPromSize65536: " + Utility->GetText(3402));
+    const struct {
+        const char* Language;
+        std::string FlashPage, EEPromPage, Size;
+    } languages[] = {
+        {"EN", "Flash page size 0 is not valid", "EEPROM page size 256 is not valid", "Memory size is not valid"},
+        {"DE", "Flash-Seitengr\xF6\xDF" "e 0 ist ung\xFCltig", "EEPROM-Seitengr\xF6\xDF" "e 256 ist ung\xFCltig",
+         "Speichergr\xF6\xDF" "e ist ung\xFCltig"},
+    };
+    for (const auto& l : languages) {
+        const TLanguageScope language(l.Language);
+        TModulFile file = ReadBytes(bytes);
+        EXPECT_EQ(file.Error, "");
+        ASSERT_EQ(file.Moduls.size(), 2u);
+        EXPECT_EQ(file.Moduls[1]->Name, "B");
+        ASSERT_EQ(file.Refused.size(), std::size(faults));
+        EXPECT_EQ(file.Refused[0], "bad FlashPageSize0: " + l.FlashPage);
+        EXPECT_EQ(file.Refused[3], "bad EEPromPageSize256: " + l.EEPromPage);
+        EXPECT_EQ(file.Refused[5], "bad EEPromSize65536: " + l.Size);
+    }
 }
 
 TEST(ModulFile, DamagedFilesEndTheReadingCleanly)

@@ -79,7 +79,7 @@ TEST(Modul, SpienAndJtagenWarnings)
     } cases[] = {{"99", false, false}, {"D9", false, true}, {"B9", true, false}, {"F9", true, true}};
     for (const auto& c : cases) {
         std::array<bool, 2> flags{true, true};
-        Utility->CheckSpienJtagen(m, flags, "62", c.High, "FF");
+        EXPECT_FALSE(Utility->CheckSpienJtagen(m, flags, "62", c.High, "FF")) << "the flags carry the answer";
         EXPECT_EQ(flags, (std::array<bool, 2>{c.Spien, c.Jtagen})) << c.High;
     }
     std::array<bool, 2> flags{true, true};
@@ -132,6 +132,7 @@ TEST(Modul, SizesTheBoardCannotTransferAreFaults)
         {128, 4, 1024, false}, {519 - 1, 255, 65535, false}, {0, 4, 1024, true},   {127, 4, 1024, true},
         {520, 4, 1024, true},  {-2, 4, 1024, true},          {128, 0, 1024, true}, {128, 256, 1024, true},
         {128, 4, 65536, true}, {128, 4, -1, true},
+        {128, 4, 0, false}, // a controller without EEPROM
     };
     for (const auto& c : cases) {
         TModul m;

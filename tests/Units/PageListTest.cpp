@@ -1,6 +1,8 @@
+#include "Format.h"
 #include "Globals.h"
 #include "HexContainer.h"
 #include "PageList.h"
+#include "RTLConsts.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,8 @@ TEST(PageList, FitTestAcceptsExactlyTheMemorySize)
     } cases[] = {
         {512, 512, 128, true}, {513, 512, 128, false}, {640, 512, 128, false}, {0, 512, 128, true},
         {100, 512, 128, true}, {40, 40, 8, true},      {41, 40, 8, false},     {1, 64, 4, true},
+        // A controller without EEPROM: only an image without data fits.
+        {0, 0, 4, true},       {1, 0, 4, false},
     };
     for (const auto& c : cases) {
         auto hex = Image(c.ImageSize, c.MemorySize);
@@ -92,7 +96,8 @@ TEST(PageList, OffsetShiftsTheImageAndMustLieInTheMemory)
     EXPECT_EQ(pages[0].Cells, std::vector<std::string>(16, "FF"));
     EXPECT_EQ(pages[1].Cells[0], "00");
     EXPECT_EQ(pages[2].Cells[15], "1F");
-    EXPECT_EQ(ListErrorOf(pages, hex, 64), StartOutside);
+    // A start at the end of the last page has no next page: the list's index error.
+    EXPECT_EQ(ListErrorOf(pages, hex, 64), Format(SListIndexError, 4));
     EXPECT_EQ(ListErrorOf(pages, hex, 65), StartOutside);
     EXPECT_EQ(ListErrorOf(pages, hex, -1), StartOutside);
     EXPECT_EQ(ListErrorOf(pages, hex, 48), DataDoNotFit);   // 64 bytes from 48 on run past the memory

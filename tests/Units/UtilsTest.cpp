@@ -4,6 +4,7 @@
 #include "Format.h"
 #include "Forms.h"
 #include "Globals.h"
+#include "ImportPatch.h"
 #include "IniFiles.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,49 @@ TEST(Folders, WithoutAnApplicationDataFolderTheSettingsStayBesideTheProgramAndTh
     EXPECT_EQ(dialogs.Shown[0].Message, Format(Utility->GetText(3412), exeDir));
     EXPECT_NE(dialogs.Shown[0].Message.find(exeDir), std::string::npos);
     EXPECT_EQ(Utility->ConfigDirBelow(true, appData), exeDir);
+}
+
+namespace {
+
+decltype(&GetProcAddress) SystemGetProcAddress = nullptr;
+
+// A shell that cannot name the application data folder, and leaves part of a path behind.
+BOOL WINAPI NoFolderPath(HWND, LPSTR path, int, BOOL)
+{
+    lstrcpyA(path, "C:\\half");
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+}
+
+FARPROC WINAPI LookUp(HMODULE module, LPCSTR name)
+{
+    if (!IS_INTRESOURCE(name) && lstrcmpA(name, "SHGetSpecialFolderPathA") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&NoFolderPath));
+    return SystemGetProcAddress(module, name);
+}
+
+} // namespace
+
+// Run in a fresh copy of this executable (below), which has not looked for the shell's function yet.
+TEST(FoldersChild, DISABLED_AShellWithoutAnApplicationDataFolderLeavesTheSettingsBesideTheProgram)
+{
+    const TImportPatch lookUp("GetProcAddress", reinterpret_cast<void*>(&LookUp));
+    SystemGetProcAddress = lookUp.Original<decltype(&GetProcAddress)>();
+    DialogRecorder dialogs;
+    PortableMode = false;
+    const std::string config = Utility->GetConfigDir();
+    PortableMode = true;
+    const std::string exeDir = ExtractFileDir(SelfFolder() + "x");
+    EXPECT_EQ(config, exeDir);
+    ASSERT_EQ(dialogs.Shown.size(), 1u) << "told once";
+    EXPECT_EQ(dialogs.Shown[0].Message, Format(Utility->GetText(3412), exeDir));
+}
+
+TEST(Folders, AShellWithoutAnApplicationDataFolderLeavesTheSettingsBesideTheProgram)
+{
+    EXPECT_EQ(RunCopyOfSelf(MakeScratchFolder("noappdata"), {"EN.dll", "DE.dll"},
+                            "--gtest_also_run_disabled_tests --gtest_filter=FoldersChild.*"),
+              0);
 }
 
 TEST(Settings, PortText)

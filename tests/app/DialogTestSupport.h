@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "Forms.h"
 #include "Globals.h"
+#include "LanguageScope.h"
 
 #include <gtest/gtest.h>
 
@@ -52,23 +53,6 @@ inline void PressButton(HWND button)
     PostMessageA(button, BM_CLICK, 0, 0);
     Application->ProcessMessages();
 }
-
-// Chooses the interface language for the rest of the test; the settings file is the test
-// executable's own (portable mode).
-class TLanguageScope {
-public:
-    explicit TLanguageScope(const std::string& id)
-        : FOld(Utility->ReadIniAs("ProgramOptions", "LanguageID", "EN"))
-    {
-        Utility->WriteIni("ProgramOptions", "LanguageID", id);
-    }
-    ~TLanguageScope() { Utility->WriteIni("ProgramOptions", "LanguageID", FOld); }
-    TLanguageScope(const TLanguageScope&) = delete;
-    TLanguageScope& operator=(const TLanguageScope&) = delete;
-
-private:
-    std::string FOld;
-};
 
 // Gives this process another message font for the rest of the scope, so that a form that keeps
 // the system's face instead of its own shows it.

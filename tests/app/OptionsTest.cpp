@@ -239,6 +239,7 @@ TEST_F(OptionsTest, OtherLibrariesBesideTheExecutableArePassedOverAndEveryLibrar
 
 TEST_F(OptionsTest, ThePageListShowsOnePageAtATime)
 {
+    const TLanguageScope english("EN");
     Show([](TOptionsFrm& form) {
         TVirtualStringTree& pages = *form.vst_left;
         ASSERT_EQ(pages.RootNodeCount(), 2u);

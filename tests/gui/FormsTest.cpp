@@ -82,6 +82,10 @@ TEST_F(FormTest, ShowModalReturnsTheResultOfTheButtonClicked)
         {"close", [](TAskForm& f) { f.Close(); }, mrCancel},
         {"window close", [](TAskForm& f) { PostMessageA(f.Handle(), WM_CLOSE, 0, 0); }, mrCancel},
         {"enter", [](TAskForm& f) { PressKey(f.Edit->Handle(), VK_RETURN); }, mrYes},
+        {"enter on the focused cancel button", [](TAskForm& f) {
+             f.No->SetFocus();
+             PressKey(f.No->Handle(), VK_RETURN);
+         }, mrCancel},
         {"escape", [](TAskForm& f) { PressKey(f.Edit->Handle(), VK_ESCAPE); }, mrCancel},
         {"ok by code", [](TAskForm& f) { f.SetModalResult(mrOk); }, mrOk},
     };

@@ -3,10 +3,13 @@
 #include "Screen.h"
 #include "UserInput.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 std::ostream& operator<<(std::ostream& out, const TCopiedLine& line)
 {
@@ -39,6 +42,8 @@ public:
             } else if (c == '}') {
                 if (groups.size() > 1) groups.pop_back();
                 FGroupStart = false;
+                // The document ends with its group; what follows (a control's closing NUL) is not text.
+                if (groups.size() == 1) break;
             } else if (c == '\\') {
                 ControlWord(groups.back());
             } else if (c != '\r' && c != '\n') {
@@ -173,6 +178,13 @@ bool Contains(const std::vector<TCopiedLine>& lines, const std::string& text, CO
     return std::find(lines.begin(), lines.end(), TCopiedLine{text, color, false}) != lines.end();
 }
 
+std::vector<TCopiedLine> LinesOfColor(const std::vector<TCopiedLine>& lines, COLORREF color)
+{
+    std::vector<TCopiedLine> found;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(found), [&](const TCopiedLine& l) { return l.Color == color; });
+    return found;
+}
+
 std::vector<TCopiedLine> RichTextLines(const std::string& rtf) { return TRtfReader(rtf).Lines(); }
 
 std::vector<TCopiedLine> CopyLog(HWND log)
@@ -188,7 +200,8 @@ std::vector<TCopiedLine> CopyLog(HWND log)
     // Opened only once the program has taken the clipboard: opened while the program opens it, it
     // would make the program's copy fail.
     std::string rtf;
-    Screen::WaitFor([&] { return GetClipboardSequenceNumber() != emptied && !(rtf = ClipboardRichText()).empty(); },
-                    10000);
+    if (!Screen::WaitFor([&] { return GetClipboardSequenceNumber() != emptied && !(rtf = ClipboardRichText()).empty(); },
+                         10000))
+        ADD_FAILURE() << "Ctrl+A, Ctrl+C in the log copied nothing";
     return RichTextLines(rtf);
 }

@@ -18,6 +18,8 @@ std::ostream& operator<<(std::ostream& out, const TCopiedLine& line);
 
 // Is there a line of this text, in this colour and not bold?
 bool Contains(const std::vector<TCopiedLine>& lines, const std::string& text, COLORREF color);
+// The lines in this colour.
+std::vector<TCopiedLine> LinesOfColor(const std::vector<TCopiedLine>& lines, COLORREF color);
 
 // The lines of a rich-text document (as the clipboard's "Rich Text Format" holds it).
 std::vector<TCopiedLine> RichTextLines(const std::string& rtf);

@@ -31,18 +31,24 @@ TEST_F(ProgramTest, AFuseChangedInTheBitEditorIsWrittenAndReadBack)
     const HWND high = edits[1];
     EXPECT_EQ(Screen::TextOf(high), "D9");
 
-    // The high byte's editor: EESAVE ticked (programmed) makes D9 into D1.
-    Click(editors[1]);
-    const HWND eesave = ShownControl(Main, "TCheckBox", "3 EESAVE");
-    ASSERT_NE(eesave, nullptr) << "the bit editor did not open";
-    EXPECT_FALSE(Screen::Checked(eesave));
-    const HWND spien = ShownControl(Main, "TCheckBox", "5 SPIEN");
-    EXPECT_TRUE(Screen::Checked(spien) && !Screen::Enabled(spien)) << "SPIEN is not kept programmed";
-    Shot("bit-editor");
-    Click(eesave);
-    ClickButton(Main, Text(6601));
-    EXPECT_TRUE(Screen::WaitFor([&] { return Screen::TextOf(high) == "D1"; }, ShowBound)) << Screen::TextOf(high);
-    EXPECT_TRUE(Screen::WaitFor([&] { return !IsWindowVisible(GetParent(eesave)); }, ShowBound)) << "the editor stays";
+    // The high byte's editor: EESAVE ticked (programmed) makes D9 into D1. Escape leaves the
+    // editor with the value as it was, Enter takes what the editor shows.
+    for (const WORD key : {WORD(VK_ESCAPE), WORD(VK_RETURN)}) {
+        SCOPED_TRACE(key == VK_ESCAPE ? "Escape" : "Enter");
+        Click(editors[1]);
+        const HWND eesave = ShownControl(Main, "TCheckBox", "3 EESAVE");
+        ASSERT_NE(eesave, nullptr) << "the bit editor did not open";
+        EXPECT_FALSE(Screen::Checked(eesave));
+        const HWND spien = ShownControl(Main, "TCheckBox", "5 SPIEN");
+        EXPECT_TRUE(Screen::Checked(spien) && !Screen::Enabled(spien)) << "SPIEN is not kept programmed";
+        Shot("bit-editor");
+        Click(eesave);
+        ASSERT_TRUE(Screen::WaitFor([&] { return Screen::Checked(eesave); }, ShowBound));
+        UserInput::Key(key);
+        EXPECT_TRUE(Screen::WaitFor([&] { return !IsWindowVisible(GetParent(eesave)); }, ShowBound)) << "the editor stays";
+        const std::string value = key == VK_ESCAPE ? "D9" : "D1";
+        EXPECT_TRUE(Screen::WaitFor([&] { return Screen::TextOf(high) == value; }, ShowBound)) << Screen::TextOf(high);
+    }
 
     // Written on the programming page, it is what the board holds.
     ChoosePage(TPage::Programming);

@@ -1,10 +1,8 @@
 // The flash and EEPROM images: opened, unloaded and opened again on their pages, reloaded after a
 // change on disk, always with the hex view's scroll bar, and programmed as they are shown.
-#include "BoardTestSupport.h"
 #include "ChildProcess.h"
 #include "ProgramFixture.h"
-
-#include "HexContainer.h"
+#include "StrictHex.h"
 
 namespace {
 
@@ -19,7 +17,7 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed)
 // Writes an Intel HEX file whose time lies Seconds ahead, as a later save of it would.
 void WriteImage(const std::string& file, const std::vector<uint8_t>& bytes, int32_t seconds)
 {
-    ASSERT_TRUE(THexContainer::SaveToIntelHex(bytes, file));
+    ASSERT_TRUE(WriteStrictHexFile(file, bytes));
     TouchLater(file, seconds);
 }
 
@@ -45,6 +43,15 @@ public:
 private:
     HWND FWindow;
 };
+
+// A row across the window's title bar as the screen shows it: its colours tell an active window
+// from one that knows it is no longer in front.
+std::vector<COLORREF> TitleBar(HWND window)
+{
+    const RECT r = Screen::RectOf(window);
+    const int32_t y = r.top + GetSystemMetrics(SM_CYCAPTION) / 2 + 2;
+    return Screen::Pixels({r.left + 4, y, r.right - 4, y + 1});
+}
 
 struct TImageCase {
     TPage Page;
@@ -73,7 +80,17 @@ TEST_F(ProgramTest, BothImagesOpenUnloadAndReloadWithTheirScrollBars)
         WriteImage(file, first, 0);
 
         ChoosePage(image.Page);
-        OpenImage(file, image.OpenTitle);
+        // Escape in the file dialog opens nothing: the next click finds the page as it was.
+        ClickButton(Main, Text(601));
+        const HWND dialog = WaitForWindow(Text(image.OpenTitle));
+        ASSERT_NE(dialog, nullptr);
+        UserInput::Key(VK_ESCAPE);
+        ASSERT_TRUE(WaitUntilGone(dialog));
+        ClickButton(Main, Text(601));
+        ASSERT_NE(WaitForWindow(Text(image.OpenTitle)), nullptr);
+        EXPECT_EQ(Program->VisibleWindows().size(), 2u) << "a window beside the file dialog";
+        EXPECT_EQ(Screen::Controls(Main, "TEdit", file), std::vector<HWND>{}) << "the page names the file";
+        ASSERT_TRUE(AnswerFileDialog(image.OpenTitle, file));
         const HWND view = HexView();
         ASSERT_NE(view, nullptr);
         EXPECT_TRUE(Screen::WaitFor([&] { return Screen::VerticalScrollBar(view); }, ShowBound))
@@ -89,18 +106,31 @@ TEST_F(ProgramTest, BothImagesOpenUnloadAndReloadWithTheirScrollBars)
         EXPECT_TRUE(Screen::WaitFor([&] { return Screen::VerticalScrollBar(view); }, ShowBound))
             << "no scroll bar after opening again";
 
-        // The file changes on disk while the user works elsewhere; coming back, the program asks
-        // and reloads it.
-        {
-            TOtherProgram other;
-            ASSERT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == other.Window(); }, ShowBound));
-            WriteImage(file, second, 10);
-            Click(view);
+        // The file changes on disk while the user works elsewhere; coming back, the program asks.
+        // Escape keeps what the page shows, and the question comes again the next time; Enter
+        // reloads the file.
+        WriteImage(file, second, 10);
+        for (const WORD answer : {WORD(VK_ESCAPE), WORD(VK_RETURN)}) {
+            SCOPED_TRACE(answer == VK_ESCAPE ? "Escape" : "Enter");
+            ASSERT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == Main; }, ShowBound));
+            WaitForStillScreen();
+            const std::vector<COLORREF> active = TitleBar(Main);
+            {
+                TOtherProgram other;
+                ASSERT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == other.Window(); }, ShowBound));
+                // The user comes back once the program shows that it is in the background: a
+                // click before that may reach it before it has noticed, and it never sees itself
+                // activated again.
+                ASSERT_TRUE(Screen::WaitFor([&] { return TitleBar(Main) != active; }, ShowBound))
+                    << "the title bar does not show the window inactive";
+                Click(view);
+            }
+            const HWND question = WaitForBox(image.ReloadQuestion);
+            ASSERT_NE(question, nullptr) << "no question about the changed file";
+            ASSERT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == question; }, ShowBound));
+            UserInput::Key(answer);
+            ASSERT_TRUE(WaitUntilGone(question));
         }
-        const HWND question = WaitForBox(image.ReloadQuestion);
-        ASSERT_NE(question, nullptr) << "no question about the changed file";
-        ClickBoxButton(question, "Yes");
-        ASSERT_TRUE(WaitUntilGone(question));
         EXPECT_TRUE(Screen::WaitFor([&] { return Screen::VerticalScrollBar(view); }, ShowBound))
             << "no scroll bar after the reload";
         Shot(std::string(image.FileName) + "-reloaded");

@@ -100,8 +100,51 @@ TEST_F(ProgramTest, TheMenuAndTheDialogsAnswerTheKeyboard)
         EXPECT_TRUE(WaitUntilGone(dialog)) << "the key did not close the window";
         ASSERT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == Main; }, ShowBound));
     }
-    // The exit question: N says No, Enter says Yes.
-    for (const WORD answer : {WORD('N'), WORD(VK_RETURN)}) {
+    // Enter presses the button that has the focus: Cancel after a change in the options keeps
+    // nothing; Close in the board settings closes them.
+    const auto openByKeys = [&](int32_t rights, int32_t title) {
+        WaitForStillScreen();
+        UserInput::Key(VK_F10);
+        EXPECT_TRUE(Screen::WaitFor([&] { return Screen::InMenu(Main); }, ShowBound)) << "F10 did not open the menu";
+        for (int32_t i = 0; i < rights; ++i) UserInput::Key(VK_RIGHT);
+        UserInput::Key(VK_RETURN);
+        const HWND dialog = WaitForWindow(Text(title));
+        EXPECT_TRUE(dialog && Screen::WaitFor([&] { return GetForegroundWindow() == dialog; }, ShowBound))
+            << "the menu did not open " << Text(title);
+        return dialog;
+    };
+    const auto tabTo = [&](HWND dialog, HWND control) {
+        for (int32_t i = 0; i < 40 && Screen::Focus(dialog) != control; ++i) {
+            const HWND from = Screen::Focus(dialog);
+            UserInput::Key(VK_TAB);
+            Screen::WaitFor([&] { return Screen::Focus(dialog) != from; }, ShowBound);
+        }
+        return Screen::Focus(dialog) == control;
+    };
+    HWND dialog = openByKeys(1, 1000);
+    ASSERT_NE(dialog, nullptr);
+    HWND askClosing = ShownControl(dialog, "TCheckBox", Text(1005));
+    ASSERT_TRUE(tabTo(dialog, askClosing));
+    UserInput::Key(VK_SPACE);
+    ASSERT_TRUE(Screen::WaitFor([&] { return !Screen::Checked(askClosing); }, ShowBound));
+    ASSERT_TRUE(tabTo(dialog, ShownControl(dialog, "TButton", Text(1003))));
+    UserInput::Key(VK_RETURN);
+    EXPECT_TRUE(WaitUntilGone(dialog));
+    dialog = openByKeys(2, 6000);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(tabTo(dialog, ShownControl(dialog, "TButton", Text(6009))));
+    UserInput::Key(VK_RETURN);
+    EXPECT_TRUE(WaitUntilGone(dialog)) << "Enter on Close did not close the board settings";
+    dialog = openByKeys(1, 1000);
+    ASSERT_NE(dialog, nullptr);
+    askClosing = ShownControl(dialog, "TCheckBox", Text(1005));
+    EXPECT_TRUE(Screen::Checked(askClosing)) << "Enter on Cancel kept the change";
+    UserInput::Key(VK_ESCAPE);
+    ASSERT_TRUE(WaitUntilGone(dialog));
+    ASSERT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == Main; }, ShowBound));
+
+    // The exit question: Escape and N say No, Enter says Yes.
+    for (const WORD answer : {WORD(VK_ESCAPE), WORD('N'), WORD(VK_RETURN)}) {
         WaitForStillScreen();
         UserInput::Key(VK_F10);
         UserInput::Key(VK_RETURN);
@@ -110,7 +153,7 @@ TEST_F(ProgramTest, TheMenuAndTheDialogsAnswerTheKeyboard)
         ASSERT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == box; }, ShowBound));
         UserInput::Key(answer);
         EXPECT_TRUE(WaitUntilGone(box));
-        if (answer == 'N') {
+        if (answer != VK_RETURN) {
             ASSERT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == Main; }, ShowBound));
             EXPECT_TRUE(Program->Running());
         }

@@ -1,7 +1,9 @@
 // The everyday use: start, open a firmware file, program the board in one automatic run while the
 // progress bar advances, find the firmware on the board, close.
-#include "BoardTestSupport.h"
 #include "ProgramFixture.h"
+#include "RandomBytes.h"
+
+#include <gmock/gmock.h>
 
 #include <set>
 
@@ -18,10 +20,24 @@ int32_t Filled(const std::vector<COLORREF>& row)
     return filled;
 }
 
+// What the board was told, step by step: the command words of the trace, a run of pages as one
+// step, the supply command with its order (on or off).
+std::vector<std::string> Steps(const std::vector<std::string>& trace)
+{
+    std::vector<std::string> steps;
+    for (const std::string& entry : trace) {
+        const std::string step = entry.rfind("30B0", 0) == 0 ? entry.substr(0, entry.find('=')) : entry.substr(0, 4);
+        if (steps.empty() || steps.back() != step) steps.push_back(step);
+    }
+    return steps;
+}
+
 } // namespace
 
 TEST_F(ProgramTest, TheMainJourney)
 {
+    // What the board held before must go: only an erased chip takes the firmware as it is.
+    ASSERT_TRUE(Sim->Write("flash", 0, RandomBytes(32768, 328)));
     StartProgram();
     ChoosePage(TPage::Flash);
     const std::string file = FirmwareFile("atmega/ATmegaBOOT_168_atmega328.hex");
@@ -33,10 +49,15 @@ TEST_F(ProgramTest, TheMainJourney)
     Shot("flash-page");
 
     ChoosePage(TPage::Programming);
+    // The target is restarted afterwards: its supply switched off and on again.
+    const HWND restart = ShownControl(Main, "TRadioButton", Text(4003));
+    Click(restart);
+    ASSERT_TRUE(Screen::WaitFor([&] { return Screen::Checked(restart); }, ShowBound));
     const HWND bar = ShownControl(Main, "TProgressBar", "");
     ASSERT_NE(bar, nullptr) << "the progress bar is not seen";
     const HWND start = ShownControl(Main, "TButton", Text(509));
     ASSERT_NE(start, nullptr);
+    ASSERT_TRUE(Sim->ClearTrace());
     Click(start);
     // While the run lasts, the progress bar is sampled: it must be seen advancing.
     const RECT r = Screen::RectOf(bar);
@@ -60,10 +81,15 @@ TEST_F(ProgramTest, TheMainJourney)
     EXPECT_GE(advances, 3) << "the progress bar was not seen advancing (" << fills.size() << " fillings seen)";
 
     const std::vector<TCopiedLine> log = LogLines();
-    EXPECT_TRUE(Contains(log, Text(3076), RGB(0, 0x80, 0))) << testing::PrintToString(log);
-    EXPECT_TRUE(Contains(log, Text(3072), RGB(0, 0x80, 0))) << testing::PrintToString(log);
-    const auto image = LoadImage(file, 32768);
-    EXPECT_EQ(Sim->Read("flash", 0, 32768), ImageBytes(*image, 32768)) << "the board holds another flash";
+    // The ATmega328P's signature is 1E 95 0F.
+    for (const std::string& done : {Text(3040) + ": 1E950F", Text(3076), Text(3072)})
+        EXPECT_TRUE(Contains(log, done, RGB(0, 0x80, 0))) << done << testing::PrintToString(log);
+    EXPECT_THAT(LinesOfColor(log, RGB(255, 0, 0)), testing::IsEmpty());
+    EXPECT_EQ(Sim->Read("flash", 0, 32768), BootLoaderFlash()) << "the board holds another flash";
+    // One connection: identified, programming mode entered, the signature checked, the chip
+    // erased, the pages written and read back, programming mode left, the supply off and on.
+    EXPECT_THAT(Steps(Sim->Trace()), testing::ElementsAre("3001", "30AA", "30A0", "30AB", "30A2", "30A4", "30A9",
+                                                          "30B0:0809", "30B0:ABCD"));
     Shot("programmed");
 
     ExitProgram();

@@ -9,7 +9,9 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 namespace {
@@ -114,6 +116,19 @@ std::string ProgramTest::FirmwareFile(const std::string& name)
     return path;
 }
 
+std::vector<uint8_t> ProgramTest::BootLoaderFlash()
+{
+    // The image runs from the boot loader's start to the flash's end.
+    std::ifstream in(SelfFolder() + "ATmegaBOOT_168_atmega328.bin", std::ios::binary);
+    const std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), {}};
+    constexpr size_t FlashSize = 32768;
+    EXPECT_TRUE(!image.empty() && image.size() <= FlashSize) << "no flash image of the boot loader beside the test";
+    std::vector<uint8_t> flash(FlashSize - std::min(image.size(), FlashSize), 0xFF);
+    flash.insert(flash.end(), image.begin(), image.end());
+    flash.resize(FlashSize, 0xFF);
+    return flash;
+}
+
 int32_t ProgramTest::ControllerIndex(const std::string& name)
 {
     std::vector<std::string> names;
@@ -164,12 +179,14 @@ HWND ProgramTest::WaitForWindow(const std::string& title, uint32_t ms) const
     return Program->WaitForWindow(title, ms);
 }
 
-HWND ProgramTest::WaitForBox(int32_t message) const
+HWND ProgramTest::WaitForBox(int32_t message) const { return WaitForBox(Text(message)); }
+
+HWND ProgramTest::WaitForBox(const std::string& message) const
 {
     HWND box = nullptr;
     Screen::WaitFor([&] {
         for (HWND w : Program->VisibleWindows())
-            if (!Screen::Controls(w, "Static", Text(message)).empty()) box = w;
+            if (!Screen::Controls(w, "Static", message).empty()) box = w;
         return box != nullptr;
     }, ShowBound);
     return box;
@@ -215,22 +232,52 @@ void ProgramTest::Shot(const std::string& name, bool settled) const
     const std::string prefix = test ? std::string(test->name()) + "-" : std::string();
     // Taken once the screen has settled, as the eye sees it a moment later; a moment of a
     // running operation is taken as it is.
-    if (settled) WaitForStillScreen();
+    if (settled && !ScreenSettles()) std::printf("The picture %s was taken while the screen kept changing.\n", name.c_str());
     const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     SaveScreenPicture(screen, SelfFolder() + prefix + name + ".bmp");
 }
 
 void ProgramTest::WaitForStillScreen() const
 {
-    const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    RECT changing{};
+    EXPECT_TRUE(ScreenSettles(&changing)) << "the screen kept changing between " << changing.left << "," << changing.top
+                                          << " and " << changing.right << "," << changing.bottom;
+}
+
+bool ProgramTest::ScreenSettles(RECT* changing) const
+{
+    // The caret blinks while the screen is still: its place, now and at the last look, does not count.
+    const auto caret = [&] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (!Main || !GetGUIThreadInfo(GetWindowThreadProcessId(Main, nullptr), &info) || !info.hwndCaret) return RECT{};
+        MapWindowPoints(info.hwndCaret, nullptr, reinterpret_cast<POINT*>(&info.rcCaret), 2);
+        return info.rcCaret;
+    };
+    const int32_t width = GetSystemMetrics(SM_CXSCREEN);
+    const RECT screen{0, 0, width, GetSystemMetrics(SM_CYSCREEN)};
     std::vector<COLORREF> last;
-    Screen::WaitFor([&] {
+    RECT lastCaret{};
+    return Screen::WaitFor([&] {
         Sleep(StillInterval);
+        const RECT nowCaret = caret();
         std::vector<COLORREF> now = Screen::Pixels(screen);
-        const bool settled = now == last;
+        const bool comparable = now.size() == last.size();
+        bool settled = comparable;
+        RECT changed{width, screen.bottom, -1, -1};
+        for (size_t i = 0; comparable && i < now.size(); ++i) {
+            if (now[i] == last[i]) continue;
+            const POINT at{static_cast<LONG>(i) % width, static_cast<LONG>(i) / width};
+            if (PtInRect(&nowCaret, at) || PtInRect(&lastCaret, at)) continue;
+            settled = false;
+            changed = {std::min(changed.left, at.x), std::min(changed.top, at.y), std::max(changed.right, at.x + 1),
+                       std::max(changed.bottom, at.y + 1)};
+        }
+        if (changing && comparable && !settled) *changing = changed;
         last = std::move(now);
+        lastCaret = nowCaret;
         return settled;
-    }, 5000);
+    }, StillBound);
 }
 
 // --- The user's hands -----------------------------------------------------------------------------------
@@ -264,6 +311,14 @@ void ProgramTest::ClickButton(HWND top, const std::string& caption) const
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(Screen::WaitFor([&] { return Screen::Enabled(button); }, ShowBound)) << caption << " stays disabled";
     Click(button);
+}
+
+void ProgramTest::ClickText(HWND top, const std::string& text) const
+{
+    std::vector<RECT> found;
+    Screen::WaitFor([&] { return (found = Screen::FindText(Screen::RectOf(top), text)).size() == 1; }, ShowBound);
+    ASSERT_EQ(found.size(), 1u) << "\"" << text << "\" is not shown once";
+    UserInput::Click({(found[0].left + found[0].right) / 2, (found[0].top + found[0].bottom) / 2});
 }
 
 void ProgramTest::ClickBoxButton(HWND box, const std::string& caption) const
@@ -340,13 +395,19 @@ void ProgramTest::ChooseMenu(int32_t item) const
 void ProgramTest::OpenImage(const std::string& file, int32_t dialogTitle) const
 {
     ClickButton(Main, Text(601));
-    const HWND dialog = WaitForWindow(Text(dialogTitle));
-    ASSERT_NE(dialog, nullptr) << "no file dialog \"" << Text(dialogTitle) << "\"";
+    ASSERT_TRUE(AnswerFileDialog(dialogTitle, file));
+}
+
+bool ProgramTest::AnswerFileDialog(int32_t dialogTitle, const std::string& file, uint32_t ms) const
+{
+    const HWND dialog = WaitForWindow(Text(dialogTitle), ms);
+    EXPECT_NE(dialog, nullptr) << "no file dialog \"" << Text(dialogTitle) << "\"";
+    if (!dialog) return false;
     // The dialog starts with the focus in its file name; the user types the name and presses Enter.
-    ASSERT_TRUE(Screen::WaitFor([&] { return Screen::ClassOf(Screen::Focus(dialog)) == "Edit"; }, ShowBound));
+    EXPECT_TRUE(Screen::WaitFor([&] { return Screen::ClassOf(Screen::Focus(dialog)) == "Edit"; }, ShowBound));
     UserInput::Type(file);
     UserInput::Key(VK_RETURN);
-    ASSERT_TRUE(WaitUntilGone(dialog));
+    return WaitUntilGone(dialog);
 }
 
 void ProgramTest::RunOperation(HWND button) const

@@ -24,6 +24,7 @@ constexpr uint32_t StartBound = 180000;   // the program's start with its splash
 constexpr uint32_t ShowBound = 60000;     // a window or a change on the screen after an action
 constexpr uint32_t OperationBound = 300000; // a board operation with the board's real delays
 constexpr uint32_t StillInterval = 250;    // the screen unchanged this long counts as still
+constexpr uint32_t StillBound = 10000;     // and should be so within this time after an action
 
 // The rows of the navigation list, from the top (the title row is hidden).
 enum class TPage { Controller = 1, Flash, Eeprom, Programming };
@@ -40,6 +41,9 @@ protected:
     static std::string SettingsFile();
     // A firmware image of Debian's Arduino package as the user's file dialog names it.
     static std::string FirmwareFile(const std::string& name);
+    // The ATmega328P's flash holding the boot loader of the main journey's firmware, as the
+    // toolchain's objcopy reads its HEX file (made by the build beside the test).
+    static std::vector<uint8_t> BootLoaderFlash();
     // The controller's place in the program's sorted controller list.
     static int32_t ControllerIndex(const std::string& name);
 
@@ -56,8 +60,9 @@ protected:
     // --- The screen -------------------------------------------------------------------------------
     // A top-level window of the program with this title, waiting for it.
     HWND WaitForWindow(const std::string& title, uint32_t ms = ShowBound) const;
-    // The message box of the program that shows this language text, waiting for it.
+    // The message box of the program that shows this language text, or this text, waiting for it.
     HWND WaitForBox(int32_t message) const;
+    HWND WaitForBox(const std::string& message) const;
     // Waits until the window is gone from the screen.
     bool WaitUntilGone(HWND window, uint32_t ms = ShowBound) const;
     // The shown control of a class and text inside a window; fails the test when there is none.
@@ -74,13 +79,16 @@ protected:
     void Shot(const std::string& name, bool settled = true) const;
     // Waits until the screen has not changed for a moment, as a person looks before acting: a key
     // or a click the very moment a window has closed may reach the system before the window
-    // behind has taken the focus back.
+    // behind has taken the focus back. Fails the test when the screen keeps changing.
     void WaitForStillScreen() const;
 
     // --- The user's hands -------------------------------------------------------------------------
     // Clicks the middle of a control that the screen shows.
     void Click(HWND control) const;
     void ClickButton(HWND top, const std::string& caption) const;
+    // Clicks the middle of a text that the window shows once (a caption drawn without a window
+    // of its own, as on a speed button), waiting for it.
+    void ClickText(HWND top, const std::string& text) const;
     // Clicks a drop-down list and waits until it has opened, as a person looks before choosing:
     // keys meant for the open list would otherwise choose in the closed box, and Enter would reach
     // the window's default button.
@@ -96,6 +104,9 @@ protected:
     void ChooseMenu(int32_t item) const;
     // Opens a HEX file on the shown page through its open button and the file dialog.
     void OpenImage(const std::string& file, int32_t dialogTitle) const;
+    // Waits for the file dialog with this title, types the file's name and presses Enter; true
+    // when the dialog has gone.
+    bool AnswerFileDialog(int32_t dialogTitle, const std::string& file, uint32_t ms = ShowBound) const;
     // Clicks an operation's button and waits until the operation has ended.
     void RunOperation(HWND button) const;
     // The button with this language text in the group with that one, run as an operation.
@@ -108,4 +119,7 @@ protected:
 
 private:
     static std::string FaultLog();
+    // Waits until the screen has been still for a moment; false when it kept changing, with the
+    // rectangle of the last change.
+    bool ScreenSettles(RECT* changing = nullptr) const;
 };

@@ -1,7 +1,7 @@
 // What the program keeps from one run to the next, its two languages, and its single instance.
 #include "ProgramFixture.h"
 
-#include "HexContainer.h"
+#include "StrictHex.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ TEST_F(ProgramTest, ARestartRestoresWindowOptionsPortControllerSpeedFilesAndPage
     TSimulator other(options);
     ASSERT_TRUE(other.Started()) << other.StartError();
     const std::string flashFile = Folder() + "restart.hex", eepromFile = Folder() + "restart.eep";
-    ASSERT_TRUE(THexContainer::SaveToIntelHex(std::vector<uint8_t>(300, 0x5A), flashFile));
-    ASSERT_TRUE(THexContainer::SaveToIntelHex(std::vector<uint8_t>(40, 0xA5), eepromFile));
+    ASSERT_TRUE(WriteStrictHexFile(flashFile, std::vector<uint8_t>(300, 0x5A)));
+    ASSERT_TRUE(WriteStrictHexFile(eepromFile, std::vector<uint8_t>(40, 0xA5)));
     const std::string speed = "1 MHz (1\xB5s)";
     StartProgram();
 

@@ -178,19 +178,24 @@ std::vector<COLORREF> Pixels(const RECT& rect)
 
 namespace {
 
-// A text drawn on a background colour, cut to the pixels its ink covers.
+// A text as the system draws it: which pixels of its box are ink. The box is cut to the ink, or
+// runs on the font's whole line height from the text's start to its ink's end, so that texts
+// drawn apart line up where they begin.
+enum class TCut { Ink, Line };
+
 struct TTemplate {
     int32_t Width = 0, Height = 0;
-    std::vector<COLORREF> Pixels;
+    std::vector<bool> Ink;
 };
 
-TTemplate DrawnText(const std::string& text, const TTextLook& look, COLORREF background)
+TTemplate DrawnText(const std::string& text, const TTextLook& look, TCut cut = TCut::Ink)
 {
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);
     LOGFONTA lf{};
     lf.lfHeight = -MulDiv(look.Points, GetDeviceCaps(screen, LOGPIXELSY), 72);
     lf.lfWeight = look.Bold ? FW_BOLD : FW_NORMAL;
+    lf.lfUnderline = look.Underline;
     lf.lfCharSet = DEFAULT_CHARSET;
     lf.lfQuality = DEFAULT_QUALITY;
     lstrcpynA(lf.lfFaceName, look.Face.c_str(), LF_FACESIZE);
@@ -203,6 +208,8 @@ TTemplate DrawnText(const std::string& text, const TTextLook& look, COLORREF bac
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    // Any background but the text's colour: what is not ink differs from it.
+    const COLORREF background = look.Color ^ 0xFFFFFF;
     HBRUSH brush = CreateSolidBrush(background);
     const RECT all{0, 0, w, h};
     FillRect(dc, &all, brush);
@@ -211,10 +218,10 @@ TTemplate DrawnText(const std::string& text, const TTextLook& look, COLORREF bac
     SetTextColor(dc, look.Color);
     TextOutA(dc, 2, 2, text.c_str(), static_cast<int>(text.size()));
     GdiFlush();
-    std::vector<COLORREF> pixels;
+    std::vector<bool> ink;
     for (int32_t i = 0; i < w * h; ++i) {
         const uint32_t p = static_cast<const uint32_t*>(bits)[i];
-        pixels.push_back(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+        ink.push_back(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF) != background);
     }
     SelectObject(dc, oldBitmap);
     SelectObject(dc, oldFont);
@@ -222,22 +229,42 @@ TTemplate DrawnText(const std::string& text, const TTextLook& look, COLORREF bac
     DeleteObject(font);
     DeleteDC(dc);
     ReleaseDC(nullptr, screen);
-    // Cut to the ink.
     int32_t left = w, right = -1, top = h, bottom = -1;
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)
-            if (pixels[static_cast<size_t>(y * w + x)] != background) {
+            if (ink[static_cast<size_t>(y * w + x)]) {
                 left = std::min(left, x), right = std::max(right, x);
                 top = std::min(top, y), bottom = std::max(bottom, y);
             }
+    if (cut == TCut::Line) left = 2, top = 2, bottom = h - 3;
     TTemplate t;
     if (right < 0) return t;
     t.Width = right - left + 1;
     t.Height = bottom - top + 1;
     for (int32_t y = top; y <= bottom; ++y)
-        for (int32_t x = left; x <= right; ++x) t.Pixels.push_back(pixels[static_cast<size_t>(y * w + x)]);
+        for (int32_t x = left; x <= right; ++x) t.Ink.push_back(ink[static_cast<size_t>(y * w + x)]);
     return t;
 }
+
+// A picture of a screen rectangle to look for texts in.
+struct TPicture {
+    int32_t Width = 0, Height = 0;
+    std::vector<COLORREF> Pixels;
+
+    explicit TPicture(const RECT& area)
+        : Width(area.right - area.left), Height(area.bottom - area.top), Pixels(Screen::Pixels(area)) {}
+    COLORREF At(int32_t x, int32_t y) const { return Pixels[static_cast<size_t>(y * Width + x)]; }
+
+    // Does the text's ink lie at X, Y in the colour, and nothing of that colour between?
+    bool Shows(const TTemplate& t, int32_t x, int32_t y, COLORREF color) const
+    {
+        if (t.Width == 0 || x + t.Width > Width || y + t.Height > Height) return false;
+        for (int32_t ty = 0; ty < t.Height; ++ty)
+            for (int32_t tx = 0; tx < t.Width; ++tx)
+                if ((At(x + tx, y + ty) == color) != t.Ink[static_cast<size_t>(ty * t.Width + tx)]) return false;
+        return true;
+    }
+};
 
 } // namespace
 
@@ -248,26 +275,53 @@ COLORREF Background(const std::vector<COLORREF>& pixels)
     return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
 }
 
-int32_t CountText(const RECT& area, const std::string& text, const TTextLook& look)
+std::vector<RECT> FindText(const RECT& area, const std::string& text, const TTextLook& look)
 {
-    const std::vector<COLORREF> screen = Pixels(area);
-    if (screen.empty()) return 0;
-    const TTemplate t = DrawnText(text, look, Background(screen));
-    const int32_t w = area.right - area.left, h = area.bottom - area.top;
-    if (t.Width == 0 || t.Width > w || t.Height > h) return 0;
-    int32_t count = 0;
-    for (int32_t y = 0; y + t.Height <= h; ++y)
-        for (int32_t x = 0; x + t.Width <= w; ++x) {
-            bool same = true;
-            for (int32_t ty = 0; same && ty < t.Height; ++ty)
-                for (int32_t tx = 0; same && tx < t.Width; ++tx)
-                    same = screen[static_cast<size_t>((y + ty) * w + x + tx)] == t.Pixels[static_cast<size_t>(ty * t.Width + tx)];
-            if (same) {
-                ++count;
+    const TPicture picture(area);
+    const TTemplate t = DrawnText(text, look);
+    std::vector<RECT> found;
+    for (int32_t y = 0; y + t.Height <= picture.Height; ++y)
+        for (int32_t x = 0; x + t.Width <= picture.Width; ++x)
+            if (picture.Shows(t, x, y, look.Color)) {
+                found.push_back({area.left + x, area.top + y, area.left + x + t.Width, area.top + y + t.Height});
                 x += t.Width - 1;
             }
+    return found;
+}
+
+int32_t CountText(const RECT& area, const std::string& text, const TTextLook& look)
+{
+    return static_cast<int32_t>(FindText(area, text, look).size());
+}
+
+std::string ReadText(const RECT& area, const std::string& alphabet, const TTextLook& look)
+{
+    const TPicture picture(area);
+    // The text is drawn as a whole and compared with the screen from where it begins, one more
+    // character at a time: the one that shows there and reaches furthest.
+    const auto longest = [&](const std::string& start, int32_t x, int32_t y) {
+        std::string best;
+        int32_t reach = 0;
+        for (char c : alphabet) {
+            const TTemplate t = DrawnText(start + c, look, TCut::Line);
+            if (c != ' ' && t.Width > reach && picture.Shows(t, x, y, look.Color)) best = start + c, reach = t.Width;
         }
-    return count;
+        return best;
+    };
+    std::vector<TTemplate> firsts;
+    for (char c : alphabet)
+        if (c != ' ') firsts.push_back(DrawnText(std::string(1, c), look, TCut::Line));
+    for (int32_t x = 0; x < picture.Width; ++x)
+        for (int32_t y = 0; y < picture.Height; ++y) {
+            if (std::none_of(firsts.begin(), firsts.end(), [&](const TTemplate& t) { return picture.Shows(t, x, y, look.Color); }))
+                continue;
+            std::string text = longest("", x, y);
+            const bool blanks = alphabet.find(' ') != std::string::npos;
+            for (std::string next; !(next = longest(text, x, y)).empty() || (blanks && !(next = longest(text + ' ', x, y)).empty());)
+                text = next;
+            return text;
+        }
+    return {};
 }
 
 bool WaitFor(const std::function<bool()>& condition, uint32_t ms)

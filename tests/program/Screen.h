@@ -43,16 +43,24 @@ std::vector<COLORREF> Pixels(const RECT& rect);
 // The most frequent colour of a picture: the background things are drawn on.
 COLORREF Background(const std::vector<COLORREF>& pixels);
 
-// How a text is drawn: the face, the size in points, bold or not, the colour.
+// How a text is drawn: the face, the size in points, bold, underlined, the colour.
 struct TTextLook {
     std::string Face = "Tahoma";
     int32_t Points = 8;
     bool Bold = false;
+    bool Underline = false;
     COLORREF Color = RGB(0, 0, 0);
 };
-// How often the screen shows the text, drawn as the look says, inside a rectangle (screen
-// coordinates) on its plain background.
+// Where the screen shows the text, drawn as the look says, inside a rectangle (screen
+// coordinates): the rectangles of its ink, from the top left. The text's pixels must have its
+// colour and the pixels between them must not, whatever the background is, plain or shaded.
+std::vector<RECT> FindText(const RECT& area, const std::string& text, const TTextLook& look = {});
+// How often the screen shows the text so.
 int32_t CountText(const RECT& area, const std::string& text, const TTextLook& look = {});
+// The one line of text that the screen shows inside a rectangle, made of the alphabet's
+// characters (a blank only between others), read from the leftmost character on as the system
+// draws it; empty when none shows.
+std::string ReadText(const RECT& area, const std::string& alphabet, const TTextLook& look = {});
 
 // Waits until the condition holds, looking every few milliseconds, at most Ms; true when it held.
 bool WaitFor(const std::function<bool()>& condition, uint32_t ms);

@@ -1,9 +1,9 @@
 // Long transfers as the user lives through them: the window keeps responding while pages go to
 // and fro, and a board pulled out in the middle of a write leaves a usable window that programs the
 // board once it is plugged in again.
-#include "BoardTestSupport.h"
 #include "ProgramFixture.h"
 
+#include <gmock/gmock.h>
 
 TEST_F(ProgramTest, ALongTransferKeepsTheWindowRespondingAndSurvivesTheBoardUnplugged)
 {
@@ -36,13 +36,17 @@ TEST_F(ProgramTest, ALongTransferKeepsTheWindowRespondingAndSurvivesTheBoardUnpl
     EXPECT_FALSE(Contains(lines, Text(3076), RGB(0, 0x80, 0))) << "a write that was cut short is reported as done";
     Shot("unplugged");
 
-    // Plugged in again, the same button programs the board.
+    // Plugged in again, the same button programs the board, with nothing in the cleared log that
+    // says otherwise.
     ASSERT_TRUE(Sim->Plug());
+    ClickText(Main, Text(610));
+    ASSERT_TRUE(Screen::WaitFor([&] { return Screen::TextOf(ShownControl(Main, "TRichEdit", "")).empty(); }, ShowBound))
+        << "the log was not cleared";
     RunOperation(write);
     lines = LogLines();
     EXPECT_TRUE(Contains(lines, Text(3076), RGB(0, 0x80, 0))) << testing::PrintToString(lines);
     EXPECT_TRUE(Contains(lines, Text(3072), RGB(0, 0x80, 0))) << testing::PrintToString(lines);
-    const auto image = LoadImage(file, 32768);
-    EXPECT_EQ(Sim->Read("flash", 0, 32768), ImageBytes(*image, 32768)) << "the board holds another flash";
+    EXPECT_THAT(LinesOfColor(lines, RGB(255, 0, 0)), testing::IsEmpty());
+    EXPECT_EQ(Sim->Read("flash", 0, 32768), BootLoaderFlash()) << "the board holds another flash";
     ExitProgram();
 }

@@ -1,6 +1,7 @@
 // The port end to end: a simulator in raw loopback mode on a pseudo-terminal plays the far end.
 #include "CPort.h"
 #include "Dialogs.h"
+#include "DriverStandIn.h"
 #include "FaultTrap.h"
 #include "RandomBytes.h"
 #include "SimClient.h"
@@ -233,13 +234,37 @@ TEST_F(ComPortLink, FailureInsideOpenLeavesTheDeviceClosed)
     EXPECT_FALSE(refusing.Connected());
     EXPECT_EQ(refusing.Handle(), INVALID_HANDLE_VALUE);
 
-    // A handler failing in the open report counts as a failed open too.
-    Port.OnAfterOpen = [](TCustomComPort*) { throw Exception("refused"); };
-    EXPECT_THROW(Port.Open(), Exception);
-    EXPECT_FALSE(Port.Connected());
-    EXPECT_EQ(Port.Handle(), INVALID_HANDLE_VALUE);
+    // A handler failing in the open report counts as a failed open too; a port that was reported
+    // open is reported closed again.
+    std::vector<std::string> calls;
+    auto note = [&calls](const char* name, const char* failing) {
+        return [&calls, name, failing](TCustomComPort* sender) {
+            calls.push_back(std::string(name) + (sender->Connected() ? " open" : " closed"));
+            if (std::string(name) == failing) throw Exception("refused");
+        };
+    };
+    for (const char* failing : {"AfterOpen", "CTS"}) {
+        SCOPED_TRACE(failing);
+        calls.clear();
+        Port.OnAfterOpen = note("AfterOpen", failing);
+        Port.OnAfterClose = note("AfterClose", failing);
+        Port.OnCTSChange = [note, failing](TCustomComPort* sender, bool) { note("CTS", failing)(sender); };
+        EXPECT_THROW(Port.Open(), Exception);
+        EXPECT_FALSE(Port.Connected());
+        EXPECT_EQ(Port.Handle(), INVALID_HANDLE_VALUE);
+        std::vector<std::string> expected{"AfterOpen open"};
+        if (std::string(failing) == "CTS") expected.push_back("CTS open");
+        expected.push_back("AfterClose closed");
+        EXPECT_EQ(calls, expected);
+    }
+    refusing.OnAfterClose = note("AfterClose", "");
+    calls.clear();
+    EXPECT_THROW(refusing.Open(), EComPort);
+    EXPECT_TRUE(calls.empty()) << "a port never reported open is not reported closed";
 
     Port.OnAfterOpen = nullptr;
+    Port.OnAfterClose = nullptr;
+    Port.OnCTSChange = nullptr;
     Port.Open();
     EXPECT_EQ(Exchange(RandomBytes(16, 3)), RandomBytes(16, 3));
 }
@@ -372,6 +397,7 @@ protected:
 
 TEST_F(ComPortLink, OneBatchOfEventsIsHandedOverInItsFixedOrder)
 {
+    TDriverStandIn driver(TDriverStandIn::TWaits::System);
     TNotingPort port;
     UseBoardSettings(port, Sim->PortName());
     port.SetEvents({});
@@ -379,11 +405,12 @@ TEST_F(ComPortLink, OneBatchOfEventsIsHandedOverInItsFixedOrder)
     port.Calls.clear();
     ASSERT_EQ(port.Write("abc", 3), 3);
     for (int i = 0; i < 200 && port.InputCount() < 3; ++i) Sleep(10);
-    // Errors come first; a driver without line errors (this one) has none to report, so its
-    // handler stays quiet. The received bytes stay queued for Read.
+    // Errors come first: the driver's error report goes with the first ClearCommError, also the
+    // one that counts the received bytes. These stay queued for Read.
+    driver.ReportErrors(CE_FRAME);
     port.CallEvents(AllComEvents);
-    EXPECT_EQ(port.Calls, (std::vector<std::string>{"RxChar 3", "TxEmpty", "Break", "Ring", "CTS", "DSR", "RxFlag",
-                                                     "RLSD", "Rx80Full"}));
+    EXPECT_EQ(port.Calls, (std::vector<std::string>{"Error", "RxChar 3", "TxEmpty", "Break", "Ring", "CTS", "DSR",
+                                                     "RxFlag", "RLSD", "Rx80Full"}));
     port.Calls.clear();
     port.CallEvents({TComEvent::evRLSD, TComEvent::evBreak});
     EXPECT_EQ(port.Calls, (std::vector<std::string>{"Break", "RLSD"}));
@@ -495,6 +522,157 @@ TEST_F(ComPortLink, AHandlerExceptionEndsEventDeliveryWhileTheLineGoesOn)
                 << fault;
     }
     SetDialogHook(nullptr);
+}
+
+// A byte that arrives with a line error: the driver ends the wait with both events, and its error
+// report goes with the first ClearCommError, also the one that counts the received bytes.
+TEST_F(ComPortLink, ALineErrorReachesOnErrorBeforeTheBytesThatCameWithIt)
+{
+    const std::string errors = "Error " + std::to_string(TComErrors{TComError::ceFrame, TComError::ceBreak}.Bits());
+    for (TSyncMethod sync : {TSyncMethod::smThreadSync, TSyncMethod::smWindowSync, TSyncMethod::smNone}) {
+        for (bool triggers : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "sync " << int(sync) << " triggers " << triggers);
+            TDriverStandIn driver(TDriverStandIn::TWaits::Scripted);
+            TComPort port;
+            UseBoardSettings(port, Sim->PortName());
+            port.SetSyncMethod(sync);
+            port.SetTriggersOnRxChar(triggers);
+            std::vector<std::string> calls;
+            TWinHandle done = MakeEvent(false);
+            port.OnError = [&](TCustomComPort*, TComErrors errors) { calls.push_back("Error " + std::to_string(errors.Bits())); };
+            port.OnRxChar = [&](TCustomComPort*, int32_t count) {
+                calls.push_back("RxChar " + std::to_string(count));
+                SetEvent(done.get());
+            };
+            port.OnRxBuf = [&](TCustomComPort*, const void* buffer, int32_t count) {
+                calls.push_back("RxBuf " + std::string(static_cast<const char*>(buffer), static_cast<size_t>(count)));
+                SetEvent(done.get());
+            };
+            port.Open();
+            ASSERT_EQ(port.Write("abc", 3), 3);
+            for (int i = 0; i < 200 && port.InputCount() < 3; ++i) Sleep(10);
+            // Parity errors count only on a port that checks parity.
+            driver.ReportErrors(CE_FRAME | CE_BREAK | CE_RXPARITY);
+            driver.Deliver({EV_RXCHAR | EV_ERR});
+            ASSERT_TRUE(WaitServingEvents(done.get()));
+            EXPECT_EQ(calls, (std::vector<std::string>{errors, triggers ? "RxChar 3" : "RxBuf abc"}));
+            port.Close();
+        }
+    }
+}
+
+// A driver may count more received bytes than a read then returns: OnRxBuf gets those the read
+// returned, not the count asked for.
+TEST_F(ComPortLink, OnRxBufGetsOnlyTheBytesTheReadReturned)
+{
+    TDriverStandIn driver(TDriverStandIn::TWaits::Scripted);
+    Port.SetSyncMethod(TSyncMethod::smNone);
+    Port.SetTriggersOnRxChar(false);
+    std::vector<uint8_t> received;
+    TWinHandle done = MakeEvent(false);
+    Port.OnRxBuf = [&](TCustomComPort*, const void* buffer, int32_t count) {
+        const auto* p = static_cast<const uint8_t*>(buffer);
+        received.assign(p, p + count);
+        SetEvent(done.get());
+    };
+    Port.Open();
+    SetReadTimeout(Port, 200);
+    const auto bytes = RandomBytes(5, 8);
+    ASSERT_EQ(Port.Write(bytes.data(), 5), 5);
+    for (int i = 0; i < 200 && Port.InputCount() < 5; ++i) Sleep(10);
+    driver.OverCount(3);
+    driver.Deliver({EV_RXCHAR});
+    ASSERT_TRUE(WaitServingEvents(done.get()));
+    driver.OverCount(0);
+    EXPECT_EQ(received, bytes);
+    EXPECT_EQ(Port.InputCount(), 0);
+    Port.Close();
+    Port.OnRxBuf = nullptr;
+}
+
+// Some drivers (pseudo-terminals under Wine) end every wait for events at once without one: the
+// thread pauses between such waits, longer each time up to a bound, and not after an event.
+// Stopped while a wait is pending, it cancels the wait and takes its result before it goes.
+TEST_F(ComPortLink, TheEventThreadPausesBetweenEmptyWaitsAndCancelsThePendingOneWhenStopped)
+{
+    TDriverStandIn driver(TDriverStandIn::TWaits::Scripted);
+    std::vector<DWORD> masks(10, 0);
+    masks.push_back(EV_TXEMPTY);
+    masks.insert(masks.end(), 2, 0);
+    driver.Deliver(masks);
+    Port.SetSyncMethod(TSyncMethod::smNone);
+    int32_t txEmpty = 0;
+    Port.OnTxEmpty = [&txEmpty](TCustomComPort*) { ++txEmpty; };
+    Port.Open();
+    ASSERT_TRUE(WaitServingEvents(driver.Idle()));
+    Port.Close();
+    Port.OnTxEmpty = nullptr;
+    EXPECT_EQ(txEmpty, 1);
+
+    // Per wait: the pause before it (0: none) and how it ended.
+    std::vector<DWORD> pauses;
+    std::vector<std::string> ends;
+    DWORD pause = 0;
+    const std::vector<std::string> log = driver.Log();
+    size_t line = 0;
+    for (; line < log.size() && log[line] != "cancel"; ++line) {
+        if (log[line].rfind("pause ", 0) == 0) pause = static_cast<DWORD>(std::stoul(log[line].substr(6)));
+        if (log[line] == "wait") {
+            pauses.push_back(pause);
+            pause = 0;
+        }
+        if (log[line].rfind("event ", 0) == 0 || log[line] == "pending") ends.push_back(log[line]);
+    }
+    std::vector<std::string> expectedEnds(10, "event 0000");
+    expectedEnds.insert(expectedEnds.end(), {"event 0004", "event 0000", "event 0000", "pending"});
+    ASSERT_EQ(ends, expectedEnds);
+    EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(line), log.end()),
+              (std::vector<std::string>{"cancel", "collected", "left"}));
+    EXPECT_EQ(pauses[0], 0u) << "the first wait at once";
+    EXPECT_EQ(pauses[11], 0u) << "the wait after an event at once";
+    for (size_t i = 1; i <= 10; ++i) {
+        EXPECT_GE(pauses[i], 1u) << i;
+        EXPECT_LE(pauses[i], 100u) << i;
+        if (i > 1) {
+            EXPECT_GE(pauses[i], pauses[i - 1]) << i;
+        }
+    }
+    EXPECT_EQ(pauses[10], 100u) << "longer each time up to the bound";
+    EXPECT_GE(pauses[12], 1u);
+    EXPECT_LT(pauses[12], pauses[10]) << "after an event the pauses start short again";
+    EXPECT_GE(pauses[13], pauses[12]);
+}
+
+// A driver that cannot wait for events at all: the thread asks once, then waits for its stop;
+// reads and writes go on.
+TEST_F(ComPortLink, ADriverThatCannotWaitForEventsLeavesTheThreadWaitingOnlyForItsStop)
+{
+    TDriverStandIn driver(TDriverStandIn::TWaits::Refused);
+    Port.Open();
+    ASSERT_TRUE(WaitServingEvents(driver.Idle()));
+    EXPECT_EQ(Exchange(RandomBytes(16, 9)), RandomBytes(16, 9));
+    Port.Close();
+    EXPECT_EQ(driver.Log(), (std::vector<std::string>{"wait", "stop wait", "left"}));
+}
+
+// With an OnException handler a failed wait for a read is reported and the read returns nothing;
+// the request was ended first, so it takes none of the bytes that come afterwards.
+TEST_F(ComPortLink, AFailedWaitForAReadIsReportedAndTheReadTakesNothingLater)
+{
+    TDriverStandIn driver(TDriverStandIn::TWaits::System);
+    std::vector<std::string> reported;
+    Port.OnException = [&reported](TCustomComPort*, TComExceptions, const std::string& message, int64_t winError,
+                                   const std::string&) { reported.push_back(message + " " + std::to_string(winError)); };
+    Port.SetEvents({});
+    Port.Open();
+    SetReadTimeout(Port, 3000);
+    driver.FailNextWait(ERROR_INVALID_HANDLE);
+    uint8_t buffer[4] = {};
+    EXPECT_EQ(Port.Read(buffer, 4), 0);
+    EXPECT_EQ(reported, std::vector<std::string>{"ReadFile function failed 6"});
+    EXPECT_EQ(Exchange(RandomBytes(4, 10)), RandomBytes(4, 10));
+    Port.Close();
+    Port.OnException = nullptr;
 }
 
 } // namespace

@@ -280,6 +280,30 @@ TEST_F(ComPortListTest, AValueTooLongForTheBufferEndsTheList)
     EXPECT_EQ(List(), std::vector<std::string>{"COM1"});
 }
 
+// Handles of this process, counted by trying every value up to a bound.
+int32_t OpenHandles()
+{
+    int32_t count = 0;
+    for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
+        DWORD flags = 0;
+        count += GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(ComPortListTest, AListThatRefusesTheNamesLeavesNoKeyOpen)
+{
+    AddPort("\\Device\\Serial0", "COM3");
+    AddPort("\\Device\\Serial1", "COM3");
+    Ports.SetSorted(true);
+    Ports.SetDuplicates(dupError);
+    // The first exception of the process opens handles of its own.
+    EXPECT_THROW(List(), EListError);
+    const int32_t before = OpenHandles();
+    EXPECT_THROW(List(), EListError);
+    EXPECT_EQ(OpenHandles(), before);
+}
+
 TEST(ComPortList, SystemListShowsASimulatedBoard)
 {
     TSimulator sim;
