@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Persistent.h"
+#include "VTCom.h"
 
 #include <windows.h>
 #include <oleacc.h>
@@ -12,11 +13,8 @@
 
 class TBaseVirtualTree;
 
-struct TAccessibleRelease {
-    void operator()(IAccessible* accessible) const { accessible->Release(); }
-};
 // One owned reference of an accessible object.
-using TAccessiblePtr = std::unique_ptr<IAccessible, TAccessibleRelease>;
+using TAccessiblePtr = TComPtr<IAccessible>;
 
 // Makes accessible objects for trees; nullptr when it has nothing for this tree.
 class IVTAccessibilityProvider {

@@ -1012,9 +1012,6 @@ protected:
 
 private:
     // --- Drag and drop ---------------------------------------------------------------------------------
-    struct TDragManagerRelease {
-        void operator()(IVTDragManager* manager) const;
-    };
     TShiftState DragShiftState(DWORD keyState) const;
     // After a move to another place: the dragged nodes go, except those the drop moved or deleted.
     void DeleteDraggedNodes();
@@ -1027,7 +1024,8 @@ private:
     bool PutOnClipboard();
     void ReleaseClipboard();
     // Both: true when any node arrived.
-    bool MoveCutNodes(TBaseVirtualTree& source, PVirtualNode targetNode, TVTNodeAttachMode mode);
+    bool MoveCutNodes(TBaseVirtualTree& source, const TNodeArray& nodes, PVirtualNode targetNode,
+                      TVTNodeAttachMode mode);
     bool InsertFromDataObject(IDataObject* dataObject, TChangeReason reason, PVirtualNode targetNode,
                               TVTNodeAttachMode mode);
 
@@ -1183,7 +1181,7 @@ private:
 
     // --- Fields ----------------------------------------------------------------------------------------
     // Released after every field below.
-    std::unique_ptr<IVTDragManager, TDragManagerRelease> FDragManager;
+    TComPtr<IVTDragManager> FDragManager;
 
 protected:
     // --- Fields ----------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Nodes on the clipboard and in OLE data: the formats a tree renders, the node chunks of
 // "Virtual Tree Data", copy and cut, and inserting what a data object carries.
 #include "VirtualTrees.h"
+#include "VTCom.h"
 #include "VTDataObject.h"
 
 #include "FaultTrap.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -19,17 +21,6 @@ public:
     TOLEMemoryStream(void* memory, int64_t size) { SetPointer(memory, size); }
     int32_t Write(const void*, int32_t) override { throw EStreamError(SCantWriteResourceStreamError); }
 };
-
-// Releases a COM reference on every way out.
-template <class I>
-struct TReleaser {
-    void operator()(I* object) const
-    {
-        if (object) object->Release();
-    }
-};
-template <class I>
-using TComPtr = std::unique_ptr<I, TReleaser<I>>;
 
 FORMATETC TreeFormat(uint16_t format)
 {
@@ -163,6 +154,10 @@ void TBaseVirtualTree::CutToClipboard()
 bool TBaseVirtualTree::ProcessOLEData(TBaseVirtualTree* source, IDataObject* dataObject, PVirtualNode targetNode,
                                       TVTNodeAttachMode mode, bool optimized)
 {
+    // The nodes of an optimized drop of a drag are moved here, or stay where they are: the drag
+    // has none left to delete as moved, also when nothing can arrive.
+    const bool dragged = optimized && source && source->States().Contains(tsOLEDragging);
+    const TNodeArray draggedNodes = dragged ? std::exchange(source->FDragSelection, {}) : TNodeArray{};
     FORMATETC formatEtc = TreeFormat(CF_VIRTUALTREEDATA);
     if (!dataObject || dataObject->QueryGetData(&formatEtc) != S_OK) return false;
     if (FOptions->MiscOptions().Contains(toReadOnly)) return false;
@@ -175,9 +170,10 @@ bool TBaseVirtualTree::ProcessOLEData(TBaseVirtualTree* source, IDataObject* dat
             if (mode == amInsertBefore) mode = amAddChildFirst;
             if (mode == amInsertAfter) mode = amAddChildLast;
         }
-        inserted = optimized && source ? MoveCutNodes(*source, targetNode, mode)
-                                       : InsertFromDataObject(dataObject, source == this ? crNodeCopied : crNodeAdded,
-                                                              targetNode, mode);
+        if (optimized && source)
+            inserted = MoveCutNodes(*source, dragged ? draggedNodes : source->GetSortedCutCopySet(true), targetNode, mode);
+        else
+            inserted = InsertFromDataObject(dataObject, source == this ? crNodeCopied : crNodeAdded, targetNode, mode);
     } catch (...) {
         EndUpdate();
         throw;
@@ -186,10 +182,9 @@ bool TBaseVirtualTree::ProcessOLEData(TBaseVirtualTree* source, IDataObject* dat
     return inserted;
 }
 
-bool TBaseVirtualTree::MoveCutNodes(TBaseVirtualTree& source, PVirtualNode targetNode, TVTNodeAttachMode mode)
+bool TBaseVirtualTree::MoveCutNodes(TBaseVirtualTree& source, const TNodeArray& nodes, PVirtualNode targetNode,
+                                    TVTNodeAttachMode mode)
 {
-    const bool dragged = source.States().Contains(tsOLEDragging);
-    const TNodeArray nodes = dragged ? source.FDragSelection : source.GetSortedCutCopySet(true);
     // Taken in the order that keeps them in their order at the target.
     const bool forward = mode == amInsertBefore || mode == amAddChildLast;
     bool moved = false;
@@ -200,9 +195,6 @@ bool TBaseVirtualTree::MoveCutNodes(TBaseVirtualTree& source, PVirtualNode targe
         if (HasAsParent(targetNode, node) || (&source != this && source.NestedTooDeep(node))) continue;
         moved = source.MoveTo(node, targetNode, mode, false) || moved;
     }
-    // Every dragged node has been moved or stays where it is on purpose: none is left for the
-    // drag to delete as moved.
-    if (dragged) source.FDragSelection.clear();
     return moved;
 }
 

@@ -1,4 +1,5 @@
 // Construction and destruction of the tree, its window and its state set.
+#include "VTDragManager.h"
 #include "VirtualTrees.h"
 
 #include "VTNodeAllocator.h"

@@ -159,7 +159,6 @@ TVTDataObject::~TVTDataObject()
     if (FForClipboard && FOwner && !FOwner->States().Contains(tsClipboardFlushing)) FOwner->CancelCutOrCopy();
     for (TInternalStgMedium& stored : FInternalStgMediumArray) ReleaseStgMedium(&stored.Medium);
     FFormatEtcArray.clear();
-    if (FAdviseHolder) FAdviseHolder->Release();
 }
 
 void TVTDataObject::OwnerGone()
@@ -241,8 +240,10 @@ HRESULT TVTDataObject::StgMediumIncRef(const STGMEDIUM& in, STGMEDIUM& out, bool
 HRESULT TVTDataObject::DAdvise(FORMATETC* formatEtc, DWORD advf, IAdviseSink* sink, DWORD* connection)
 {
     if (!FAdviseHolder) {
-        const HRESULT result = CreateDataAdviseHolder(&FAdviseHolder);
+        IDataAdviseHolder* holder = nullptr;
+        const HRESULT result = CreateDataAdviseHolder(&holder);
         if (FAILED(result)) return result;
+        FAdviseHolder.reset(holder);
     }
     return FAdviseHolder->Advise(this, formatEtc, advf, sink, connection);
 }

@@ -2,12 +2,12 @@
 // formats. Both are reference counted and freed with their last reference.
 #pragma once
 
+#include "VTCom.h"
 #include "VTTypes.h"
 
 #include <windows.h>
 #include <objidl.h>
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -38,36 +38,6 @@ void Attach(TVTDataObject& object, TBaseVirtualTree& tree);
 void Detach(TVTDataObject& object);
 void Forget(TBaseVirtualTree& tree);
 } // namespace VTTreeReferences
-
-// The reference counting every interface object of the tree shares; starts at one reference.
-template <class I>
-class TVTInterfacedObject : public I {
-public:
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++FRefCount; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG n = --FRefCount;
-        if (n == 0) delete this;
-        return n;
-    }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(I))) {
-            *object = static_cast<I*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-
-protected:
-    virtual ~TVTInterfacedObject() = default;
-
-private:
-    std::atomic<ULONG> FRefCount = 1;
-};
 
 class TEnumFormatEtc final : public TVTInterfacedObject<IEnumFORMATETC> {
 public:
@@ -126,5 +96,5 @@ private:
     bool FForClipboard;
     TFormatEtcArray FFormatEtcArray;
     TInternalStgMediumArray FInternalStgMediumArray;
-    IDataAdviseHolder* FAdviseHolder = nullptr;
+    TComPtr<IDataAdviseHolder> FAdviseHolder;
 };

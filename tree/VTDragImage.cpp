@@ -41,10 +41,11 @@ bool TVTDragImage::Visible() const
 
 bool TVTDragImage::InitializeSystemImage(TBitmap& image, IDataObject* dataObject)
 {
-    IDragSourceHelper* helper = nullptr;
+    IDragSourceHelper* made = nullptr;
     if (FAILED(CoCreateInstance(CLSID_VTDragDropHelper, nullptr, CLSCTX_INPROC_SERVER, IID_VTDragSourceHelper,
-                                reinterpret_cast<void**>(&helper))))
+                                reinterpret_cast<void**>(&made))))
         return false;
+    const TComPtr<IDragSourceHelper> helper(made);
     const int32_t width = image.Width(), height = image.Height();
     SHDRAGIMAGE info{};
     info.sizeDragImage = SIZE{width, height};
@@ -55,7 +56,6 @@ bool TVTDragImage::InitializeSystemImage(TBitmap& image, IDataObject* dataObject
     // The shell owns the copy once it took it.
     const bool taken = SUCCEEDED(helper->InitializeFromBitmap(&info, dataObject));
     if (!taken) DeleteObject(info.hbmpDragImage);
-    helper->Release();
     return taken;
 }
 

@@ -12,9 +12,6 @@
 
 namespace {
 
-// {4657278B-411B-11D2-839A-00C04FD918D0}
-constexpr IID IID_VTDropTargetHelper = {0x4657278b, 0x411b, 0x11d2, {0x83, 0x9a, 0x00, 0xc0, 0x4f, 0xd9, 0x18, 0xd0}};
-
 // A failed OLE call raises the system's message for its code.
 void OleCheck(HRESULT result)
 {
@@ -27,45 +24,17 @@ void OleCheck(HRESULT result)
 
 TVTDragManager::TVTDragManager(TBaseVirtualTree* owner) : FOwner(owner)
 {
-    if (FAILED(CoCreateInstance(CLSID_VTDragDropHelper, nullptr, CLSCTX_INPROC_SERVER, IID_VTDropTargetHelper,
-                                reinterpret_cast<void**>(&FDropTargetHelper))))
-        FDropTargetHelper = nullptr;
+    IDropTargetHelper* helper = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_VTDragDropHelper, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IDropTargetHelper),
+                                   reinterpret_cast<void**>(&helper))))
+        FDropTargetHelper.reset(helper);
 }
 
-TVTDragManager::~TVTDragManager()
-{
-    ReleaseDataObject();
-    if (FDropTargetHelper) FDropTargetHelper->Release();
-}
-
-HRESULT TVTDragManager::QueryInterface(REFIID iid, void** object)
-{
-    if (!object) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IVTDragManager))
-        *object = static_cast<IVTDragManager*>(this);
-    else if (IsEqualIID(iid, IID_IDropSource))
-        *object = static_cast<IDropSource*>(this);
-    else if (IsEqualIID(iid, IID_IDropTarget))
-        *object = static_cast<IDropTarget*>(this);
-    else {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-ULONG TVTDragManager::Release()
-{
-    const ULONG n = --FRefCount;
-    if (n == 0) delete this;
-    return n;
-}
+TVTDragManager::~TVTDragManager() = default;
 
 void TVTDragManager::ReleaseDataObject()
 {
-    if (FDataObject) FDataObject->Release();
-    FDataObject = nullptr;
+    FDataObject.reset();
 }
 
 void TVTDragManager::ForceDragLeave()
@@ -77,7 +46,7 @@ IDataObject* TVTDragManager::DataObject()
 {
     if (FDataObject) {
         FDataObject->AddRef();
-        return FDataObject;
+        return FDataObject.get();
     }
     if (IDataObject* custom = FOwner->DoCreateDataObject()) return custom;
     return new TVTDataObject(FOwner, false);
@@ -101,9 +70,8 @@ HRESULT TVTDragManager::GiveFeedback(DWORD)
 HRESULT TVTDragManager::DragEnter(IDataObject* dataObject, DWORD keyState, POINTL pt, DWORD* effect)
 {
     if (!effect) return E_INVALIDARG;
-    ReleaseDataObject();
-    FDataObject = dataObject;
-    if (FDataObject) FDataObject->AddRef();
+    if (dataObject) dataObject->AddRef();
+    FDataObject.reset(dataObject);
     FIsDropTarget = true;
     SystemParametersInfoA(SPI_GETDRAGFULLWINDOWS, 0, &FFullDragging, 0);
     if (!FFullDragging) LockWindowUpdate(nullptr);
@@ -144,11 +112,6 @@ HRESULT TVTDragManager::Drop(IDataObject* dataObject, DWORD keyState, POINTL pt,
 
 // --- The tree's side ---------------------------------------------------------------------------------------
 
-void TBaseVirtualTree::TDragManagerRelease::operator()(IVTDragManager* manager) const
-{
-    manager->Release();
-}
-
 IVTDragManager* TBaseVirtualTree::GetDragManager()
 {
     if (!FDragManager) {
@@ -180,8 +143,8 @@ void TBaseVirtualTree::StartOleDragDrop(DWORD allowedEffects, IDataObject* dataO
 {
     IDropSource* source = nullptr;
     if (FAILED(GetDragManager()->QueryInterface(IID_IDropSource, reinterpret_cast<void**>(&source)))) return;
+    const TComPtr<IDropSource> held(source);
     if (::DoDragDrop(dataObject, source, allowedEffects, &dragEffect) != DRAGDROP_S_DROP) dragEffect = DROPEFFECT_NONE;
-    source->Release();
 }
 
 DWORD TBaseVirtualTree::SuggestDropEffect(TObject* source, TShiftState shift, POINT, DWORD allowedEffects)
@@ -380,8 +343,7 @@ TFormatArray TBaseVirtualTree::DataObjectFormats(IDataObject* dataObject)
     TFormatArray formats;
     IEnumFORMATETC* enumerator = nullptr;
     OleCheck(dataObject->EnumFormatEtc(DATADIR_GET, &enumerator));
-    std::unique_ptr<IEnumFORMATETC, void (*)(IEnumFORMATETC*)> held(enumerator,
-                                                                     [](IEnumFORMATETC* e) { e->Release(); });
+    const TComPtr<IEnumFORMATETC> held(enumerator);
     OleCheck(enumerator->Reset());
     FORMATETC format;
     while (enumerator->Next(1, &format, nullptr) == S_OK) formats.push_back(format.cfFormat);

@@ -2,17 +2,15 @@
 // the tree's drags and the drop target the tree registers, forwarding to the tree.
 #pragma once
 
+#include "VTCom.h"
+
 #include <windows.h>
 #include <objidl.h>
 #include <oleidl.h>
 #include <shobjidl.h>
 
-#include <atomic>
-
 class TBaseVirtualTree;
 
-// {2A4E7DF2-5C3B-4E0B-9C61-6B2D6A0E5F11}
-inline constexpr IID IID_IVTDragManager = {0x2a4e7df2, 0x5c3b, 0x4e0b, {0x9c, 0x61, 0x6b, 0x2d, 0x6a, 0x0e, 0x5f, 0x11}};
 // The shell's drag-image service, {4657278A-411B-11D2-839A-00C04FD918D0}.
 inline constexpr CLSID CLSID_VTDragDropHelper = {0x4657278a, 0x411b, 0x11d2,
                                                  {0x83, 0x9a, 0x00, 0xc0, 0x4f, 0xd9, 0x18, 0xd0}};
@@ -26,14 +24,11 @@ struct IVTDragManager : public IUnknown {
     virtual bool DropTargetHelperSupported() = 0;
     virtual bool IsDropTarget() = 0;
 };
+__CRT_UUID_DECL(IVTDragManager, 0x2a4e7df2, 0x5c3b, 0x4e0b, 0x9c, 0x61, 0x6b, 0x2d, 0x6a, 0x0e, 0x5f, 0x11)
 
-class TVTDragManager : public IVTDragManager, public IDropSource, public IDropTarget {
+class TVTDragManager : public TVTInterfacedObject<IVTDragManager, IDropSource, IDropTarget> {
 public:
     explicit TVTDragManager(TBaseVirtualTree* owner);
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++FRefCount; }
-    ULONG STDMETHODCALLTYPE Release() override;
 
     void ForceDragLeave() override;
     IDataObject* DataObject() override;
@@ -50,7 +45,7 @@ public:
     HRESULT STDMETHODCALLTYPE Drop(IDataObject* dataObject, DWORD keyState, POINTL pt, DWORD* effect) override;
 
 private:
-    virtual ~TVTDragManager();
+    ~TVTDragManager() override;
     // The shell draws the drag image only while windows are dragged with their contents.
     bool HelperShows() const { return FDropTargetHelper && FFullDragging; }
     void ReleaseDataObject();
@@ -58,8 +53,7 @@ private:
     TBaseVirtualTree* FOwner;
     TBaseVirtualTree* FDragSource = nullptr;
     bool FIsDropTarget = false;
-    IDataObject* FDataObject = nullptr;
-    IDropTargetHelper* FDropTargetHelper = nullptr;
+    TComPtr<IDataObject> FDataObject;
+    TComPtr<IDropTargetHelper> FDropTargetHelper;
     BOOL FFullDragging = FALSE;
-    std::atomic<ULONG> FRefCount = 1;
 };

@@ -215,13 +215,8 @@ void TBaseVirtualTree::DoDragDrop(TObject* source, IDataObject* dataObject, cons
     // The handler gets its own reference to the data and a list that stays put while it runs.
     const TFormatArray formatsCopy = formats;
     if (dataObject) dataObject->AddRef();
-    try {
-        OnDragDrop(this, source, dataObject, formatsCopy, shift, pt, effect, mode);
-    } catch (...) {
-        if (dataObject) dataObject->Release();
-        throw;
-    }
-    if (dataObject) dataObject->Release();
+    const TComPtr<IDataObject> held(dataObject);
+    OnDragDrop(this, source, dataObject, formatsCopy, shift, pt, effect, mode);
 }
 
 bool TBaseVirtualTree::DoEndEdit()

@@ -150,6 +150,8 @@ bool TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
         if (mode == amInsertAfter) mode = amAddChildLast;
     }
     TBaseVirtualTree* targetTree = OwnerTreeOfNode(target);
+    // A read-only tree takes no nodes from another one either.
+    if (targetTree->ReadOnly()) return false;
     if (!IsRootNode(target)) {
         if (!target->States.Contains(vsInitialized))
             targetTree->InitNode(target);

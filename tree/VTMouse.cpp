@@ -537,8 +537,7 @@ void TBaseVirtualTree::DoDragging(POINT p)
     DoStartDrag(dragObject);
     delete dragObject;   // an OLE drag carries the data object instead
     IVTDragManager* manager = GetDragManager();
-    auto release = [](IDataObject* object) { object->Release(); };
-    std::unique_ptr<IDataObject, decltype(release)> dataObject(manager->DataObject(), release);
+    const TComPtr<IDataObject> dataObject(manager->DataObject());
     PrepareDragImage(p, dataObject.get());
     FLastDropMode = dmOnNode;
     DWORD effect = DROPEFFECT_NONE;

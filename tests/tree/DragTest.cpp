@@ -247,6 +247,53 @@ TEST_F(OleDragTest, AMoveDroppedOntoADraggedNodeOrRefusedDeletesNothing)
     }
 }
 
+// An optimized drop into a tree that takes nothing (read-only, or not given the nodes' data)
+// answers False, and the drag deletes nothing although the drop says it moved.
+TEST_F(OleDragTest, AMoveIntoATreeThatTakesNothingDeletesNothing)
+{
+    struct OleTree : TTestTree {
+        using TTestTree::TTestTree;
+        using TBaseVirtualTree::BeginDrag;
+    };
+    for (bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only target" : "no node data");
+        auto* source = new OleTree(Form);
+        auto* target = new OleTree(Form);
+        for (OleTree* tree : {source, target}) {
+            tree->SetParent(Form);
+            tree->HandleNeeded();
+        }
+        source->SetBounds(0, 0, 150, 200);
+        target->SetBounds(160, 0, 150, 200);
+        if (readOnly) source->ClipboardFormats().Add("Virtual Tree Data");
+        source->SetRootNodeCount(4);
+        target->SetRootNodeCount(2);
+        target->TreeOptions().SetMiscOptions(target->TreeOptions().MiscOptions() +
+                                             (readOnly ? TVTMiscOptions{toReadOnly} : TVTMiscOptions{}));
+        PVirtualNode dragged = source->Root()->FirstChild->NextSibling;
+        source->SetFocusedNode(dragged);
+        source->SetSelected(dragged, true);
+        target->OnDragOver = [](TBaseVirtualTree*, TObject*, TShiftState, TDragState, POINT, TDropMode, int32_t&,
+                                bool& accept) { accept = true; };
+        std::optional<bool> answer;
+        target->OnDragDrop = [&](TBaseVirtualTree* sender, TObject* from, IDataObject* data, const TFormatArray&,
+                                 TShiftState, POINT, int32_t& effect, TDropMode) {
+            answer = sender->ProcessOLEData(dynamic_cast<TBaseVirtualTree*>(from), data, nullptr, amAddChildLast, true);
+            effect = DROPEFFECT_MOVE;
+        };
+        Application->ProcessMessages();
+        const POINT over = target->ClientToScreen(POINT{40, 9});
+        SetCursorPos(over.x, over.y);
+        source->BeginDrag(true);
+        EXPECT_EQ(answer, std::optional<bool>(false));
+        EXPECT_EQ(source->RootNodeCount(), 4u);
+        EXPECT_EQ(target->RootNodeCount(), 2u);
+        EXPECT_CONSISTENT(*source);
+        delete source;
+        delete target;
+    }
+}
+
 TEST_F(DragOverTest, ANodeHeldUnderTheDragExpandsWhenItsTimerFires)
 {
     PVirtualNode first = Tree->GetFirstNode();

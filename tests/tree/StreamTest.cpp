@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <cstdio>
 #include <tuple>
 
@@ -483,8 +482,7 @@ TEST(StreamTest, TheWriterRefusesTheNestingTheReaderRefuses)
     tree.SetSelected(top, true);
     tree.ClipboardFormats().Add("Virtual Tree Data");
     {
-        std::unique_ptr<IDataObject, void (*)(IDataObject*)> data(new TVTDataObject(&tree, false),
-                                                                  [](IDataObject* object) { object->Release(); });
+        const TComPtr<IDataObject> data(new TVTDataObject(&tree, false));
         EXPECT_FALSE(other.ProcessOLEData(nullptr, data.get(), nullptr, amAddChildLast, false));
         EXPECT_EQ(other.Root()->TotalCount, 2u);
     }

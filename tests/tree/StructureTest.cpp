@@ -244,7 +244,7 @@ TEST(LinksTest, MovingChildrenAndRefusedMoves)
 
     // Read-only trees do not move.
     tree.TreeOptions().SetMiscOptions(tree.TreeOptions().MiscOptions() + TVTMiscOptions{toReadOnly});
-    tree.MoveTo(children[0], nullptr, amAddChildFirst, false);
+    EXPECT_FALSE(tree.MoveTo(children[0], nullptr, amAddChildFirst, false));
     EXPECT_NE(tree.Root()->FirstChild, children[0]);
 }
 
@@ -266,6 +266,13 @@ TEST(LinksTest, MovingIntoAnotherTreeTakesItsLayout)
     EXPECT_EQ(target.Root()->TotalCount, 1u + 2 + 9);
     EXPECT_EQ(arrived[0]->Index, 1u);
     EXPECT_CONSISTENT(source);
+    EXPECT_CONSISTENT(target);
+
+    // A read-only tree takes no nodes: the move answers False and changes neither tree.
+    target.TreeOptions().SetMiscOptions(target.TreeOptions().MiscOptions() + TVTMiscOptions{toReadOnly});
+    EXPECT_FALSE(source.MoveTo(source.Root()->FirstChild, target.Root()->FirstChild, amAddChildLast, false));
+    EXPECT_EQ(source.RootNodeCount(), 2u);
+    EXPECT_EQ(target.Root()->TotalCount, 1u + 2 + 9);
     EXPECT_CONSISTENT(target);
 }
 

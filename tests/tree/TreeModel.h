@@ -46,6 +46,7 @@ public:
 
     TNode Root;
     TPending Pending = TPending::None;
+    bool ReadOnly = false;   // no structural change at all
 
     bool IsRoot(const TNode* node) const { return node == &Root; }
 

@@ -126,7 +126,7 @@ protected:
 // whatever state the steps before it leave.
 enum class TKind {
     Add, Grow, Delete, DeleteChildren, DeleteSelected, Move, Select, ClearSelection, Toggle, FullExpand,
-    FullCollapse, Visibility, Sort, SortTree, Copy, Cut, Paste, Drag, SaveLoad, ClearClipboard, Deep
+    FullCollapse, Visibility, Sort, SortTree, Copy, Cut, Paste, Drag, SaveLoad, ClearClipboard, ReadOnly, Deep
 };
 struct TStep {
     TKind Kind;
@@ -146,6 +146,7 @@ public:
     {
         OleSetClipboard(nullptr);
         for (int t = 0; t < 2; ++t) {
+            SetReadOnly(t, false);
             FReal[t]->Clear();
             FReal[t]->CopyIds = FModelCopyIds[t] = (t + 1) * 1000000;
         }
@@ -242,9 +243,14 @@ private:
 
     int32_t NewId() { return FNextId++; }
 
+    // A new node; none in a read-only tree.
     M::TNode* Add(int t, M::TNode* parent)
     {
         PVirtualNode node = FReal[t]->AddChild(Real(t, parent));
+        if (!node || FModel[t].ReadOnly) {
+            if (node || !FModel[t].ReadOnly) Expect(node != nullptr, !FModel[t].ReadOnly, "AddChild");
+            return nullptr;
+        }
         const int32_t id = NewId();
         *FReal[t]->GetNodeData<int32_t>(node) = id;
         auto added = std::make_unique<M::TNode>();
@@ -264,11 +270,13 @@ private:
     bool MoveTo(int s, M::TNode* source, M::TNode* target, TVTNodeAttachMode mode, bool childrenOnly)
     {
         if (target == source && !(childrenOnly && (mode == amInsertBefore || mode == amInsertAfter))) return false;
+        if (FModel[s].ReadOnly) return false;
         if (!target) {
             target = &FModel[s].Root;
             mode = amAddChildFirst;
         }
         const int u = TreeOf(target);
+        if (FModel[u].ReadOnly) return false;
         if (FModel[u].IsRoot(target)) {
             if (mode == amInsertBefore) mode = amAddChildFirst;
             if (mode == amInsertAfter) mode = amAddChildLast;
@@ -351,6 +359,14 @@ private:
         return &FModel[t].Root;
     }
 
+    void SetReadOnly(int t, bool on)
+    {
+        TCustomVirtualTreeOptions& options = FReal[t]->TreeOptions();
+        options.SetMiscOptions(on ? options.MiscOptions() + TVTMiscOptions{toReadOnly}
+                                  : options.MiscOptions() - TVTMiscOptions{toReadOnly});
+        FModel[t].ReadOnly = on;
+    }
+
     // Focusing a node scrolls it into view: its collapsed ancestors expand.
     void Focus(int t, M::TNode* node)
     {
@@ -361,7 +377,7 @@ private:
 
     void PutOnClipboard(int t, bool cut)
     {
-        if (FModel[t].SelectedCount() == 0) return;
+        if (FModel[t].SelectedCount() == 0 || (cut && FModel[t].ReadOnly)) return;
         if (FOwner >= 0 && FModel[FOwner].Pending != M::TPending::None) FModel[FOwner].ClearMarks();
         FOwner = t;
         for (M::TNode* node : FModel[t].Nodes())
@@ -371,7 +387,7 @@ private:
 
     bool Paste(int t, M::TNode* focus, TVTNodeAttachMode mode)
     {
-        if (FOwner < 0) return false;
+        if (FOwner < 0 || FModel[t].ReadOnly) return false;
         const int s = FOwner;
         const bool cut = FModel[s].Pending == M::TPending::Cut;
         M::TNode* target = Target(t, focus, mode);
@@ -409,6 +425,7 @@ private:
             const uint32_t count = r[2] % 2 ? now + 1 + r[3] % 3 : now - std::min(now, 1 + r[3] % 3);
             say("set the child count of " + Name(t, node) + " to " + std::to_string(count));
             tree.SetChildCount(Real(t, node), count);
+            if (model.ReadOnly) return FDescription;
             if (count == 0) {
                 RemoveChildren(t, node);
             } else if (count < now) {
@@ -429,7 +446,7 @@ private:
             if (!node) return "nothing to delete in " + std::string(Names[t]);
             say("delete " + Name(t, node));
             tree.DeleteNode(Real(t, node));
-            model.Detach(node);
+            if (!model.ReadOnly) model.Detach(node);
             return FDescription;
         }
         case TKind::DeleteChildren: {
@@ -437,13 +454,14 @@ private:
             if (!node) node = &model.Root;
             say("delete the children of " + Name(t, node));
             tree.DeleteChildren(Real(t, node));
-            RemoveChildren(t, node);
+            if (!model.ReadOnly) RemoveChildren(t, node);
             return FDescription;
         }
         case TKind::DeleteSelected:
             say("delete the selected nodes of " + std::string(Names[t]));
             tree.DeleteSelectedNodes();
-            for (M::TNode* node : model.Resolved(&M::TNode::Selected)) model.Detach(node);
+            if (!model.ReadOnly)
+                for (M::TNode* node : model.Resolved(&M::TNode::Selected)) model.Detach(node);
             return FDescription;
         case TKind::Move: {
             M::TNode* source = Pick(t, r[1]);
@@ -602,11 +620,15 @@ private:
             if (FOwner >= 0 && FModel[FOwner].Pending != M::TPending::None) FModel[FOwner].ClearMarks();
             FOwner = -1;
             return FDescription;
+        case TKind::ReadOnly:
+            say(std::string(model.ReadOnly ? "let " : "make ") + Names[t] + (model.ReadOnly ? " change again" : " read-only"));
+            SetReadOnly(t, !model.ReadOnly);
+            return FDescription;
         case TKind::Deep: {
             M::TNode* node = Pick(t, r[1], true);
             const int levels = M::MaxStreamDepth - 8 + static_cast<int>(r[2] % 16);
             say("hang a chain of " + std::to_string(levels) + " nodes below " + Name(t, node));
-            for (int i = 0; i < levels; ++i) node = Add(t, node);
+            for (int i = 0; i < levels && (node || i == 0); ++i) node = Add(t, node);
             return FDescription;
         }
         }
@@ -664,13 +686,15 @@ private:
         if (accept) {
             TVTNodeAttachMode at = mode;
             M::TNode* to = Target(t, dropTarget, at);
-            if (kind == Optimized) {
+            // A read-only target takes nothing; a read-only source moves and deletes nothing.
+            if (FModel[t].ReadOnly)
+                expected = false;
+            else if (kind == Optimized)
                 expected = MoveNodes(s, dragged, to, at);
-            } else {
+            else
                 expected = InsertCopies(dragged, t, to, at);
-                if (kind == CopiedAndMoved)
-                    for (M::TNode* node : dragged) FModel[s].Detach(node);
-            }
+            if (kind == CopiedAndMoved && !FModel[s].ReadOnly)
+                for (M::TNode* node : dragged) FModel[s].Detach(node);
         }
         source.RefuseMoves = M::TRefusal::None;
         target.RefuseCopies = M::TRefusal::None;
@@ -721,7 +745,7 @@ private:
         if (back) {
             stream.SetPosition(0);
             FReal[t]->LoadFromStream(stream);
-            FModel[t].ClearMarks();
+            if (!FModel[t].ReadOnly) FModel[t].ClearMarks();
         }
         return FDescription;
     }
@@ -812,6 +836,7 @@ std::vector<TStep> Steps(uint32_t seed, size_t count)
         {TKind::Toggle, 6},       {TKind::FullExpand, 2}, {TKind::FullCollapse, 2}, {TKind::Visibility, 3},
         {TKind::Sort, 3},         {TKind::SortTree, 2},   {TKind::Copy, 4},         {TKind::Cut, 5},
         {TKind::Paste, 10},       {TKind::Drag, 8},       {TKind::SaveLoad, 3},     {TKind::ClearClipboard, 1},
+        {TKind::ReadOnly, 2},
     };
     uint32_t total = 0;
     for (const auto& entry : table) total += entry.weight;
@@ -867,10 +892,10 @@ TEST_F(TreeSequences, EveryStepLeavesTheTreesAsThePlainModelHasThem)
         const std::vector<TStep> shortest =
             ShrinkSequence(steps, [&](const std::vector<TStep>& candidate) { return !TSequence(Trees, seed).Run(candidate).empty(); });
         std::vector<std::string> described;
-        failure = TSequence(Trees, seed).Run(shortest, &described);
+        const std::string again = TSequence(Trees, seed).Run(shortest, &described);
         std::ostringstream report;
-        report << "seed " << seed << ": " << failure << "\nshortest failing sequence (" << shortest.size() << " of "
-               << steps.size() << " steps):";
+        report << "seed " << seed << ": " << (again.empty() ? failure + " (the shortest sequence did not fail again)" : again)
+               << "\nshortest failing sequence (" << shortest.size() << " of " << steps.size() << " steps):";
         for (size_t i = 0; i < described.size(); ++i) report << "\n  " << i + 1 << ". " << described[i];
         ADD_FAILURE() << report.str();
     });
