@@ -132,6 +132,39 @@ TEST_F(TextPaintTest, BoldFontFromOnPaintTextIsMeasuredAnewForShortening)
     EXPECT_EQ(drawn[0].substr(drawn[0].size() - 3), L"...");
 }
 
+// What hints and tree-view queries learn of a cell: its text, the font OnPaintText chooses for it,
+// and a rectangle as high as that font's line, centred in the row.
+TEST_F(TextPaintTest, TheTextInfoOfACellHasTheFontOnPaintTextChoosesAndItsLineHeight)
+{
+    Tree->SetDefaultNodeHeight(40);
+    Tree->OnGetText = [](TBaseVirtualTree*, PVirtualNode, TColumnIndex, TVSTTextType, std::wstring& text) { text = L"Cell"; };
+    Tree->OnPaintText = [](TBaseVirtualTree*, TCanvas& canvas, PVirtualNode node, TColumnIndex, TVSTTextType) {
+        if (node->Index == 1) {
+            canvas.Font().SetStyle({fsBold});
+            canvas.Font().SetHeight(-24);
+        }
+    };
+    Tree->SetRootNodeCount(2);
+    for (PVirtualNode node : {Tree->GetFirstNode(), Tree->GetFirstNode()->NextSibling}) {
+        SCOPED_TRACE(node->Index);
+        TFont font;
+        RECT r{};
+        std::wstring text;
+        Tree->GetTextInfo(node, NoColumn, font, r, text);
+        EXPECT_EQ(text, L"Cell");
+        EXPECT_EQ(font.Height(), node->Index == 1 ? -24 : -11);
+        EXPECT_EQ(font.Style().Contains(fsBold), node->Index == 1);
+        TBitmap measure(1, 1, pf32bit);
+        measure.Canvas().Font().Assign(font);
+        measure.Canvas().TextExtent(std::string());
+        TEXTMETRICA metrics{};
+        GetTextMetricsA(measure.Canvas().Handle(), &metrics);
+        EXPECT_NEAR(r.bottom - r.top, metrics.tmHeight, 1);
+        const RECT row = Tree->GetDisplayRect(node, NoColumn, false);
+        EXPECT_NEAR(r.top + r.bottom, row.top + row.bottom, 1) << "centred in the row";
+    }
+}
+
 TEST_F(TextPaintTest, MultiLineCellsWrapInsideTheirColumn)
 {
     Tree->Header().Columns().Add()->SetWidth(60);
