@@ -256,4 +256,35 @@ TEST_P(BlendedSelectionTest, SelectedRowIsBlendedOrFilled)
 INSTANTIATE_TEST_SUITE_P(Processor, BlendedSelectionTest, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "MMX" : "NoMMX"; });
 
+// The hook put on a canvas font while OnPaintText runs: a change made meanwhile is noticed and
+// still reaches the handler the font had, which the font has again afterwards.
+TEST(FontHookTest, AChangeWhileHookedIsNoticedAndPassedOnAndTheHandlerComesBack)
+{
+    struct THookTree : TTestTree {
+        using TBaseVirtualTree::FontChangedFlag;
+        using TBaseVirtualTree::SetFontChangedFlag;
+        using TBaseVirtualTree::TFontChangeWatch;
+    } tree;
+    TBitmap bitmap(4, 4, pf32bit);
+    TFont& font = bitmap.Canvas().Font();
+    const auto own = font.OnChange;
+    int32_t changes = 0;
+    font.OnChange = [&] {
+        ++changes;
+        if (own) own();
+    };
+    tree.SetFontChangedFlag(false);
+    {
+        const THookTree::TFontChangeWatch watch(tree, bitmap.Canvas());
+        EXPECT_FALSE(tree.FontChangedFlag());
+        font.SetHeight(-20);
+        EXPECT_TRUE(tree.FontChangedFlag());
+        EXPECT_EQ(changes, 1);
+    }
+    tree.SetFontChangedFlag(false);
+    font.SetStyle({fsBold});
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(tree.FontChangedFlag()) << "unhooked";
+}
+
 } // namespace
