@@ -125,6 +125,31 @@ bool TFont::SameAs(const TFont& o) const
            FCharset == o.FCharset && FPitch == o.FPitch;
 }
 
+void TFont::Assign(const TPersistent* source)
+{
+    if (const auto* font = dynamic_cast<const TFont*>(source))
+        Assign(*font);
+    else
+        TPersistent::Assign(source);
+}
+
+const TClassInfo& TFont::StaticClassInfo()
+{
+    // Every property is stored: the font a stream is read into need not be a new one.
+    static const TClassInfo info = MakeClassInfo<TFont>(
+        "TFont", &TPersistent::StaticClassInfo(),
+        {Published::Integer<TFont>("Charset", &TFont::Charset, &TFont::SetCharset),
+         Published::Integer<TFont>("Color", &TFont::Color, &TFont::SetColor),
+         Published::Integer<TFont>("Height", &TFont::Height, &TFont::SetHeight),
+         Published::String<TFont>("Name", &TFont::Name, &TFont::SetName),
+         Published::Enum<TFont, TFontPitch>("Pitch", {"fpDefault", "fpVariable", "fpFixed"}, &TFont::Pitch, &TFont::SetPitch),
+         Published::Set<TFont>(
+             "Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"},
+             [](const TFont& f) { return static_cast<int64_t>(f.Style().Bits()); },
+             [](TFont& f, int64_t v) { f.SetStyle(TFontStyles::FromBits(static_cast<uint64_t>(v))); })});
+    return info;
+}
+
 void TFont::Assign(const TFont& source)
 {
     if (&source == this || SameAs(source)) return;

@@ -91,7 +91,7 @@ DECLARE_EXCEPTION(EOutOfResources, Exception);
 DECLARE_EXCEPTION(EResNotFound, Exception);
 
 // Base of font, brush and pen: a handle made on demand and dropped on every change.
-class TGraphicsObject {
+class TGraphicsObject : public TPersistent {
 public:
     TGraphicsObject() = default;
     TGraphicsObject(const TGraphicsObject&) = delete;
@@ -116,7 +116,9 @@ using enum TFontStyle;
 enum class TFontPitch { fpDefault, fpVariable, fpFixed };
 using enum TFontPitch;
 
+// Streamed in place as a published property of its owner: Charset, Color, Height, Name, Pitch, Style.
 class TFont : public TGraphicsObject {
+    DECLARE_CLASS_INFO()
 public:
     TFont();
 
@@ -142,6 +144,7 @@ public:
     void SetPitch(TFontPitch pitch);
 
     void Assign(const TFont& source);
+    void Assign(const TPersistent* source) override;
     bool SameAs(const TFont& other) const;
 
     static int32_t PixelsPerInch();

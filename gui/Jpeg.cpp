@@ -77,6 +77,17 @@ bool ReadRow(TDecompress& d, JSAMPROW row)
     return jpeg_read_scanlines(&d.Info, &row, 1) == 1;
 }
 
+// A progressive file that ends before its scans have sent every coefficient of every component:
+// libjpeg would make up the rest from the neighbouring blocks, which is filling in.
+bool ScansIncomplete(const jpeg_decompress_struct& info)
+{
+    if (!info.progressive_mode) return false;
+    for (int c = 0; c < info.num_components; ++c)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (info.coef_bits[c][k] != 0) return true;
+    return false;
+}
+
 bool Finish(TDecompress& d)
 {
     if (setjmp(d.Error.Jump)) return false;
@@ -102,7 +113,11 @@ bool Decode(const uint8_t* data, size_t size, TBitmap& bitmap, std::string& why)
               " pixels is too large";
         return false;
     }
-    if (!StartOutput(d)) return failed();
+    if (!StartOutput(d)) return failed();   // reads every scan of a progressive file
+    if (ScansIncomplete(d.Info)) {
+        why = "the file ends before its last scan";
+        return false;
+    }
     bitmap.SetPixelFormat(pf32bit);
     bitmap.SetSize(static_cast<int32_t>(d.Info.output_width), static_cast<int32_t>(d.Info.output_height));
     while (d.Info.output_scanline < d.Info.output_height)

@@ -965,6 +965,12 @@ protected:
     bool ExplorerThemeActive() const;
     // Whether selections show in their focused colours.
     bool FocusedOrPopup();
+    struct TSelectionColors {
+        TColor Fill;
+        TColor Border;
+    };
+    // The selection's colours: the focused ones when FocusedOrPopup.
+    TSelectionColors SelectionColors();
     TBitmap& PlusBitmap() { return FPlusBM; }
     TBitmap& MinusBitmap() { return FMinusBM; }
 

@@ -363,9 +363,9 @@ int32_t TVirtualTreeColumns::GetScrollWidth() const
 
 // --- Sizing ----------------------------------------------------------------------------------------
 
-void TVirtualTreeColumns::AdjustAutoSize(TColumnIndex currentIndex, bool force)
+// The auto-size column takes what is free whichever column changed, so that one is not asked.
+void TVirtualTreeColumns::AdjustAutoSize(TColumnIndex, bool force)
 {
-    (void)currentIndex;
     if (Count() == 0) return;
     TBaseVirtualTree* tree = Tree();
     const TColumnIndex autoIndex = IsValidColumn(FHeader.FAutoSizeIndex) ? FHeader.FAutoSizeIndex : Count() - 1;

@@ -7,8 +7,8 @@ void TBaseVirtualTree::FullExpand(PVirtualNode node)
     if (FRoot->TotalCount < 2) return;
     if (node == FRoot) node = nullptr;
     DoStateChange({tsExpanding});
-    BeginUpdate();
     try {
+        const TUpdateBracket bracket(*this);
         PVirtualNode run = node ? node : GetFirstNodeNoInit();
         const PVirtualNode stop = node ? NextAfterSubtree(node) : nullptr;
         if (run && !run->States.Contains(vsInitialized)) InitNode(run);
@@ -18,11 +18,9 @@ void TBaseVirtualTree::FullExpand(PVirtualNode node)
             run = GetNextNode(run);
         }
     } catch (...) {
-        EndUpdate();
         DoStateChange({}, {tsExpanding});
         throw;
     }
-    EndUpdate();
     DoStateChange({}, {tsExpanding});
 }
 
@@ -34,19 +32,17 @@ void TBaseVirtualTree::FullCollapse(PVirtualNode node)
         if (run->States.Contains(vsExpanded) && run->States.Contains(vsHasChildren)) ToggleNode(run);
     };
     DoStateChange({tsCollapsing});
-    BeginUpdate();
     try {
+        const TUpdateBracket bracket(*this);
         // Backwards, so that children are collapsed before their parents.
         for (PVirtualNode run = GetLastVisibleNodeNoInit(node, true, false); run && run != node;
              run = GetPreviousNodeNoInit(run, false))
             collapse(run);
         if (node) collapse(node);
     } catch (...) {
-        EndUpdate();
         DoStateChange({}, {tsCollapsing});
         throw;
     }
-    EndUpdate();
     DoStateChange({}, {tsCollapsing});
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -250,35 +251,6 @@ std::string HTMLEnvelope(const std::string& fragment)
     s += "<html><head><META http-equiv=Content-Type content=\"text/html; charset=utf-8\"></head><body>"
          "<!--StartFragment-->";
     return s + fragment + "<!--EndFragment--></body></html>";
-}
-
-// The column captions of a text export; the main column's is followed by room for the deepest indent.
-template <class C, class Caption>
-void AddCaptionLine(TBufferedString<C>& buffer, const TColumnsArray& columns, TColumnIndex mainColumn,
-                    const std::basic_string<C>& tabs, const std::basic_string<C>& separator, Caption caption)
-{
-    for (size_t i = 0; i < columns.size(); ++i) {
-        buffer.Add(caption(columns[i]->Text()));
-        if (i + 1 == columns.size()) break;
-        if (columns[i]->Index() == mainColumn) buffer.Add(tabs);
-        buffer.Add(separator);
-    }
-    buffer.AddNewLine();
-}
-
-// A node's cells of a text export; the main column's text between its indent and its padding.
-template <class C, class Cell>
-void AddCells(TBufferedString<C>& buffer, const TColumnsArray& columns, TColumnIndex mainColumn,
-              const std::basic_string<C>& separator, const std::basic_string<C>& indent,
-              const std::basic_string<C>& padding, Cell cell)
-{
-    for (size_t i = 0; i < columns.size(); ++i) {
-        const TColumnIndex index = columns[i]->Index();
-        std::basic_string<C> text = cell(index);
-        if (index == mainColumn) text = indent + text + padding;
-        buffer.Add(text);
-        if (i + 1 < columns.size()) buffer.Add(separator);
-    }
 }
 
 } // namespace
@@ -580,81 +552,86 @@ std::string TCustomVirtualStringTree::ContentToText(TVTTextSource source, char s
     return ContentToText(source, std::string(1, separator));
 }
 
-std::string TCustomVirtualStringTree::ContentToText(TVTTextSource source, const std::string& separator)
+// The one layout of both plain texts. The ANSI one filters the nodes, fires the export events and
+// quotes a text that holds a double quote too; the wide one does none of these, and repeats the
+// separator for indents as the ANSI code page has it.
+template <class S>
+S TCustomVirtualStringTree::ContentToPlainText(TVTTextSource source, const S& separator)
 {
-    TBufferedAnsiString buffer;
-    DoBeforeTreeExport(etText);
+    constexpr bool ansi = std::is_same_v<S, std::string>;
+    using C = typename S::value_type;
+    const auto convert = [](const std::wstring& text) -> S {
+        if constexpr (ansi)
+            return WideToAnsi(text);
+        else
+            return text;
+    };
+    const auto exported = [this](PVirtualNode node) {
+        if constexpr (ansi) {
+            DoNodeExport(etText, node);
+            DoAfterNodeExport(etText, node);
+        }
+    };
+    TBufferedString<C> buffer;
+    if constexpr (ansi) DoBeforeTreeExport(etText);
     const int32_t maxLevel = MaxSourceLevel(source, false);
-    std::string tabs;
-    for (int32_t l = 0; l < maxLevel; ++l) tabs += separator;
-    auto indent = [&](int32_t levels) { return tabs.substr(0, static_cast<size_t>(levels) * separator.size()); };
+    S tabSeparator = separator;
+    if constexpr (!ansi) tabSeparator = AnsiToWide(WideToAnsi(separator));
+    S tabs;
+    for (int32_t l = 0; l < maxLevel; ++l) tabs += tabSeparator;
+    const auto indent = [&](int32_t levels) { return tabs.substr(0, static_cast<size_t>(levels) * separator.size()); };
 
     const bool useColumns = FHeader->UseColumns();
     const TColumnsArray columns = useColumns ? FHeader->Columns().GetVisibleColumns() : TColumnsArray{};
     const TColumnIndex mainColumn = FHeader->MainColumn();
-    if (useColumns)
-        AddCaptionLine(buffer, columns, mainColumn, tabs, separator,
-                       [](const std::wstring& caption) { return WideToAnsi(caption); });
+    // The captions; the main column's is followed by room for the deepest indent.
+    if (useColumns) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            buffer.Add(convert(columns[i]->Text()));
+            if (i + 1 == columns.size()) break;
+            if (columns[i]->Index() == mainColumn) buffer.Add(tabs);
+            buffer.Add(separator);
+        }
+        buffer.AddNewLine();
+    }
 
     TGetNextNodeProc next;
     for (PVirtualNode node = GetTextSourceStart(source, next); node; node = next(node)) {
-        if (!CanExportNode(node) || !DoBeforeNodeExport(etText, node)) continue;
+        if constexpr (ansi) {
+            if (!CanExportNode(node) || !DoBeforeNodeExport(etText, node)) continue;
+        }
         const auto level = static_cast<int32_t>(GetNodeLevel(node));
         if (!useColumns) {
-            buffer.Add(indent(level) + WideToAnsi(GetText(node, NoColumn)));
+            buffer.Add(indent(level) + convert(GetText(node, NoColumn)));
             buffer.AddNewLine();
-            DoNodeExport(etText, node);
-            DoAfterNodeExport(etText, node);
+            exported(node);
             continue;
         }
-        AddCells(buffer, columns, mainColumn, separator, indent(level), indent(maxLevel - level),
-                 [&](TColumnIndex index) {
-                     std::string text = WideToAnsi(GetText(node, index));
-                     const bool quote = (!separator.empty() && text.find(separator) != std::string::npos) ||
-                                        text.find('"') != std::string::npos;
-                     return quote ? Quoted(text) : text;
-                 });
-        DoNodeExport(etText, node);
-        DoAfterNodeExport(etText, node);
+        // The cells; the main column's text between its indent and its padding.
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const TColumnIndex index = columns[i]->Index();
+            S text = convert(GetText(node, index));
+            if ((!separator.empty() && text.find(separator) != S::npos) || (ansi && text.find(C('"')) != S::npos))
+                text = Quoted(text);
+            if (index == mainColumn) text = indent(level) + text + indent(maxLevel - level);
+            buffer.Add(text);
+            if (i + 1 < columns.size()) buffer.Add(separator);
+        }
+        exported(node);
         buffer.AddNewLine();
     }
-    DoAfterTreeExport(etText);
+    if constexpr (ansi) DoAfterTreeExport(etText);
     return buffer.AsString();
+}
+
+std::string TCustomVirtualStringTree::ContentToText(TVTTextSource source, const std::string& separator)
+{
+    return ContentToPlainText(source, separator);
 }
 
 std::wstring TCustomVirtualStringTree::ContentToUnicode(TVTTextSource source, const std::wstring& separator)
 {
-    TWideBufferedString buffer;
-    const int32_t maxLevel = MaxSourceLevel(source, false);
-    const std::wstring tabSeparator = AnsiToWide(WideToAnsi(separator));
-    std::wstring tabs;
-    for (int32_t l = 0; l < maxLevel; ++l) tabs += tabSeparator;
-    auto indent = [&](int32_t levels) { return tabs.substr(0, static_cast<size_t>(levels) * separator.size()); };
-
-    const bool useColumns = FHeader->UseColumns();
-    const TColumnsArray columns = useColumns ? FHeader->Columns().GetVisibleColumns() : TColumnsArray{};
-    const TColumnIndex mainColumn = FHeader->MainColumn();
-    if (useColumns)
-        AddCaptionLine(buffer, columns, mainColumn, tabs, separator,
-                       [](const std::wstring& caption) { return caption; });
-
-    TGetNextNodeProc next;
-    for (PVirtualNode node = GetTextSourceStart(source, next); node; node = next(node)) {
-        const auto level = static_cast<int32_t>(GetNodeLevel(node));
-        if (!useColumns) {
-            buffer.Add(indent(level) + GetText(node, NoColumn));
-            buffer.AddNewLine();
-            continue;
-        }
-        AddCells(buffer, columns, mainColumn, separator, indent(level), indent(maxLevel - level),
-                 [&](TColumnIndex index) {
-                     const std::wstring text = GetText(node, index);
-                     const bool quote = !separator.empty() && text.find(separator) != std::wstring::npos;
-                     return quote ? Quoted(text) : text;
-                 });
-        buffer.AddNewLine();
-    }
-    return buffer.AsString();
+    return ContentToPlainText(source, separator);
 }
 
 // --- Clipboard blocks ------------------------------------------------------------------------------------

@@ -45,6 +45,8 @@ std::vector<TPropInfo> HeaderProperties()
         Published::Integer<H>("AutoSizeIndex", &H::AutoSizeIndex, &H::SetAutoSizeIndex),
         Published::Integer<H>("Background", &H::Background, &H::SetBackground).WithDefault(clBtnFace),
         Published::Integer<H>("DefaultHeight", &H::DefaultHeight, &H::SetDefaultHeight),
+        Published::Object<H>("Font", [](const H& h) -> TPersistent* { return &const_cast<H&>(h).Font(); })
+            .StoredWhen([](const TPersistent& h) { return !static_cast<const H&>(h).ParentFont(); }),
         Published::Object<H>("FixedAreaConstraints",
                              [](const H& h) -> TPersistent* { return &const_cast<H&>(h).FixedAreaConstraints(); }),
         Published::Integer<H>("Height", &H::Height, &H::SetHeight).WithDefault(17),

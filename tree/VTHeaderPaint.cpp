@@ -190,22 +190,20 @@ void TVirtualTreeColumns::PaintColumn(THeaderPaintInfo& paintInfo, TVirtualTreeC
     column.FHasImage = false;
 
     if (!requested.Contains(hpeHeaderGlyph) && paintInfo.ShowHeaderGlyph) {
+        // A check box comes from the check images the tree uses, custom ones too, as the layout
+        // measured it.
+        TCustomImageList* list = column.CheckBox() ? tree->CheckImages() : images;
         // A glyph that would run into the sort glyph is left out.
-        const bool overlaps = paintInfo.ShowSortGlyph && !column.UseRightToLeftReading() &&
-                              paintInfo.GlyphPos.x + images->Width() > paintInfo.SortGlyphPos.x;
-        if (!overlaps) {
-            TCustomImageList* list = images;
-            int32_t imageIndex = column.ImageIndex();
-            if (column.CheckBox()) {
-                list = tree->GetCheckImageList(tree->CheckImageKind());
-                imageIndex = tree->GetCheckImageIndex(nullptr, column.CheckType(), column.CheckState(), paintInfo.IsEnabled);
-            }
-            if (list) {
-                list->Draw(canvas, paintInfo.GlyphPos.x, paintInfo.GlyphPos.y, imageIndex, paintInfo.IsEnabled);
-                column.FHasImage = true;
-                column.FImageRect = RECT{paintInfo.GlyphPos.x, paintInfo.GlyphPos.y,
-                                         paintInfo.GlyphPos.x + list->Width(), paintInfo.GlyphPos.y + list->Height()};
-            }
+        const bool overlaps = list && paintInfo.ShowSortGlyph && !column.UseRightToLeftReading() &&
+                              paintInfo.GlyphPos.x + list->Width() > paintInfo.SortGlyphPos.x;
+        if (list && !overlaps) {
+            const int32_t imageIndex =
+                column.CheckBox() ? tree->GetCheckImageIndex(nullptr, column.CheckType(), column.CheckState(), paintInfo.IsEnabled)
+                                  : column.ImageIndex();
+            list->Draw(canvas, paintInfo.GlyphPos.x, paintInfo.GlyphPos.y, imageIndex, paintInfo.IsEnabled);
+            column.FHasImage = true;
+            column.FImageRect = RECT{paintInfo.GlyphPos.x, paintInfo.GlyphPos.y, paintInfo.GlyphPos.x + list->Width(),
+                                     paintInfo.GlyphPos.y + list->Height()};
         }
     }
     if (!requested.Contains(hpeText) && !column.Text().empty()) {

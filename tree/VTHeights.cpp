@@ -336,29 +336,19 @@ void TBaseVirtualTree::ValidateCache()
 void TBaseVirtualTree::InterruptValidation()
 {
     DoStateChange({tsStopValidation}, {tsUseCache});
-    if (!TreeWorkerThread || !TreeWorkerThread->Withdraw(this)) return;
-    // The worker is on this tree: let its state messages through until it lets go. Nothing may
-    // change or free the tree before that, also when the program is ending.
-    bool quit = false;
-    WPARAM quitCode = 0;
-    const HWND window = FWorkerWindow.load();
+    if (!TreeWorkerThread) return;
+    TreeWorkerThread->RemoveTree(this);
+    if (!TreeWorkerThread->IsCurrent(this)) return;
+    // The worker is on this tree: take its state messages, which it sends, until it lets go.
+    // Nothing posted is dispatched meanwhile, so no input reaches the tree in the middle of the
+    // operation that interrupts it.
     const HANDLE idle = TreeWorkerThread->IdleEvent();
     while (TreeWorkerThread->IsCurrent(this)) {
         MSG msg;
         PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        while (window && PeekMessageA(&msg, window, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                quit = true;
-                quitCode = msg.wParam;
-                continue;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
         if (!TreeWorkerThread->IsCurrent(this)) break;
-        MsgWaitForMultipleObjects(1, &idle, FALSE, INFINITE, QS_SENDMESSAGE | QS_POSTMESSAGE);
+        MsgWaitForMultipleObjects(1, &idle, FALSE, INFINITE, QS_SENDMESSAGE);
     }
-    if (quit) PostQuitMessage(static_cast<int>(quitCode));
     DoStateChange({tsValidationNeeded});
 }
 

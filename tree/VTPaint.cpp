@@ -446,11 +446,10 @@ void TBaseVirtualTree::EraseRow(TPaintCycle& cycle, RECT r)
                    FOptions->SelectionOptions().Contains(toFullRowSelect) && node->States.Contains(vsSelected) &&
                    !options.Contains(toUseBlendedSelection) && !ExplorerThemeActive()) {
             if (options.Contains(toShowHorzGridLines)) --r.bottom;
-            const bool focused = FocusedOrPopup();
+            const TSelectionColors colors = SelectionColors();
             canvas.Brush().SetStyle(bsSolid);
-            canvas.Brush().SetColor(focused ? FColors->FocusedSelectionColor() : FColors->UnfocusedSelectionColor());
-            canvas.Pen().SetColor(focused ? FColors->FocusedSelectionBorderColor()
-                                          : FColors->UnfocusedSelectionBorderColor());
+            canvas.Brush().SetColor(colors.Fill);
+            canvas.Pen().SetColor(colors.Border);
             const auto radius = static_cast<int32_t>(FSelectionCurveRadius);
             canvas.RoundRect(r.left, r.top, r.right, r.bottom, radius, radius);
         } else {

@@ -57,6 +57,12 @@ bool TBaseVirtualTree::FocusedOrPopup()
     return Focused() || FOptions->PaintOptions().Contains(toPopupMode);
 }
 
+TBaseVirtualTree::TSelectionColors TBaseVirtualTree::SelectionColors()
+{
+    if (FocusedOrPopup()) return {FColors->FocusedSelectionColor(), FColors->FocusedSelectionBorderColor()};
+    return {FColors->UnfocusedSelectionColor(), FColors->UnfocusedSelectionBorderColor()};
+}
+
 // --- Line images ------------------------------------------------------------------------------------------
 
 int32_t TBaseVirtualTree::DetermineLineImageAndSelectLevel(PVirtualNode node, TLineImage& lineImage)
@@ -358,8 +364,7 @@ void TBaseVirtualTree::PaintCheckImage(const TVTCellPaintInfo& paintInfo)
     if (!info.Images) return;
     COLORREF foreground = GetRGBColor(info.Images->BlendColor);
     if (paintInfo.Node->States.Contains(vsSelected) && !info.Ghosted)
-        foreground = ColorToRGB(FocusedOrPopup() ? FColors->FocusedSelectionColor()
-                                                 : FColors->UnfocusedSelectionColor());
+        foreground = ColorToRGB(SelectionColors().Fill);
     ImageList_DrawEx(info.Images->Handle(), info.Index, dc, info.XPos, info.YPos, 0, 0,
                      GetRGBColor(info.Images->BkColor()), foreground, ILD_TRANSPARENT);
 }
@@ -449,10 +454,8 @@ void TBaseVirtualTree::PaintSelection(TVTCellPaintInfo& paintInfo, const RECT& i
     }
     if (!selected) return;
     const bool focused = FocusedOrPopup();
-    if (focused)
-        SetSelectionColors(canvas, FColors->FocusedSelectionColor(), FColors->FocusedSelectionBorderColor());
-    else
-        SetSelectionColors(canvas, FColors->UnfocusedSelectionColor(), FColors->UnfocusedSelectionBorderColor());
+    const TSelectionColors colors = SelectionColors();
+    SetSelectionColors(canvas, colors.Fill, colors.Border);
     if (IsRectEmpty(&r)) return;
     if (!theme) {
         fill();

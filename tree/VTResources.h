@@ -67,7 +67,6 @@ public:
     void Clear();
     void Sort();
     int32_t Count() const { return static_cast<int32_t>(FList.size()); }
-    const TClipboardFormatListEntry& Entry(int32_t index) const { return *FList.at(static_cast<size_t>(index)); }
     // The formats a tree class renders, in order of preference; with allowedFormats only those
     // whose names it lists.
     void ListFormatsForClass(const TClassInfo& treeClass, TFormatEtcArray& formats,

@@ -446,10 +446,9 @@ void TBaseVirtualTree::HandleClickSelection(PVirtualNode lastFocused, PVirtualNo
     }
 }
 
-bool TBaseVirtualTree::HandleDrawSelection(int32_t x, int32_t y)
+// The band's rectangles say all; the mouse point is part of the interface only.
+bool TBaseVirtualTree::HandleDrawSelection(int32_t, int32_t)
 {
-    (void)x;
-    (void)y;
     if (!States().Contains(tsDrawSelecting) || FRoot->TotalCount <= 1) return false;
     const RECT oldRect = OrderedRect(FLastSelRect);
     const RECT newRect = OrderedRect(FNewSelRect);

@@ -105,19 +105,29 @@ void TBaseVirtualTree::SortTree(TColumnIndex column, TSortDirection direction, b
     ++FUpdateCount;
     try {
         if (column >= NoColumn) {
-            std::vector<PVirtualNode> pending{FRoot};
-            while (!pending.empty()) {
-                PVirtualNode node = pending.back();
-                pending.pop_back();
+            // Depth first in tree order: a node's children are sorted, then each in its new place
+            // is initialised and walked before the next one. The child to visit next on every
+            // level is kept on a stack, so deep trees cost no recursion.
+            const auto sortChildren = [&](PVirtualNode node) {
                 if (node->ChildCount > 1) {
                     sorted.emplace_back(node, orders.size());
                     for (PVirtualNode run = node->FirstChild; run; run = run->NextSibling) orders.push_back(run);
                 }
                 Sort(node, column, direction, doInit);
-                for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling) {
-                    if (doInit && !child->States.Contains(vsInitialized)) InitNode(child);
-                    if (child->States.Contains(vsInitialized)) pending.push_back(child);
+            };
+            sortChildren(FRoot);
+            std::vector<PVirtualNode> next{FRoot->FirstChild};
+            while (!next.empty()) {
+                PVirtualNode child = next.back();
+                if (!child) {
+                    next.pop_back();
+                    continue;
                 }
+                if (doInit && !child->States.Contains(vsInitialized)) InitNode(child);
+                next.back() = child->NextSibling;
+                if (!child->States.Contains(vsInitialized)) continue;
+                sortChildren(child);
+                next.push_back(child->FirstChild);
             }
         }
     } catch (...) {

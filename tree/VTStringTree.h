@@ -131,6 +131,9 @@ private:
     // Whether ExportMode lets the node's check state through.
     bool CanExportNode(PVirtualNode node) const;
     int32_t MaxSourceLevel(TVTTextSource source, bool filtered);
+    // The layout of ContentToText (S = std::string) and ContentToUnicode (S = std::wstring).
+    template <class S>
+    S ContentToPlainText(TVTTextSource source, const S& separator);
 
     // --- Text and painting ---------------------------------------------------------------------------
     void SetTextProperties(TVTCellPaintInfo& paintInfo);

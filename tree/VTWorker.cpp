@@ -37,14 +37,6 @@ void TWorkerThread::RemoveTree(TBaseVirtualTree* tree)
     list->erase(std::remove(list->begin(), list->end(), tree), list->end());
 }
 
-bool TWorkerThread::Withdraw(TBaseVirtualTree* tree)
-{
-    VT_ASSERT(tree, "Tree must not be nil.");
-    auto list = FWaiterList.LockList();
-    list->erase(std::remove(list->begin(), list->end(), tree), list->end());
-    return FCurrentTree.load() == tree;
-}
-
 void TWorkerThread::ChangeTreeStates(uint32_t enterStates, uint32_t leaveStates)
 {
     TBaseVirtualTree* tree = FCurrentTree.load();

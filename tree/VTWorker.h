@@ -20,8 +20,6 @@ public:
 
     void AddTree(TBaseVirtualTree* tree);
     void RemoveTree(TBaseVirtualTree* tree);
-    // Takes the tree out of the queue and answers whether the thread is working on it now.
-    bool Withdraw(TBaseVirtualTree* tree);
     bool IsCurrent(const TBaseVirtualTree* tree) const { return FCurrentTree.load() == tree; }
     // Set whenever the thread lets go of a tree.
     HANDLE IdleEvent() const { return FIdleEvent; }

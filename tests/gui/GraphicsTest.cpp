@@ -303,6 +303,27 @@ TEST(Jpeg, IsStoredAsTheFileItWasLoadedFrom)
     EXPECT_NEAR(GetGValue(PixelOf(copy.Bitmap(), 4, 3)), 200, 3);
 }
 
+// A progressive file that ends (with its end marker) after its first scan, or before its last,
+// is one whose missing coefficients libjpeg would make up: refused, the picture kept.
+TEST(Jpeg, AProgressivePictureWithoutItsLastScansIsRefused)
+{
+    const auto whole = EncodeJpeg(TJpegShape{.Width = 24, .Height = 16, .Progressive = true},
+                                  [](int x, int y, int c) { return static_cast<uint8_t>(c == 0 ? x * 10 : c == 1 ? y * 15 : 90); });
+    std::vector<size_t> scans;
+    for (size_t i = 0; i + 1 < whole.size(); ++i)
+        if (whole[i] == 0xFF && whole[i + 1] == 0xDA) scans.push_back(i);
+    ASSERT_GT(scans.size(), 2u);
+    TJPEGImage jpeg;
+    jpeg.LoadFromMemory(whole.data(), whole.size());
+    ASSERT_EQ(jpeg.Width(), 24);
+    for (const size_t end : {scans[1], scans.back()}) {
+        std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(end));
+        cut.insert(cut.end(), {0xFF, 0xD9});
+        EXPECT_THROW(jpeg.LoadFromMemory(cut.data(), cut.size()), EInvalidGraphic) << end << " of " << whole.size();
+        EXPECT_EQ(jpeg.Width(), 24);
+    }
+}
+
 TEST(Icon, KeepsACopyOfASharedIconAndDrawsIt)
 {
     TIcon icon;

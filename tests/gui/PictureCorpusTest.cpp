@@ -16,7 +16,9 @@
 #include <windows.h>
 #include <wincodec.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -292,35 +294,72 @@ TPixels PixelsOf(TGraphic& graphic)
     return p;
 }
 
+// Whether a JPEG file has colour components of fewer samples than pixels: a component of its
+// first frame header is sampled less often than another. False without a frame header.
+bool ChromaSubsampled(const TBytes& file)
+{
+    size_t at = 2;
+    while (at + 4 <= file.size() && file[at] == 0xFF) {
+        const uint8_t marker = file[at + 1];
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (at + 10 > file.size()) return false;
+            std::vector<uint8_t> factors;
+            for (size_t c = at + 11; c < file.size() && c < at + 11 + 3u * file[at + 9]; c += 3) factors.push_back(file[c]);
+            return std::adjacent_find(factors.begin(), factors.end(), std::not_equal_to<>()) != factors.end();
+        }
+        at += 2 + (size_t{file[at + 2]} << 8 | file[at + 3]);
+    }
+    return false;
+}
+
 // How a graphic differs from the reference's pixels; "" when it does not. JPEG decoders may
-// round the colours of subsampled pictures differently: a few levels per channel are the same.
-std::string Mismatch(TGraphic& graphic, const TPixels& reference)
+// round colours differently: a few levels per channel are the same. Where colour samples cover
+// several pixels, each decoder spreads a sample over its neighbours in a way of its own (the
+// libjpeg-turbo we link with a triangle filter, the IJG libjpeg 9 inside Wine's decoder by
+// scaling its inverse DCT), so where the colour changes from sample to sample they also differ
+// by as much as the reference changes within `reach` pixels.
+std::string Mismatch(TGraphic& graphic, const TPixels& reference, int32_t reach = 0)
 {
     const TPixels pixels = PixelsOf(graphic);
     if (pixels.Width != reference.Width || pixels.Height != reference.Height)
         return std::to_string(pixels.Width) + " x " + std::to_string(pixels.Height) + " pixels instead of " +
                std::to_string(reference.Width) + " x " + std::to_string(reference.Height);
     const int tolerance = dynamic_cast<TJPEGImage*>(&graphic) ? 8 : 0;
-    for (size_t i = 0; i < pixels.Colors.size(); ++i)
-        for (int shift : {0, 8, 16})
-            if (std::abs(static_cast<int>(pixels.Colors[i] >> shift & 0xFF) - static_cast<int>(reference.Colors[i] >> shift & 0xFF)) >
-                tolerance)
-                return "pixel " + std::to_string(i % static_cast<size_t>(pixels.Width)) + ", " +
-                       std::to_string(i / static_cast<size_t>(pixels.Width)) + " is " + IntToHex(pixels.Colors[i], 6) +
-                       " instead of " + IntToHex(reference.Colors[i], 6);
+    const auto channel = [&](const TPixels& p, int32_t x, int32_t y, int shift) {
+        return static_cast<int>(p.Colors[static_cast<size_t>(y * p.Width + x)] >> shift & 0xFF);
+    };
+    for (int32_t y = 0; y < pixels.Height; ++y)
+        for (int32_t x = 0; x < pixels.Width; ++x)
+            for (int shift : {0, 8, 16}) {
+                const int expected = channel(reference, x, y, shift);
+                int spread = 0;
+                for (int32_t ny = std::max(0, y - reach); ny <= std::min(pixels.Height - 1, y + reach); ++ny)
+                    for (int32_t nx = std::max(0, x - reach); nx <= std::min(pixels.Width - 1, x + reach); ++nx)
+                        spread = std::max(spread, std::abs(channel(reference, nx, ny, shift) - expected));
+                if (std::abs(channel(pixels, x, y, shift) - expected) > tolerance + spread)
+                    return "pixel " + std::to_string(x) + ", " + std::to_string(y) + " is " +
+                           IntToHex(pixels.Colors[static_cast<size_t>(y * pixels.Width + x)], 6) + " instead of " +
+                           IntToHex(reference.Colors[static_cast<size_t>(y * pixels.Width + x)], 6);
+            }
     return "";
 }
 
-// What the picture holds as the reference reads the data; nothing when it refuses it.
-std::optional<TPixels> Reference(const TBytes& data)
+// The class name and the file of a picture's data; nothing when the data are too short for them.
+std::optional<TCorpusPicture> PictureOfData(const TBytes& data)
 {
     if (data.empty() || data.size() < 1u + data[0] + 4) return std::nullopt;
-    const std::string className(data.begin() + 1, data.begin() + 1 + data[0]);
     const uint32_t size = At<uint32_t>(data, 1u + data[0]);
     if (size > data.size() - 5 - data[0]) return std::nullopt;
-    const TBytes file(data.begin() + 5 + data[0], data.begin() + 5 + data[0] + size);
-    if (className == "TBitmap") return ReferenceBmp(file);
-    if (className == "TJPEGImage") return ReferenceJpeg(file);
+    return TCorpusPicture{std::string(data.begin() + 1, data.begin() + 1 + data[0]),
+                          TBytes(data.begin() + 5 + data[0], data.begin() + 5 + data[0] + size)};
+}
+
+// What the picture holds as the reference reads it; nothing when it refuses it.
+std::optional<TPixels> Reference(const std::optional<TCorpusPicture>& picture)
+{
+    if (!picture) return std::nullopt;
+    if (picture->ClassName == "TBitmap") return ReferenceBmp(picture->File);
+    if (picture->ClassName == "TJPEGImage") return ReferenceJpeg(picture->File);
     return std::nullopt;
 }
 
@@ -369,7 +408,7 @@ TEST_F(PictureCorpus, TheCorpusReadsAsTheReferencesHaveIt)
 {
     for (const TCorpusPicture& picture : Corpus()) {
         const TBytes data = PictureData(picture);
-        const auto reference = Reference(data);
+        const auto reference = Reference(PictureOfData(data));
         ASSERT_TRUE(reference) << picture.ClassName << " " << picture.File.size();
         TPictureHolder holder;
         ASSERT_TRUE(ReadInto(holder, HolderStream(data)));
@@ -399,13 +438,15 @@ TEST_F(PictureCorpus, DamagedPicturesLoadAsTheReferenceHasThemOrAreRefusedAndThe
         ++loaded;
         const auto data = PictureDataOfStream(stream);
         ASSERT_TRUE(data) << "a picture taken from a stream without one";
-        const auto reference = Reference(*data);
+        const auto picture = PictureOfData(*data);
+        const auto reference = Reference(picture);
         if (!holder.Picture.Graphic()) {   // no class name: an empty picture
             EXPECT_EQ(data->at(0), 0);
             return;
         }
         ASSERT_TRUE(reference) << "loaded what the reference refuses";
-        EXPECT_EQ(Mismatch(*holder.Picture.Graphic(), *reference), "");
+        const bool subsampled = picture->ClassName == "TJPEGImage" && ChromaSubsampled(picture->File);
+        EXPECT_EQ(Mismatch(*holder.Picture.Graphic(), *reference, subsampled ? 2 : 0), "");
     });
     EXPECT_GT(loaded, 0);
     EXPECT_GT(refused, 0);

@@ -380,6 +380,50 @@ TEST_F(DragOverTest, DragOverMarksScrollsAndDrops)
     EXPECT_EQ(Tree->GetDragManager()->DragSource(), nullptr);
 }
 
+// While the tree is the drop target only the drag-over handling scrolls it: a tick of the scroll
+// timer leaves the view where the drag put it.
+TEST_F(DragOverTest, TheScrollTimerLeavesADropTargetToTheDragOver)
+{
+    Tree->OnDragOver = [](TBaseVirtualTree*, TObject*, TShiftState, TDragState, POINT, TDropMode, int32_t&,
+                          bool& accept) { accept = true; };
+    DWORD effect = DROPEFFECT_COPY;
+    ASSERT_EQ(Target->DragEnter(Data, 0, At(20, 27), &effect), S_OK);
+    const POINTL edge = At(20, Tree->ClientHeight() - 2);
+    SetCursorPos(edge.x, edge.y);
+    ASSERT_EQ(Target->DragOver(0, edge, &effect), S_OK);
+    const int32_t offset = Tree->OffsetY();
+    ASSERT_LT(offset, 0);
+    SendMessageA(Tree->Handle(), WM_TIMER, ScrollTimer, 0);
+    EXPECT_EQ(Tree->OffsetY(), offset);
+    Target->DragLeave();
+}
+
+// A pending OLE drag starts once the mouse is DragThreshold pixels from the press in X or in Y; a
+// smaller move is an ordinary one, which OnMouseMove sees.
+TEST_F(DragOverTest, APendingDragStartsAtItsThresholdInEitherDirection)
+{
+    Tree->SetFocusedNode(Tree->Root()->FirstChild);
+    int32_t started = 0, moves = 0;
+    Tree->OnStartDrag = [&](TObject*, TDragObject*&) { ++started; };
+    Tree->OnMouseMove = [&](TObject*, TShiftState, int32_t, int32_t) { ++moves; };
+    const struct {
+        int32_t dx, dy;
+        bool starts;
+    } cases[] = {{4, 4, false}, {-4, -3, false}, {5, 0, true}, {0, -5, true}, {-6, 2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
+        started = moves = 0;
+        SendMessageA(Tree->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 30));
+        Tree->BeginDrag(false, 5);
+        ASSERT_TRUE(Tree->States().Contains(tsOLEDragPending));
+        SendMessageA(Tree->Handle(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(100 + c.dx, 30 + c.dy));
+        EXPECT_EQ(started, c.starts ? 1 : 0);
+        EXPECT_EQ(moves, c.starts ? 0 : 1);
+        EXPECT_EQ(Tree->States().Contains(tsOLEDragPending), !c.starts);
+        SendMessageA(Tree->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(100 + c.dx, 30 + c.dy));
+    }
+}
+
 // The tree a drag comes from is looked up among the live trees of this process: a reference
 // that names none, or a tree that went while its drag was over this one, gives no source.
 TEST_F(DragOverTest, ADragFromNoLiveTreeHasNoSource)

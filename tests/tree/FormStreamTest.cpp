@@ -157,6 +157,42 @@ TEST(FormStream, ImageListsAndMenusAreReferencedByTheirNames)
     lone.reset();
 }
 
+// The header's own font is stored whole; one that follows the tree's font is not stored and
+// follows it again when read.
+TEST(FormStream, TheHeadersOwnFontIsStoredAndOneFollowingTheTreesIsNot)
+{
+    TVirtualStringTree source;
+    source.SetName("Tree");
+    TFont& font = source.Header().Font();
+    font.SetName("Courier New");
+    font.SetHeight(-15);
+    font.SetStyle({fsBold, fsItalic});
+    font.SetColor(0x123456);
+    font.SetCharset(ANSI_CHARSET);
+    font.SetPitch(fpFixed);
+    TMemoryStream stream;
+    Write(source, stream);
+    for (const char* property : {"Header.Font.Charset", "Header.Font.Color", "Header.Font.Height", "Header.Font.Name",
+                                 "Header.Font.Pitch", "Header.Font.Style"})
+        EXPECT_NE(Bytes(stream).find(property), std::string::npos) << property;
+    auto copy = Read(stream);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->Header().Font().SameAs(font)) << copy->Header().Font().Name() << " " << copy->Header().Font().Height();
+    EXPECT_FALSE(copy->Header().ParentFont());
+
+    source.Header().SetParentFont(true);
+    TMemoryStream following;
+    Write(source, following);
+    EXPECT_EQ(Bytes(following).find("Header.Font"), std::string::npos);
+    copy = std::make_unique<TVirtualStringTree>();
+    copy->Font().SetName("Arial");
+    copy->Font().SetHeight(-13);
+    following.SetPosition(0);
+    TReader(following).ReadRootComponent(copy.get());
+    EXPECT_TRUE(copy->Header().ParentFont());
+    EXPECT_TRUE(copy->Header().Font().SameAs(copy->Font()));
+}
+
 TEST(FormStream, AReferenceToAComponentOfAnotherKindIsRefusedAndAnUnknownOneIgnored)
 {
     struct Case {

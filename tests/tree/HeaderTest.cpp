@@ -335,6 +335,26 @@ TEST_F(ColumnsWindowTest, AnimatedResizeOfAColumnWithoutAnimationIsImmediate)
     Columns(*Tree).AnimatedResize(5, 30);
 }
 
+// Growing the tree widens its spring columns, which share the growth, and shrinking it takes the
+// growth back; a restore takes every resizable visible column back to its width before its last
+// change.
+TEST_F(ColumnsWindowTest, SpringColumnsShareTheGrowthAndARestoreUndoesEachLastChange)
+{
+    AddColumns(*Tree, {60, 60, 60});
+    for (TColumnIndex i : {0, 2}) Columns(*Tree)[i]->SetOptions(Columns(*Tree)[i]->Options() + TVTColumnOptions{coAutoSpring});
+    Tree->Header().SetOptions(Tree->Header().Options() + TVTHeaderOptions{hoAutoSpring});
+    const auto widths = [&] {
+        return std::vector<int32_t>{Columns(*Tree)[0]->Width(), Columns(*Tree)[1]->Width(), Columns(*Tree)[2]->Width()};
+    };
+    Tree->SetWidth(Tree->Width() + 30);
+    EXPECT_EQ(widths(), (std::vector<int32_t>{75, 60, 75}));
+    Tree->SetWidth(Tree->Width() - 30);
+    EXPECT_EQ(widths(), (std::vector<int32_t>{60, 60, 60}));
+
+    Tree->Header().RestoreColumns();
+    EXPECT_EQ(widths(), (std::vector<int32_t>{75, 50, 75})) << "the middle one was 50 wide when it was made";
+}
+
 // --- The header -------------------------------------------------------------------------------------
 
 TEST_F(ColumnsWindowTest, HeightFollowsThePercentLimits)

@@ -107,6 +107,50 @@ TEST_F(HexClickTest, AClickOnTheFocusedCellFiresNoFocusEvents)
     EXPECT_EQ(FocusedRow(), 3u);
 }
 
+// Moving the focus to another cell of the focused row repaints the old and the new column only.
+TEST_F(HexClickTest, AnotherCellOfTheFocusedRowRepaintsItsOldAndNewColumnOnly)
+{
+    const POINT p = CellPoint(3, 3);
+    Click(*Grid, p.x, p.y);
+    UpdateWindow(Grid->Handle());
+    const POINT q = CellPoint(3, 5);
+    Click(*Grid, q.x, q.y);
+    ASSERT_EQ(Grid->FocusedColumn(), 5);
+    const TGdiHandle<HRGN> region(CreateRectRgn(0, 0, 0, 0));
+    GetUpdateRgn(Grid->Handle(), region.get(), FALSE);
+    const auto repainted = [&](uint32_t row, TColumnIndex column) {
+        const POINT c = CellPoint(row, column);
+        return PtInRegion(region.get(), c.x, c.y) != 0;
+    };
+    EXPECT_TRUE(repainted(10, 3));
+    EXPECT_TRUE(repainted(10, 5));
+    EXPECT_FALSE(repainted(3, 4));
+    EXPECT_FALSE(repainted(10, 20));
+}
+
+// Focusing a node and a column together: a column that refuses the focus leaves the focused
+// column while the node moves; a change OnFocusChanging refuses moves neither and reports nothing.
+TEST_F(HexClickTest, ANodeAndAColumnAreFocusedTogetherOrNotAtAll)
+{
+    TVirtualTreeColumn& refusing = *Grid->Header().Columns()[7];
+    refusing.SetOptions(refusing.Options() - TVTColumnOptions{coAllowFocus});
+    std::vector<std::string> log;
+    Grid->OnFocusChanged = [&](TBaseVirtualTree*, PVirtualNode node, TColumnIndex column) {
+        log.push_back(std::to_string(node->Index) + "/" + std::to_string(column));
+    };
+    Grid->SetFocusedNodeAndColumn(Grid->NodeAt(2), 5);
+    Grid->SetFocusedNodeAndColumn(Grid->NodeAt(4), 7);
+    EXPECT_EQ(FocusedRow(), 4u);
+    EXPECT_EQ(Grid->FocusedColumn(), 5);
+    Grid->OnFocusChanging = [](TBaseVirtualTree*, PVirtualNode, PVirtualNode, TColumnIndex, TColumnIndex, bool& allowed) {
+        allowed = false;
+    };
+    Grid->SetFocusedNodeAndColumn(Grid->NodeAt(6), 9);
+    EXPECT_EQ(FocusedRow(), 4u);
+    EXPECT_EQ(Grid->FocusedColumn(), 5);
+    EXPECT_EQ(log, (std::vector<std::string>{"2/5", "4/5"}));
+}
+
 // --- A navigation list: one column, full-row selection, hot tracking ---------------------------------------
 
 class ListTest : public FormFixture {

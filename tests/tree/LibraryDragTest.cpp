@@ -28,8 +28,13 @@ protected:
     {
         FormFixture::SetUp();
         SetForegroundWindow(Form->Handle());
-        Source = MakeTree(0);
+        MakeSource();
         Target = MakeTree(200);
+        Application->ProcessMessages();
+    }
+    void MakeSource()
+    {
+        Source = MakeTree(0);
         Source->SetDragType(dtVCL);
         Source->OnDragAllowed = [](TBaseVirtualTree*, PVirtualNode, TColumnIndex, bool& allowed) { allowed = true; };
         Source->OnStartDrag = [this](TObject*, TDragObject*&) { ++Started; };
@@ -37,7 +42,6 @@ protected:
             ++Ended;
             EndTarget = target;
         };
-        Application->ProcessMessages();
     }
     void TearDown() override
     {
@@ -197,6 +201,69 @@ TEST_F(LibraryDragTest, ASourceFreedDuringItsDragEndsItQuietly)
     EXPECT_EQ(States[Target].back(), dsDragLeave);
     EXPECT_FALSE(Target->States().Contains(tsVCLDragging));
     EXPECT_EQ(Target->DropTarget(), nullptr);
+}
+
+// The tree a drag is over may end it from its handlers, by freeing the mouse or the dragged tree:
+// the drag ends once, and neither tree keeps a drag state or a drop target.
+TEST_F(LibraryDragTest, AHandlerThatFreesTheMouseOrTheDraggedTreeEndsTheDragOnce)
+{
+    const struct {
+        bool onDrop;        // in the drop handler, else in the drag-over handler of a move
+        bool freeSource;    // frees the dragged tree, else the mouse
+        bool dropped;
+        int32_t ended;
+    } cases[] = {
+        {false, false, false, 1},
+        {false, true, false, 0},
+        {true, false, true, 1},
+        {true, true, true, 0},
+    };
+    const auto over = Target->OnDragOver;
+    const auto drop = Target->OnDragDrop;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.onDrop << c.freeSource);
+        if (!Source) MakeSource();
+        Started = Ended = 0;
+        EndTarget = nullptr;
+        States.clear();
+        Drops.clear();
+        bool acted = false;
+        const auto act = [&] {
+            if (std::exchange(acted, true)) return;
+            if (c.freeSource)
+                delete std::exchange(Source, nullptr);
+            else
+                ReleaseCapture();
+        };
+        Target->OnDragOver = [&](TBaseVirtualTree* tree, TObject* source, TShiftState shift, TDragState state, POINT pt,
+                                 TDropMode mode, int32_t& effect, bool& accept) {
+            over(tree, source, shift, state, pt, mode, effect, accept);
+            if (!c.onDrop && state == dsDragMove) act();
+        };
+        Target->OnDragDrop = [&](TBaseVirtualTree* tree, TObject* source, IDataObject* data, const TFormatArray& formats,
+                                 TShiftState shift, POINT pt, int32_t& effect, TDropMode mode) {
+            drop(tree, source, data, formats, shift, pt, effect, mode);
+            if (c.onDrop) act();
+        };
+
+        Press(1);
+        for (int32_t row : {4, 5})
+            if (Source) SendMessageA(Source->Handle(), WM_MOUSEMOVE, MK_LBUTTON, MoveTo(*Target, row));
+        if (Source) SendMessageA(Source->Handle(), WM_LBUTTONUP, 0, MoveTo(*Target, 5));
+        Application->ProcessMessages();
+
+        EXPECT_TRUE(acted);
+        EXPECT_EQ(Drops.count(Target), c.dropped ? 1u : 0u);
+        EXPECT_EQ(Ended, c.ended);
+        EXPECT_EQ(EndTarget, c.dropped && c.ended ? Target : nullptr);
+        EXPECT_EQ(GetCapture(), nullptr);
+        for (TDragTestTree* tree : {Source, Target}) {
+            if (!tree) continue;
+            EXPECT_FALSE(tree->Dragging());
+            EXPECT_FALSE(ContainsAny(tree->States(), {tsVCLDragging, tsVCLDragPending, tsUserDragObject}));
+            EXPECT_EQ(tree->DropTarget(), nullptr);
+        }
+    }
 }
 
 } // namespace

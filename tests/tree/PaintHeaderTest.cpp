@@ -86,6 +86,47 @@ TEST_F(HeaderPaintTest, AHeaderWithParentFontPaintsInEachNewFontOfTheTree)
     EXPECT_GT(after.right - after.left, before.right - before.left);
 }
 
+// A column's check box is drawn from the check images the tree uses, a custom list too, where
+// the caption's layout made room for it and at the list's size, which clicks are checked against.
+TEST_F(HeaderPaintTest, AColumnsCheckBoxIsDrawnFromTheCheckImagesInUseWhereTheLayoutMadeRoom)
+{
+    constexpr TColor Magenta = 0xFF00FF;
+    auto* glyphs = new TImageList(Form);
+    glyphs->SetSize(16, 16);
+    TBitmap glyph(16, 16, pf24bit);
+    glyphs->Add(glyph, nullptr);
+    auto* checks = new TImageList(Form);
+    checks->SetSize(20, 12);
+    TBitmap box(20, 12, pf24bit);
+    box.Canvas().Brush().SetColor(Magenta);
+    box.Canvas().FillRect(RECT{0, 0, 20, 12});
+    for (int i = 0; i < 32; ++i) checks->Add(box, nullptr);
+    Tree->SetCustomCheckImages(checks);
+    TVTHeader& header = Tree->Header();
+    header.SetImages(glyphs);
+    header.SetOptions(header.Options() + TVTHeaderOptions{hoShowImages});
+    TVirtualTreeColumn& column = *header.Columns()[0];
+    column.SetImageIndex(0);
+    column.SetCheckBox(true);
+
+    for (const TCheckImageKind kind : {ckCustom, ckDarkCheck}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        Tree->SetCheckImageKind(kind);
+        TBitmap bitmap;
+        PaintHeader(bitmap);
+        ASSERT_TRUE(column.HasImage());
+        const RECT r = column.ImageRect();
+        EXPECT_EQ(r.right - r.left, Tree->CheckImages()->Width());
+        EXPECT_EQ(r.bottom - r.top, Tree->CheckImages()->Height());
+        if (kind != ckCustom) continue;
+        EXPECT_EQ(PixelAt(bitmap, r.left, r.top), Rgb(Magenta));
+        EXPECT_EQ(PixelAt(bitmap, r.right - 1, r.bottom - 1), Rgb(Magenta));
+        const RECT ink = InkBounds(bitmap, Inside(0), Rgb(clBlack));
+        ASSERT_FALSE(IsRectEmpty(&ink));
+        EXPECT_GE(ink.left, r.right) << "the caption right of the box";
+    }
+}
+
 TEST_F(HeaderPaintTest, SortGlyphShowsRightOfTheCaptionOfTheSortColumn)
 {
     TBitmap plain, sorted;

@@ -467,4 +467,49 @@ TEST_F(TreeLinesTest, ExplorerButtonsWithoutColumnsTakeTheTreeColour)
     EXPECT_TRUE(hotGlyph);
 }
 
+// Header captions wrapped into their width: lines filled greedily from where reading starts, a
+// word too wide broken inside, two spaces keeping an empty word, a lone character never broken.
+TEST(WrapStringTest, LinesFillFromWhereReadingStartsAndKeepTheTextOrder)
+{
+    TBitmap bitmap(8, 8, pf32bit);
+    const HDC dc = bitmap.Canvas().Handle();
+    SelectObject(dc, GetStockObject(ANSI_FIXED_FONT));
+    const auto width = [dc](const wchar_t* text) {
+        SIZE size{};
+        GetTextExtentPoint32W(dc, text, static_cast<int>(wcslen(text)), &size);
+        return size.cx;
+    };
+    const int32_t w = width(L"W");
+    ASSERT_EQ(width(L"Wi W"), 4 * w) << "a font of fixed pitch";
+    const struct {
+        const wchar_t* text;
+        int32_t characters;   // the width, in characters
+        bool rightToLeft;
+        const wchar_t* lines;
+    } cases[] = {
+        {L"Header", 4, false, L"Head\ner"},
+        {L"Header", 4, true, L"ader\nHe"},
+        {L"a  b", 3, false, L"a \nb"},
+        {L"one two six", 7, false, L"one two\nsix"},
+        {L"one two six", 7, true, L"two six\none"},
+        {L"  W \t", 0, false, L"W"},
+        {L"WWW", 0, false, L"W\nWW"},   // after a split of one character the rest goes whole
+        {L" \t ", 5, false, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.characters << (c.rightToLeft ? " rtl" : ""));
+        const RECT bounds{10, 0, 10 + c.characters * w, 40};
+        EXPECT_EQ(WrapString(dc, c.text, bounds, c.rightToLeft, DT_NOPREFIX), c.lines);
+    }
+}
+
+// Image lists take their special colours as such, not as the numbers the colour constants hold.
+TEST(GetRGBColorTest, NoneAndDefaultAreTheImageListsOwnValues)
+{
+    EXPECT_EQ(GetRGBColor(clNone), static_cast<COLORREF>(CLR_NONE));
+    EXPECT_EQ(GetRGBColor(clDefault), static_cast<COLORREF>(CLR_DEFAULT));
+    EXPECT_EQ(GetRGBColor(clBtnFace), GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(GetRGBColor(0x123456), 0x123456u);
+}
+
 } // namespace

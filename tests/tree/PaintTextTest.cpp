@@ -132,6 +132,39 @@ TEST_F(TextPaintTest, BoldFontFromOnPaintTextIsMeasuredAnewForShortening)
     EXPECT_EQ(drawn[0].substr(drawn[0].size() - 3), L"...");
 }
 
+// What hints and tree-view queries learn of a cell: its text, the font OnPaintText chooses for it,
+// and a rectangle as high as that font's line, centred in the row.
+TEST_F(TextPaintTest, TheTextInfoOfACellHasTheFontOnPaintTextChoosesAndItsLineHeight)
+{
+    Tree->SetDefaultNodeHeight(40);
+    Tree->OnGetText = [](TBaseVirtualTree*, PVirtualNode, TColumnIndex, TVSTTextType, std::wstring& text) { text = L"Cell"; };
+    Tree->OnPaintText = [](TBaseVirtualTree*, TCanvas& canvas, PVirtualNode node, TColumnIndex, TVSTTextType) {
+        if (node->Index == 1) {
+            canvas.Font().SetStyle({fsBold});
+            canvas.Font().SetHeight(-24);
+        }
+    };
+    Tree->SetRootNodeCount(2);
+    for (PVirtualNode node : {Tree->GetFirstNode(), Tree->GetFirstNode()->NextSibling}) {
+        SCOPED_TRACE(node->Index);
+        TFont font;
+        RECT r{};
+        std::wstring text;
+        Tree->GetTextInfo(node, NoColumn, font, r, text);
+        EXPECT_EQ(text, L"Cell");
+        EXPECT_EQ(font.Height(), node->Index == 1 ? -24 : -11);
+        EXPECT_EQ(font.Style().Contains(fsBold), node->Index == 1);
+        TBitmap measure(1, 1, pf32bit);
+        measure.Canvas().Font().Assign(font);
+        measure.Canvas().TextExtent(std::string());
+        TEXTMETRICA metrics{};
+        GetTextMetricsA(measure.Canvas().Handle(), &metrics);
+        EXPECT_NEAR(r.bottom - r.top, metrics.tmHeight, 1);
+        const RECT row = Tree->GetDisplayRect(node, NoColumn, false);
+        EXPECT_NEAR(r.top + r.bottom, row.top + row.bottom, 1) << "centred in the row";
+    }
+}
+
 TEST_F(TextPaintTest, MultiLineCellsWrapInsideTheirColumn)
 {
     Tree->Header().Columns().Add()->SetWidth(60);
@@ -222,5 +255,36 @@ TEST_P(BlendedSelectionTest, SelectedRowIsBlendedOrFilled)
 
 INSTANTIATE_TEST_SUITE_P(Processor, BlendedSelectionTest, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "MMX" : "NoMMX"; });
+
+// The hook put on a canvas font while OnPaintText runs: a change made meanwhile is noticed and
+// still reaches the handler the font had, which the font has again afterwards.
+TEST(FontHookTest, AChangeWhileHookedIsNoticedAndPassedOnAndTheHandlerComesBack)
+{
+    struct THookTree : TTestTree {
+        using TBaseVirtualTree::FontChangedFlag;
+        using TBaseVirtualTree::SetFontChangedFlag;
+        using TBaseVirtualTree::TFontChangeWatch;
+    } tree;
+    TBitmap bitmap(4, 4, pf32bit);
+    TFont& font = bitmap.Canvas().Font();
+    const auto own = font.OnChange;
+    int32_t changes = 0;
+    font.OnChange = [&] {
+        ++changes;
+        if (own) own();
+    };
+    tree.SetFontChangedFlag(false);
+    {
+        const THookTree::TFontChangeWatch watch(tree, bitmap.Canvas());
+        EXPECT_FALSE(tree.FontChangedFlag());
+        font.SetHeight(-20);
+        EXPECT_TRUE(tree.FontChangedFlag());
+        EXPECT_EQ(changes, 1);
+    }
+    tree.SetFontChangedFlag(false);
+    font.SetStyle({fsBold});
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(tree.FontChangedFlag()) << "unhooked";
+}
 
 } // namespace

@@ -175,6 +175,33 @@ TEST(SortTest, SortTreeSortsEveryInitialisedLevel)
     EXPECT_EQ(tree.KeysOf(nullptr), (std::vector<int32_t>{2, 1}));
 }
 
+// SortTree walks depth first in tree order: a node's children are sorted, then each of them in
+// their new order is walked, its whole subtree before its next sibling.
+TEST(SortTest, SortTreeWalksDepthFirstInTheNewOrder)
+{
+    KeyedTree tree;
+    tree.Keys(nullptr, {2, 1});
+    for (PVirtualNode run = tree.Root()->FirstChild; run; run = run->NextSibling) {
+        tree.InitNode(run);
+        tree.Keys(run, {9, 7, 8});
+    }
+    PVirtualNode nine = tree.Root()->FirstChild->FirstChild;
+    tree.InitNode(nine);
+    tree.Keys(nine, {5, 4});
+    std::vector<int32_t> parents;   // the key of the parent of each comparison, 0 for the root
+    const auto compare = tree.OnCompareNodes;
+    tree.OnCompareNodes = [&](TBaseVirtualTree* sender, PVirtualNode a, PVirtualNode b, TColumnIndex column,
+                              int32_t& result) {
+        const int32_t parent = a->Parent == tree.Root() ? 0 : *tree.GetNodeData<int32_t>(a->Parent);
+        if (parents.empty() || parents.back() != parent) parents.push_back(parent);
+        compare(sender, a, b, column, result);
+    };
+    tree.SortTree(0, sdAscending);
+    EXPECT_EQ(parents, (std::vector<int32_t>{0, 1, 2, 9}));
+    EXPECT_EQ(tree.KeysOf(nine), (std::vector<int32_t>{4, 5}));
+    EXPECT_CONSISTENT(tree);
+}
+
 TEST(SortTest, DoInitDecidesWhetherChildrenAreMade)
 {
     for (bool doInit : {false, true}) {

@@ -101,6 +101,57 @@ TEST_F(WindowTest, AFocusedTreeThatTakesDropsLosesItsWindowCleanlyAndGivesUpTheD
     EXPECT_EQ(target->Release(), 0u);
 }
 
+// Taking drops follows its option at once, and a window made again keeps taking them.
+TEST_F(WindowTest, TheDropTargetFollowsItsOptionAndOutlivesANewWindow)
+{
+    TCustomVirtualTreeOptions& options = Tree->TreeOptions();
+    options.SetMiscOptions(options.MiscOptions() + TVTMiscOptions{toAcceptOLEDrop});
+    IDropTarget* target = nullptr;
+    ASSERT_EQ(Tree->GetDragManager()->QueryInterface(IID_IDropTarget, reinterpret_cast<void**>(&target)), S_OK);
+    const auto registered = [&] {
+        // Registering again is refused exactly while a target is registered.
+        const HRESULT result = RegisterDragDrop(Tree->Handle(), target);
+        if (result == S_OK) RevokeDragDrop(Tree->Handle());
+        return result == DRAGDROP_E_ALREADYREGISTERED;
+    };
+    EXPECT_TRUE(registered());
+    options.SetMiscOptions(options.MiscOptions() - TVTMiscOptions{toAcceptOLEDrop});
+    EXPECT_FALSE(registered());
+    options.SetMiscOptions(options.MiscOptions() + TVTMiscOptions{toAcceptOLEDrop});
+    EXPECT_TRUE(registered());
+
+    options.SetMiscOptions(options.MiscOptions() + TVTMiscOptions{toFullRepaintOnResize});
+    EXPECT_TRUE(GetClassLongA(Tree->Handle(), GCL_STYLE) & CS_VREDRAW) << "a new window for the new class style";
+    EXPECT_TRUE(registered());
+    target->Release();
+}
+
+// Writing the top or bottom node opens its ancestors and scrolls it to that edge, as far as the
+// rows reach.
+TEST_F(WindowTest, TheTopAndBottomNodeAreScrolledToTheirEdge)
+{
+    Tree->SetRootNodeCount(40);
+    PVirtualNode parent = Tree->GetFirstNode()->NextSibling->NextSibling;
+    Tree->SetChildCount(parent, 5);
+    PVirtualNode child = parent->FirstChild->NextSibling;
+    const int32_t height = Tree->ClientHeight();
+
+    Tree->SetTopNode(child);
+    EXPECT_TRUE(parent->States.Contains(vsExpanded));
+    EXPECT_EQ(Tree->GetDisplayRect(child, NoColumn, false).top, 0);
+    EXPECT_EQ(Tree->TopNode(), child);
+
+    PVirtualNode twenty = Tree->GetFirstNode();
+    for (int i = 0; i < 20; ++i) twenty = twenty->NextSibling;
+    Tree->SetBottomNode(twenty);
+    EXPECT_EQ(Tree->GetDisplayRect(twenty, NoColumn, false).bottom, height);
+    EXPECT_EQ(Tree->BottomNode(), twenty);
+
+    // The last row cannot come to the top: the view stops where the rows end.
+    Tree->SetTopNode(Tree->GetLastNode());
+    EXPECT_EQ(Tree->GetDisplayRect(Tree->GetLastNode(), NoColumn, false).bottom, height);
+}
+
 // A control that hosts an OLE object in place.
 class TOleSite : public TWinControl, public IOleClientSite {
 public:

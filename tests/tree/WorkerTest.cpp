@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -179,6 +180,25 @@ TEST_F(WorkerTest, QuitMessageSurvivesTheWait)
     MSG msg;
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     EXPECT_EQ(msg.wParam, 7u);
+    tree->Released = true;
+}
+
+// While a change waits for the worker to leave the tree it takes only the worker's own messages:
+// input posted to the tree meanwhile reaches it after the change, not in the middle of it.
+TEST_F(WorkerTest, InputPostedWhileAChangeWaitsForTheWorkerComesAfterTheChange)
+{
+    auto* tree = NewTree<THeldTree>(5000);
+    ASSERT_TRUE(PumpUntil([&] { return tree->Started.load(); }));
+    bool changing = false;
+    std::vector<bool> keys;   // for each key, whether it came during the change
+    tree->OnKeyDown = [&](TObject*, WORD&, TShiftState) { keys.push_back(changing); };
+    PostMessageA(tree->Handle(), WM_KEYDOWN, VK_F13, 0);
+    changing = true;
+    tree->DeleteNode(tree->Root()->LastChild);
+    changing = false;
+    EXPECT_EQ(tree->Interrupted, 1);
+    Application->ProcessMessages();
+    EXPECT_EQ(keys, std::vector<bool>{false});
     tree->Released = true;
 }
 
