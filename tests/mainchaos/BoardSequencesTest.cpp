@@ -84,13 +84,25 @@ uint32_t CommandBound(const std::string& word, uint32_t pageWait)
     return sum + 3 * longest;
 }
 
-// What a run may take at most: every command the board saw, two commands more that it took for
-// something else (a host word read as page data), the pause of a power cycle, and the window's
-// own work around them.
-uint32_t RunBound(const std::vector<std::string>& trace, uint32_t pageWait)
+// What a run may take at most: the time-outs of every command the board saw, of two commands
+// more that it took for something else (a host word read as page data), the pause of a power
+// cycle, and the window's own work around them.
+uint32_t RunLimit(const std::vector<std::string>& trace, uint32_t pageWait)
 {
-    uint32_t bound = 3000 + 2 * CommandBound("30A4", pageWait) + 500;
-    for (const std::string& entry : trace) bound += CommandBound(entry.substr(0, 4), pageWait) + 50;
+    uint32_t limit = 3000 + 2 * CommandBound("30A4", pageWait) + 500;
+    for (const std::string& entry : trace) limit += CommandBound(entry.substr(0, 4), pageWait) + 50;
+    return limit;
+}
+
+// The same, where a command that a fault did not touch and that got its whole answer takes only
+// the board's modelled work: the host waits out a time-out only where an answer failed.
+uint32_t RunBound(const std::vector<std::string>& trace, uint32_t pageWait, uint32_t modelledMs)
+{
+    uint32_t bound = 3000 + 2 * CommandBound("30A4", pageWait) + 500 + modelledMs;
+    for (const std::string& entry : trace) {
+        const bool hit = entry.find_first_of("+~") != std::string::npos || entry.find("none") != std::string::npos;
+        bound += 50 + (hit ? CommandBound(entry.substr(0, 4), pageWait) : 0);
+    }
     return bound;
 }
 
@@ -164,7 +176,7 @@ private:
     {
         switch (R.Below(allowDefault ? 4 : 3)) {
         case 0: return " " + std::to_string(timeout - 150 + R.Below(301));
-        case 1: return " " + std::to_string(timeout + R.Below(timeout - 100));
+        case 1: return " " + std::to_string(timeout + R.Below(timeout - 250));
         case 2: return " " + std::to_string(R.Below(timeout - 150));
         default: return "";
         }
@@ -727,8 +739,10 @@ protected:
         what += "; faults: " + drawn;
         SCOPED_TRACE("faults: " + drawn);
         power = Sim->Get("power");
-        const uint32_t limit = 2 * RunBound(clean.Trace, pageWait) + 60000;
+        const uint32_t limit = 2 * RunLimit(clean.Trace, pageWait) + 60000;
+        const uint64_t modelledBefore = std::stoull("0" + Sim->Get("modelled"));
         const TRunResult faulty = Perform(run, limit, what);
+        const uint32_t modelledMs = static_cast<uint32_t>((std::stoull("0" + Sim->Get("modelled")) - modelledBefore) / 1000);
         const std::string pending = Sim->PendingFaults();
         const bool unplugged = std::any_of(faults.begin(), faults.end(), [](const std::string& f) { return StartsWith(f, "unplug"); })
             && pending.find("unplug in=") == std::string::npos;
@@ -741,7 +755,7 @@ protected:
         };
         {
             SCOPED_TRACE("the run with faults");
-            const uint32_t bound = RunBound(faulty.Trace, pageWait);
+            const uint32_t bound = RunBound(faulty.Trace, pageWait, modelledMs);
             ++Tally.Cases;
             Tally.Successes += faulty.Success ? 1 : 0;
             if (faulty.ElapsedMs > Tally.LongestMs) {
