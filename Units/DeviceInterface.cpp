@@ -103,6 +103,10 @@ bool ReadDeviceInfo(TLogProc Log)
         info.CurrentBreak = 0;
         info.OscillatorIndex = 0;
         info.Valid = true;
+    } else {
+        // An answer of no known mode identifies no board; without a line an operation that ends
+        // here would show no failure at all.
+        Log({}, clRed, Text(3206));
     }
     return info.Valid;
 }

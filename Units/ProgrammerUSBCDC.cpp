@@ -62,7 +62,8 @@ bool TProgUSB::Connect()
         FComPort->Open();
         connected = FComPort->Connected();
         // An answer that came too late for an earlier session must not pass for the start of
-        // the next one.
+        // the next one; while the line owes its quiet, it counts as heard from now.
+        if (connected && FSettle && FComPort->InputCount() > 0) FHeard = GetTickCount();
         if (connected) FComPort->ClearBuffer(true, false);
     } catch (const std::exception& e) {
         Debug({}, clRed, e.what());
@@ -102,6 +103,7 @@ bool TProgUSB::SendCmd(uint16_t cmd)
     // status it would shift every answer after it.
     FAhead.clear();
     try {
+        if (FSettle && !Settle()) return false;
         FComPort->ClearBuffer(true, false);
     } catch (const std::exception& e) {
         TransferFailed(e);
@@ -169,8 +171,47 @@ int32_t TProgUSB::ReceiveSome(uint8_t* buf, int32_t least, int32_t most, uint32_
     FAhead.erase(FAhead.begin(), FAhead.begin() + received);
     if (received < least) received += ReceiveAtLeast(buf + received, least - received, most - received, timeout);
     // A port closed by a failed read has reported already.
-    if (received < least && Connected()) Debug({fsBold}, clRed, "Receive Timeout");
+    if (received < least && Connected()) {
+        Debug({fsBold}, clRed, "Receive Timeout");
+        OutOfStep(timeout);
+    }
     return received;
+}
+
+void TProgUSB::OutOfStep(uint32_t timeout)
+{
+    FSettle = std::max(FSettle, timeout);
+    FHeard = GetTickCount();
+}
+
+bool TProgUSB::Settle()
+{
+    const uint32_t start = GetTickCount();
+    // Bytes that came while nobody read may have come just now.
+    if (FComPort->InputCount() > 0) FHeard = start;
+    int32_t dropped = 0;
+    std::vector<uint8_t> scrap(BoardBufferSize);
+    for (;;) {
+        PaintIfDue();
+        const uint32_t now = GetTickCount();
+        const uint32_t quiet = now - FHeard;
+        if (quiet >= FSettle) break;
+        if (now - start >= 3 * FSettle) {
+            Debug({fsBold}, clRed, "The line does not fall quiet");
+            return false;
+        }
+        const uint32_t slice = std::clamp<uint32_t>(FSettle - quiet, 1, ReceiveSlice);
+        FComPort->Timeouts().SetReadTotalConstant(static_cast<int32_t>(slice));
+        FComPort->Timeouts().SetReadInterval(ReadGap);
+        const int32_t got = FComPort->Read(scrap.data(), static_cast<int32_t>(scrap.size()));
+        if (got > 0) {
+            dropped += got;
+            FHeard = GetTickCount();
+        }
+    }
+    FSettle = 0;
+    if (dropped > 0) Debug({}, clGray, std::to_string(dropped) + " bytes after a time-out dropped");
+    return true;
 }
 
 int32_t TProgUSB::ReceiveAtLeast(uint8_t* buf, int32_t least, int32_t most, uint32_t timeout)

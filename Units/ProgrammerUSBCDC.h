@@ -64,7 +64,9 @@ public:
     void Disconnect();
     bool Connected() const { return FComPort && FComPort->Connected(); }
 
-    // Discards the input still waiting, then sends the command word.
+    // Discards the input still waiting, then sends the command word. After a read that ran out of
+    // time it first waits for the line to fall quiet (Settle); a line that does not is no line to
+    // send on, and the command fails.
     bool SendCmd(uint16_t cmd);
     // One byte within the time-out; its value does not matter.
     bool WaitAck(uint32_t timeout);
@@ -99,11 +101,23 @@ private:
     // The windows' painting, at most every few milliseconds: often enough for a progress bar to
     // move smoothly, seldom enough to cost a transfer nothing worth counting.
     void PaintIfDue();
+    // The board answers every command in turn, so a reply that comes after its time-out arrives in
+    // front of the next command's acknowledge or status, where no value tells it apart. After a
+    // time-out the line is trusted again only once it has been quiet for as long as that time-out
+    // again, which a late board gets to finish its answer; what comes until then is dropped.
+    // False when it does not fall quiet within three such times.
+    bool Settle();
+    // The read of the given time-out ended without its bytes: the board may still be answering.
+    void OutOfStep(uint32_t timeout);
 
     std::unique_ptr<TComPort> FComPort;
     // Bytes read behind a status, for the Receive that follows it.
     std::vector<uint8_t> FAhead;
     uint32_t FLastPaint = 0;
+    // The quiet the line owes before the next command word (ms; 0: the line is in step), and when
+    // it was last heard from.
+    uint32_t FSettle = 0;
+    uint32_t FHeard = 0;
 };
 
 extern TProgUSB* ProgUSB;

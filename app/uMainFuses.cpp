@@ -53,7 +53,11 @@ std::vector<TIspByteKind> PresentFuses(const TModul& modul)
 bool WriteIspByte(const TIspByte& isp, uint8_t written, uint8_t delay)
 {
     uint8_t value = written;
-    if (!IspWriteReadBack(value, isp.Write, isp.Read, delay, TMainFrm::AddLog)) return false;
+    if (!IspWriteReadBack(value, isp.Write, isp.Read, delay, TMainFrm::AddLog)) {
+        // The exchange's own line says only that something failed; this one says which byte.
+        TMainFrm::AddLog({}, clRed, Lang(isp.MismatchText) + Format(" (write 0x%.2x)", written));
+        return false;
+    }
     if (value == written) {
         TMainFrm::AddLog({}, clGreen, Lang(isp.MatchText) + Format(" (0x%.2x)", written));
         return true;

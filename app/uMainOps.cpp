@@ -277,9 +277,14 @@ void TMainFrm::btn_CheckSignatureClick(TObject*)
         const TModul* modul = SelectedModul();
         if (!modul) return;
         bool ok = OpenSession(nullptr);
-        bool powered = false;
-        // The signature is read from a target that runs on the board's supply.
-        if (ok) ok = powered = SetTargetPower(true, AddLog);
+        // The signature is read from a target that runs on the board's supply. A switching on
+        // that was asked for is undone after a failure also when its answer went wrong: the
+        // board may have carried it out all the same.
+        const bool powered = ok;
+        if (ok && !SetTargetPower(true, AddLog)) {
+            AddLog({}, clRed, Utility->GetText(3044));
+            ok = false;
+        }
         if (ok) ok = FSessionEntered = EnterProgrammingMode(*modul, AddLog);
         if (ok) ok = CheckSignature(*modul, AddLog);
         if (FSessionEntered) LeaveProgrammingMode(AddLog);

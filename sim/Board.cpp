@@ -4,6 +4,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -34,7 +35,9 @@ constexpr uint32_t PageBufferLimit = 519;
 constexpr size_t TraceLimit = 10000;
 constexpr uint32_t SpiHz[11] = {4000000, 2000000, 1000000, 500000, 250000, 125000, 50000, 25000, 10000, 5000, 1000};
 constexpr uint32_t LateMarginMs = 300;
-// The host's time-out for a data block, and the speed index it sends when no speed is chosen.
+// The host's time-outs for the acknowledge and for a data block, and the speed index it sends
+// when no speed is chosen.
+constexpr uint32_t HostAckTimeoutMs = 500;
 constexpr uint32_t HostDataTimeoutMs = 1000;
 constexpr uint8_t UnchosenSpeedIndex = 5;
 
@@ -165,14 +168,21 @@ void Board::OnWord(uint16_t word)
     const CommandSpec* spec = Find(word);
     const bool hasBlock = spec && spec->BlockSize > 0;
     const auto early = FFaults.Take(word, [&](const Fault& f) {
-        return f.Phase == 1 && (f.Kind == FaultKind::Unplug || (f.Kind == FaultKind::NoAck && hasBlock));
+        return f.Phase == 1
+            && (f.Kind == FaultKind::Unplug || ((f.Kind == FaultKind::NoAck || f.Kind == FaultKind::LateAck) && hasBlock));
     });
+    uint32_t ackDelayUs = 0;
+    bool noAck = false;
     for (const Fault& fault : early) {
         Note(std::string("+") + FaultName(fault.Kind));
         if (fault.Kind == FaultKind::Unplug) {
             FSink(Emission{0, {}, true});
             return;
         }
+        if (fault.Kind == FaultKind::LateAck)
+            ackDelayUs = fault.Number.value_or(HostAckTimeoutMs + LateMarginMs) * 1000u;
+        else
+            noAck = true;
     }
     if (!spec) {
         FLog(Hex4(word) + " is no command of this board");
@@ -180,13 +190,13 @@ void Board::OnWord(uint16_t word)
         Emit(0, {StatusError});
         return;
     }
-    if (!early.empty()) // no acknowledge: the firmware behaves as if it never saw the word
+    if (noAck) // the firmware behaves as if it never saw the word
         return;
     if (!hasBlock) {
         Execute({});
         return;
     }
-    Emit(0, {AckByte});
+    Emit(ackDelayUs, {AckByte});
     FPhase = Phase::Block;
     FExpected = spec->BlockSize + (spec->BlockCrc ? 2u : 0u);
 }
@@ -223,6 +233,7 @@ bool Board::Applies(const Fault& fault, std::span<const uint8_t> block) const
         return false;
     switch (fault.Kind) {
     case FaultKind::NoAck:
+    case FaultKind::LateAck:
     case FaultKind::Unplug:
         return false; // decided when the word arrives
     case FaultKind::BadCrc:
@@ -327,11 +338,12 @@ void Board::Execute(std::span<const uint8_t> block)
 bool Board::Send(Answer answer, const std::vector<Fault>& faults, uint8_t phase)
 {
     bool intact = true;
-    uint32_t lateUs = 0;
-    std::optional<uint32_t> dataLateUs; // a page read's data after a status in time
+    // Where the answer is late from, and by how much: from offset 0 it waits as a whole.
+    std::map<size_t, uint32_t> lateFrom;
     for (const Fault& fault : faults) {
         if (fault.Kind == FaultKind::Late && fault.Phase == 2 && phase == 1 && IsPageRead(FWord)) {
-            dataLateUs = fault.Number.value_or(HostDataTimeoutMs + LateMarginMs) * 1000u;
+            // A page read's data after its status.
+            lateFrom[1 + fault.At] = fault.Number.value_or(HostDataTimeoutMs + LateMarginMs) * 1000u;
             continue;
         }
         if (fault.Phase != phase)
@@ -363,10 +375,13 @@ bool Board::Send(Answer answer, const std::vector<Fault>& faults, uint8_t phase)
             answer.StatusAt.reset();
             answer.CrcAt.reset();
             break;
-        case FaultKind::Late:
-            // Late and nothing else: the board goes on as it would after a timely answer.
-            lateUs = fault.Number.value_or(answer.HostTimeoutMs + LateMarginMs) * 1000u;
+        case FaultKind::Late: {
+            // Late and nothing else: the board goes on as it would after a timely answer. Bytes
+            // past the status of a page read are data, which the host waits for on its own.
+            const bool data = fault.At > 0 && IsPageRead(FWord);
+            lateFrom[fault.At] = fault.Number.value_or((data ? HostDataTimeoutMs : answer.HostTimeoutMs) + LateMarginMs) * 1000u;
             break;
+        }
         default:
             break;
         }
@@ -383,14 +398,16 @@ bool Board::Send(Answer answer, const std::vector<Fault>& faults, uint8_t phase)
         intact = false;
     const uint32_t workUs = FTiming && !answer.Bytes.empty() ? answer.WorkUs : 0;
     FModelledUs += workUs;
-    if (dataLateUs && answer.Bytes.size() > 1) {
-        std::vector<uint8_t> data(answer.Bytes.begin() + 1, answer.Bytes.end());
-        answer.Bytes.resize(1);
-        Emit(workUs + lateUs, std::move(answer.Bytes));
-        Emit(*dataLateUs, std::move(data));
-        return intact;
+    // The answer in pieces, each after its wait; the work comes before the first.
+    lateFrom.emplace(0, 0);
+    for (auto it = lateFrom.begin(); it != lateFrom.end(); ++it) {
+        const auto next = std::next(it);
+        const size_t from = std::min(it->first, answer.Bytes.size());
+        const size_t to = next == lateFrom.end() ? answer.Bytes.size() : std::min(next->first, answer.Bytes.size());
+        std::vector<uint8_t> piece(answer.Bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                   answer.Bytes.begin() + static_cast<std::ptrdiff_t>(std::max(from, to)));
+        Emit((it->first == 0 ? workUs : 0) + it->second, std::move(piece));
     }
-    Emit(workUs + lateUs, std::move(answer.Bytes));
     return intact;
 }
 

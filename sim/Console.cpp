@@ -77,10 +77,14 @@ std::string Console::Run(const std::string& rawLine)
         const std::string error = FBoard.Faults().Add({words.begin() + 1, words.end()});
         return error.empty() ? Ok : Err(error);
     }
-    if (cmd == "faults")
-        return Ok + " " + FBoard.Faults().Describe();
+    if (cmd == "faults") {
+        const std::string faults = FBoard.Faults().Describe();
+        const std::string timed = FPort.Timed();
+        return Ok + " " + faults + (faults.empty() || timed.empty() ? "" : "; ") + timed;
+    }
     if (cmd == "clearfaults") {
         FBoard.Faults().Clear();
+        FPort.CancelTimed();
         return Ok;
     }
     if (cmd == "read")
@@ -97,8 +101,16 @@ std::string Console::Run(const std::string& rawLine)
         FBoard.Reset();
         return Ok;
     }
-    if (cmd == "unplug") {
+    if (cmd == "unplug" && words.size() == 1) {
         FPort.Unplug();
+        return Ok;
+    }
+    if (cmd == "unplug") {
+        const auto in = ParseNumber(words[1]);
+        const auto down = words.size() == 3 ? ParseNumber(words[2]) : std::nullopt;
+        if (words.size() > 3 || !in || (words.size() == 3 && !down))
+            return Err("unplug [<in ms> [<for ms>]]");
+        FPort.UnplugLater(*in, down);
         return Ok;
     }
     if (cmd == "plug") {

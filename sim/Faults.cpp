@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::array<std::pair<FaultKind, const char*>, 14> Names{{
+constexpr std::array<std::pair<FaultKind, const char*>, 15> Names{{
     {FaultKind::NoAck, "noack"},
     {FaultKind::BadCrc, "badcrc"},
     {FaultKind::Status, "status"},
@@ -15,6 +15,7 @@ constexpr std::array<std::pair<FaultKind, const char*>, 14> Names{{
     {FaultKind::Silence, "silence"},
     {FaultKind::Short, "short"},
     {FaultKind::Late, "late"},
+    {FaultKind::LateAck, "lateack"},
     {FaultKind::CorruptRead, "corruptread"},
     {FaultKind::CorruptWrite, "corruptwrite"},
     {FaultKind::Identifier, "identifier"},
@@ -55,6 +56,8 @@ std::string Fault::Describe() const
     text += " nth=" + std::to_string(Nth);
     if (Phase != 1)
         text += " phase=" + std::to_string(Phase);
+    if (At != 0)
+        text += " at=" + std::to_string(At);
     if (Number)
         text += " " + std::to_string(*Number);
     if (!Text.empty())
@@ -88,6 +91,8 @@ std::string FaultQueue::Add(const std::vector<std::string>& words)
             fault.Nth = *number;
         else if (key == "phase" && (*number == 1 || *number == 2))
             fault.Phase = static_cast<uint8_t>(*number);
+        else if (key == "at" && fault.Kind == FaultKind::Late)
+            fault.At = *number;
         else
             return "bad option " + word;
     }

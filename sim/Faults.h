@@ -15,7 +15,8 @@ enum class FaultKind : uint8_t {
     Silence,      // no answer at all
     Short,        // the answer's last byte is missing
     Late,         // the answer comes after the given delay (default: past the host's longest time-out),
-                  // and the board goes on as after a timely one
+                  // and the board goes on as after a timely one; with at=N only its bytes from N on
+    LateAck,      // the acknowledge comes after the given delay (default: past the host's time-out)
     CorruptRead,  // a page read carries a wrong byte under a correct CRC
     CorruptWrite, // a page write stores a wrong byte and reports success
     Identifier,   // identification answer with another identifier
@@ -30,6 +31,7 @@ struct Fault {
     std::optional<uint16_t> Command; // only this command word counts
     uint32_t Nth = 1;                // fires on the nth counting command from now
     uint8_t Phase = 1;               // 2: the status after a page's data; a page read's data after its status
+    uint32_t At = 0;                 // late: the offset in the answer from which on it is late
     std::optional<uint32_t> Number;  // status value, delay in ms, byte offset, revision, mode
     std::string Text;                // identifier; the bytes of a reply as hex
 
@@ -38,7 +40,7 @@ struct Fault {
 
 class FaultQueue {
 public:
-    // Parses "<kind> [cmd=HHHH] [nth=N] [phase=2] [argument]"; returns an error text, empty on success.
+    // Parses "<kind> [cmd=HHHH] [nth=N] [phase=2] [at=N] [argument]"; returns an error text, empty on success.
     std::string Add(const std::vector<std::string>& words);
     void Add(Fault fault) { FPending.push_back(std::move(fault)); }
     // Counts one command for every pending fault that `applies` to it and returns those whose

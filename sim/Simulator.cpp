@@ -52,7 +52,16 @@ Simulator::Simulator(Options options, ControllerInfo controller)
     : FOptions(std::move(options)),
       FBoard(std::move(controller), [this](Emission e) { Queue(std::move(e)); }, [this](const std::string& t) { Log(t); }),
       FConsole(FBoard, FOptions.Table,
-               PortActions{[this] { return Plug(); }, [this] { Unplug(); },
+               PortActions{[this] {
+                               CancelTimed();
+                               return Plug();
+                           },
+                           [this] {
+                               CancelTimed();
+                               Unplug();
+                           },
+                           [this](uint32_t in, std::optional<uint32_t> down) { UnplugLater(in, down); },
+                           [this] { return Timed(Clock::now()); }, [this] { CancelTimed(); },
                            [this](std::vector<uint8_t> bytes) { Queue(Emission{0, std::move(bytes), false}); },
                            [this] { FStopping = true; }, [this] { return FEcho; }, [this](bool on) { FEcho = on; }}),
       FStart(Clock::now()), FLastDue(FStart), FLastInput(FStart), FEcho(FOptions.Echo)
@@ -82,6 +91,7 @@ int Simulator::Run()
         + FBoard.Chip().Info().Name);
     while (!FStopping) {
         const Clock::time_point now = Clock::now();
+        ReleaseTimed(now);
         ReleaseDue(now);
         WritePty();
         std::vector<pollfd> fds;
@@ -334,6 +344,9 @@ timespec Simulator::PollTimeout(Clock::time_point now) const
         wait = std::min(wait, std::chrono::ceil<microseconds>(FQueue.front().Due - now));
     if (FBoard.MidFrame())
         wait = std::min(wait, std::chrono::ceil<microseconds>(FrameDeadline() - now));
+    for (const auto& at : {FUnplugAt, FPlugAt})
+        if (at)
+            wait = std::min(wait, std::chrono::ceil<microseconds>(*at - now));
     const int64_t us = std::max<int64_t>(wait.count(), 0);
     return timespec{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
 }
@@ -365,6 +378,49 @@ void Simulator::Unplug()
     FLastDue = Clock::now();
     if (FBoard.MidFrame())
         FBoard.AbortFrame();
+}
+
+void Simulator::UnplugLater(uint32_t inMs, std::optional<uint32_t> downMs)
+{
+    CancelTimed();
+    FUnplugAt = Clock::now() + std::chrono::milliseconds(inMs);
+    if (downMs)
+        FDownFor = std::chrono::milliseconds(*downMs);
+}
+
+void Simulator::CancelTimed()
+{
+    FUnplugAt.reset();
+    FDownFor.reset();
+    FPlugAt.reset();
+}
+
+std::string Simulator::Timed(Clock::time_point now) const
+{
+    auto left = [now](Clock::time_point at) {
+        return std::to_string(std::max<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(at - now).count(), 0));
+    };
+    if (FUnplugAt)
+        return "unplug in=" + left(*FUnplugAt)
+            + (FDownFor ? " for=" + std::to_string(std::chrono::ceil<std::chrono::milliseconds>(*FDownFor).count()) : "");
+    if (FPlugAt)
+        return "plug in=" + left(*FPlugAt);
+    return {};
+}
+
+void Simulator::ReleaseTimed(Clock::time_point now)
+{
+    if (FUnplugAt && now >= *FUnplugAt) {
+        FUnplugAt.reset();
+        Unplug();
+        if (FDownFor)
+            FPlugAt = now + *FDownFor;
+        FDownFor.reset();
+    }
+    if (FPlugAt && now >= *FPlugAt) {
+        FPlugAt.reset();
+        Plug();
+    }
 }
 
 void Simulator::Shutdown()

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,11 @@ private:
     void Queue(Emission emission);
     std::string Plug();
     void Unplug();
+    // The timed unplug and plug of the control channel.
+    void UnplugLater(uint32_t inMs, std::optional<uint32_t> downMs);
+    void CancelTimed();
+    std::string Timed(Clock::time_point now) const;
+    void ReleaseTimed(Clock::time_point now);
     void Shutdown();
     void Log(const std::string& text);
 
@@ -70,6 +76,9 @@ private:
     Clock::time_point FStart;
     Clock::time_point FLastDue;
     Clock::time_point FLastInput;
+    std::optional<Clock::time_point> FUnplugAt;
+    std::optional<Clock::duration> FDownFor;
+    std::optional<Clock::time_point> FPlugAt;
     bool FEcho = false;
     bool FStopping = false;
 };

@@ -178,6 +178,42 @@ TEST_F(BoardLink, ReplyThatCameAfterItsTimeoutIsNotTakenForTheNextCommandsAnswer
     }
 }
 
+TEST_F(BoardLink, AReplyStillOnItsWayAfterItsTimeoutIsNeverTakenForTheNextCommandsAnswer)
+{
+    // The status of the leave comes 400 ms after the link stopped waiting for it: while the next
+    // command, sent at once, waits for its own acknowledge or status.
+    const struct {
+        const char* Name;
+        std::function<bool()> Next;
+        std::optional<uint8_t> BoardStatus; // the board's own answer to the next command
+        bool Expected;
+        std::vector<TLogLine> Lines;
+    } cases[] = {
+        {"a reset that fails is no success", [] { return ResetTarget(RecordLog); }, 0xFF, false,
+         {Plain(clBlack, Text(3030)), Plain(clRed, Text(3031))}},
+        {"a power fault is reported", [] { return SetTargetPower(true, RecordLog); }, STATUS_VORN_POWER_FAULT, false,
+         {Plain(clGray, ""), Plain(clRed, Text(3091)), Plain(clGray, "")}},
+        {"the identification is read whole", [] { return ReadDeviceInfo(RecordLog); }, std::nullopt, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Connect();
+        ASSERT_TRUE(Sim->InjectFault(TSimFault::Late, AnswerTimeout + 400, {CMD_LEAVE_PROG_MODE}));
+        // The leave's own status is the first that counts, the next command's the second.
+        if (c.BoardStatus) {
+            ASSERT_TRUE(Sim->InjectFault(TSimFault::Status, *c.BoardStatus, {0, 2}));
+        }
+        EXPECT_FALSE(LeaveProgrammingMode(RecordLog));
+        UserLog.clear();
+        EXPECT_EQ(c.Next(), c.Expected);
+        EXPECT_EQ(UserLog, c.Lines);
+        EXPECT_TRUE(ReadDeviceInfo(RecordLog));
+        EXPECT_TRUE(SetTargetPower(true, RecordLog));
+        EXPECT_EQ(Sim->PendingFaults(), "");
+        ProgUSB->Disconnect();
+    }
+}
+
 TEST_F(BoardLink, DeviceVanishingDuringACommandFailsTheStepAndClosesThePort)
 {
     Connect();

@@ -153,6 +153,7 @@ TEST_F(BoardReplyCorpus, IdentificationRepliesAreTakenAsTheProtocolReadsThem)
         const std::vector<TLogLine> refusal = strict.Verdict == V::NoReply     ? std::vector{Plain(clRed, Text(3202)), Plain(clRed, Text(3203))}
                                               : strict.Verdict == V::BadCrc   ? std::vector{Plain(clRed, Text(3201))}
                                               : strict.Verdict == V::NoMarker ? std::vector{Plain(clRed, Text(3200))}
+                                              : strict.Verdict == V::UnknownMode ? std::vector{Plain(clRed, Text(3206))}
                                                                                : std::vector<TLogLine>{};
         EXPECT_EQ(UserLog, refusal);
         if (!identity) return;

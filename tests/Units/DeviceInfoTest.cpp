@@ -176,13 +176,18 @@ TEST_F(Identification, BootloaderIsFoundButRefused)
 
 TEST_F(Identification, UnknownModeIsNoIdentity)
 {
-    Connect();
-    ASSERT_TRUE(Sim->InjectFault(TSimFault::Mode, 3));
-    EXPECT_FALSE(ReadDeviceInfo(RecordLog));
-    EXPECT_FALSE(DeviceInfo->Valid);
-    EXPECT_FALSE(CheckDeviceInfo(RecordLog));
-    EXPECT_TRUE(UserLog.empty());
-    EXPECT_EQ(DebugLines(), System({}));
+    // Said in red: otherwise an operation that ends here would show no failure at all.
+    for (uint32_t mode : {0u, 3u, 255u}) {
+        SCOPED_TRACE(mode);
+        Connect();
+        ASSERT_TRUE(Sim->InjectFault(TSimFault::Mode, mode));
+        EXPECT_FALSE(ReadDeviceInfo(RecordLog));
+        EXPECT_FALSE(DeviceInfo->Valid);
+        EXPECT_FALSE(CheckDeviceInfo(RecordLog));
+        EXPECT_EQ(UserLog, std::vector<TLogLine>{Plain(clRed, Text(3206))});
+        EXPECT_EQ(DebugLines(), System({}));
+        ProgUSB->Disconnect();
+    }
 }
 
 TEST_F(Identification, SettingsOutOfRangeAreCorrected)

@@ -112,6 +112,36 @@ TEST_F(FuseOperations, AReadBackThatDiffersEndsTheWritesAndSwitchesTheTargetOff)
     EXPECT_EQ(CountEntries("30B0:0809"), 1u);
 }
 
+TEST_F(FuseOperations, AWriteTheBoardDoesNotCarryOutNamesItsByte)
+{
+    // The exchange's own line says only that something failed, after the lines of the bytes
+    // written before.
+    const struct {
+        TButton* TMainFrm::*Button;
+        TSimFault Fault;
+        uint32_t Nth;
+        std::string Named;
+    } cases[] = {
+        {&TMainFrm::btn_WriteFuse, TSimFault::Status, 2, Text(3103) + " (write 0xD9)"},
+        {&TMainFrm::btn_WriteFuse, TSimFault::Silence, 1, Text(3101) + " (write 0x62)"},
+        {&TMainFrm::btn_WriteLock, TSimFault::Short, 1, Text(3107) + " (write 0xFC)"},
+    };
+    SetFuses("62", "D9", "FF");
+    Form->edt_LockBits->SetText("FC");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Named);
+        ClearLog();
+        ASSERT_TRUE(Sim->InjectFault(c.Fault, c.Fault == TSimFault::Status ? 0xFF : 0, {0x30A6, c.Nth}));
+        Click(Form->*c.Button);
+        const auto log = LogLines();
+        const auto failed = std::find(log.begin(), log.end(), Plain(clRed, Text(3077)));
+        ASSERT_NE(failed, log.end());
+        ASSERT_NE(failed + 1, log.end());
+        EXPECT_EQ(failed[1], Plain(clRed, c.Named));
+        EXPECT_EQ(CountEntries("30B0:0809"), 1u);
+    }
+}
+
 TEST_F(FuseOperations, TheWarningNamesTheInterfacesAndAbortSendsNothing)
 {
     const struct {

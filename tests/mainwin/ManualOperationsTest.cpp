@@ -162,6 +162,35 @@ TEST_F(MainBoardTest, TheSignatureCheckSwitchesTheSupplyOnFirst)
     EXPECT_EQ(Sim->Trace()[1], "30B0:ABCD=00");
 }
 
+TEST_F(MainBoardTest, ASignatureCheckWhoseSupplyDoesNotComeOnSaysSoAndSwitchesItOff)
+{
+    // Whether the board switched the supply on or not when its answer failed, it is off after.
+    const struct {
+        TSimFault Fault;
+        uint32_t Argument;
+        std::vector<std::string> Red;
+    } cases[] = {
+        {TSimFault::Status, 0xFF, {Utility->GetText(3044)}},
+        {TSimFault::Silence, 0, {Utility->GetText(3044)}},
+        {TSimFault::PowerFault, 0, {Utility->GetText(3091), Utility->GetText(3044)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Red.front());
+        Form->btn_ClearLogClick(nullptr);
+        Sim->ClearTrace();
+        ASSERT_TRUE(Sim->Set("power", "off"));
+        ASSERT_TRUE(Sim->InjectFault(c.Fault, c.Argument, {CMD_TARGET_POWER}));
+        Click(Form->btn_CheckSignature);
+        std::vector<std::string> red;
+        for (const TShownLine& line : Log())
+            if (line.Color == clRed) red.push_back(line.Text);
+        EXPECT_EQ(red, c.Red);
+        EXPECT_EQ(Sim->Trace().back(), "30B0:0809=00");
+        EXPECT_EQ(Sim->Get("power"), "off");
+        EXPECT_THAT(Words(), Not(Contains("30AA")));
+    }
+}
+
 TEST_F(MainBoardTest, ResetNeverEntersProgrammingModeNorTouchesTheSupply)
 {
     Click(Form->btn_ResetTarget);

@@ -231,6 +231,53 @@ TEST(Control, UnplugAndPlugOrders)
     EXPECT_EQ(sim.Command(0x30A9, 1), Bytes{0x00});
 }
 
+TEST(Control, UnplugAtAMomentToComeAndPlugInAgain)
+{
+    SimProcess sim;
+    auto linked = [&] { return ::access(sim.LinkPath().c_str(), F_OK) == 0; };
+    // Waits up to two seconds for the link to come or go.
+    auto becomes = [&](bool present) {
+        for (int i = 0; i < 200 && linked() != present; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return linked() == present;
+    };
+    sim.ControlOk("unplug 300 400");
+    EXPECT_EQ(sim.ControlOk("faults").substr(0, 10), "unplug in=");
+    EXPECT_EQ(sim.Command(0x30A9, 1), Bytes{0x00});
+    ASSERT_TRUE(becomes(false));
+    EXPECT_TRUE(sim.Receive(1, 100).empty());
+    EXPECT_EQ(sim.ControlOk("faults").substr(0, 8), "plug in=");
+    sim.ClosePort();
+    ASSERT_TRUE(becomes(true));
+    EXPECT_EQ(sim.ControlOk("faults"), "");
+    EXPECT_EQ(sim.Command(0x30A9, 1), Bytes{0x00});
+
+    // Unplugged for good when no time to plug in again is given.
+    sim.ControlOk("unplug 0");
+    ASSERT_TRUE(becomes(false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(linked());
+    sim.ClosePort();
+    sim.ControlOk("plug");
+
+    // An order to plug or unplug now, or to clear the faults, drops a timed unplug not yet come.
+    for (const char* order : {"plug", "clearfaults", "unplug"}) {
+        SCOPED_TRACE(order);
+        sim.ControlOk("unplug 200 100");
+        sim.ControlOk(order);
+        EXPECT_EQ(sim.ControlOk("faults"), "");
+        if (std::string(order) == "unplug") {
+            sim.ClosePort();
+            sim.ControlOk("plug");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_TRUE(linked());
+        EXPECT_EQ(sim.Command(0x30A9, 1), Bytes{0x00});
+    }
+    for (const char* order : {"unplug x", "unplug 1 2 3", "unplug 5 y"})
+        EXPECT_EQ(sim.Control(order).substr(0, 3), "ERR") << order;
+}
+
 TEST(Control, PartFrameIsDroppedAfterTheHostFellSilent)
 {
     SimProcess sim({"--frame-timeout", "100"});

@@ -196,6 +196,71 @@ TEST(Faults, PageReadWithItsStatusInTimeAndItsDataLate)
     EXPECT_EQ(sim.ControlOk("faults"), "late cmd=30A9 nth=1 phase=2");
 }
 
+TEST(Faults, LateFromAnOffsetSendsTheAnswerInTwoPieces)
+{
+    SimProcess sim;
+    sim.ControlOk("fault late cmd=3001 at=100 600");
+    EXPECT_EQ(sim.ControlOk("faults"), "late cmd=3001 nth=1 at=100 600");
+    sim.Send({0x30, 0x01});
+    Bytes answer = sim.Receive(256, 300);
+    EXPECT_EQ(answer.size(), 100u);
+    answer = Cat(answer, sim.Receive(156, 2000));
+    ASSERT_EQ(answer.size(), 256u);
+    EXPECT_EQ(HostCrc(Bytes(answer.begin(), answer.begin() + 254)), answer[254] << 8 | answer[255]);
+
+    // A page read: its status and the first data byte in time, then the rest; or, counted in the
+    // data after the status, its first two data bytes.
+    sim.EnterProgrammingMode();
+    sim.ControlOk("write eeprom 4 05060708");
+    const Bytes page = WithCrc({5, 6, 7, 8});
+    for (const char* fault : {"fault late cmd=30A5 at=2 600", "fault late cmd=30A5 phase=2 at=1 600"}) {
+        SCOPED_TRACE(fault);
+        sim.ControlOk(fault);
+        sim.Send({0x30, 0xA5});
+        ASSERT_EQ(sim.Receive(1).size(), 1u);
+        sim.Send(WithCrc(EepromBlock(4, 4, 1024)));
+        EXPECT_EQ(sim.Receive(7, 300), (Bytes{0x00, 0x05}));
+        EXPECT_EQ(sim.Receive(5, 2000), Bytes(page.begin() + 1, page.end()));
+    }
+    // The status of a page read late, its data right behind it.
+    sim.ControlOk("fault late cmd=30A5 400");
+    sim.Send({0x30, 0xA5});
+    ASSERT_EQ(sim.Receive(1).size(), 1u);
+    sim.Send(WithCrc(EepromBlock(4, 4, 1024)));
+    EXPECT_TRUE(sim.Receive(1, 200).empty());
+    EXPECT_EQ(sim.Receive(7, 2000), Cat({0x00}, page));
+    EXPECT_TRUE(sim.Drain().empty());
+}
+
+TEST(Faults, LateAcknowledgeAndTheFrameAfterIt)
+{
+    SimProcess sim;
+    // In time for the host: it sends the block, and the board carries the command out.
+    sim.ControlOk("fault lateack cmd=30AA 300");
+    sim.Send({0x30, 0xAA});
+    EXPECT_TRUE(sim.Receive(1, 150).empty());
+    ASSERT_EQ(sim.Receive(1, 2000).size(), 1u);
+    sim.Send(WithCrc({2}));
+    EXPECT_EQ(sim.Receive(1), Bytes{0x00});
+    EXPECT_EQ(sim.ControlOk("get progmode"), "on");
+
+    // Past the host's time-out (by default): the host sent no block, and the board drops the
+    // frame once the line has been quiet after its acknowledge, then serves the next command.
+    sim.ControlOk("fault lateack");
+    sim.Send({0x30, 0xAB});
+    EXPECT_TRUE(sim.Receive(1, 600).empty());
+    ASSERT_EQ(sim.Receive(1, 2000).size(), 1u);
+    EXPECT_TRUE(sim.Drain(500).empty());
+    EXPECT_EQ(sim.Command(0x30A9, 1), Bytes{0x00});
+    EXPECT_EQ(sim.ControlOk("get progmode"), "off");
+
+    // Commands without a block have no acknowledge to hold back.
+    sim.ControlOk("fault lateack cmd=30A9");
+    EXPECT_EQ(sim.Command(0x30A9, 1), Bytes{0x00});
+    EXPECT_EQ(sim.ControlOk("faults"), "lateack cmd=30A9 nth=1");
+    EXPECT_EQ(sim.ControlOk("trace"), "30AA+lateack:02=00 30AB+lateack~timeout: 30A9=00 30A9=00");
+}
+
 TEST(Faults, UnplugClosesThePortWhenTheCommandArrives)
 {
     SimProcess sim;
@@ -225,7 +290,8 @@ TEST(Faults, BadFaultOrdersAreRefused)
 {
     SimProcess sim;
     for (const char* order : {"fault", "fault sparks", "fault status", "fault status nth=0 2", "fault late cmd=xyz",
-                              "fault status phase=3 1", "fault revision one", "fault reply", "fault reply 0G"}) {
+                              "fault status phase=3 1", "fault revision one", "fault reply", "fault reply 0G",
+                              "fault status at=2 1", "fault late at=x"}) {
         EXPECT_EQ(sim.Control(order).substr(0, 3), "ERR") << order;
     }
     EXPECT_EQ(sim.ControlOk("faults"), "");

@@ -70,6 +70,17 @@ protected:
         Sim->ClearTrace();
     }
 
+    // The board plugged in anew and the program started afresh: no late answer of an earlier case
+    // is on its way, so the link owes the line no quiet before its next command.
+    void FreshBoardAndLink()
+    {
+        if (ProgUSB->Connected()) ProgUSB->Disconnect();
+        Sim->Unplug();
+        ASSERT_TRUE(Sim->Plug());
+        FinalizeBoardLink();
+        InitializeBoardLink();
+    }
+
     // Trace entries of one command word.
     std::vector<std::string> TraceOf(uint16_t word)
     {

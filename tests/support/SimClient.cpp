@@ -27,6 +27,7 @@ const char* FaultWord(TSimFault fault)
     case TSimFault::Silence: return "silence";
     case TSimFault::Short: return "short";
     case TSimFault::Late: return "late";
+    case TSimFault::LateAck: return "lateack";
     case TSimFault::CorruptRead: return "corruptread";
     case TSimFault::CorruptWrite: return "corruptwrite";
     case TSimFault::Identifier: return "identifier";
@@ -48,6 +49,8 @@ std::string Options(const TFaultWhere& where)
     }
     if (where.AfterPageData)
         options += " phase=2";
+    if (where.At != 0)
+        options += " at=" + std::to_string(where.At);
     return options;
 }
 
@@ -289,7 +292,9 @@ bool TSimulator::InjectFault(TSimFault fault, uint32_t argument, const TFaultWhe
 {
     std::string line = std::string("fault ") + FaultWord(fault) + Options(where);
     const bool takesArgument = fault == TSimFault::Status || fault == TSimFault::Revision || fault == TSimFault::Mode
-        || ((fault == TSimFault::Late || fault == TSimFault::CorruptRead || fault == TSimFault::CorruptWrite) && argument != 0);
+        || ((fault == TSimFault::Late || fault == TSimFault::LateAck || fault == TSimFault::CorruptRead
+             || fault == TSimFault::CorruptWrite)
+            && argument != 0);
     if (takesArgument)
         line += " " + std::to_string(argument);
     return CommandOk(line);
@@ -361,6 +366,12 @@ bool TSimulator::ClearTrace() { return CommandOk("trace clear"); }
 bool TSimulator::Reset() { return CommandOk("reset"); }
 bool TSimulator::Unplug() { return CommandOk("unplug"); }
 bool TSimulator::Plug() { return CommandOk("plug"); }
+bool TSimulator::ClearFaults() { return CommandOk("clearfaults"); }
+
+bool TSimulator::UnplugIn(uint32_t inMs, int32_t downMs)
+{
+    return CommandOk("unplug " + std::to_string(inMs) + (downMs >= 0 ? " " + std::to_string(downMs) : std::string()));
+}
 
 bool TSimulator::Stop()
 {

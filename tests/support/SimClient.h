@@ -23,6 +23,7 @@ enum class TSimFault {
     Silence,      // no answer at all
     Short,        // the answer's last byte missing
     Late,         // the answer after Argument ms (0: past the longest time-out the host can have)
+    LateAck,      // the acknowledge after Argument ms (0: past the host's time-out for it)
     CorruptRead,  // a page read carries a flipped byte (offset Argument) under a correct CRC
     CorruptWrite, // a page write stores a flipped byte (offset Argument) and reports success
     Identifier,   // identification with the identifier given as text
@@ -39,6 +40,7 @@ struct TFaultWhere {
     uint32_t Nth = 1;     // on the nth such command from now
     bool AfterPageData = false; // page writes: the status that follows the page data; page reads
                                 // (Late only): the page data that follows the status
+    uint32_t At = 0;            // Late only: the answer's bytes before this offset come in time
 };
 
 class TSimulator {
@@ -81,7 +83,11 @@ public:
     bool ClearTrace();
     bool Reset();   // start-up state: identity, faults, trace, erased target
     bool Unplug();  // the port disappears now
-    bool Plug();    // and comes back
+    bool Plug();    // and comes back; a timed unplug still to come is dropped
+    // The port disappears in InMs, and comes back DownMs after that (never when negative);
+    // PendingFaults lists it until it has happened; ClearFaults and Plug drop it.
+    bool UnplugIn(uint32_t inMs, int32_t downMs = -1);
+    bool ClearFaults();
     bool Stop();
 
 private:

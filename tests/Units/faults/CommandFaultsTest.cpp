@@ -83,8 +83,7 @@ TEST_F(CommandFaults, EveryFaultAtEveryStepFailsTheCommand)
             EXPECT_EQ(Sim->PendingFaults(), "") << "the fault was not used";
             ProgUSB->Disconnect();
             // A fresh line for the next case: late answers and a vanished port go.
-            Sim->Unplug();
-            ASSERT_TRUE(Sim->Plug());
+            FreshBoardAndLink();
         }
     }
 }

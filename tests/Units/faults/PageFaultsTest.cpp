@@ -98,8 +98,8 @@ TEST_F(PageFaults, EveryFaultOnAPageEndsTheTransfer)
         }
         EXPECT_EQ(Sim->PendingFaults(), "");
         ProgUSB->Disconnect();
-        Sim->Unplug();
-        ASSERT_TRUE(Sim->Plug());
+        // A fresh line for the next case: late answers and a vanished port go.
+        FreshBoardAndLink();
     }
 }
 

@@ -118,6 +118,21 @@ TEST(SimClient, InjectedFaultAndMemoriesReachTheBoard)
     EXPECT_EQ(sim.PendingFaults(), "");
 }
 
+TEST(SimClient, TimedFaultsReachTheBoardWithTheirOptions)
+{
+    TSimulator sim;
+    ASSERT_TRUE(sim.Started()) << sim.StartError();
+    ASSERT_TRUE(sim.InjectFault(TSimFault::Late, 600, {0x3001, 2, false, 100}));
+    ASSERT_TRUE(sim.InjectFault(TSimFault::LateAck, 0, {0x30AA}));
+    ASSERT_TRUE(sim.UnplugIn(60000, 250));
+    const std::string pending = sim.PendingFaults();
+    EXPECT_EQ(pending.substr(0, pending.find(" in=")), "late cmd=3001 nth=2 at=100 600; lateack cmd=30AA nth=1; unplug");
+    EXPECT_NE(pending.find(" for=250"), std::string::npos) << pending;
+    ASSERT_TRUE(sim.ClearFaults());
+    EXPECT_EQ(sim.PendingFaults(), "");
+    EXPECT_TRUE(PortOpens(sim.PortName()));
+}
+
 TEST(SimClient, EchoModeSendsEveryByteBack)
 {
     TSimulatorOptions options;
