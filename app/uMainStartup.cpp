@@ -254,6 +254,9 @@ void TMainFrm::FormKeyDown(TObject*, WORD& key, TShiftState shift)
 {
     if (key != VK_HOME || !shift.Contains(ssCtrl) || !FileExists(ExtractFilePath(ParamStr(0)) + "KelmFarow")) return;
     DebugLogOn = !DebugLogOn;
+    // The keys were the switch's: the focused control, the port list at start, would take Ctrl+Home
+    // as a choice of its first entry.
+    key = 0;
     if (DebugLogOn) {
         if (!FormDebug) ShowDebugLog();
         // The debug window stands beside the main window; the user goes on working here.

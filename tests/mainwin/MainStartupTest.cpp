@@ -287,24 +287,35 @@ TEST_F(MainStartupTest, CtrlHomeSwitchesTheDebugLogWhileTheMarkerFileExists)
         TForm* mainForm = nullptr;
         Application->CreateForm(mainForm);
     }
-    // Ctrl+Home as the log control of the window receives it; the window sees every key first.
+    // The port list, where the focus is at start, shows the port in use below the first one.
+    TComboBox& ports = *main.ComboBox1;
+    ports.Items().Clear();
+    ports.Items().Add("COM1");
+    ports.Items().Add("COM7");
+    const auto choose = [&](int32_t index) {
+        ports.SetItemIndex(index);
+        ProgrammerPortName = ports.Items().Strings(index);
+    };
+    choose(1);
+    // Ctrl+Home as the focused control receives it; the window sees every key first.
     auto press = [&](bool ctrl) {
         BYTE keys[256];
         GetKeyboardState(keys);
         keys[VK_CONTROL] = ctrl ? 0x80 : 0;
         SetKeyboardState(keys);
-        PostMessageA(main.redt_Status->Handle(), WM_KEYDOWN, VK_HOME, 1);
+        PostMessageA(ports.Handle(), WM_KEYDOWN, VK_HOME, 1);
         Application->ProcessMessages();
         keys[VK_CONTROL] = 0;
         SetKeyboardState(keys);
     };
+    // Without the marker file the keys are the list's own: they choose its first port.
     press(true);
     EXPECT_EQ(FormDebug, nullptr) << "without the marker file";
+    EXPECT_EQ(ProgrammerPortName, "COM1") << "the key goes on to the list";
+    choose(1);
 
     const std::string marker = Utility->GetExeDir() + "KelmFarow";
     std::ofstream(marker) << "";
-    press(false);
-    EXPECT_EQ(FormDebug, nullptr) << "Home alone";
     press(true);
     ASSERT_NE(FormDebug, nullptr);
     EXPECT_TRUE(IsWindowVisible(FormDebug->Handle()));
@@ -323,6 +334,13 @@ TEST_F(MainStartupTest, CtrlHomeSwitchesTheDebugLogWhileTheMarkerFileExists)
     EXPECT_NE(FormDebug, nullptr);
     press(true);
     EXPECT_EQ(FormDebug, nullptr);
+    // The switch took its keys: the port in use is the one chosen before.
+    EXPECT_EQ(ports.ItemIndex(), 1);
+    EXPECT_EQ(ProgrammerPortName, "COM7");
+    // Home alone is no switch: the list has it.
+    press(false);
+    EXPECT_EQ(FormDebug, nullptr) << "Home alone";
+    EXPECT_EQ(ProgrammerPortName, "COM1");
     DeleteFileA(marker.c_str());
 }
 
