@@ -1,3 +1,4 @@
+#include "Format.h"
 #include "MainWindowTestSupport.h"
 
 #include "ModulFile.h"
@@ -112,20 +113,46 @@ TEST_F(WrongVersionTest, IsRefusedWithItsMessage)
 }
 
 // A file cut in the middle of a record: the controllers before it stay, the start goes on, and
-// a remembered image is loaded for the first of them.
-class DamagedDefinitionsTest : public DefinitionFileTest {
-    void Prepare() override
-    {
-        Write(RealStart(5000));
-        Utility->WriteIni("ProgramOptions", "LastFlashFile", HexFile("remembered.hex", {1, 2, 3}));
-    }
+// a remembered image is loaded for the first of them. The report speaks the interface's language.
+struct TDamageReport {
+    const char* Language;
+    const char* Title;
+    const char* Heading;
+    const char* Damage;
 };
 
-TEST_F(DamagedDefinitionsTest, KeepsTheControllersReadSoFarAndReportsOnce)
+void PrintTo(const TDamageReport& report, std::ostream* out) { *out << report.Language; }
+
+class DamagedDefinitionsTest : public DefinitionFileTest, public testing::WithParamInterface<TDamageReport> {
+    void Prepare() override
+    {
+        Utility->WriteIni("ProgramOptions", "LanguageID", std::string(GetParam().Language));
+        Write(RealStart(CutAt));
+        Utility->WriteIni("ProgramOptions", "LastFlashFile", HexFile("remembered.hex", {1, 2, 3}));
+    }
+
+protected:
+    static constexpr size_t CutAt = 5000;
+};
+
+TEST_P(DamagedDefinitionsTest, KeepsTheControllersReadSoFarAndReportsOnce)
 {
     EXPECT_GT(Form->cbb_Modul->Items().Count(), 0);
-    EXPECT_EQ(Dialogs.size(), 1u);
     EXPECT_GE(Form->cbb_Modul->ItemIndex(), 0);
     EXPECT_TRUE(Form->FlashHex.Loaded);
     EXPECT_TRUE(Form->btn_WriteFlash->Enabled());
+    ASSERT_EQ(Dialogs.size(), 1u);
+    // The damaged record is the one begun last before the cut.
+    const size_t damaged = RealStart(CutAt).rfind("TPF0");
+    ASSERT_NE(damaged, std::string::npos);
+    EXPECT_EQ(Dialogs[0].Title, GetParam().Title);
+    EXPECT_EQ(Dialogs[0].Message, GetParam().Heading + std::string("\r\n") + Format(GetParam().Damage, static_cast<int32_t>(damaged)));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    InEachLanguage, DamagedDefinitionsTest,
+    testing::Values(TDamageReport{"EN", "Error", "Not every controller of Microcontroller.rem can be offered:",
+                                  "The file is damaged from byte %d on."},
+                    TDamageReport{"DE", "Fehler", "Nicht jeder Controller aus Microcontroller.rem kann angeboten werden:",
+                                  "Die Datei ist ab Byte %d besch\xE4" "digt."}),
+    [](const testing::TestParamInfo<TDamageReport>& info) { return std::string(info.param.Language); });
