@@ -28,8 +28,8 @@ struct TLanguageLibrary {
 };
 
 // The language libraries among the DLLs of a folder, in file-search order. Only a DLL named by a
-// language code is loaded; one that cannot be loaded, lacks the language functions or gives another
-// code than its name is passed over; every library is freed again.
+// language code whose file lists the language functions among its exports is loaded; one that
+// cannot be loaded or gives another code than its name is passed over; every library is freed again.
 std::vector<TLanguageLibrary> FindLanguageLibraries(const std::string& folder);
 
 class TOptionsFrm : public TForm {

@@ -212,7 +212,7 @@ TEST_F(OptionsTest, OtherLibrariesBesideTheExecutableArePassedOverAndEveryLibrar
         {"Broken.dll", "", false},
         {"Helper.dll", Utility->GetExeDir() + "EN.dll", false},     // not named by a language code
         {"NoLanguage.dll", std::string(system) + "\\version.dll", false},
-        {"No.dll", std::string(system) + "\\version.dll", true},    // no language functions
+        {"No.dll", std::string(system) + "\\version.dll", false},   // no language functions: its code never runs
         {"XX.dll", Utility->GetExeDir() + "EN.dll", true},          // its code is not its name
         {"ZZ.dll", "", true},
     };
