@@ -110,6 +110,7 @@ TOptionsFrm::TOptionsFrm(TComponent* owner) : TForm(owner)
     Bevel1 = NewControl<TBevel>(this, pnl_General, "Bevel1", 8, 58, 307, 2);
     Bevel1->SetShape(bsTopLine);
     chk_Spien = NewControl<TCheckBox>(this, pnl_General, "chk_Spien", 8, 68, 307, 17);
+    Label2 = NewControl<TLabel>(this, pnl_General, "Label2", 8, 93, 307, 13);
 
     pnl_Language = NewControl<TPanel>(this, this, "pnl_Language", 208, 8, 323, 118);
     pnl_Language->SetBevelOuter(bvNone);
@@ -122,6 +123,11 @@ TOptionsFrm::TOptionsFrm(TComponent* owner) : TForm(owner)
     btn_Cancel = NewControl<TButton>(this, this, "btn_Cancel", 456, 134, 75, 25);
     btn_Cancel->ModalResult = mrCancel;
     btn_Cancel->Cancel = true;
+
+    dlgOpen = new TOpenDialog(this);
+    dlgOpen->SetName("dlgOpen");
+    dlgOpen->Title = "Bitte ausw\xE4hlen...";
+    dlgOpen->Filter = "Anwendungen (*.exe)|*.exe|Alle Dateien (*.*)|*.*";
 }
 
 void TOptionsFrm::Execute()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ExtCtrls.h"
+#include "Dialogs.h"
 #include "Forms.h"
 #include "StdCtrls.h"
 #include "VirtualTrees.h"
@@ -52,10 +53,12 @@ public:
     TCheckBox* chk_AskReload;
     TBevel* Bevel1;
     TCheckBox* chk_Spien;
+    TLabel* Label2;          // empty
     TPanel* pnl_Language;
     TRadioGroup* rg_Language;
     TButton* btn_OK;
     TButton* btn_Cancel;
+    TOpenDialog* dlgOpen;    // for programs; part of the form, opened by nothing
 
 private:
     // Shows the page of an entry of the page list (0 general, else language); -1 hides both.

@@ -237,6 +237,20 @@ TEST_F(OptionsTest, OtherLibrariesBesideTheExecutableArePassedOverAndEveryLibrar
     });
 }
 
+// Parts of the form that nothing uses: an empty label on the general page and an open dialog for
+// programs.
+TEST_F(OptionsTest, TheFormHasItsEmptyLabelAndItsDialogForPrograms)
+{
+    Show([](TOptionsFrm& form) {
+        EXPECT_EQ(form.Label2->Parent(), form.pnl_General);
+        EXPECT_EQ(form.Label2->Caption(), "");
+        EXPECT_EQ(form.FindComponent("dlgOpen"), form.dlgOpen);
+        EXPECT_EQ(form.dlgOpen->Title, "Bitte ausw\xE4hlen...");
+        EXPECT_EQ(form.dlgOpen->Filter, "Anwendungen (*.exe)|*.exe|Alle Dateien (*.*)|*.*");
+        PressButton(form.btn_Cancel->Handle());
+    });
+}
+
 TEST_F(OptionsTest, ThePageListShowsOnePageAtATime)
 {
     Show([](TOptionsFrm& form) {
