@@ -150,7 +150,7 @@ void TMainFrm::LayoutStatusBar()
     StaticText_ProgramVersion->SetParent(stat1);
     StaticText_ProgramVersion->SetBounds(4, 2, StaticText_ProgramVersion->Width(), StaticText_ProgramVersion->Height());
     ComboBox1->SetParent(this);
-    ComboBox1->SetBounds(ClientWidth() - ComboBox1->Width() - 16, 3, ComboBox1->Width(), ComboBox1->Height());
+    ComboBox1->SetBounds(Width() - ComboBox1->Width() - 16, 3, ComboBox1->Width(), ComboBox1->Height());
     ComboBox1->SetAnchors({akTop, akRight});
     ComboBox1->BringToFront();
 }
