@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
+#include <memory>
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -70,6 +71,49 @@ protected:
     }
     static void Write(const std::string& bytes) { std::ofstream(Path(), std::ios::binary) << bytes; }
 };
+
+// Two controllers of the test's making: one with lock bits, one whose lock bit names are all "1".
+class NoLockBitsTest : public DefinitionFileTest {
+    void Prepare() override
+    {
+        const auto controller = [](const std::string& name, const TModul::TBitNames& lock) {
+            auto modul = std::make_unique<TModul>();
+            modul->Name = name;
+            modul->FlashSize = 8192;
+            modul->FlashPageSize = 64;
+            modul->EEPromSize = 512;
+            modul->EEPromPageSize = 4;
+            modul->Signatur = "1E9307";
+            modul->DefaultFuseLow = "E1";
+            modul->DefaultFuseHigh = "D9";
+            modul->DefaultFuseExt = "FF";
+            modul->DefaultLock = "3F";
+            modul->FuseLow = {"CKSEL0", "CKSEL1", "CKSEL2", "CKSEL3", "SUT0", "SUT1", "BODEN", "BODLEVEL"};
+            modul->FuseHigh = {"BOOTRST", "BOOTSZ0", "BOOTSZ1", "EESAVE", "CKOPT", "SPIEN", "WDTON", "RSTDISBL"};
+            modul->FuseExt = {"1", "1", "1", "1", "1", "1", "1", "1"};
+            modul->Lock = lock;
+            return modul;
+        };
+        const auto with = controller("WithLock", {"LB1", "LB2", "BLB01", "BLB02", "BLB11", "BLB12", "1", "1"});
+        const auto without = controller("NoLock", {"1", "1", "1", "1", "1", "1", "1", "1"});
+        TStringStream stream;
+        WriteModulFile(stream, {with.get(), without.get()});
+        Write(stream.DataString());
+    }
+};
+
+TEST_F(NoLockBitsTest, AControllerWithoutLockBitsLeavesTheLockByteDisabledButShowsItsDefault)
+{
+    SelectController("NoLock");
+    EXPECT_EQ(Form->edt_LockBits->Text(), "3F");
+    EXPECT_FALSE(Form->edt_LockBits->Enabled());
+    EXPECT_FALSE(Form->btn_ChangeLock->Enabled());
+    EXPECT_TRUE(Form->edt_FuseBitsLow->Enabled());
+    EXPECT_FALSE(Form->edt_FuseBitsExtendet->Enabled());
+    SelectController("WithLock");
+    EXPECT_TRUE(Form->edt_LockBits->Enabled());
+    EXPECT_TRUE(Form->btn_ChangeLock->Enabled());
+}
 
 class MissingDefinitionsTest : public DefinitionFileTest {
     void Prepare() override { Utility->WriteIni("ProgramOptions", "LastFlashFile", Remembered()); }

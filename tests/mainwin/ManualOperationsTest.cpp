@@ -8,6 +8,8 @@
 
 #include <gmock/gmock.h>
 
+#include <utility>
+
 using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -160,6 +162,21 @@ TEST_F(MainBoardTest, TheSignatureCheckSwitchesTheSupplyOnFirst)
     Click(Form->btn_CheckSignature);
     EXPECT_THAT(Words(), ElementsAre("3001", "30B0", "30AA", "30A0", "30A9", "30B0"));
     EXPECT_EQ(Sim->Trace()[1], "30B0:ABCD=00");
+}
+
+// Switching the supply on fails (the board's error, or a supply problem): nothing is switched off
+// that never came on, and the board is left.
+TEST_F(MainBoardTest, ASignatureCheckWhoseSupplyDoesNotComeOnSendsNoPowerOff)
+{
+    for (const auto& [fault, status] : {std::pair{TSimFault::Status, 0xFFu}, std::pair{TSimFault::PowerFault, 0u}}) {
+        SCOPED_TRACE(status);
+        Sim->ClearTrace();
+        ASSERT_TRUE(Sim->InjectFault(fault, status, {CMD_TARGET_POWER}));
+        Click(Form->btn_CheckSignature);
+        EXPECT_THAT(Words(), ElementsAre("3001", "30B0"));
+        EXPECT_FALSE(ProgUSB->Connected());
+        EXPECT_TRUE(Form->btn_CheckSignature->Enabled());
+    }
 }
 
 TEST_F(MainBoardTest, ResetNeverEntersProgrammingModeNorTouchesTheSupply)
