@@ -32,8 +32,9 @@ if(WIN32)
     set_property(GLOBAL APPEND PROPERTY INSTALL_FILES "${source}|${relname}|${ARGN}")
   endfunction()
 
-  # add_install_copy(<target> <folder>): a target that keeps copies of every registered file in <folder>.
-  function(add_install_copy name dir)
+  # install_copy_commands(<folder> <output variable>): commands that keep copies of every registered
+  # file in <folder>; the variable gets the copies' paths.
+  function(install_copy_commands dir outputs_var)
     get_property(entries GLOBAL PROPERTY INSTALL_FILES)
     set(outputs "")
     foreach(entry IN LISTS entries)
@@ -51,6 +52,36 @@ if(WIN32)
         DEPENDS ${maker})
       list(APPEND outputs ${dir}/${relname})
     endforeach()
+    set(${outputs_var} ${outputs} PARENT_SCOPE)
+  endfunction()
+
+  # add_install_copy(<target> <folder>): a target that keeps copies of every registered file in <folder>.
+  function(add_install_copy name dir)
+    install_copy_commands(${dir} outputs)
     add_custom_target(${name} ALL DEPENDS ${outputs})
+  endfunction()
+
+  # add_product_package(<executable target>): the zip a Windows user downloads, <project>-<version>.zip
+  # in the tree's folder: the executable and the registered files beside it, nothing else (the
+  # debugging file stays behind).
+  function(add_product_package exe)
+    set(dir ${CMAKE_BINARY_DIR}/package)
+    set(zip ${CMAKE_BINARY_DIR}/${PROJECT_NAME}-${PROJECT_VERSION}.zip)
+    install_copy_commands(${dir} files)
+    set(program ${dir}/${exe}.exe)
+    add_custom_command(OUTPUT ${program}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${exe}> ${program}
+      DEPENDS ${exe})
+    set(names "")
+    foreach(file IN LISTS files program)
+      file(RELATIVE_PATH name ${dir} ${file})
+      list(APPEND names ${name})
+    endforeach()
+    add_custom_command(OUTPUT ${zip}
+      COMMAND ${CMAKE_COMMAND} -E rm -f ${zip}
+      COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip -- ${names}
+      WORKING_DIRECTORY ${dir}
+      DEPENDS ${files} ${program})
+    add_custom_target(product_package ALL DEPENDS ${zip})
   endfunction()
 endif()

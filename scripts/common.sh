@@ -42,24 +42,105 @@ start_xvfb() {
 
 stop_xvfb() { [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null; true; }
 
-# init_wineprefix: a 64-bit prefix under the build folder, created once. Created through the loader
-# folder, it also gets the 32-bit system folder that the 32-bit programs need; an older prefix
-# without one is made again, since an update does not add it.
+# init_wineprefix: a 64-bit prefix under the build folder, made once. Made through the loader folder,
+# it also gets the 32-bit system folder that the 32-bit programs need. A prefix without the mark of a
+# creation that ran to its end (an older one, one that Wine made by itself, one whose creation was cut
+# off) is made again, and so is one made before the loader folder existed.
+PREFIX_MADE=.made-complete
 init_wineprefix() {
-  local boot=$WINE64
-  [ -x "$WINE32" ] && boot=$WINE32_DIR/lib/wine/wine64
-  if [ -f "$WINEPREFIX/system.reg" ] && [ -x "$WINE32" ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
-    log "Wine prefix $WINEPREFIX has no 32-bit system folder: creating it again"
-    "$WINESERVER" -k 2>/dev/null || true
-    rm -rf "$WINEPREFIX"
+  local lack=
+  if [ ! -f "$WINEPREFIX/$PREFIX_MADE" ]; then lack="mark of a complete creation"
+  elif [ -x "$WINE32" ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then lack="a 32-bit system folder"
   fi
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    log "creating Wine prefix $WINEPREFIX"
-    mkdir -p "$WINEPREFIX"
-    WINEARCH=win64 "$boot" wineboot -i >/dev/null 2>&1 || true
-    "$WINESERVER" -w
+  if [ -n "$lack" ]; then
+    if [ -e "$WINEPREFIX" ]; then
+      log "Wine prefix $WINEPREFIX has no $lack: making it again"
+      remove_wineprefix "$WINEPREFIX"
+    fi
+    make_wineprefix
   fi
   install_wine_fonts
+}
+
+# make_wineprefix: creates the prefix in a folder beside it and moves it into place only once it is
+# complete, so that a creation cut off (Ctrl-C, a closed terminal, a killed script) never looks like
+# a prefix. Wine's output goes to wineboot.log in the prefix.
+make_wineprefix() {
+  local boot=$WINE64 new=$WINEPREFIX.creating status=0
+  [ -x "$WINE32" ] && boot=$WINE32_DIR/lib/wine/wine64
+  remove_wineprefix "$new"
+  mkdir -p "$new"
+  log "creating Wine prefix $WINEPREFIX (half a minute, longer on a loaded machine)"
+  # wineboot ignores Ctrl-C, and its 32-bit half runs in a session of its own: an interrupt ends them
+  # through their wineserver.
+  trap 'remove_wineprefix "$new"; exit 130' INT TERM HUP
+  WINEPREFIX=$new WINEARCH=win64 "$boot" wineboot -i >"$new/wineboot.log" 2>&1 &
+  wait $! || status=$?
+  # The prefix's services end a moment after wineboot; the registry is written when they have.
+  WINEPREFIX=$new "$WINESERVER" -w
+  trap - INT TERM HUP
+  local missing; missing=$(wineprefix_missing "$new" "$status")
+  if [ -n "$missing" ]; then
+    printf 'The Wine prefix %s could not be made:\n%s\nWine'"'"'s output: %s\n' \
+      "$WINEPREFIX" "$missing" "$new/wineboot.log" >&2
+    exit 1
+  fi
+  touch "$new/$PREFIX_MADE"
+  mv -T "$new" "$WINEPREFIX"
+}
+
+# wineprefix_missing DIR STATUS: what a prefix just made lacks, and why, one line each; nothing when
+# it is complete.
+wineprefix_missing() {
+  local dir=$1 status=$2
+  [ "$status" = 0 ] || echo "- wineboot ended with status $status"
+  local f
+  for f in system.reg user.reg drive_c/windows/system32/kernel32.dll; do
+    [ -f "$dir/$f" ] || echo "- $f is missing"
+  done
+  [ -x "$WINE32" ] || return 0
+  [ -f "$dir/drive_c/windows/syswow64/kernel32.dll" ] && return 0
+  local out
+  if out=$("$WINE32" --version 2>&1); then
+    echo "- the 32-bit system folder (drive_c/windows/syswow64) has no kernel32.dll: its installation, run by"
+    echo "  the 32-bit loader under qemu, did not finish"
+  else
+    echo "- the 32-bit system folder (drive_c/windows/syswow64) has no kernel32.dll: the 32-bit loader"
+    echo "  $WINE32 does not start (run scripts/setup again): $out"
+  fi
+}
+
+# remove_wineprefix DIR: ends the prefix's processes, waits until they have ended, then removes it.
+remove_wineprefix() {
+  local dir=$1
+  [ -e "$dir" ] || return 0
+  WINEPREFIX=$dir "$WINESERVER" -k 2>/dev/null || true
+  WINEPREFIX=$dir "$WINESERVER" -w
+  rm -rf "$dir"
+}
+
+# start_wine_session: the prefix's wineserver, kept for a whole run, and Wine's own background
+# processes started here, detached from the output pipes of the programs that follow.
+start_wine_session() {
+  "$WINESERVER" -p 2>/dev/null || true   # an already running one serves as well
+  # Wine's desktop process, started first and kept for the whole run. Started by a program, it ends
+  # a moment after the last program with a window, and the next test to open one starts it again
+  # with that test's output pipes, on which ctest then waits until the desktop ends again.
+  "$WINE64" explorer /desktop >/dev/null 2>&1 &
+  # Wine's own background processes start here, detached from ctest's output pipes.
+  "$WINE64" cmd /c exit >/dev/null 2>&1 || true
+  # The same for the services that the first WMI query starts (COM and the WMI service): started
+  # from a test, they would hold its output open until the last Wine process of the run has ended.
+  "$WINE64" wmic os get caption >/dev/null 2>&1 || true
+  wine_test_settings
+}
+
+# wine_test_settings: the prefix's settings for programs under test.
+wine_test_settings() {
+  # Without a window manager, Wine waits 2 s for one whenever a managed window hides; ours are unmanaged.
+  "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
+  # A crashing test prints its backtrace and ends instead of waiting on the crash dialog.
+  "$WINE64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
 }
 
 # install_wine_fonts: Wine's own TrueType fonts (Tahoma, Marlett for the caption buttons, ...) into

@@ -166,7 +166,8 @@ public:
     virtual void ReinitNode(PVirtualNode node, bool recursive);
     virtual void ReinitChildren(PVirtualNode node, bool recursive);
     virtual void ResetNode(PVirtualNode node);
-    void MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeAttachMode mode, bool childrenOnly);
+    // True when the nodes moved: not when the move was refused, went nowhere, or the tree is read-only.
+    bool MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeAttachMode mode, bool childrenOnly);
     virtual void BeginUpdate();
     virtual void EndUpdate();
     void Loaded() override;
@@ -742,6 +743,8 @@ protected:
     // --- Tree streams ------------------------------------------------------------------------------------
     // Steps over one node chunk.
     void SkipNode(TStream& stream);
+    // Whether the node's subtree is nested deeper than a tree stream holds.
+    bool NestedTooDeep(PVirtualNode node) const;
 
     // --- Clipboard and OLE -------------------------------------------------------------------------------
     friend class TVTDataObject;
@@ -1257,7 +1260,8 @@ protected:
     TDragOperations FDragOperations{doCopy, doMove};
     int32_t FDragThreshold = 0;
     TNodeArray FDragSelection;   // the nodes of the running OLE drag, in tree order
-    int32_t FStreamDepth = 0;    // node chunks being read inside each other
+    int32_t FReadDepth = 0;      // node chunks being read inside each other
+    int32_t FWriteDepth = 0;     // node chunks being written inside each other
     PVirtualNode FDropTargetNode = nullptr;
     TDropMode FLastDropMode = dmNowhere;
     // The drop target and effect of the class library's drag at its last message, for its drop.

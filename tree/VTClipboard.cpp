@@ -52,6 +52,10 @@ HRESULT TBaseVirtualTree::RenderOLEData(const FORMATETC& formatEtcIn, STGMEDIUM&
     if (formatEtcIn.cfFormat != CF_VIRTUALTREEDATA || !(formatEtcIn.tymed & (TYMED_HGLOBAL | TYMED_ISTREAM)))
         return DoRenderOLEData(formatEtcIn, medium, forClipboard);
     const TNodeArray nodes = forClipboard ? GetSortedCutCopySet(true) : GetSortedSelection(true);
+    // Nodes nested too deeply for a stream are not rendered at all: a move through the data must
+    // not take part of them.
+    for (PVirtualNode node : nodes)
+        if (NestedTooDeep(node)) return E_FAIL;
     if (formatEtcIn.tymed & TYMED_ISTREAM) {
         IStream* stream = nullptr;
         if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return E_OUTOFMEMORY;
@@ -184,17 +188,21 @@ bool TBaseVirtualTree::ProcessOLEData(TBaseVirtualTree* source, IDataObject* dat
 
 bool TBaseVirtualTree::MoveCutNodes(TBaseVirtualTree& source, PVirtualNode targetNode, TVTNodeAttachMode mode)
 {
-    const TNodeArray nodes =
-        source.States().Contains(tsOLEDragging) ? source.FDragSelection : source.GetSortedCutCopySet(true);
+    const bool dragged = source.States().Contains(tsOLEDragging);
+    const TNodeArray nodes = dragged ? source.FDragSelection : source.GetSortedCutCopySet(true);
     // Taken in the order that keeps them in their order at the target.
     const bool forward = mode == amInsertBefore || mode == amAddChildLast;
     bool moved = false;
     for (size_t i = 0; i < nodes.size(); ++i) {
         PVirtualNode node = nodes[forward ? i : nodes.size() - 1 - i];
-        if (HasAsParent(targetNode, node)) continue;
-        source.MoveTo(node, targetNode, mode, false);
-        moved = true;
+        // A node above the target, a node the source refuses to move and one too deep to travel
+        // to another tree stay where they are.
+        if (HasAsParent(targetNode, node) || (&source != this && source.NestedTooDeep(node))) continue;
+        moved = source.MoveTo(node, targetNode, mode, false) || moved;
     }
+    // Every dragged node has been moved or stays where it is on purpose: none is left for the
+    // drag to delete as moved.
+    if (dragged) source.FDragSelection.clear();
     return moved;
 }
 
@@ -255,13 +263,10 @@ bool TBaseVirtualTree::PasteFromClipboard()
     TBaseVirtualTree* source = GetTreeFromDataObject(dataObject.get());
     const bool cut = source && source->States().Contains(tsCutPending);
     const bool result = ProcessOLEData(source, dataObject.get(), FFocusedNode, FDefaultPasteMode, cut);
-    // A cut ends only when its nodes arrived somewhere. Inside one tree they have moved, and the
-    // marks of the nodes that moved inside them go as well; another tree deletes the nodes it
-    // still marks. (The source is looked up again: a handler of the paste may have freed it.)
-    if (!result || !cut || GetTreeFromDataObject(dataObject.get()) != source) return result;
-    if (source == this)
-        CancelCutOrCopy();
-    else
-        source->FinishCutOrCopy();
+    // A cut ends when its nodes arrived somewhere. They have moved, out of the source tree when
+    // it is another one; what the source still marks (nodes inside the moved ones, and those
+    // refused or kept where they are) stays, without its mark. (The source is looked up again: a
+    // handler of the paste may have freed it.)
+    if (result && cut && GetTreeFromDataObject(dataObject.get()) == source) source->CancelCutOrCopy();
     return result;
 }

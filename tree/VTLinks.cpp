@@ -136,11 +136,11 @@ void TBaseVirtualTree::InternalDisconnectNode(PVirtualNode node, bool keepFocus,
     }
 }
 
-void TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeAttachMode mode, bool childrenOnly)
+bool TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeAttachMode mode, bool childrenOnly)
 {
     VT_ASSERT(!source || OwnerTreeOfNode(source) == this, "The source tree must contain the source node.");
     bool doMove = target != source || (childrenOnly && (mode == amInsertBefore || mode == amInsertAfter));
-    if (!doMove || mode == amNoWhere || !source || source == FRoot || ReadOnly()) return;
+    if (!doMove || mode == amNoWhere || !source || source == FRoot || ReadOnly()) return false;
     if (!target) {
         target = FRoot;
         mode = amAddChildFirst;
@@ -215,7 +215,7 @@ void TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
         }
     }
     InvalidateCache();
-    if (!doMove) return;
+    if (!doMove) return false;
     if (FUpdateCount == 0) {
         ValidateCache();
         UpdateScrollBars(true);
@@ -223,4 +223,5 @@ void TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
         if (targetTree != this) targetTree->Invalidate();
     }
     StructureChange(reported, crNodeMoved);
+    return true;
 }

@@ -20,6 +20,7 @@ const wchar_t* const SCorruptStream2 = L"Stream data corrupt. Unexpected data af
 const wchar_t* const SClipboardFailed = L"Clipboard operation failed.";
 const wchar_t* const SCannotSetUserData =
     L"Cannot set initial user data because there is not enough user data space allocated.";
+const wchar_t* const SNestedTooDeeply = L"Unable to save tree structure, the nodes are nested too deeply.";
 
 const TClipboardFormatEntry StandardClipboardFormatTable[16] = {
     {CF_TEXT, "Plain text"},           {CF_BITMAP, "Windows bitmap"},

@@ -33,6 +33,7 @@ extern const wchar_t* const SCorruptStream1;
 extern const wchar_t* const SCorruptStream2;
 extern const wchar_t* const SClipboardFailed;
 extern const wchar_t* const SCannotSetUserData;
+extern const wchar_t* const SNestedTooDeeply;
 
 // Assertion that holds in every build, with the control's fixed English messages.
 #define VT_ASSERT(cond, message) RTL_ASSERT(cond, message)

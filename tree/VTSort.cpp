@@ -4,6 +4,25 @@
 
 #include <vector>
 
+namespace {
+
+// Links children in the given order under their parent, with their indexes.
+void LinkChildren(PVirtualNode parent, PVirtualNode const* children, size_t count)
+{
+    PVirtualNode previous = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        PVirtualNode child = children[i];
+        child->PrevSibling = previous;
+        child->NextSibling = i + 1 < count ? children[i + 1] : nullptr;
+        child->Index = static_cast<uint32_t>(i);
+        previous = child;
+    }
+    parent->FirstChild = count ? children[0] : nullptr;
+    parent->LastChild = previous;
+}
+
+} // namespace
+
 void TBaseVirtualTree::Sort(PVirtualNode node, TColumnIndex column, TSortDirection direction, bool doInit)
 {
     InterruptValidation();
@@ -30,7 +49,7 @@ void TBaseVirtualTree::Sort(PVirtualNode node, TColumnIndex column, TSortDirecti
         try {
             sorted = MergeSortSiblings(head, node->ChildCount, column, direction);
         } catch (...) {
-            for (size_t i = 0; i < before.size(); ++i) before[i]->NextSibling = i + 1 < before.size() ? before[i + 1] : nullptr;
+            LinkChildren(node, before.data(), before.size());
             throw;
         }
         node->FirstChild = sorted;
@@ -79,6 +98,10 @@ PVirtualNode TBaseVirtualTree::MergeSortSiblings(PVirtualNode& head, uint32_t co
 
 void TBaseVirtualTree::SortTree(TColumnIndex column, TSortDirection direction, bool doInit)
 {
+    // The children of every node sorted so far in their order before, so that a compare handler
+    // that raises leaves the whole tree as it was, not only the node it raised in.
+    std::vector<std::pair<PVirtualNode, size_t>> sorted;   // a node, and where its children start
+    std::vector<PVirtualNode> orders;
     ++FUpdateCount;
     try {
         if (column >= NoColumn) {
@@ -86,6 +109,10 @@ void TBaseVirtualTree::SortTree(TColumnIndex column, TSortDirection direction, b
             while (!pending.empty()) {
                 PVirtualNode node = pending.back();
                 pending.pop_back();
+                if (node->ChildCount > 1) {
+                    sorted.emplace_back(node, orders.size());
+                    for (PVirtualNode run = node->FirstChild; run; run = run->NextSibling) orders.push_back(run);
+                }
                 Sort(node, column, direction, doInit);
                 for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling) {
                     if (doInit && !child->States.Contains(vsInitialized)) InitNode(child);
@@ -94,6 +121,11 @@ void TBaseVirtualTree::SortTree(TColumnIndex column, TSortDirection direction, b
             }
         }
     } catch (...) {
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            const size_t end = i + 1 < sorted.size() ? sorted[i + 1].second : orders.size();
+            LinkChildren(sorted[i].first, orders.data() + sorted[i].second, end - sorted[i].second);
+        }
+        InvalidateCache();
         if (FUpdateCount > 0) --FUpdateCount;
         throw;
     }

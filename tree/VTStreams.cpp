@@ -20,12 +20,25 @@ constexpr uint16_t StoredStates = 0xDDE9;
 // is freed on a read error stay linked.)
 constexpr uint16_t LoadedStates = StoredStates & ~((1u << static_cast<unsigned>(vsClearing)) |
                                                    (1u << static_cast<unsigned>(vsToggling)));
-// Nodes nested deeper than this are not a real tree; each level costs the reader stack.
+// The deepest nesting of node chunks a stream holds: each level costs the reader and the writer
+// stack, and the writer refuses what the reader would.
 constexpr int32_t MaxStreamDepth = 512;
 
 struct TChunkHeader {
     int32_t ChunkType = 0;
     int32_t ChunkSize = 0;
+};
+
+// One more level of node chunks for as long as it lives.
+class TNestingLevel {
+public:
+    explicit TNestingLevel(int32_t& depth) : FDepth(++depth) {}
+    ~TNestingLevel() { --FDepth; }
+    TNestingLevel(const TNestingLevel&) = delete;
+    TNestingLevel& operator=(const TNestingLevel&) = delete;
+
+private:
+    int32_t& FDepth;
 };
 
 void WriteHeader(TStream& stream, int32_t chunkType)
@@ -52,8 +65,34 @@ T Take(const uint8_t*& p)
 
 } // namespace
 
+bool TBaseVirtualTree::NestedTooDeep(PVirtualNode node) const
+{
+    // Through the subtree without a stack: down to a first child, else on to the next sibling of
+    // the nearest node on the way back up that has one.
+    int32_t depth = 1;
+    for (PVirtualNode run = node;;) {
+        if (depth > MaxStreamDepth) return true;
+        if (run->FirstChild) {
+            run = run->FirstChild;
+            ++depth;
+            continue;
+        }
+        while (run != node && !run->NextSibling) {
+            run = run->Parent;
+            --depth;
+        }
+        if (run == node) return false;
+        run = run->NextSibling;
+    }
+}
+
 void TBaseVirtualTree::WriteNode(TStream& stream, PVirtualNode node)
 {
+    // Refused before anything is written; levels that come only with children made while writing
+    // are counted as they come.
+    if ((FWriteDepth == 0 && NestedTooDeep(node)) || FWriteDepth >= MaxStreamDepth)
+        RaiseTreeError(SNestedTooDeeply, 2009);
+    const TNestingLevel level(FWriteDepth);
     if (FOptions->MiscOptions().Contains(toInitOnSave)) {
         if (!node->States.Contains(vsInitialized)) InitNode(node);
         if (node->States.Contains(vsHasChildren) && node->ChildCount == 0) InitChildren(node);
@@ -109,12 +148,11 @@ void TBaseVirtualTree::ReadNode(TStream& stream, int32_t version, PVirtualNode n
     TChunkHeader header;
     if (stream.Read(&header, sizeof(header)) != static_cast<int32_t>(sizeof(header)) || header.ChunkType != NodeChunk)
         RaiseTreeError(SCorruptStream1, 2005);
-    if (FStreamDepth >= MaxStreamDepth) RaiseTreeError(SCorruptStream2, 2006);
-    struct TLevel {
-        int32_t& Depth;
-        ~TLevel() { --Depth; }
-    } level{++FStreamDepth};
+    if (FReadDepth >= MaxStreamDepth) RaiseTreeError(SCorruptStream2, 2006);
+    const TNestingLevel level(FReadDepth);
     const int64_t end = stream.Position() + header.ChunkSize;
+    // A node cut short, by the end of a file or of a clipboard block.
+    if (end > stream.Size()) RaiseTreeError(SStreamTooSmall, 2004);
     bool based = false;
     while (stream.Position() < end) {
         TChunkHeader chunk;
@@ -127,6 +165,17 @@ void TBaseVirtualTree::ReadNode(TStream& stream, int32_t version, PVirtualNode n
     }
     // A node without its base record would pass for one with the defaults of a new node.
     if (stream.Position() != end || !based) RaiseTreeError(SCorruptStream2, 2006);
+}
+
+void TBaseVirtualTree::SkipNode(TStream& stream)
+{
+    TChunkHeader header;
+    if (stream.Read(&header, sizeof(header)) != static_cast<int32_t>(sizeof(header)) || header.ChunkType != NodeChunk)
+        RaiseTreeError(SCorruptStream1, 2005);
+    // Never backwards, and not beyond the end.
+    if (header.ChunkSize < 0) RaiseTreeError(SCorruptStream2, 2006);
+    if (stream.Position() + header.ChunkSize > stream.Size()) RaiseTreeError(SStreamTooSmall, 2004);
+    stream.SetPosition(stream.Position() + header.ChunkSize);
 }
 
 bool TBaseVirtualTree::ReadChunk(TStream& stream, int32_t version, PVirtualNode node, int32_t chunkType,

@@ -3,7 +3,6 @@
 
 namespace {
 
-constexpr int32_t NodeChunk = 1;
 constexpr uint16_t StreamVersion = 2;
 // U+2045 'V' 'T' version ' ' U+2046
 constexpr uint16_t MagicFirst = 0x2045, MagicLast = 0x2046;
@@ -65,12 +64,4 @@ void TBaseVirtualTree::LoadFromFile(const std::string& fileName)
 {
     TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
     LoadFromStream(stream);
-}
-
-void TBaseVirtualTree::SkipNode(TStream& stream)
-{
-    int32_t header[2] = {};
-    if (stream.Read(header, sizeof(header)) != static_cast<int32_t>(sizeof(header)) || header[0] != NodeChunk)
-        RaiseTreeError(SCorruptStream1, 2005);
-    stream.SetPosition(stream.Position() + header[1]);
 }

@@ -181,10 +181,14 @@ std::vector<TCopiedLine> CopyLog(HWND log)
         EmptyClipboard();
         CloseClipboard();
     }
+    const DWORD emptied = GetClipboardSequenceNumber();
     UserInput::Click(UserInput::CentreOf(log));
     UserInput::Key('A', {VK_CONTROL});
     UserInput::Key('C', {VK_CONTROL});
+    // Opened only once the program has taken the clipboard: opened while the program opens it, it
+    // would make the program's copy fail.
     std::string rtf;
-    Screen::WaitFor([&] { return !(rtf = ClipboardRichText()).empty(); }, 10000);
+    Screen::WaitFor([&] { return GetClipboardSequenceNumber() != emptied && !(rtf = ClipboardRichText()).empty(); },
+                    10000);
     return RichTextLines(rtf);
 }

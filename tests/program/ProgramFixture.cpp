@@ -61,6 +61,13 @@ std::string LibraryText(const std::string& library, int32_t id)
 void ProgramTest::SetUpTestSuite()
 {
     if (!InstalledFolder().empty()) return;
+    // A folder named here holds the program as a user unpacked it, apart from the build: run from there.
+    char unpacked[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableA("BRACKENVOLT_PROGRAM_FOLDER", unpacked, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) {
+        InstalledFolder() = IncludeTrailingPathDelimiter(unpacked);
+        return;
+    }
     InstalledFolder() = MakeScratchFolder("program");
     InstallProgram(InstalledFolder());
 }

@@ -481,6 +481,47 @@ TEST_F(ClipboardMessageTest, ACutIsFinishedOnlyWhenItsNodesArrived)
     EXPECT_EQ(target.RootNodeCount(), 0u);
 }
 
+// A cut whose moves the source refuses stays where it is, marked and pending, and the paste
+// answers False, into another tree as into its own. Refused in part, the refused nodes stay
+// without their marks and the cut is over.
+TEST_F(ClipboardTest, ACutWhoseMovesTheSourceRefusesStaysWhereItIs)
+{
+    const std::vector<int32_t> all{1, 2, 3, 4, 5, 6, 7, 8, 9}, others{100, 101, 102, 103, 104, 105, 106, 107, 108};
+    for (bool sameTree : {false, true}) {
+        SCOPED_TRACE(sameTree ? "within one tree" : "into another tree");
+        NumberTree a, b;
+        a.Fill(1);
+        b.Fill(100);
+        NumberTree& target = sameTree ? a : b;
+        a.OnNodeMoving = [](TBaseVirtualTree*, PVirtualNode, PVirtualNode, bool& allowed) { allowed = false; };
+        a.SetSelected(a.Top(0), true);
+        a.CutToClipboard();
+        target.SetFocusedNode(target.Top(2));
+        EXPECT_FALSE(target.PasteFromClipboard());
+        EXPECT_EQ(a.Numbers(), all);
+        EXPECT_EQ(b.Numbers(), others);
+        EXPECT_TRUE(a.States().Contains(tsCutPending));
+        EXPECT_TRUE(a.Top(0)->States.Contains(vsCutOrCopy));
+    }
+    NumberTree a, b;
+    a.Fill(1);
+    b.Fill(100);
+    a.OnNodeMoving = [&a](TBaseVirtualTree*, PVirtualNode node, PVirtualNode, bool& allowed) {
+        allowed = *a.GetNodeData<int32_t>(node) != 1;
+    };
+    a.SetSelected(a.Top(0), true);
+    a.SetSelected(a.Top(1), true);
+    a.CutToClipboard();
+    b.SetFocusedNode(nullptr);
+    EXPECT_TRUE(b.PasteFromClipboard());
+    EXPECT_EQ(a.Numbers(), (std::vector<int32_t>{1, 2, 3, 7, 8, 9}));
+    EXPECT_EQ(b.Numbers(), (std::vector<int32_t>{100, 101, 102, 103, 104, 105, 106, 107, 108, 4, 5, 6}));
+    EXPECT_FALSE(a.States().Contains(tsCutPending));
+    for (PVirtualNode node : AllNodes(a)) EXPECT_FALSE(node->States.Contains(vsCutOrCopy)) << *a.GetNodeData<int32_t>(node);
+    EXPECT_CONSISTENT(a);
+    EXPECT_CONSISTENT(b);
+}
+
 // Nodes selected inside a cut node move with it; afterwards no node keeps a cut mark, and the
 // next cut takes only what it marks.
 TEST_F(ClipboardTest, ACutAndPasteInsideATreeLeavesNoMarks)

@@ -7,6 +7,8 @@
 #include "VTDragManager.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -170,6 +172,76 @@ TEST_F(OleDragTest, AMoveDeletesTheDraggedNodesThatTheDropDidNotMoveOrDeleteItse
         for (PVirtualNode node = tree->GetFirstNode(); node; node = tree->GetNextNode(node))
             rows += (rows.empty() ? "" : " ") + std::to_string(*tree->GetNodeData<int32_t>(node));
         EXPECT_EQ(rows, c.rows);
+        EXPECT_CONSISTENT(*tree);
+        delete tree;
+    }
+}
+
+// A drop that moves the dragged nodes itself (ProcessOLEData, optimized) moves what it can, and
+// the drag deletes nothing afterwards: a drop onto a dragged node or inside one, and one whose
+// moves the tree refuses, leave those nodes where they were.
+TEST_F(OleDragTest, AMoveDroppedOntoADraggedNodeOrRefusedDeletesNothing)
+{
+    struct OleTree : TTestTree {
+        using TTestTree::TTestTree;
+        using TBaseVirtualTree::BeginDrag;
+    };
+    struct Case {
+        std::vector<int32_t> dragged;
+        int32_t target;
+        TVTNodeAttachMode mode;
+        bool refuse;
+        bool answer;
+        const char* rows;   // each node's number, its children in brackets
+    } const cases[] = {
+        {{1}, 1, amAddChildLast, false, false, "0 1(10) 2 3"},
+        {{1}, 1, amInsertAfter, false, false, "0 1(10) 2 3"},
+        {{1, 2}, 1, amAddChildLast, false, true, "0 1(10 2) 3"},
+        {{1}, 10, amInsertBefore, false, false, "0 1(10) 2 3"},
+        {{2}, 3, amInsertAfter, true, false, "0 1(10) 2 3"},
+        {{2}, 3, amInsertAfter, false, true, "0 1(10) 3 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        auto* tree = new OleTree(Form);
+        tree->SetParent(Form);
+        tree->SetBounds(0, 0, 300, 200);
+        tree->SetNodeDataSize(sizeof(int32_t));
+        tree->ClipboardFormats().Add("Virtual Tree Data");
+        tree->HandleNeeded();
+        auto add = [&](PVirtualNode parent, int32_t number) {
+            PVirtualNode node = tree->AddChild(parent);
+            *tree->GetNodeData<int32_t>(node) = number;
+            return node;
+        };
+        std::map<int32_t, PVirtualNode> nodes;
+        for (int32_t number : {0, 1, 2, 3}) nodes[number] = add(nullptr, number);
+        nodes[10] = add(nodes[1], 10);
+        tree->SetFocusedNode(nodes[c.dragged.front()]);
+        for (int32_t number : c.dragged) tree->SetSelected(nodes[number], true);
+        tree->OnNodeMoving = [&](TBaseVirtualTree*, PVirtualNode, PVirtualNode, bool& allowed) { allowed = !c.refuse; };
+        tree->OnDragOver = [](TBaseVirtualTree*, TObject*, TShiftState, TDragState, POINT, TDropMode, int32_t&,
+                              bool& accept) { accept = true; };
+        std::optional<bool> answer;
+        tree->OnDragDrop = [&](TBaseVirtualTree* sender, TObject* source, IDataObject* data, const TFormatArray&,
+                               TShiftState, POINT, int32_t& effect, TDropMode) {
+            answer = sender->ProcessOLEData(dynamic_cast<TBaseVirtualTree*>(source), data, nodes[c.target], c.mode, true);
+            effect = DROPEFFECT_MOVE;
+        };
+        Application->ProcessMessages();
+        const POINT over = tree->ClientToScreen(POINT{40, 9});
+        SetCursorPos(over.x, over.y);
+        tree->BeginDrag(true);
+        EXPECT_EQ(answer, std::optional<bool>(c.answer));
+        std::function<std::string(PVirtualNode)> rows = [&](PVirtualNode parent) {
+            std::string text;
+            for (PVirtualNode node = parent->FirstChild; node; node = node->NextSibling) {
+                text += (text.empty() ? "" : " ") + std::to_string(*tree->GetNodeData<int32_t>(node));
+                if (node->FirstChild) text += "(" + rows(node) + ")";
+            }
+            return text;
+        };
+        EXPECT_EQ(rows(tree->Root()), c.rows);
         EXPECT_CONSISTENT(*tree);
         delete tree;
     }

@@ -81,6 +81,23 @@ TEST(SortTest, ACompareHandlerThatRaisesLeavesTheSiblingsWhole)
         copy.LoadFromStream(saved);
         EXPECT_EQ(copy.RootNodeCount(), keys.size());
     }
+    // Sorting the whole tree: raised in a later node's children, the nodes sorted before it are
+    // put back as well.
+    for (int failAt : {6, 30}) {
+        KeyedTree tree;
+        tree.TreeOptions().SetStringOptions({});
+        tree.Keys(nullptr, {3, 1, 2});
+        for (PVirtualNode node = tree.Root()->FirstChild; node; node = node->NextSibling) tree.Keys(node, keys);
+        const std::vector<PVirtualNode> before = AllNodes(tree);
+        tree.OnCompareNodes = [&tree, failAt](TBaseVirtualTree*, PVirtualNode a, PVirtualNode b, TColumnIndex, int32_t& r) {
+            if (++tree.Comparisons == failAt) throw std::runtime_error("compare");
+            r = *tree.GetNodeData<int32_t>(a) - *tree.GetNodeData<int32_t>(b);
+        };
+        EXPECT_THROW(tree.SortTree(0, sdAscending), std::runtime_error) << failAt;
+        EXPECT_EQ(AllNodes(tree), before) << failAt;
+        EXPECT_EQ(tree.UpdateCount(), 0u);
+        EXPECT_CONSISTENT(tree);
+    }
 }
 
 // The keys' tens order them; their units tell equal ones apart.

@@ -2,7 +2,11 @@
 // captions, selection and states, and streams that are short, foreign or corrupt.
 #include "TreeTestSupport.h"
 
+#include "VTDataObject.h"
+
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <tuple>
 
@@ -415,6 +419,111 @@ TEST(StreamTest, NestingIsBoundedAndANodeHasOneBaseRecord)
               2006);
     EXPECT_EQ(twice.RootNodeCount(), 0u);
     EXPECT_CONSISTENT(twice);
+}
+
+// A stream that ends inside a node's last chunk is cut short, even where a user-chunk handler
+// reads leniently: the nodes read whole stay, the cut one does not come.
+TEST(StreamTest, ANodeCutShortInItsLastChunkIsAnError)
+{
+    TTestTree source;
+    NoCaptions(source);
+    StreamUserData(source);
+    source.SetRootNodeCount(2);
+    for (PVirtualNode node : AllNodes(source)) *source.GetNodeData<int32_t>(node) = 7;
+    const std::string whole = Saved(source);
+    for (size_t cut : {1, 2, 3, 4, 9}) {
+        TTestTree tree;
+        tree.SetNodeDataSize(sizeof(int32_t));
+        tree.OnLoadNode = [](TBaseVirtualTree* sender, PVirtualNode node, TStream& stream) {
+            stream.Read(sender->GetNodeData<int32_t>(node), sizeof(int32_t));
+        };
+        EXPECT_EQ(LoadError(tree, whole.substr(0, whole.size() - cut)), 2004) << cut;
+        EXPECT_EQ(tree.RootNodeCount(), 1u) << cut;
+        EXPECT_CONSISTENT(tree);
+    }
+}
+
+// Nodes nested deeper than the reader takes are refused by the writer too, before a node chunk
+// is written: saving such a tree raises, and so does moving such a node to another tree, which
+// then changes neither tree. Within one tree it moves, and the deepest tree the writer takes reads
+// back.
+TEST(StreamTest, TheWriterRefusesTheNestingTheReaderRefuses)
+{
+    auto chain = [](TTestTree& tree, int levels) {
+        PVirtualNode top = tree.AddChild(nullptr);
+        for (PVirtualNode node = top; --levels > 0;) node = tree.AddChild(node);
+        return top;
+    };
+    auto error = [](const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const EVirtualTreeError& e) {
+            return e.HelpContext();
+        }
+        return 0;
+    };
+    TTestTree deepest;
+    NoCaptions(deepest);
+    chain(deepest, 512);
+    TTestTree loaded;
+    Load(loaded, Saved(deepest));
+    EXPECT_EQ(loaded.Root()->TotalCount, 513u);
+
+    TTestTree tree, other;
+    NoCaptions(tree);
+    PVirtualNode top = chain(tree, 513);
+    other.AddChild(nullptr);
+    TStringStream stream;
+    EXPECT_EQ(error([&] { tree.SaveToStream(stream); }), 2009);
+    EXPECT_EQ(stream.Size(), 16) << "the header and the count only";
+    EXPECT_EQ(error([&] { tree.MoveTo(top, other.Root()->FirstChild, amAddChildLast, false); }), 2009);
+    EXPECT_EQ(tree.Root()->TotalCount, 514u);
+    EXPECT_EQ(other.Root()->TotalCount, 2u);
+    // Nor is it rendered as "Virtual Tree Data" for a paste or a drop.
+    tree.SetSelected(top, true);
+    tree.ClipboardFormats().Add("Virtual Tree Data");
+    {
+        std::unique_ptr<IDataObject, void (*)(IDataObject*)> data(new TVTDataObject(&tree, false),
+                                                                  [](IDataObject* object) { object->Release(); });
+        EXPECT_FALSE(other.ProcessOLEData(nullptr, data.get(), nullptr, amAddChildLast, false));
+        EXPECT_EQ(other.Root()->TotalCount, 2u);
+    }
+    EXPECT_TRUE(tree.MoveTo(top->FirstChild, nullptr, amAddChildLast, false));
+    EXPECT_EQ(tree.RootNodeCount(), 2u);
+    EXPECT_CONSISTENT(tree);
+    EXPECT_CONSISTENT(other);
+}
+
+// Stepping over a node chunk goes to its end, never backwards nor beyond the stream.
+TEST(StreamTest, SkippingANodeStaysInsideTheStream)
+{
+    struct SkippingTree : TTestTree {
+        using TBaseVirtualTree::SkipNode;
+    };
+    const std::string node = Chunk(1, BaseChunk(Visible));
+    const struct {
+        std::string data;
+        int32_t error;
+    } cases[] = {
+        {node + "rest", 0},
+        {Chunk(2, BaseRecord(Visible)), 2005},
+        {Int32(1) + Int32(-8) + node, 2006},
+        {Int32(1) + Int32(40) + BaseChunk(Visible), 2004},
+    };
+    for (const auto& c : cases) {
+        SkippingTree tree;
+        TStringStream stream(c.data);
+        int32_t error = 0;
+        try {
+            tree.SkipNode(stream);
+        } catch (const EVirtualTreeError& e) {
+            error = e.HelpContext();
+        }
+        EXPECT_EQ(error, c.error);
+        if (!c.error) {
+            EXPECT_EQ(stream.Position(), static_cast<int64_t>(node.size()));
+        }
+    }
 }
 
 TEST(StreamTest, InitOnSaveCreatesChildrenFirst)

@@ -4,9 +4,10 @@
 // Node chunks (type 1) hold chunks: exactly one base chunk (type 2: the record, then the
 // children's node chunks, as many as the record counts), user chunks (type 4, read by a handler
 // that takes up to 4 bytes from where the chunk starts), caption chunks (type 3, UTF-16) and any
-// other type, stepped over. A chunk's size is never negative and the node's chunks end exactly
-// where its size says. Check states above 5 and check types above 4 do not exist; nodes are
-// nested at most MaxDepth deep. A node takes the stored states but clearing and toggling.
+// other type, stepped over. A chunk's size is never negative, and the node's chunks end exactly
+// where its size says, inside the data. Check states above 5 and check types above 4 do not
+// exist; nodes are nested at most MaxDepth deep. A node takes the stored states but clearing and
+// toggling.
 #pragma once
 
 #include <array>
@@ -41,6 +42,7 @@ public:
         int32_t type = 0, size = 0;
         if (!Int(type) || !Int(size) || type != 1 || depth > MaxDepth) return std::nullopt;
         const int64_t end = static_cast<int64_t>(FAt) + size;
+        if (end > static_cast<int64_t>(FBytes.size())) return std::nullopt;
         bool based = false;
         while (static_cast<int64_t>(FAt) < end) {
             int32_t chunkType = 0, chunkSize = 0;
