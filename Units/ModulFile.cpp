@@ -3,13 +3,37 @@
 #include "Filer.h"
 #include "Format.h"
 #include "Globals.h"
-#include "RTLConsts.h"
 #include "Streams.h"
+#include "u_DebugLog.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+constexpr int32_t TextUnreadable = 3410;
+constexpr int32_t TextDamagedFrom = 3414;
+
+// What the user reads is in the language of the interface; the class library's own words are
+// for the debug log.
+std::string Reported(const Exception& e, const std::string& text)
+{
+    TFormDebug::AddDebugLog({}, clRed, e.Message());
+    return text;
+}
+
+std::string DamagedFrom(int64_t position)
+{
+    return Format(Utility->GetText(TextDamagedFrom), static_cast<int32_t>(std::min<int64_t>(position, INT32_MAX)));
+}
+
+} // namespace
 
 TModulFile ReadModulFile(TStream& stream)
 {
     RegisterClass(TModul::StaticClassInfo());
     TModulFile file;
+    int64_t record = 0;
     try {
         std::string header(sizeof(ModulFileHeader) - 1, '\0');
         if (stream.Read(header.data(), static_cast<int32_t>(header.size())) != static_cast<int32_t>(header.size()) ||
@@ -17,13 +41,14 @@ TModulFile ReadModulFile(TStream& stream)
             return file;
         file.VersionOk = true;
         while (stream.Position() < stream.Size()) {
+            record = stream.Position();
             std::unique_ptr<TComponent> read(stream.ReadComponent(nullptr));
             if (!dynamic_cast<TModul*>(read.get())) {
                 file.Error = Format(Utility->GetText(3403), read->ClassName());
                 break;
             }
             if (read->ComponentCount() != 0) {   // a definition holds no components
-                file.Error = SInvalidImage;
+                file.Error = DamagedFrom(record);
                 break;
             }
             std::unique_ptr<TModul> modul(static_cast<TModul*>(read.release()));
@@ -33,7 +58,7 @@ TModulFile ReadModulFile(TStream& stream)
                 file.Moduls.push_back(std::move(modul));
         }
     } catch (const Exception& e) {
-        file.Error = e.Message();
+        file.Error = Reported(e, DamagedFrom(record));
     }
     return file;
 }
@@ -45,7 +70,7 @@ TModulFile ReadModulFile(const std::string& fileName)
         return ReadModulFile(stream);
     } catch (const Exception& e) {
         TModulFile file;
-        file.Error = e.Message();
+        file.Error = Reported(e, Format(Utility->GetText(TextUnreadable), fileName));
         return file;
     }
 }

@@ -16,7 +16,7 @@ struct TModulFile {
     bool VersionOk = false;                        // false: the header is not ModulFileHeader
     std::vector<std::unique_ptr<TModul>> Moduls;   // in file order, without the refused ones
     std::vector<std::string> Refused;              // per definition left out: its name and why
-    std::string Error;                             // why reading stopped before the end, or empty
+    std::string Error;                             // why reading stopped before the end, in the user's language, or empty
 };
 
 // Reads the definitions from the stream's position. A definition whose sizes the board cannot

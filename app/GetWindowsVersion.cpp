@@ -8,7 +8,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <future>
+#include <mutex>
+#include <system_error>
 #include <initializer_list>
 #include <memory>
 #include <thread>
@@ -255,10 +256,10 @@ private:
     BSTR FText;
 };
 
-// COM for the calling thread while the query runs.
+// COM for the calling thread while the query runs: a thread of its own, which pumps no messages.
 class TComScope {
 public:
-    TComScope() : FResult(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    TComScope() : FResult(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
     ~TComScope() { if (SUCCEEDED(FResult)) CoUninitialize(); }
     TComScope(const TComScope&) = delete;
     TComScope& operator=(const TComScope&) = delete;
@@ -298,6 +299,12 @@ bool RegistryKeyExists(const std::string& key)
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     return registry.OpenKey(key, false);
 }
+
+// Windows Vista and later are named by the system itself.
+bool TakesWmiCaption(const TWindowsVersionInfo& v) { return v.PlatformId == VER_PLATFORM_WIN32_NT && v.Major >= 6; }
+
+// How long one wait for a row of the query lasts before the query looks whether to stop.
+constexpr LONG RowWaitMs = 100;
 
 uint16_t NativeArchitecture()
 {
@@ -348,16 +355,19 @@ double ParseMediaCenterVersion(const std::string& text)
     return digits ? value : 0;
 }
 
-std::string QueryWmiOperatingSystemCaption()
+std::string QueryWmiOperatingSystemCaption(HANDLE stop)
 {
+    const auto stopped = [stop] { return WaitForSingleObject(stop, 0) == WAIT_OBJECT_0; };
     TComScope com;
     TComRef<IWbemLocator> locator;
     if (FAILED(CoCreateInstance(__uuidof(WbemLocator), nullptr, CLSCTX_INPROC_SERVER, __uuidof(IWbemLocator),
-                                locator.OutVoid())))
+                                locator.OutVoid())) ||
+        stopped())
         return "";
     TComRef<IWbemServices> services;
-    if (FAILED(locator->ConnectServer(TBStr(L"\\\\.\\root\\CIMV2"), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                                      services.Out())))
+    if (FAILED(locator->ConnectServer(TBStr(L"\\\\.\\root\\CIMV2"), nullptr, nullptr, nullptr,
+                                      WBEM_FLAG_CONNECT_USE_MAX_WAIT, nullptr, nullptr, services.Out())) ||
+        stopped())
         return "";
     CoSetProxyBlanket(services.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
                       RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
@@ -366,27 +376,67 @@ std::string QueryWmiOperatingSystemCaption()
                                    WBEM_FLAG_RETURN_IMMEDIATELY | WBEM_FLAG_FORWARD_ONLY, nullptr, rows.Out())))
         return "";
     std::string caption;
-    while (true) {
+    while (!stopped()) {
         TComRef<IWbemClassObject> row;
         ULONG returned = 0;
-        if (rows->Next(static_cast<LONG>(WBEM_INFINITE), 1, row.Out(), &returned) != WBEM_S_NO_ERROR || returned == 0)
-            break;
+        const HRESULT result = rows->Next(RowWaitMs, 1, row.Out(), &returned);
+        if (result == WBEM_S_TIMEDOUT) continue;
+        if (result != WBEM_S_NO_ERROR || returned == 0) return caption;
         VARIANT value;
         VariantInit(&value);
         if (SUCCEEDED(row->Get(L"Caption", 0, &value, nullptr, nullptr)) && value.vt == VT_BSTR && value.bstrVal)
             caption = WideToAnsi(value.bstrVal);
         VariantClear(&value);
     }
-    return caption;
+    return "";
 }
 
-std::string AnswerWithin(std::function<std::string()> query, std::chrono::milliseconds timeout)
+struct TWmiCaptionQuery::TShared {
+    TShared(HWND window, UINT message) : Window(window), Message(message) {}
+    ~TShared() { CloseHandle(Stop); }
+    TShared(const TShared&) = delete;
+    TShared& operator=(const TShared&) = delete;
+
+    const HWND Window;
+    const UINT Message;
+    const HANDLE Stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::mutex Lock;
+    bool Abandoned = false;   // under Lock, as Answer
+    std::string Answer;
+};
+
+TWmiCaptionQuery::TWmiCaptionQuery(TQuery query, HWND window, UINT message)
+    : FShared(std::make_shared<TShared>(window, message))
 {
-    auto task = std::make_shared<std::packaged_task<std::string()>>(std::move(query));
-    std::future<std::string> answer = task->get_future();
-    std::thread([task] { (*task)(); }).detach();
-    if (answer.wait_for(timeout) != std::future_status::ready) return "";
-    return answer.get();
+    try {
+        std::thread([shared = FShared, query = std::move(query)] {
+            std::string answer;
+            try {
+                answer = query(shared->Stop);
+            } catch (const std::exception&) {
+                // No caption, as when the service fails.
+            }
+            const std::lock_guard<std::mutex> guard(shared->Lock);
+            if (shared->Abandoned) return;
+            shared->Answer = std::move(answer);
+            PostMessageA(shared->Window, shared->Message, 0, 0);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread: no caption, as when the service does not answer.
+    }
+}
+
+TWmiCaptionQuery::~TWmiCaptionQuery()
+{
+    const std::lock_guard<std::mutex> guard(FShared->Lock);
+    FShared->Abandoned = true;
+    SetEvent(FShared->Stop);
+}
+
+std::string TWmiCaptionQuery::Answer() const
+{
+    const std::lock_guard<std::mutex> guard(FShared->Lock);
+    return FShared->Answer;
 }
 
 TWindowsVersionInfo ReadWindowsVersionInfo()
@@ -424,15 +474,19 @@ TWindowsVersionInfo ReadWindowsVersionInfo()
     if (!v.Extended)
         v.RegistryProductType = ReadRegistryString("SYSTEM\\CurrentControlSet\\Control\\ProductOptions", "ProductType");
     v.HotfixQ246009 = RegistryKeyExists("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Hotfix\\Q246009");
-    if (v.PlatformId == VER_PLATFORM_WIN32_NT && v.Major >= 6) {
-        // A service that does not answer must not freeze the window that asks.
-        v.WmiCaption = AnswerWithin(QueryWmiOperatingSystemCaption, WmiTimeout);
+    if (TakesWmiCaption(v))
         v.ProductName = ReadRegistryString("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "ProductName");
-    }
     return v;
 }
 
-std::string GetWindowsVersionText() { return DescribeWindowsVersion(ReadWindowsVersionInfo()); }
+std::string GetWindowsVersionText(const std::string& wmiCaption)
+{
+    TWindowsVersionInfo info = ReadWindowsVersionInfo();
+    info.WmiCaption = wmiCaption;
+    return DescribeWindowsVersion(info);
+}
+
+bool WindowsVersionTextTakesWmiCaption() { return TakesWmiCaption(ReadWindowsVersionInfo()); }
 
 namespace {
 

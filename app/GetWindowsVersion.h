@@ -5,9 +5,9 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 // Everything the description is made of, as the system reports it.
@@ -37,19 +37,37 @@ struct TWindowsVersionInfo {
 
 // The description of a system.
 std::string DescribeWindowsVersion(const TWindowsVersionInfo& info);
-// What this system reports; the product names are asked only where the description needs them.
+// What this system reports at once: everything but WMI's caption, which is asked apart so that a
+// slow or stuck management service holds up no window (TWmiCaptionQuery).
 TWindowsVersionInfo ReadWindowsVersionInfo();
-// The description of this system.
-std::string GetWindowsVersionText();
+// The description of this system, with WMI's caption of it when one is given.
+std::string GetWindowsVersionText(const std::string& wmiCaption = "");
+// Whether the description of this system takes WMI's caption (Windows Vista and later).
+bool WindowsVersionTextTakesWmiCaption();
 
 // The caption of the operating system from Windows Management Instrumentation; empty when the
-// query fails.
-std::string QueryWmiOperatingSystemCaption();
-// How long the about box waits for that caption.
-constexpr std::chrono::milliseconds WmiTimeout{5000};
-// The answer of Query, run on a thread of its own; empty when it takes longer than Timeout. A
-// query still running then ends on its own, unwaited.
-std::string AnswerWithin(std::function<std::string()> query, std::chrono::milliseconds timeout);
+// query fails or once the event Stop is set, which it looks at between its steps. Each step waits
+// a bounded time: the connection the service's own limit at most, each row a moment.
+std::string QueryWmiOperatingSystemCaption(HANDLE stop);
+
+// That caption asked on a thread of its own: its answer is posted to Window as Message (no
+// parameters) and then read with Answer.
+class TWmiCaptionQuery {
+public:
+    using TQuery = std::function<std::string(HANDLE stop)>;
+    TWmiCaptionQuery(TQuery query, HWND window, UINT message);
+    // Abandons the query: nothing is posted any more and the query is told to stop; its thread,
+    // not waited for, ends with the step in hand.
+    ~TWmiCaptionQuery();
+    TWmiCaptionQuery(const TWmiCaptionQuery&) = delete;
+    TWmiCaptionQuery& operator=(const TWmiCaptionQuery&) = delete;
+
+    std::string Answer() const;
+
+private:
+    struct TShared;
+    std::shared_ptr<TShared> FShared;
+};
 
 // A Media Center version text such as "3.0" (0 when it is none), whatever the user's number format.
 double ParseMediaCenterVersion(const std::string& text);

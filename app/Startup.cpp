@@ -5,11 +5,18 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 bool PortableSwitchGiven()
 {
-    for (int32_t i = 0; i <= ParamCount(); ++i)
-        if (ParamStr(i) == "-USB") return true;
-    return false;
+    std::vector<std::string> parameters;
+    for (int32_t i = 0; i <= ParamCount(); ++i) parameters.push_back(ParamStr(i));
+    return PortableSwitchIn(parameters);
+}
+
+bool PortableSwitchIn(const std::vector<std::string>& parameters)
+{
+    return std::find(parameters.begin(), parameters.end(), "-USB") != parameters.end();
 }
 
 void TrapFaultsWhenAsked()

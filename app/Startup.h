@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // True when a command-line parameter is exactly "-USB" (letter case counts).
 bool PortableSwitchGiven();
+// The same of given parameters (the program's name first).
+bool PortableSwitchIn(const std::vector<std::string>& parameters);
 
 // The environment variable that names the fault log.
 constexpr char FaultLogVariable[] = "BRACKENVOLT_FAULT_LOG";

@@ -4,12 +4,19 @@
 
 #include "Dialogs.h"
 #include "Globals.h"
+#include "Format.h"
 #include "ModulFile.h"
+
+namespace {
+
+constexpr const char* DefinitionFile = "Microcontroller.rem";
+
+} // namespace
 
 void TMainFrm::LoadMicrocontrollers()
 {
     cbb_Modul->Items().Clear();
-    const std::string path = Utility->GetExeDir() + "Microcontroller.rem";
+    const std::string path = Utility->GetExeDir() + DefinitionFile;
     if (!FileExists(path)) return;
     TModulFile file = ReadModulFile(path);
     if (!file.VersionOk && file.Error.empty()) {
@@ -24,7 +31,8 @@ void TMainFrm::LoadMicrocontrollers()
     std::string problems = file.Error;
     for (const std::string& refused : file.Refused) problems += (problems.empty() ? "" : "\r\n") + refused;
     if (!problems.empty())
-        TaskMessageDlg(Utility->GetText(17), "Microcontroller.rem:\r\n" + problems, TMsgDlgType::mtError, mbOK);
+        TaskMessageDlg(Utility->GetText(17), Format(Utility->GetText(3413), DefinitionFile) + "\r\n" + problems,
+                       TMsgDlgType::mtError, mbOK);
 }
 
 TModul* TMainFrm::SelectedModul() const

@@ -150,7 +150,7 @@ void TMainFrm::LayoutStatusBar()
     StaticText_ProgramVersion->SetParent(stat1);
     StaticText_ProgramVersion->SetBounds(4, 2, StaticText_ProgramVersion->Width(), StaticText_ProgramVersion->Height());
     ComboBox1->SetParent(this);
-    ComboBox1->SetBounds(ClientWidth() - ComboBox1->Width() - 16, 3, ComboBox1->Width(), ComboBox1->Height());
+    ComboBox1->SetBounds(Width() - ComboBox1->Width() - 16, 3, ComboBox1->Width(), ComboBox1->Height());
     ComboBox1->SetAnchors({akTop, akRight});
     ComboBox1->BringToFront();
 }
@@ -254,6 +254,9 @@ void TMainFrm::FormKeyDown(TObject*, WORD& key, TShiftState shift)
 {
     if (key != VK_HOME || !shift.Contains(ssCtrl) || !FileExists(ExtractFilePath(ParamStr(0)) + "KelmFarow")) return;
     DebugLogOn = !DebugLogOn;
+    // The keys were the switch's: the focused control, the port list at start, would take Ctrl+Home
+    // as a choice of its first entry.
+    key = 0;
     if (DebugLogOn) {
         if (!FormDebug) ShowDebugLog();
         // The debug window stands beside the main window; the user goes on working here.

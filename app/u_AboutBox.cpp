@@ -3,7 +3,6 @@
 #include "Artwork.h"
 #include "DialogForms.h"
 #include "Dialogs.h"
-#include "GetWindowsVersion.h"
 #include "Globals.h"
 #include "SystemLibrary.h"
 
@@ -18,12 +17,17 @@ constexpr int32_t BannerHeight = 176;
 constexpr TColor LinkColor = clWhite;
 constexpr TColor LinkHotColor = clYellow;
 
+// The system's caption has come.
+constexpr UINT CM_SYSTEMCAPTION = WM_APP + 1;
+
 } // namespace
 
 std::function<void(HWND, const std::string&)> TAboutBox::OpenLink = [](HWND owner, const std::string& target) {
     static const auto shellExecute = SystemFunction<decltype(ShellExecuteA)>("shell32.dll", "ShellExecuteA");
     shellExecute(owner, "open", target.c_str(), "", "", SW_SHOWNORMAL);
 };
+
+std::function<std::string(HANDLE)> TAboutBox::QuerySystemCaption = QueryWmiOperatingSystemCaption;
 
 TMemoryFigures MemoryFigureTexts(uint64_t totalBytes, uint64_t availableBytes)
 {
@@ -126,6 +130,10 @@ void TAboutBox::FormCreate(TObject*)
     LMDLabel7->SetCaption(SupportMail);
     LMDLabel6->SetCaption(WebSite);
     LMDLabel11->SetCaption(GetWindowsVersionText());
+    // The box does not wait for the management service: its caption of the system comes when it
+    // answers.
+    if (WindowsVersionTextTakesWmiCaption())
+        FCaptionQuery = std::make_unique<TWmiCaptionQuery>(QuerySystemCaption, Handle(), CM_SYSTEMCAPTION);
 
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof(status);
@@ -135,6 +143,16 @@ void TAboutBox::FormCreate(TObject*)
         Label6->SetCaption(figures.Available);
         Label7->SetCaption(figures.FreeShare);
     }
+}
+
+void TAboutBox::WndProc(TMessage& m)
+{
+    if (m.Msg == CM_SYSTEMCAPTION) {
+        if (const std::string caption = FCaptionQuery ? FCaptionQuery->Answer() : ""; !caption.empty())
+            LMDLabel11->SetCaption(GetWindowsVersionText(caption));
+        return;
+    }
+    TForm::WndProc(m);
 }
 
 void TAboutBox::LMDButton1Click(TObject*) { Close(); }

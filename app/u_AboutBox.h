@@ -3,11 +3,13 @@
 #pragma once
 
 #include "ExtCtrls.h"
+#include "GetWindowsVersion.h"
 #include "Forms.h"
 #include "StdCtrls.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 // The three memory rows: total and available physical memory in KB, and the free share.
@@ -29,6 +31,8 @@ public:
     static void Execute();
     // Opens a link (mail or web address) with the shell; tests look instead.
     static std::function<void(HWND owner, const std::string& target)> OpenLink;
+    // Asks WMI's caption of the system (given an event that tells it to stop); tests make it slow.
+    static std::function<std::string(HANDLE stop)> QuerySystemCaption;
 
     TImage* Image1;
     TLabel* LMDLabel2;
@@ -46,6 +50,9 @@ public:
     TLabel* Label7;
     TButton* LMDButton1;
 
+protected:
+    void WndProc(TMessage& message) override;
+
 private:
     void FormCreate(TObject* sender);
     void LMDButton1Click(TObject* sender);
@@ -54,4 +61,7 @@ private:
     void LMDLabel7MouseExit(TObject* sender);
     TLabel* NewLabel(const std::string& name, intptr_t tag, int32_t left, int32_t top, int32_t width);
     TLabel* NewLink(const std::string& name, int32_t left, int32_t top);
+
+    // The system's caption asked while the box shows; gone with the box.
+    std::unique_ptr<TWmiCaptionQuery> FCaptionQuery;
 };

@@ -3,6 +3,7 @@
 #include "DialogForms.h"
 #include "Dialogs.h"
 #include "Globals.h"
+#include "LibraryExports.h"
 
 #include <algorithm>
 #include <memory>
@@ -44,13 +45,17 @@ constexpr int32_t LanguageCaptionHeight = 28;
 constexpr int32_t LanguageRowHeight = 22;
 
 // The program takes the language "EN" from EN.dll: only a file named by a language code (two or
-// three letters) can be a language library. Other libraries beside the executable are never
-// loaded, so that none of their code runs.
-bool MayBeLanguageLibrary(const std::string& fileName)
+// three letters) that exports the functions a language library answers with can be one. Other
+// libraries beside the executable are never loaded, so that none of their code runs.
+bool MayBeLanguageLibrary(const std::string& folder, const std::string& fileName)
 {
     const std::string stem = ChangeFileExt(fileName, "");
-    return stem.size() >= 2 && stem.size() <= 3 &&
-           std::all_of(stem.begin(), stem.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+    if (stem.size() < 2 || stem.size() > 3 ||
+        !std::all_of(stem.begin(), stem.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
+        return false;
+    const std::vector<std::string> exports = ExportedNamesOfFile(folder + fileName);
+    const auto exported = [&](const char* name) { return std::find(exports.begin(), exports.end(), name) != exports.end(); };
+    return exported("getLangID") && exported("getLangFull");
 }
 
 } // namespace
@@ -60,7 +65,7 @@ std::vector<TLanguageLibrary> FindLanguageLibraries(const std::string& folder)
     std::vector<TLanguageLibrary> libraries;
     TSearchRec rec;
     for (int32_t found = FindFirst(folder + "*.dll", faAnyFile, rec); found == 0; found = FindNext(rec)) {
-        if ((rec.Attr & faDirectory) || !MayBeLanguageLibrary(rec.Name)) continue;
+        if ((rec.Attr & faDirectory) || !MayBeLanguageLibrary(folder, rec.Name)) continue;
         // By its full path: never a library of the same name from elsewhere on the search path.
         TLibrary library(LoadLibraryA((folder + rec.Name).c_str()));
         if (!library) continue;
@@ -105,6 +110,7 @@ TOptionsFrm::TOptionsFrm(TComponent* owner) : TForm(owner)
     Bevel1 = NewControl<TBevel>(this, pnl_General, "Bevel1", 8, 58, 307, 2);
     Bevel1->SetShape(bsTopLine);
     chk_Spien = NewControl<TCheckBox>(this, pnl_General, "chk_Spien", 8, 68, 307, 17);
+    Label2 = NewControl<TLabel>(this, pnl_General, "Label2", 8, 93, 307, 13);
 
     pnl_Language = NewControl<TPanel>(this, this, "pnl_Language", 208, 8, 323, 118);
     pnl_Language->SetBevelOuter(bvNone);
@@ -117,6 +123,11 @@ TOptionsFrm::TOptionsFrm(TComponent* owner) : TForm(owner)
     btn_Cancel = NewControl<TButton>(this, this, "btn_Cancel", 456, 134, 75, 25);
     btn_Cancel->ModalResult = mrCancel;
     btn_Cancel->Cancel = true;
+
+    dlgOpen = new TOpenDialog(this);
+    dlgOpen->SetName("dlgOpen");
+    dlgOpen->Title = "Bitte ausw\xE4hlen...";
+    dlgOpen->Filter = "Anwendungen (*.exe)|*.exe|Alle Dateien (*.*)|*.*";
 }
 
 void TOptionsFrm::Execute()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ExtCtrls.h"
+#include "Dialogs.h"
 #include "Forms.h"
 #include "StdCtrls.h"
 #include "VirtualTrees.h"
@@ -28,8 +29,8 @@ struct TLanguageLibrary {
 };
 
 // The language libraries among the DLLs of a folder, in file-search order. Only a DLL named by a
-// language code is loaded; one that cannot be loaded, lacks the language functions or gives another
-// code than its name is passed over; every library is freed again.
+// language code whose file lists the language functions among its exports is loaded; one that
+// cannot be loaded or gives another code than its name is passed over; every library is freed again.
 std::vector<TLanguageLibrary> FindLanguageLibraries(const std::string& folder);
 
 class TOptionsFrm : public TForm {
@@ -52,10 +53,12 @@ public:
     TCheckBox* chk_AskReload;
     TBevel* Bevel1;
     TCheckBox* chk_Spien;
+    TLabel* Label2;          // empty
     TPanel* pnl_Language;
     TRadioGroup* rg_Language;
     TButton* btn_OK;
     TButton* btn_Cancel;
+    TOpenDialog* dlgOpen;    // for programs; part of the form, opened by nothing
 
 private:
     // Shows the page of an entry of the page list (0 general, else language); -1 hides both.

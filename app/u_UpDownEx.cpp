@@ -25,6 +25,7 @@ const TClassInfo& TUpDownEx::StaticClassInfo()
                                          &TUpDownEx::SetAlignButton)
              .WithDefault(static_cast<int64_t>(udRight)),
          Boolean<TUpDownEx>("ArrowKeys", &TUpDownEx::ArrowKeys, &TUpDownEx::SetArrowKeys).WithDefault(1),
+         Component<TUpDownEx, TWinControl>("Associate", &TUpDownEx::Associate, &TUpDownEx::SetAssociate),
          Integer<TUpDownEx>("Min", &TUpDownEx::Min, [](TUpDownEx& o, int64_t v) { o.SetMin(static_cast<int16_t>(v)); })
              .WithDefault(0),
          Integer<TUpDownEx>("Max", &TUpDownEx::Max, [](TUpDownEx& o, int64_t v) { o.SetMax(static_cast<int16_t>(v)); })

@@ -1137,6 +1137,18 @@ void TWinControl::DoExit()
 
 namespace {
 
+// Set for the life of the scope.
+class TFlagScope {
+public:
+    explicit TFlagScope(bool& flag) : FFlag(flag) { FFlag = true; }
+    ~TFlagScope() { FFlag = false; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+private:
+    bool& FFlag;
+};
+
 TWinControl* TopOf(TWinControl* control)
 {
     while (control->Parent()) control = control->Parent();
@@ -1147,13 +1159,18 @@ TWinControl* TopOf(TWinControl* control)
 
 void TWinControl::NotifyExit(HWND newFocus)
 {
-    // The focus going to another window (the program deactivated, a dialog, another program) is
-    // no exit: this control stays the one the window comes back to.
-    if (!newFocus || GetAncestor(newFocus, GA_ROOT) != GetAncestor(FHandle, GA_ROOT)) {
-        TopOf(this)->FFocusAway = FHandle;
-        return;
-    }
-    ExitTowards(newFocus);
+    // The exit is told when the focus has arrived, by the control of this window that takes it
+    // (NotifyEnter): a handler that opens a window then does so in a settled window, not inside
+    // the system's change of the focus. The focus going to another window (the program
+    // deactivated, a dialog, another program) is no exit yet: this control stays the one the
+    // window comes back to.
+    const bool inWindow = newFocus && GetAncestor(newFocus, GA_ROOT) == GetAncestor(FHandle, GA_ROOT);
+    // Sent on by an exit handler before it was entered: what was never entered is not left.
+    if (FEntering && inWindow) return;
+    TWinControl* top = TopOf(this);
+    top->FFocusAway = FHandle;
+    // A window of ours takes no notice of the focus: the exit comes with the next message.
+    if (inWindow && !FindControl(newFocus)) PostMessageA(top->FHandle, CM_FOCUSMOVED, 0, 0);
 }
 
 void TWinControl::ExitTowards(HWND newFocus)
@@ -1171,8 +1188,23 @@ void TWinControl::NotifyEnter()
     const HWND away = std::exchange(top->FFocusAway, nullptr);
     // Back where the focus left the window: nothing was left, nothing is entered.
     if (away && away == FHandle) return;
-    if (TWinControl* left = FindControl(away); left && left != this && TopOf(left) == top) left->ExitTowards(FHandle);
+    if (TWinControl* left = FindControl(away); left && left != this && TopOf(left) == top) {
+        {
+            const TFlagScope entering(FEntering);
+            left->ExitTowards(FHandle);
+        }
+        // An exit handler sent the focus on: the control that has it now was entered instead.
+        if (GetFocus() != FHandle) return;
+    }
     DoEnter();
+}
+
+void TWinControl::ExitTowardsFocus()
+{
+    const HWND focus = GetFocus();
+    if (!FFocusAway || !focus || GetAncestor(focus, GA_ROOT) != GetAncestor(FHandle, GA_ROOT)) return;
+    if (TWinControl* left = FindControl(std::exchange(FFocusAway, nullptr)); left && TopOf(left) == this)
+        left->ExitTowards(focus);
 }
 
 bool TWinControl::ReflectNotification(TMessage& m)
@@ -1340,6 +1372,7 @@ void TWinControl::WndProc(TMessage& m)
     case WM_SETFOCUS: NotifyEnter(); break;
     case WM_KILLFOCUS: NotifyExit(reinterpret_cast<HWND>(m.WParam)); break;
     case CM_EXIT: DoExit(); return;
+    case CM_FOCUSMOVED: ExitTowardsFocus(); return;
     case WM_WINDOWPOSCHANGED: {
         const auto* pos = reinterpret_cast<WINDOWPOS*>(m.LParam);
         const int32_t oldW = Width(), oldH = Height();

@@ -40,6 +40,7 @@ constexpr UINT CM_MOUSEENTER = CM_BASE + 19;
 constexpr UINT CM_MOUSELEAVE = CM_BASE + 20;
 constexpr UINT CM_ENTER = CM_BASE + 26;
 constexpr UINT CM_EXIT = CM_BASE + 27;
+constexpr UINT CM_FOCUSMOVED = CM_BASE + 28;   // to a top-level control: the focus went to a window not ours
 constexpr UINT CM_RELEASE = CM_BASE + 33;
 constexpr UINT CM_SHOWHINTCHANGED = CM_BASE + 34;
 constexpr UINT CM_PARENTSHOWHINTCHANGED = CM_BASE + 35;
@@ -513,12 +514,14 @@ private:
     // WM_CONTEXTMENU: OnContextPopup, then the PopupMenu; false leaves the message to the parent.
     bool ContextMenu(const TMessage& m);
     void UpdateBoundsFromWindow();
-    // WM_KILLFOCUS: the focus moves to NewFocus.
+    // WM_KILLFOCUS: the focus moves to NewFocus; the exit waits until it has arrived.
     void NotifyExit(HWND newFocus);
     // Every container the focus leaves on its way to NewFocus inside the same window learns of it.
     void ExitTowards(HWND newFocus);
-    // WM_SETFOCUS: the exits held back while the focus was in another window, then the enter.
+    // WM_SETFOCUS: the exits held back until the focus came here, then the enter.
     void NotifyEnter();
+    // Of a top-level control: the exits held back for a window of its own that is none of ours.
+    void ExitTowardsFocus();
     void NotifyControls(UINT msg);
     // The non-client area is measured again.
     void FrameChanged();
@@ -538,9 +541,11 @@ private:
     TBevelKind FBevelKind = bkNone;
     int32_t FBevelWidth = 1;
     int32_t FBorderWidth = 0;
-    // Of a window without parent: its control that had the focus when the focus went to another
-    // window; the control's exit waits until the focus moves on from it inside this window.
+    // Of a window without parent: its control that lost the focus last; the control's exit waits
+    // until the focus has arrived at another control inside this window.
     HWND FFocusAway = nullptr;
+    // While the exits held back for this control's enter run.
+    bool FEntering = false;
 
     friend class TControl;
 };

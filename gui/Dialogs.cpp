@@ -85,10 +85,38 @@ std::string BoxTitle(const TDialogRequest& request)
     return ChangeFileExt(ExtractFileName(Application->ExeName()), "");
 }
 
+// The program's windows that stay on top of all (the splash while the program starts) give up
+// that place while a message box shows, which would lie behind them, and take it back after.
+class TStayOnTopLowered {
+public:
+    TStayOnTopLowered()
+    {
+        EnumThreadWindows(GetCurrentThreadId(), Collect, reinterpret_cast<LPARAM>(&FWindows));
+        for (HWND w : FWindows) SetWindowPos(w, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    ~TStayOnTopLowered()
+    {
+        for (HWND w : FWindows)
+            if (IsWindow(w)) SetWindowPos(w, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    TStayOnTopLowered(const TStayOnTopLowered&) = delete;
+    TStayOnTopLowered& operator=(const TStayOnTopLowered&) = delete;
+
+private:
+    static BOOL CALLBACK Collect(HWND window, LPARAM list)
+    {
+        if (IsWindowVisible(window) && (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST))
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+        return TRUE;
+    }
+    std::vector<HWND> FWindows;
+};
+
 int32_t Show(const TDialogRequest& request)
 {
     if (Hook()) return Hook()(request);
     const std::string title = BoxTitle(request);
+    const TStayOnTopLowered lowered;
     HWND owner = GetActiveWindow();
     return ResultOf(MessageBoxA(owner, request.Message.c_str(), title.c_str(),
                                 IconOf(request.Type) | ButtonsOf(request.Buttons) | MB_TASKMODAL));

@@ -6,6 +6,7 @@
 #include "Streams.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <fstream>
 #include <iterator>
@@ -190,6 +191,9 @@ TEST(ModulFile, UnusableSizesAreRefusedAndTheRestLoads)
 TEST(ModulFile, DamagedFilesEndTheReadingCleanly)
 {
     const std::string good = ModulFileHeader + Definition("A") + Definition("B");
+    // In the language of the user: where the damage begins, not the stream reader's own words.
+    const auto damagedAt = [](size_t offset) { return Format(Utility->GetText(3414), static_cast<int32_t>(offset)); };
+    const size_t second = 16 + Definition("A").size();
     struct Case {
         std::string Bytes;
         bool VersionOk;
@@ -200,11 +204,11 @@ TEST(ModulFile, DamagedFilesEndTheReadingCleanly)
         {"FileVersion: 1.", false, 0, ""},
         {"", false, 0, ""},
         {ModulFileHeader, true, 0, ""},
-        {ModulFileHeader + Definition("A") + Record("", "TFoo"), true, 1, "Klasse TFoo nicht gefunden"},
+        {ModulFileHeader + Definition("A") + Record("", "TFoo"), true, 1, damagedAt(second)},
         {ModulFileHeader + Definition("A") + Record("", "TComponent"), true, 1, Format(Utility->GetText(3403), "TComponent")},
-        {ModulFileHeader + Record(Str("Colour") + "\x02\x01"), true, 0, "Eigenschaft Colour existiert nicht."},
-        {ModulFileHeader + Record(Str("FlashSize") + "\x06" + Str("12")), true, 0, "Ung\xFCltiger Eigenschaftswert"},
-        {std::string(ModulFileHeader) + "TPF1" + Definition("A").substr(4), true, 0, "Ung\xFCltiges Stream-Format"},
+        {ModulFileHeader + Record(Str("Colour") + "\x02\x01"), true, 0, damagedAt(16)},
+        {ModulFileHeader + Record(Str("FlashSize") + "\x06" + Str("12")), true, 0, damagedAt(16)},
+        {std::string(ModulFileHeader) + "TPF1" + Definition("A").substr(4), true, 0, damagedAt(16)},
     };
     // A class that streams may name, but no controller definition.
     RegisterClass(TComponent::StaticClassInfo());
@@ -217,11 +221,10 @@ TEST(ModulFile, DamagedFilesEndTheReadingCleanly)
     UnRegisterClass(TComponent::StaticClassInfo());
     // Every truncated prefix: the whole records before the cut, and an error unless the cut
     // falls between records.
-    const size_t first = 16 + Definition("A").size();
     for (size_t n = 16; n < good.size(); ++n) {
         TModulFile file = ReadBytes(good.substr(0, n));
-        EXPECT_EQ(file.Moduls.size(), n >= first ? 1u : 0u) << n;
-        EXPECT_EQ(file.Error.empty(), n == 16 || n == first) << n;
+        EXPECT_EQ(file.Moduls.size(), n >= second ? 1u : 0u) << n;
+        EXPECT_EQ(file.Error, n == 16 || n == second ? "" : damagedAt(n > second ? second : 16)) << n;
     }
     // Every byte of a record changed: no crash, and never more definitions than records.
     for (size_t i = 16; i < good.size(); ++i)
@@ -231,4 +234,14 @@ TEST(ModulFile, DamagedFilesEndTheReadingCleanly)
             TModulFile file = ReadBytes(bad);
             EXPECT_LE(file.Moduls.size() + file.Refused.size(), 2u) << i;
         }
+    // A file that another program holds shut.
+    const std::string held = Utility->GetTempDir() + "held.rem";
+    std::ofstream(held, std::ios::binary) << good;
+    const HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const TModulFile unread = ReadModulFile(held);
+    CloseHandle(holder);
+    DeleteFileA(held.c_str());
+    EXPECT_EQ(unread.Error, Format(Utility->GetText(3410), held));
+    EXPECT_TRUE(unread.Moduls.empty());
 }

@@ -1,8 +1,12 @@
 #include "DialogTestSupport.h"
 #include "GetWindowsVersion.h"
 #include "u_AboutBox.h"
+#include "RealInput.h"
 
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -13,11 +17,14 @@ protected:
     {
         Application->Initialize();
         TAboutBox::OpenLink = [this](HWND, const std::string& target) { Opened.push_back(target); };
+        // A management service without a caption of the system, unless a test answers otherwise.
+        TAboutBox::QuerySystemCaption = [](HANDLE) { return std::string(); };
     }
     void TearDown() override
     {
         SetModalHook(nullptr);
         TAboutBox::OpenLink = nullptr;
+        TAboutBox::QuerySystemCaption = QueryWmiOperatingSystemCaption;
     }
 
     // Shows the box and works it with Work; the box is closed by its OK button afterwards.
@@ -88,6 +95,85 @@ TEST_F(AboutBoxTest, ShowsVersionLinksSystemAndMemoryInTheLanguageChosen)
         });
     }
     EXPECT_EQ(Application->ComponentCount(), before) << "the box is freed after showing";
+}
+
+// A management service that answers when the test lets it, or gives up when it is told to stop.
+// It notes the thread each query runs on.
+class TSlowService {
+public:
+    TSlowService() : FAnswer(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+    ~TSlowService()
+    {
+        for (HANDLE thread : FThreads) CloseHandle(thread);
+        CloseHandle(FAnswer);
+    }
+
+    std::string Ask(HANDLE stop)
+    {
+        HANDLE self = nullptr;
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, SYNCHRONIZE, FALSE, 0);
+        {
+            const std::lock_guard<std::mutex> guard(FLock);
+            FThreads.push_back(self);
+        }
+        // Bounded, so that a box that waits for its query shows late rather than never.
+        const HANDLE events[] = {FAnswer, stop};
+        return WaitForMultipleObjects(2, events, FALSE, 60000) == WAIT_OBJECT_0 ? Caption : std::string();
+    }
+    void Answer() { SetEvent(FAnswer); }
+    // The thread of the Nth query, once it runs.
+    HANDLE Thread(size_t n)
+    {
+        HANDLE thread = nullptr;
+        PumpUntil([&] {
+            const std::lock_guard<std::mutex> guard(FLock);
+            thread = FThreads.size() > n ? FThreads[n] : nullptr;
+            return thread != nullptr;
+        });
+        return thread;
+    }
+    static bool Ended(HANDLE thread) { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }
+
+    const std::string Caption = "Testing Windows 99";
+
+private:
+    const HANDLE FAnswer;
+    std::mutex FLock;
+    std::vector<HANDLE> FThreads;
+};
+
+TEST_F(AboutBoxTest, TheSystemsCaptionComesWhenTheServiceAnswersAndAClosedBoxLeavesNoQueryBehind)
+{
+    if (!WindowsVersionTextTakesWmiCaption()) GTEST_SKIP() << "a system that is not named by the service";
+    auto service = std::make_shared<TSlowService>();
+    TAboutBox::QuerySystemCaption = [service](HANDLE stop) { return service->Ask(stop); };
+    Show([&](TAboutBox& box) {
+        const HANDLE query = service->Thread(0);
+        ASSERT_NE(query, nullptr);
+        EXPECT_FALSE(TSlowService::Ended(query)) << "the box came only after the query";
+        // Shown at once with what the system says without the service, and answering the mouse.
+        EXPECT_TRUE(IsWindowVisible(box.Handle()));
+        EXPECT_EQ(box.LMDLabel11->Caption(), GetWindowsVersionText());
+        SendMessageA(box.Handle(), WM_MOUSEMOVE, 0, CentreOf(*box.LMDLabel7));
+        EXPECT_EQ(box.LMDLabel7->Font().Color(), clYellow);
+        // The service's caption fills in the system's line when it comes.
+        service->Answer();
+        EXPECT_TRUE(PumpUntil([&] { return box.LMDLabel11->Caption() == GetWindowsVersionText(service->Caption); }))
+            << box.LMDLabel11->Caption();
+        EXPECT_TRUE(PumpUntil([&] { return TSlowService::Ended(query); }));
+    });
+
+    // Closed before the service answers, the box leaves no query waiting for it.
+    auto slower = std::make_shared<TSlowService>();
+    TAboutBox::QuerySystemCaption = [slower](HANDLE stop) { return slower->Ask(stop); };
+    HANDLE query = nullptr;
+    Show([&](TAboutBox&) {
+        query = slower->Thread(0);
+        ASSERT_NE(query, nullptr);
+        EXPECT_FALSE(TSlowService::Ended(query));
+    });
+    ASSERT_NE(query, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return TSlowService::Ended(query); })) << "the query still waits for the service";
 }
 
 TEST_F(AboutBoxTest, LinksLightUpUnderTheMouseAndOpenMailAndWebSite)

@@ -212,7 +212,7 @@ TEST_F(OptionsTest, OtherLibrariesBesideTheExecutableArePassedOverAndEveryLibrar
         {"Broken.dll", "", false},
         {"Helper.dll", Utility->GetExeDir() + "EN.dll", false},     // not named by a language code
         {"NoLanguage.dll", std::string(system) + "\\version.dll", false},
-        {"No.dll", std::string(system) + "\\version.dll", true},    // no language functions
+        {"No.dll", std::string(system) + "\\version.dll", false},   // no language functions: its code never runs
         {"XX.dll", Utility->GetExeDir() + "EN.dll", true},          // its code is not its name
         {"ZZ.dll", "", true},
     };
@@ -233,6 +233,20 @@ TEST_F(OptionsTest, OtherLibrariesBesideTheExecutableArePassedOverAndEveryLibrar
 
     Show([](TOptionsFrm& form) {
         EXPECT_EQ(form.rg_Language->Items().Count(), 2);
+        PressButton(form.btn_Cancel->Handle());
+    });
+}
+
+// Parts of the form that nothing uses: an empty label on the general page and an open dialog for
+// programs.
+TEST_F(OptionsTest, TheFormHasItsEmptyLabelAndItsDialogForPrograms)
+{
+    Show([](TOptionsFrm& form) {
+        EXPECT_EQ(form.Label2->Parent(), form.pnl_General);
+        EXPECT_EQ(form.Label2->Caption(), "");
+        EXPECT_EQ(form.FindComponent("dlgOpen"), form.dlgOpen);
+        EXPECT_EQ(form.dlgOpen->Title, "Bitte ausw\xE4hlen...");
+        EXPECT_EQ(form.dlgOpen->Filter, "Anwendungen (*.exe)|*.exe|Alle Dateien (*.*)|*.*");
         PressButton(form.btn_Cancel->Handle());
     });
 }

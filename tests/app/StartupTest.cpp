@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(StartupTest, MainWindowBoundsFollowTheGeometryRules)
@@ -25,6 +28,28 @@ TEST(StartupTest, MainWindowBoundsFollowTheGeometryRules)
     for (const Case& c : cases) {
         const TWindowBounds b = MainWindowBounds(c.FirstStart, c.Saved, 1280, 1024);
         EXPECT_EQ(b, c.Expected) << c.Name << ": " << b.Left << "," << b.Top << "," << b.Width << "," << b.Height;
+    }
+}
+
+TEST(StartupTest, OnlyTheExactPortableSwitchSelectsPortableMode)
+{
+    const struct {
+        std::vector<std::string> Parameters;
+        bool Portable;
+    } cases[] = {
+        {{"Brackenvolt.exe", "-USB"}, true},
+        {{"Brackenvolt.exe", "x.hex", "-USB", "-v"}, true},
+        {{"Brackenvolt.exe", "-usb"}, false},
+        {{"Brackenvolt.exe", "-Usb"}, false},
+        {{"Brackenvolt.exe", "/USB"}, false},
+        {{"Brackenvolt.exe", "-USB2"}, false},
+        {{"Brackenvolt.exe", " -USB"}, false},
+        {{"Brackenvolt.exe"}, false},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& p : c.Parameters) line += "[" + p + "]";
+        EXPECT_EQ(PortableSwitchIn(c.Parameters), c.Portable) << line;
     }
 }
 

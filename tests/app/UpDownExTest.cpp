@@ -230,6 +230,27 @@ TEST_F(UpDownExTest, AnAssociateBelongsToOneSpinControlOfTheSameParent)
     EXPECT_EQ(second->Associate(), nullptr) << "a freed associate is forgotten";
 }
 
+// A form description names the associate: the published properties in their order, the associate
+// a reference to another control.
+TEST_F(UpDownExTest, TheAssociateIsPublishedAmongTheProperties)
+{
+    std::vector<std::string> own;
+    for (const TPropInfo& p : TUpDownEx::StaticClassInfo().Props) own.push_back(p.Name);
+    EXPECT_EQ(own, (std::vector<std::string>{"AlignButton", "ArrowKeys", "Associate", "Min", "Max", "Increment",
+                                             "Orientation", "Position", "Prefix", "Thousands", "Suffix", "Wrap"}));
+    const TPropInfo* associate = GetPropInfo(*Spin, "Associate");
+    ASSERT_NE(associate, nullptr);
+    EXPECT_EQ(associate->Kind, TPropKind::Component);
+    EXPECT_EQ(associate->GetObj(*Spin), Text);
+    auto* other = new TStaticText(Host);
+    other->SetParent(Host);
+    EXPECT_TRUE(associate->SetObj(*Spin, other));
+    EXPECT_EQ(Spin->Associate(), other);
+    TComponent notAControl;
+    EXPECT_FALSE(associate->SetObj(*Spin, &notAControl));
+    EXPECT_EQ(Spin->Associate(), other);
+}
+
 TEST_F(UpDownExTest, AssociateKeepsItsPlaceBesideTheArrows)
 {
     const RECT text = Text->BoundsRect();

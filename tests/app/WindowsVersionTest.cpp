@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <future>
 #include <memory>
 
 namespace {
@@ -129,27 +128,21 @@ TEST(WindowsVersionTest, ThisSystemIsDescribedByItsProductName)
     EXPECT_EQ(FloatToStrF(1234.5, ffNumber, 11, 1), numberBefore) << "the number format stays the user's";
     ASSERT_TRUE(info.VersionRead);
     ASSERT_EQ(info.PlatformId, static_cast<uint32_t>(VER_PLATFORM_WIN32_NT));
-    const std::string text = GetWindowsVersionText();
+    const HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const std::string caption = QueryWmiOperatingSystemCaption(stop);
+    const std::string text = GetWindowsVersionText(caption);
     EXPECT_NE(text.find("(Build " + std::to_string(info.Build) + ")"), std::string::npos) << text;
     if (info.Major > 6 || (info.Major == 6 && info.Minor >= 1)) {
-        EXPECT_NE(text.find("Windows"), std::string::npos) << "a product name, not a bare build: " << text;
-        EXPECT_FALSE(info.WmiCaption.empty() && info.ProductName.empty());
+        EXPECT_TRUE(WindowsVersionTextTakesWmiCaption());
+        EXPECT_NE(caption, "") << "the management service names the system";
+        EXPECT_EQ(text.rfind(Trim(caption), 0), 0u) << "named by the service: " << text;
+        EXPECT_NE(GetWindowsVersionText().find("Windows"), std::string::npos)
+            << "without the service, the registry's product name: " << GetWindowsVersionText();
     }
-}
-
-// A management service that does not answer leaves the caption empty instead of holding the
-// about box; one that answers in time gives its caption.
-TEST(WindowsVersionTest, AQueryThatDoesNotAnswerInTimeGivesNothing)
-{
-    auto gate = std::make_shared<std::promise<void>>();
-    std::shared_future<void> opened = gate->get_future().share();
-    auto stuck = [opened] {
-        opened.wait();
-        return std::string("too late");
-    };
-    EXPECT_EQ(AnswerWithin(stuck, std::chrono::milliseconds(50)), "");
-    gate->set_value();   // the abandoned query ends on its own
-    EXPECT_EQ(AnswerWithin([] { return std::string("Microsoft Windows 7"); }, WmiTimeout), "Microsoft Windows 7");
+    // Told to stop, the query gives up.
+    SetEvent(stop);
+    EXPECT_EQ(QueryWmiOperatingSystemCaption(stop), "");
+    CloseHandle(stop);
 }
 
 // What the extended call gives a 32-bit process under Wine on a machine of 24 GB: the total cut to

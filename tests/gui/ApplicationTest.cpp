@@ -136,6 +136,50 @@ TEST(MessageDialog, TheSystemBoxShowsTheTextAndGivesTheButtonPressed)
     EXPECT_TRUE(HasYesAndNo);
 }
 
+bool BoxOnTop = false;
+bool StayOnTopLowered = false;
+HWND StayOnTopWindow = nullptr;
+
+// Looks whether the message box is what the screen shows at its button, then presses it.
+void CALLBACK PressOkWhereShown(HWND, UINT, UINT_PTR, DWORD)
+{
+    HWND box = FindWindowA(nullptr, "Brackenvolt start");
+    HWND ok = box ? GetDlgItem(box, IDOK) : nullptr;
+    if (!ok) return;
+    RECT r;
+    GetWindowRect(ok, &r);
+    BoxOnTop = WindowFromPoint(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}) == ok;
+    StayOnTopLowered = !(GetWindowLongA(StayOnTopWindow, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+}
+
+// A message shown while a window of the program stays on top of all (the splash at the start)
+// comes in front of it, and the window stays on top again afterwards.
+TEST(MessageDialog, TheBoxComesInFrontOfAWindowThatStaysOnTop)
+{
+    TForm splash;
+    splash.SetBorderStyle(bsNone);
+    splash.SetFormStyle(fsStayOnTop);
+    splash.SetBounds(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    splash.Show();
+    Application->ProcessMessages();
+    StayOnTopWindow = splash.Handle();
+    ASSERT_TRUE(GetWindowLongA(StayOnTopWindow, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    // The active window, which owns the box, is an ordinary one, as the splash takes no activation.
+    TForm active;
+    active.SetBounds(0, 0, 120, 80);
+    active.Show();
+    SetActiveWindow(active.Handle());
+    Application->ProcessMessages();
+    BoxOnTop = StayOnTopLowered = false;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 100, PressOkWhereShown);
+    EXPECT_EQ(TaskMessageDlg("Brackenvolt start", "Damaged", TMsgDlgType::mtError, mbOK), mrOk);
+    KillTimer(nullptr, timer);
+    EXPECT_TRUE(BoxOnTop) << "the box lies behind the window that stays on top";
+    EXPECT_TRUE(StayOnTopLowered);
+    EXPECT_TRUE(GetWindowLongA(StayOnTopWindow, GWL_EXSTYLE) & WS_EX_TOPMOST) << "on top again after the box";
+}
+
 TEST(MessageDialog, EveryKindGoesThroughTheHookWhileOneIsSet)
 {
     std::vector<TDialogRequest> seen;

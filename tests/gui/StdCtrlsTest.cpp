@@ -1,3 +1,4 @@
+#include "FocusWatch.h"
 #include "GuiTestSupport.h"
 #include "ExtCtrls.h"
 #include "RealInput.h"
@@ -367,6 +368,49 @@ TEST_F(FocusLeavingTheFormTest, TheExitComesWhenTheFocusMovesOnInsideTheForm)
     EXPECT_EQ(Events, (std::vector<std::string>{}));
     ASSERT_TRUE(Click(Second));
     EXPECT_EQ(Events, (std::vector<std::string>{"first exit", "second enter"}));
+}
+
+// The exit comes once the focus has moved: the control entered has it and the one left is no
+// longer losing it, so that a window the handler opens finds a settled form.
+TEST_F(FocusLeavingTheFormTest, TheExitComesOnceTheFocusHasMoved)
+{
+    const TKillFocusWatch watch(First->Handle());
+    HWND focusAtExit = nullptr;
+    int depthAtExit = -1;
+    First->OnExit = [&](TObject*) {
+        focusAtExit = GetFocus();
+        depthAtExit = watch.Depth();
+        Events.push_back("first exit");
+    };
+    ASSERT_TRUE(Click(Second));
+    EXPECT_EQ(Events, (std::vector<std::string>{"first exit", "second enter"}));
+    EXPECT_EQ(focusAtExit, Second->Handle());
+    EXPECT_EQ(depthAtExit, 0) << "the exit ran while the focus was being lost";
+}
+
+// A window of the form that is none of ours (a plain system control) is left to all the same.
+TEST_F(FocusLeavingTheFormTest, GoingToAWindowOfTheFormThatIsNoneOfOursIsAnExit)
+{
+    const HWND plain = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 120, 100, 21,
+                                       Form->Handle(), nullptr, GetModuleHandleA(nullptr), nullptr);
+    ClickAt(plain, POINT{5, 5});
+    EXPECT_TRUE(PumpUntil([&] { return GetFocus() == plain && !Events.empty(); }));
+    EXPECT_EQ(Events, (std::vector<std::string>{"first exit"}));
+    DestroyWindow(plain);
+}
+
+// An exit handler that takes the focus back: the control it was going to is not entered.
+TEST_F(FocusLeavingTheFormTest, AnExitThatTakesTheFocusBackLeavesTheOtherControlUnentered)
+{
+    First->OnExit = [&](TObject*) {
+        Events.push_back("first exit");
+        First->SetFocus();
+    };
+    ClickAt(Second->Handle(), POINT{5, 5});
+    EXPECT_TRUE(PumpUntil([&] { return Events.size() >= 2; }));
+    PumpAWhile();
+    EXPECT_EQ(GetFocus(), First->Handle());
+    EXPECT_EQ(Events, (std::vector<std::string>{"first exit", "first enter"}));
 }
 
 TEST_F(FocusLeavingTheFormTest, AContainerIsLeftOnlyForAnotherControlOfItsForm)

@@ -1,5 +1,6 @@
 // The fuse and lock edits: bit hints, the key filter, refused texts, leaving an edit, the
 // SPIEN/JTAGEN warning images.
+#include "FocusWatch.h"
 #include "FuseWindowFixture.h"
 #include "RealInput.h"
 
@@ -125,6 +126,30 @@ TEST_F(FuseEdits, TheSpienWarningComesAtTheFirstExitThatForcesIt)
     Leave(*Form, *Form->edt_FuseBitsLow);
     EXPECT_EQ(Form->edt_FuseBitsHigh->Text(), "DF");
     EXPECT_EQ(Dialogs.size(), 1u) << "once per window";
+}
+
+// The warning opens once the focus has moved on: the edit the user went to has it, and the edit
+// left is no longer losing it.
+TEST_F(FuseEdits, TheSpienWarningOpensOnceTheFocusHasMoved)
+{
+    Form->edt_FuseBitsHigh->SetText("F9");
+    Form->edt_FuseBitsHigh->SetFocus();
+    Application->ProcessMessages();
+    const TKillFocusWatch watch(Form->edt_FuseBitsHigh->Handle());
+    HWND focusAtWarning = nullptr;
+    int depthAtWarning = -1;
+    SetDialogHook([&](const TDialogRequest& request) {
+        focusAtWarning = GetFocus();
+        depthAtWarning = watch.Depth();
+        Dialogs.push_back(request);
+        return static_cast<int32_t>(mrOk);
+    });
+    Form->edt_LockBits->SetFocus();
+    Application->ProcessMessages();
+    ASSERT_EQ(DialogMessages(), (std::vector<std::string>{Text(73) + "\r\n" + Text(74)}));
+    EXPECT_EQ(focusAtWarning, Form->edt_LockBits->Handle());
+    EXPECT_EQ(depthAtWarning, 0) << "the warning opened while the edit was losing the focus";
+    EXPECT_EQ(Form->edt_FuseBitsHigh->Text(), "D9");
 }
 
 // Another program's window beside the main window, and clicks as the user makes them.

@@ -1,3 +1,4 @@
+#include "Format.h"
 #include "MainWindowTestSupport.h"
 
 #include "ModulFile.h"
@@ -6,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
+#include <memory>
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -70,6 +72,49 @@ protected:
     static void Write(const std::string& bytes) { std::ofstream(Path(), std::ios::binary) << bytes; }
 };
 
+// Two controllers of the test's making: one with lock bits, one whose lock bit names are all "1".
+class NoLockBitsTest : public DefinitionFileTest {
+    void Prepare() override
+    {
+        const auto controller = [](const std::string& name, const TModul::TBitNames& lock) {
+            auto modul = std::make_unique<TModul>();
+            modul->Name = name;
+            modul->FlashSize = 8192;
+            modul->FlashPageSize = 64;
+            modul->EEPromSize = 512;
+            modul->EEPromPageSize = 4;
+            modul->Signatur = "1E9307";
+            modul->DefaultFuseLow = "E1";
+            modul->DefaultFuseHigh = "D9";
+            modul->DefaultFuseExt = "FF";
+            modul->DefaultLock = "3F";
+            modul->FuseLow = {"CKSEL0", "CKSEL1", "CKSEL2", "CKSEL3", "SUT0", "SUT1", "BODEN", "BODLEVEL"};
+            modul->FuseHigh = {"BOOTRST", "BOOTSZ0", "BOOTSZ1", "EESAVE", "CKOPT", "SPIEN", "WDTON", "RSTDISBL"};
+            modul->FuseExt = {"1", "1", "1", "1", "1", "1", "1", "1"};
+            modul->Lock = lock;
+            return modul;
+        };
+        const auto with = controller("WithLock", {"LB1", "LB2", "BLB01", "BLB02", "BLB11", "BLB12", "1", "1"});
+        const auto without = controller("NoLock", {"1", "1", "1", "1", "1", "1", "1", "1"});
+        TStringStream stream;
+        WriteModulFile(stream, {with.get(), without.get()});
+        Write(stream.DataString());
+    }
+};
+
+TEST_F(NoLockBitsTest, AControllerWithoutLockBitsLeavesTheLockByteDisabledButShowsItsDefault)
+{
+    SelectController("NoLock");
+    EXPECT_EQ(Form->edt_LockBits->Text(), "3F");
+    EXPECT_FALSE(Form->edt_LockBits->Enabled());
+    EXPECT_FALSE(Form->btn_ChangeLock->Enabled());
+    EXPECT_TRUE(Form->edt_FuseBitsLow->Enabled());
+    EXPECT_FALSE(Form->edt_FuseBitsExtendet->Enabled());
+    SelectController("WithLock");
+    EXPECT_TRUE(Form->edt_LockBits->Enabled());
+    EXPECT_TRUE(Form->btn_ChangeLock->Enabled());
+}
+
 class MissingDefinitionsTest : public DefinitionFileTest {
     void Prepare() override { Utility->WriteIni("ProgramOptions", "LastFlashFile", Remembered()); }
 
@@ -112,20 +157,46 @@ TEST_F(WrongVersionTest, IsRefusedWithItsMessage)
 }
 
 // A file cut in the middle of a record: the controllers before it stay, the start goes on, and
-// a remembered image is loaded for the first of them.
-class DamagedDefinitionsTest : public DefinitionFileTest {
-    void Prepare() override
-    {
-        Write(RealStart(5000));
-        Utility->WriteIni("ProgramOptions", "LastFlashFile", HexFile("remembered.hex", {1, 2, 3}));
-    }
+// a remembered image is loaded for the first of them. The report speaks the interface's language.
+struct TDamageReport {
+    const char* Language;
+    const char* Title;
+    const char* Heading;
+    const char* Damage;
 };
 
-TEST_F(DamagedDefinitionsTest, KeepsTheControllersReadSoFarAndReportsOnce)
+void PrintTo(const TDamageReport& report, std::ostream* out) { *out << report.Language; }
+
+class DamagedDefinitionsTest : public DefinitionFileTest, public testing::WithParamInterface<TDamageReport> {
+    void Prepare() override
+    {
+        Utility->WriteIni("ProgramOptions", "LanguageID", std::string(GetParam().Language));
+        Write(RealStart(CutAt));
+        Utility->WriteIni("ProgramOptions", "LastFlashFile", HexFile("remembered.hex", {1, 2, 3}));
+    }
+
+protected:
+    static constexpr size_t CutAt = 5000;
+};
+
+TEST_P(DamagedDefinitionsTest, KeepsTheControllersReadSoFarAndReportsOnce)
 {
     EXPECT_GT(Form->cbb_Modul->Items().Count(), 0);
-    EXPECT_EQ(Dialogs.size(), 1u);
     EXPECT_GE(Form->cbb_Modul->ItemIndex(), 0);
     EXPECT_TRUE(Form->FlashHex.Loaded);
     EXPECT_TRUE(Form->btn_WriteFlash->Enabled());
+    ASSERT_EQ(Dialogs.size(), 1u);
+    // The damaged record is the one begun last before the cut.
+    const size_t damaged = RealStart(CutAt).rfind("TPF0");
+    ASSERT_NE(damaged, std::string::npos);
+    EXPECT_EQ(Dialogs[0].Title, GetParam().Title);
+    EXPECT_EQ(Dialogs[0].Message, GetParam().Heading + std::string("\r\n") + Format(GetParam().Damage, static_cast<int32_t>(damaged)));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    InEachLanguage, DamagedDefinitionsTest,
+    testing::Values(TDamageReport{"EN", "Error", "Not every controller of Microcontroller.rem can be offered:",
+                                  "The file is damaged from byte %d on."},
+                    TDamageReport{"DE", "Fehler", "Nicht jeder Controller aus Microcontroller.rem kann angeboten werden:",
+                                  "Die Datei ist ab Byte %d besch\xE4" "digt."}),
+    [](const testing::TestParamInfo<TDamageReport>& info) { return std::string(info.param.Language); });

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -106,6 +107,67 @@ TEST_F(MainStartupTest, AFirstStartCentresTheWindowAtItsSmallestSizeWithTheTable
     Restart();
     EXPECT_FALSE(Utility->ReadIniAs("System", "FirstStart", true));
     EXPECT_EQ(Form->Left(), (Screen->Width() - MainMinWidth) / 2) << "the rectangle of the first start, saved";
+}
+
+// The picture of a cursor: its mask and colour bits.
+std::vector<uint8_t> CursorPicture(HCURSOR cursor)
+{
+    ICONINFO info{};
+    if (!GetIconInfo(cursor, &info)) return {};
+    std::vector<uint8_t> bits;
+    for (HBITMAP bitmap : {info.hbmMask, info.hbmColor}) {
+        BITMAP b{};
+        if (!bitmap || !GetObjectA(bitmap, sizeof b, &b)) continue;
+        std::vector<uint8_t> part(static_cast<size_t>(b.bmWidthBytes) * static_cast<size_t>(b.bmHeight));
+        GetBitmapBits(bitmap, static_cast<LONG>(part.size()), part.data());
+        bits.insert(bits.end(), part.begin(), part.end());
+        DeleteObject(bitmap);
+    }
+    return bits;
+}
+
+// The start moves the progress bar over the status bar's second panel, the version into the
+// status bar and the port list into the top right corner; hints show at once and stay until the
+// window closes; refused drops show the program's own cursor.
+TEST_F(MainStartupTest, TheStartPlacesStatusBarAndPortListAndSetsHintsAndCursor)
+{
+    TMainFrm& main = *Form;
+    const int32_t panel = main.stat1->Panels()[0].Width();
+    EXPECT_EQ(main.pb_steps->Parent(), &main);
+    EXPECT_EQ(main.pb_steps->Left(), panel + 4);
+    EXPECT_EQ(main.pb_steps->Width(), main.Width() - panel - 28);
+    EXPECT_EQ(main.pb_steps->Top(), main.stat1->Top() + 3);
+    EXPECT_EQ(main.pb_steps->Height(), 13);
+    EXPECT_EQ(main.StaticText_ProgramVersion->Parent(), main.stat1);
+    EXPECT_EQ(main.StaticText_ProgramVersion->Left(), 4);
+    EXPECT_EQ(main.StaticText_ProgramVersion->Top(), 2);
+    EXPECT_EQ(main.ComboBox1->Parent(), &main);
+    EXPECT_EQ(main.ComboBox1->Left(), main.Width() - main.ComboBox1->Width() - 16);
+    EXPECT_EQ(main.ComboBox1->Top(), 3);
+    // Anchored: a wider window moves the list with its right edge and widens the bar.
+    const int32_t fromRight = main.Width() - main.ComboBox1->Left();
+    const int32_t barFromRight = main.Width() - (main.pb_steps->Left() + main.pb_steps->Width());
+    main.SetWidth(main.Width() + 60);
+    Application->ProcessMessages();
+    EXPECT_EQ(main.Width() - main.ComboBox1->Left(), fromRight);
+    EXPECT_EQ(main.Width() - (main.pb_steps->Left() + main.pb_steps->Width()), barFromRight);
+
+    EXPECT_EQ(Application->HintPause, 0);
+    EXPECT_EQ(Application->HintHidePause, 2147483647);
+    const std::vector<uint8_t> stop = CursorPicture(LoadCursorFromFileA((Utility->GetExeDir() + "Ressourcen\\Stop.cur").c_str()));
+    ASSERT_FALSE(stop.empty());
+    EXPECT_EQ(CursorPicture(Screen->Cursors(crNo)), stop);
+
+    // Closed, the window gives the application its hint timings back.
+    Stop();
+    Application->HintPause = 321;
+    Application->HintHidePause = 4321;
+    Create();
+    EXPECT_EQ(Application->HintPause, 0);
+    EXPECT_EQ(Application->HintHidePause, 2147483647);
+    Stop();
+    EXPECT_EQ(Application->HintPause, 321);
+    EXPECT_EQ(Application->HintHidePause, 4321);
 }
 
 TEST_F(MainStartupTest, EverySettingOfTheWindowSurvivesARestart)
@@ -287,24 +349,35 @@ TEST_F(MainStartupTest, CtrlHomeSwitchesTheDebugLogWhileTheMarkerFileExists)
         TForm* mainForm = nullptr;
         Application->CreateForm(mainForm);
     }
-    // Ctrl+Home as the log control of the window receives it; the window sees every key first.
+    // The port list, where the focus is at start, shows the port in use below the first one.
+    TComboBox& ports = *main.ComboBox1;
+    ports.Items().Clear();
+    ports.Items().Add("COM1");
+    ports.Items().Add("COM7");
+    const auto choose = [&](int32_t index) {
+        ports.SetItemIndex(index);
+        ProgrammerPortName = ports.Items().Strings(index);
+    };
+    choose(1);
+    // Ctrl+Home as the focused control receives it; the window sees every key first.
     auto press = [&](bool ctrl) {
         BYTE keys[256];
         GetKeyboardState(keys);
         keys[VK_CONTROL] = ctrl ? 0x80 : 0;
         SetKeyboardState(keys);
-        PostMessageA(main.redt_Status->Handle(), WM_KEYDOWN, VK_HOME, 1);
+        PostMessageA(ports.Handle(), WM_KEYDOWN, VK_HOME, 1);
         Application->ProcessMessages();
         keys[VK_CONTROL] = 0;
         SetKeyboardState(keys);
     };
+    // Without the marker file the keys are the list's own: they choose its first port.
     press(true);
     EXPECT_EQ(FormDebug, nullptr) << "without the marker file";
+    EXPECT_EQ(ProgrammerPortName, "COM1") << "the key goes on to the list";
+    choose(1);
 
     const std::string marker = Utility->GetExeDir() + "KelmFarow";
     std::ofstream(marker) << "";
-    press(false);
-    EXPECT_EQ(FormDebug, nullptr) << "Home alone";
     press(true);
     ASSERT_NE(FormDebug, nullptr);
     EXPECT_TRUE(IsWindowVisible(FormDebug->Handle()));
@@ -323,6 +396,13 @@ TEST_F(MainStartupTest, CtrlHomeSwitchesTheDebugLogWhileTheMarkerFileExists)
     EXPECT_NE(FormDebug, nullptr);
     press(true);
     EXPECT_EQ(FormDebug, nullptr);
+    // The switch took its keys: the port in use is the one chosen before.
+    EXPECT_EQ(ports.ItemIndex(), 1);
+    EXPECT_EQ(ProgrammerPortName, "COM7");
+    // Home alone is no switch: the list has it.
+    press(false);
+    EXPECT_EQ(FormDebug, nullptr) << "Home alone";
+    EXPECT_EQ(ProgrammerPortName, "COM1");
     DeleteFileA(marker.c_str());
 }
 
@@ -369,6 +449,40 @@ TEST_F(MainStartupTest, APortTheSystemDoesNotListStaysChosenAndOpeningTheListKee
     ReleaseDC(ports.Handle(), dc);
     EXPECT_GT(blue, 10);
     EXPECT_GT(window, blue);
+
+    // Open, the list shows the row the user steps to on the highlight colour and the others on the
+    // window's, all in blue.
+    ports.SetDroppedDown(true);
+    Application->ProcessMessages();
+    PostMessageA(ports.Handle(), WM_KEYDOWN, VK_DOWN, 1);
+    Application->ProcessMessages();
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetComboBoxInfo(ports.Handle(), &info));
+    RedrawWindow(info.hwndList, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    const auto rowColours = [&](int32_t row) {
+        RECT item{};
+        SendMessageA(info.hwndList, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+        std::map<COLORREF, int32_t> colours;
+        HDC listDc = GetDC(info.hwndList);
+        for (int32_t y = item.top; y < item.bottom; ++y)
+            for (int32_t x = item.left; x < item.right; ++x) ++colours[GetPixel(listDc, x, y)];
+        ReleaseDC(info.hwndList, listDc);
+        return colours;
+    };
+    const int32_t chosen = ports.ItemIndex();
+    ASSERT_GE(chosen, 0);
+    std::map<COLORREF, int32_t> colours = rowColours(chosen);
+    EXPECT_GT(colours[GetSysColor(COLOR_HIGHLIGHT)], colours[RGB(0, 0, 255)]) << "the row stepped to";
+    EXPECT_GT(colours[RGB(0, 0, 255)], 10);
+    EXPECT_EQ(colours[GetSysColor(COLOR_WINDOW)], 0);
+    if (ports.Items().Count() > 1) {
+        colours = rowColours(chosen == 0 ? 1 : 0);
+        EXPECT_GT(colours[GetSysColor(COLOR_WINDOW)], colours[RGB(0, 0, 255)]) << "another row";
+        EXPECT_EQ(colours[GetSysColor(COLOR_HIGHLIGHT)], 0);
+    }
+    ports.SetDroppedDown(false);
+    Application->ProcessMessages();
 }
 
 TEST_F(MainStartupTest, TheOptionsDialogSwitchesTheLanguageOfTheWindow)

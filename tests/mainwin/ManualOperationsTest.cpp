@@ -8,6 +8,8 @@
 
 #include <gmock/gmock.h>
 
+#include <utility>
+
 using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;

@@ -5,6 +5,8 @@
 #include "SysUtils.h"
 
 #include <fstream>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -123,14 +125,23 @@ TEST_F(ProgramTest, TheDebugSwitchShowsTheTraceAndLetsTheSerialNumberBeWritten)
 {
     const std::string marker = Folder() + "KelmFarow";
     std::ofstream(marker) << "";
+    // A second board on a port of its own; the one in use comes later in the port list.
+    TSimulatorOptions options;
+    options.Controller = "ATmega328P";
+    options.Timing = true;
+    auto other = std::make_unique<TSimulator>(options);
+    ASSERT_TRUE(other->Started()) << other->StartError();
+    if (other->PortName() > Sim->PortName()) std::swap(Sim, other);
+    Setting("Interface", "ProgrammerCom", Sim->PortName());
     StartProgram();
-    // The switch passes the key on to the focused control: in the log, Ctrl+Home only moves the
-    // caret (on the port list it would choose the first port).
-    Click(ShownControl(Main, "TRichEdit", ""));
+    // The switch as the user at start has the window: the focus in the port list.
+    const HWND ports = ShownControl(Main, "TComboBox", Sim->PortName());
+    ASSERT_EQ(Screen::Focus(Main), ports) << "the port list has no focus at start";
     UserInput::Key(VK_HOME, {VK_CONTROL});
     const HWND debug = WaitForWindow("Debug Log");
     ASSERT_NE(debug, nullptr) << "Ctrl+Home did not open the debug log";
     EXPECT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == Main; }, ShowBound)) << "the main window keeps the focus";
+    EXPECT_EQ(Screen::TextOf(ports), Sim->PortName()) << "the switch chose another port";
 
     // While the debug log is open, the board settings offer the serial number.
     ChooseMenu(miBoardSettings);
@@ -149,11 +160,13 @@ TEST_F(ProgramTest, TheDebugSwitchShowsTheTraceAndLetsTheSerialNumberBeWritten)
     EXPECT_TRUE(Screen::WaitFor([&] { return Screen::TextOf(serial) == "SIM04711"; }, ShowBound)) << "read back";
     ClickButton(dialog, Text(6009));
     ASSERT_TRUE(WaitUntilGone(dialog));
+    EXPECT_TRUE(other->Trace().empty()) << "the board on the other port was used";
 
     // The switch closes the debug log again, and the panel is gone with it.
     SetForegroundWindow(Main);
     UserInput::Key(VK_HOME, {VK_CONTROL});
     EXPECT_TRUE(WaitUntilGone(debug)) << "the second Ctrl+Home did not close the debug log";
+    EXPECT_EQ(Screen::TextOf(ports), Sim->PortName()) << "the switch chose another port";
     ChooseMenu(miBoardSettings);
     dialog = WaitForWindow(Text(6000));
     ASSERT_NE(dialog, nullptr);
@@ -162,7 +175,7 @@ TEST_F(ProgramTest, TheDebugSwitchShowsTheTraceAndLetsTheSerialNumberBeWritten)
     ClickButton(dialog, Text(6009));
     ASSERT_TRUE(WaitUntilGone(dialog));
 
-    // Without the marker file the keys do nothing: the about box that the next clicks open is
+    // Without the marker file the keys open nothing: the about box that the next clicks open is
     // the only window that comes, since the program takes its input in order.
     DeleteFileA(marker.c_str());
     UserInput::Key(VK_HOME, {VK_CONTROL});
