@@ -47,6 +47,15 @@ void WriteHeader(TStream& stream, int32_t chunkType)
     stream.WriteBuffer(&header, sizeof(header));
 }
 
+// The header that opens a node chunk, or the error of a stream that holds no node here.
+TChunkHeader ReadNodeHeader(TStream& stream)
+{
+    TChunkHeader header;
+    if (stream.Read(&header, sizeof(header)) != static_cast<int32_t>(sizeof(header)) || header.ChunkType != NodeChunk)
+        RaiseTreeError(SCorruptStream1, 2005);
+    return header;
+}
+
 template <class T>
 void Put(uint8_t*& p, T value)
 {
@@ -145,9 +154,7 @@ void TBaseVirtualTree::FinishChunkHeader(TStream& stream, int64_t startPos, int6
 
 void TBaseVirtualTree::ReadNode(TStream& stream, int32_t version, PVirtualNode node)
 {
-    TChunkHeader header;
-    if (stream.Read(&header, sizeof(header)) != static_cast<int32_t>(sizeof(header)) || header.ChunkType != NodeChunk)
-        RaiseTreeError(SCorruptStream1, 2005);
+    const TChunkHeader header = ReadNodeHeader(stream);
     if (FReadDepth >= MaxStreamDepth) RaiseTreeError(SCorruptStream2, 2006);
     const TNestingLevel level(FReadDepth);
     const int64_t end = stream.Position() + header.ChunkSize;
@@ -169,9 +176,7 @@ void TBaseVirtualTree::ReadNode(TStream& stream, int32_t version, PVirtualNode n
 
 void TBaseVirtualTree::SkipNode(TStream& stream)
 {
-    TChunkHeader header;
-    if (stream.Read(&header, sizeof(header)) != static_cast<int32_t>(sizeof(header)) || header.ChunkType != NodeChunk)
-        RaiseTreeError(SCorruptStream1, 2005);
+    const TChunkHeader header = ReadNodeHeader(stream);
     // Never backwards, and not beyond the end.
     if (header.ChunkSize < 0) RaiseTreeError(SCorruptStream2, 2006);
     if (stream.Position() + header.ChunkSize > stream.Size()) RaiseTreeError(SStreamTooSmall, 2004);

@@ -2,6 +2,7 @@
 #include "Forms.h"
 #include "Globals.h"
 #include "HexContainer.h"
+#include "LanguageScope.h"
 #include "Streams.h"
 
 #include <gtest/gtest.h>
@@ -178,7 +179,7 @@ TEST(HexContainer, MalformedFilesAreRefusedAndTheEarlierImageStays)
         {":0100000210ED\n", "two data bytes (line 1)"},
         {":0400100001020304E2\r\n\r\n:0400200001020304zz\r\n", "No Hex-Number (line 3)"},
     };
-    Utility->WriteIni("ProgramOptions", "LanguageID", std::string("EN"));
+    const TLanguageScope english("EN");
     for (const auto& c : cases) {
         auto hex = Loaded(Good);
         const auto before = Bytes(hex, 0, hex.Count() * 16);
@@ -213,7 +214,7 @@ TEST(HexContainer, LoadErrorsSpeakTheChosenLanguage)
         {"EN", ":0100000210ED\n", "Address record without two data bytes (line 1)"},
     };
     for (const auto& c : cases) {
-        Utility->WriteIni("ProgramOptions", "LanguageID", std::string(c.Language));
+        const TLanguageScope language(c.Language);
         try {
             Loaded(c.Text);
             ADD_FAILURE() << "accepted: " << c.Text;
@@ -221,7 +222,7 @@ TEST(HexContainer, LoadErrorsSpeakTheChosenLanguage)
             EXPECT_EQ(e.Message(), c.Message) << c.Text;
         }
     }
-    Utility->WriteIni("ProgramOptions", "LanguageID", std::string("DE"));
+    const TLanguageScope german("DE");
     try {
         THexContainer hex;
         hex.LoadFromFile(TempFile("missing.hex"));
@@ -229,7 +230,6 @@ TEST(HexContainer, LoadErrorsSpeakTheChosenLanguage)
     } catch (const EFOpenError& e) {
         EXPECT_EQ(e.Message(), "Die Datei \"" + TempFile("missing.hex") + "\" kann nicht gelesen werden");
     }
-    Utility->WriteIni("ProgramOptions", "LanguageID", std::string("EN"));
 }
 
 TEST(HexContainer, AddressesOutsideTheImageAreRefused)
@@ -340,7 +340,7 @@ TEST(HexContainer, LongFilesLoadAsTheirWholeTextParses)
         body += record + ends[k % 4];
         lines += k % 4 == 3 ? 2 : 1;
     }
-    Utility->WriteIni("ProgramOptions", "LanguageID", std::string("EN"));
+    const TLanguageScope english("EN");
     for (size_t pad = 0; pad < 46; ++pad) {
         const std::string text = std::string(pad, ' ') + "\n" + body + ":00000001FF\r\n";
         const auto hex = Loaded(text);

@@ -151,6 +151,18 @@ TEST_F(HexClickTest, ANodeAndAColumnAreFocusedTogetherOrNotAtAll)
     EXPECT_EQ(log, (std::vector<std::string>{"2/5", "4/5"}));
 }
 
+// A tree that stops focusing cells gives the focus back to its main column and repaints.
+TEST_F(HexClickTest, DroppingExtendedFocusReturnsTheFocusToTheMainColumn)
+{
+    const POINT p = CellPoint(3, 5);
+    Click(*Grid, p.x, p.y);
+    ASSERT_EQ(Grid->FocusedColumn(), 5);
+    UpdateWindow(Grid->Handle());
+    Grid->TreeOptions().SetSelectionOptions(Grid->TreeOptions().SelectionOptions() - TVTSelectionOptions{toExtendedFocus});
+    EXPECT_EQ(Grid->FocusedColumn(), Grid->Header().MainColumn());
+    EXPECT_TRUE(GetUpdateRect(Grid->Handle(), nullptr, FALSE));
+}
+
 // --- A navigation list: one column, full-row selection, hot tracking ---------------------------------------
 
 class ListTest : public FormFixture {
