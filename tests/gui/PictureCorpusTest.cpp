@@ -53,9 +53,20 @@ struct TPixels {
 // A colour from the blue, green and red bytes of a BMP file, little-endian.
 TColor ColorOfBgr(uint32_t bgr) { return static_cast<TColor>((bgr & 0xFF) << 16 | (bgr & 0xFF00) | (bgr >> 16 & 0xFF)); }
 
+// The colour of pixel x of a row of 16, 24 or 32 bits per pixel. Sixteen bits hold five each of
+// blue, green and red from the lowest up, each widened to eight by repeating its top bits.
+TColor DirectColor(const uint8_t* row, int32_t x, int bits)
+{
+    const uint8_t* pixel = row + static_cast<size_t>(x) * static_cast<size_t>(bits / 8);
+    if (bits != 16) return ColorOfBgr(uint32_t{pixel[2]} << 16 | uint32_t{pixel[1]} << 8 | pixel[0]);
+    const uint32_t value = uint32_t{pixel[1]} << 8 | pixel[0];
+    const auto eight = [&](int shift) { return (value >> shift & 0x1F) << 3 | (value >> shift & 0x1F) >> 2; };
+    return ColorOfBgr(eight(10) << 16 | eight(5) << 8 | eight(0));
+}
+
 // ---- Bitmaps ---------------------------------------------------------------------------------
 
-// A BMP file of uncompressed rows of 1, 4, 8, 24 or 32 bits per pixel, read by its definition;
+// A BMP file of uncompressed rows of 1, 4, 8, 16, 24 or 32 bits per pixel, read by its definition;
 // nothing when its headers do not describe pixels within the file.
 std::optional<TPixels> ReferenceBmp(const TBytes& file)
 {
@@ -66,7 +77,7 @@ std::optional<TPixels> ReferenceBmp(const TBytes& file)
     const uint32_t compression = At<uint32_t>(file, 30), used = At<uint32_t>(file, 46);
     if (headerSize < 40 || planes != 1 || compression != BI_RGB || width <= 0 || height == 0 || height == INT32_MIN)
         return std::nullopt;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return std::nullopt;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return std::nullopt;
     const uint64_t paletteSize = bits <= 8 ? (used ? used : 1u << bits) : 0;
     const uint64_t paletteAt = 14 + uint64_t{headerSize};
     if (paletteSize > (bits <= 8 ? 1u << bits : 0) || paletteAt + 4 * paletteSize > pixelsAt) return std::nullopt;
@@ -80,16 +91,14 @@ std::optional<TPixels> ReferenceBmp(const TBytes& file)
     for (uint64_t y = 0; y < rows; ++y) {
         const uint64_t row = pixelsAt + (height < 0 ? y : rows - 1 - y) * stride;
         for (int32_t x = 0; x < width; ++x) {
-            uint32_t bgr;
-            if (bits <= 8) {
-                const uint64_t bit = uint64_t{static_cast<uint32_t>(x)} * bits;
-                const uint32_t index = (file[row + bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
-                if (index >= paletteSize) return std::nullopt;   // a colour the palette does not have
-                bgr = At<uint32_t>(file, paletteAt + 4 * index);
-            } else {
-                bgr = At<uint32_t>(file, row + uint64_t{static_cast<uint32_t>(x)} * (bits / 8));
+            if (bits > 8) {
+                p.Colors.push_back(DirectColor(file.data() + row, x, bits));
+                continue;
             }
-            p.Colors.push_back(ColorOfBgr(bgr));
+            const uint64_t bit = uint64_t{static_cast<uint32_t>(x)} * bits;
+            const uint32_t index = (file[row + bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+            if (index >= paletteSize) return std::nullopt;   // a colour the palette does not have
+            p.Colors.push_back(ColorOfBgr(At<uint32_t>(file, paletteAt + 4 * index)));
         }
     }
     return p;
@@ -254,6 +263,7 @@ const std::vector<TCorpusPicture>& Corpus()
         c.push_back({"TBitmap", BmpFile(11, 6, 8, gray, 3)});
         c.push_back({"TBitmap", BmpFile(7, 9, 24, {}, 4)});
         c.push_back({"TBitmap", BmpFile(5, -4, 32, {}, 5)});
+        c.push_back({"TBitmap", BmpFile(6, 5, 16, {}, 6)});
         c.push_back({"TJPEGImage", JpegFile(24, 16, 3, false, false, 0)});
         c.push_back({"TJPEGImage", JpegFile(17, 9, 3, true, true, 0)});
         c.push_back({"TJPEGImage", JpegFile(40, 24, 1, false, false, 1)});
@@ -280,15 +290,13 @@ TPixels PixelsOf(TGraphic& graphic)
     for (int32_t y = 0; y < p.Height; ++y) {
         const auto* row = static_cast<const uint8_t*>(bitmap.ScanLine(y));
         for (int32_t x = 0; x < p.Width; ++x) {
-            const size_t bit = static_cast<size_t>(x) * static_cast<size_t>(bits);
-            uint32_t bgr;
-            if (bits <= 8) {
-                const RGBQUAD& q = table[row[bit / 8] >> (8 - bits - bit % 8) & ((1u << bits) - 1)];
-                bgr = uint32_t{q.rgbRed} << 16 | uint32_t{q.rgbGreen} << 8 | q.rgbBlue;
-            } else {
-                bgr = uint32_t{row[bit / 8 + 2]} << 16 | uint32_t{row[bit / 8 + 1]} << 8 | row[bit / 8];
+            if (bits > 8) {
+                p.Colors.push_back(DirectColor(row, x, bits));
+                continue;
             }
-            p.Colors.push_back(ColorOfBgr(bgr));
+            const size_t bit = static_cast<size_t>(x) * static_cast<size_t>(bits);
+            const RGBQUAD& q = table[row[bit / 8] >> (8 - bits - bit % 8) & ((1u << bits) - 1)];
+            p.Colors.push_back(ColorOfBgr(uint32_t{q.rgbRed} << 16 | uint32_t{q.rgbGreen} << 8 | q.rgbBlue));
         }
     }
     return p;
