@@ -17,6 +17,7 @@
 #include <wincodec.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <fstream>
@@ -53,9 +54,20 @@ struct TPixels {
 // A colour from the blue, green and red bytes of a BMP file, little-endian.
 TColor ColorOfBgr(uint32_t bgr) { return static_cast<TColor>((bgr & 0xFF) << 16 | (bgr & 0xFF00) | (bgr >> 16 & 0xFF)); }
 
+// The colour of pixel x of a row of 16, 24 or 32 bits per pixel. Sixteen bits hold five each of
+// blue, green and red from the lowest up, each widened to eight by repeating its top bits.
+TColor DirectColor(const uint8_t* row, int32_t x, int bits)
+{
+    const uint8_t* pixel = row + static_cast<size_t>(x) * static_cast<size_t>(bits / 8);
+    if (bits != 16) return ColorOfBgr(uint32_t{pixel[2]} << 16 | uint32_t{pixel[1]} << 8 | pixel[0]);
+    const uint32_t value = uint32_t{pixel[1]} << 8 | pixel[0];
+    const auto eight = [&](int shift) { return (value >> shift & 0x1F) << 3 | (value >> shift & 0x1F) >> 2; };
+    return ColorOfBgr(eight(10) << 16 | eight(5) << 8 | eight(0));
+}
+
 // ---- Bitmaps ---------------------------------------------------------------------------------
 
-// A BMP file of uncompressed rows of 1, 4, 8, 24 or 32 bits per pixel, read by its definition;
+// A BMP file of uncompressed rows of 1, 4, 8, 16, 24 or 32 bits per pixel, read by its definition;
 // nothing when its headers do not describe pixels within the file.
 std::optional<TPixels> ReferenceBmp(const TBytes& file)
 {
@@ -66,7 +78,7 @@ std::optional<TPixels> ReferenceBmp(const TBytes& file)
     const uint32_t compression = At<uint32_t>(file, 30), used = At<uint32_t>(file, 46);
     if (headerSize < 40 || planes != 1 || compression != BI_RGB || width <= 0 || height == 0 || height == INT32_MIN)
         return std::nullopt;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return std::nullopt;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return std::nullopt;
     const uint64_t paletteSize = bits <= 8 ? (used ? used : 1u << bits) : 0;
     const uint64_t paletteAt = 14 + uint64_t{headerSize};
     if (paletteSize > (bits <= 8 ? 1u << bits : 0) || paletteAt + 4 * paletteSize > pixelsAt) return std::nullopt;
@@ -80,16 +92,14 @@ std::optional<TPixels> ReferenceBmp(const TBytes& file)
     for (uint64_t y = 0; y < rows; ++y) {
         const uint64_t row = pixelsAt + (height < 0 ? y : rows - 1 - y) * stride;
         for (int32_t x = 0; x < width; ++x) {
-            uint32_t bgr;
-            if (bits <= 8) {
-                const uint64_t bit = uint64_t{static_cast<uint32_t>(x)} * bits;
-                const uint32_t index = (file[row + bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
-                if (index >= paletteSize) return std::nullopt;   // a colour the palette does not have
-                bgr = At<uint32_t>(file, paletteAt + 4 * index);
-            } else {
-                bgr = At<uint32_t>(file, row + uint64_t{static_cast<uint32_t>(x)} * (bits / 8));
+            if (bits > 8) {
+                p.Colors.push_back(DirectColor(file.data() + row, x, bits));
+                continue;
             }
-            p.Colors.push_back(ColorOfBgr(bgr));
+            const uint64_t bit = uint64_t{static_cast<uint32_t>(x)} * bits;
+            const uint32_t index = (file[row + bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+            if (index >= paletteSize) return std::nullopt;   // a colour the palette does not have
+            p.Colors.push_back(ColorOfBgr(At<uint32_t>(file, paletteAt + 4 * index)));
         }
     }
     return p;
@@ -254,6 +264,7 @@ const std::vector<TCorpusPicture>& Corpus()
         c.push_back({"TBitmap", BmpFile(11, 6, 8, gray, 3)});
         c.push_back({"TBitmap", BmpFile(7, 9, 24, {}, 4)});
         c.push_back({"TBitmap", BmpFile(5, -4, 32, {}, 5)});
+        c.push_back({"TBitmap", BmpFile(6, 5, 16, {}, 6)});
         c.push_back({"TJPEGImage", JpegFile(24, 16, 3, false, false, 0)});
         c.push_back({"TJPEGImage", JpegFile(17, 9, 3, true, true, 0)});
         c.push_back({"TJPEGImage", JpegFile(40, 24, 1, false, false, 1)});
@@ -280,15 +291,13 @@ TPixels PixelsOf(TGraphic& graphic)
     for (int32_t y = 0; y < p.Height; ++y) {
         const auto* row = static_cast<const uint8_t*>(bitmap.ScanLine(y));
         for (int32_t x = 0; x < p.Width; ++x) {
-            const size_t bit = static_cast<size_t>(x) * static_cast<size_t>(bits);
-            uint32_t bgr;
-            if (bits <= 8) {
-                const RGBQUAD& q = table[row[bit / 8] >> (8 - bits - bit % 8) & ((1u << bits) - 1)];
-                bgr = uint32_t{q.rgbRed} << 16 | uint32_t{q.rgbGreen} << 8 | q.rgbBlue;
-            } else {
-                bgr = uint32_t{row[bit / 8 + 2]} << 16 | uint32_t{row[bit / 8 + 1]} << 8 | row[bit / 8];
+            if (bits > 8) {
+                p.Colors.push_back(DirectColor(row, x, bits));
+                continue;
             }
-            p.Colors.push_back(ColorOfBgr(bgr));
+            const size_t bit = static_cast<size_t>(x) * static_cast<size_t>(bits);
+            const RGBQUAD& q = table[row[bit / 8] >> (8 - bits - bit % 8) & ((1u << bits) - 1)];
+            p.Colors.push_back(ColorOfBgr(uint32_t{q.rgbRed} << 16 | uint32_t{q.rgbGreen} << 8 | q.rgbBlue));
         }
     }
     return p;
@@ -312,12 +321,49 @@ bool ChromaSubsampled(const TBytes& file)
     return false;
 }
 
+// The three parts of a colour that a comparison holds apart: red, green and blue, or its luma and
+// two colour differences as JPEG files code them.
+std::array<int, 3> Parts(TColor color, bool luma)
+{
+    const int r = static_cast<int>(color & 0xFF), g = static_cast<int>(color >> 8 & 0xFF), b = static_cast<int>(color >> 16 & 0xFF);
+    if (!luma) return {r, g, b};
+    return {(299 * r + 587 * g + 114 * b) / 1000, (-169 * r - 331 * g + 500 * b) / 1000, (500 * r - 419 * g - 81 * b) / 1000};
+}
+
+// Whether a channel of a colour lies at the end of its range, where a decoder holds what it computed.
+bool Held(TColor color)
+{
+    for (int shift : {0, 8, 16})
+        if (const auto v = color >> shift & 0xFF; v == 0 || v == 0xFF) return true;
+    return false;
+}
+
+// Whether pixel x, y of a decode agrees with the reference's within `tolerance`, and within how
+// much the reference changes in `reach` pixels around: in red, green and blue, or as luma and
+// colour differences, where the luma has no such reach unless a channel is held.
+bool Agrees(const TPixels& pixels, const TPixels& reference, int32_t x, int32_t y, int tolerance, int32_t reach, bool luma)
+{
+    const auto colour = [](const TPixels& p, int32_t px, int32_t py) { return p.Colors[static_cast<size_t>(py * p.Width + px)]; };
+    const auto expected = Parts(colour(reference, x, y), luma), got = Parts(colour(pixels, x, y), luma);
+    const bool held = Held(colour(reference, x, y)) || Held(colour(pixels, x, y));
+    for (size_t part = 0; part < 3; ++part) {
+        const int32_t around = luma && part == 0 && !held ? 0 : reach;
+        int spread = 0;
+        for (int32_t ny = std::max(0, y - around); ny <= std::min(pixels.Height - 1, y + around); ++ny)
+            for (int32_t nx = std::max(0, x - around); nx <= std::min(pixels.Width - 1, x + around); ++nx)
+                spread = std::max(spread, std::abs(Parts(colour(reference, nx, ny), luma)[part] - expected[part]));
+        if (std::abs(got[part] - expected[part]) > tolerance + spread) return false;
+    }
+    return true;
+}
+
 // How a graphic differs from the reference's pixels; "" when it does not. JPEG decoders may
 // round colours differently: a few levels per channel are the same. Where colour samples cover
 // several pixels, each decoder spreads a sample over its neighbours in a way of its own (the
 // libjpeg-turbo we link with a triangle filter, the IJG libjpeg 9 inside Wine's decoder by
-// scaling its inverse DCT), so where the colour changes from sample to sample they also differ
-// by as much as the reference changes within `reach` pixels.
+// scaling its inverse DCT), so there they also differ by as much as the reference changes within
+// `reach` pixels: in red, green and blue, or in the colour differences with the same luma (a
+// channel held at 0 or 255 hides a change of colour from the first, and the luma from the second).
 std::string Mismatch(TGraphic& graphic, const TPixels& reference, int32_t reach = 0)
 {
     const TPixels pixels = PixelsOf(graphic);
@@ -325,22 +371,13 @@ std::string Mismatch(TGraphic& graphic, const TPixels& reference, int32_t reach 
         return std::to_string(pixels.Width) + " x " + std::to_string(pixels.Height) + " pixels instead of " +
                std::to_string(reference.Width) + " x " + std::to_string(reference.Height);
     const int tolerance = dynamic_cast<TJPEGImage*>(&graphic) ? 8 : 0;
-    const auto channel = [&](const TPixels& p, int32_t x, int32_t y, int shift) {
-        return static_cast<int>(p.Colors[static_cast<size_t>(y * p.Width + x)] >> shift & 0xFF);
-    };
     for (int32_t y = 0; y < pixels.Height; ++y)
         for (int32_t x = 0; x < pixels.Width; ++x)
-            for (int shift : {0, 8, 16}) {
-                const int expected = channel(reference, x, y, shift);
-                int spread = 0;
-                for (int32_t ny = std::max(0, y - reach); ny <= std::min(pixels.Height - 1, y + reach); ++ny)
-                    for (int32_t nx = std::max(0, x - reach); nx <= std::min(pixels.Width - 1, x + reach); ++nx)
-                        spread = std::max(spread, std::abs(channel(reference, nx, ny, shift) - expected));
-                if (std::abs(channel(pixels, x, y, shift) - expected) > tolerance + spread)
-                    return "pixel " + std::to_string(x) + ", " + std::to_string(y) + " is " +
-                           IntToHex(pixels.Colors[static_cast<size_t>(y * pixels.Width + x)], 6) + " instead of " +
-                           IntToHex(reference.Colors[static_cast<size_t>(y * pixels.Width + x)], 6);
-            }
+            if (!Agrees(pixels, reference, x, y, tolerance, reach, false) &&
+                !(reach > 0 && Agrees(pixels, reference, x, y, tolerance, reach, true)))
+                return "pixel " + std::to_string(x) + ", " + std::to_string(y) + " is " +
+                       IntToHex(pixels.Colors[static_cast<size_t>(y * pixels.Width + x)], 6) + " instead of " +
+                       IntToHex(reference.Colors[static_cast<size_t>(y * pixels.Width + x)], 6);
     return "";
 }
 
