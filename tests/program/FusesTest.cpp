@@ -110,3 +110,68 @@ TEST_F(ProgramTest, AFuseValueThatEndsProgrammingIsWrittenOnlyAfterTheWarning)
     EXPECT_TRUE(Contains(LogLines(), Text(3103) + mismatch, RGB(255, 0, 0))) << testing::PrintToString(LogLines());
     ExitProgram();
 }
+
+// Leaving the high-fuse edit with SPIEN unprogrammed, by Tab or by a click on another edit: the
+// warning comes in front once the focus has moved on, the edit holds the corrected value, and the
+// keys reach the control the user went to. The warning comes once per window, so each way has a
+// program of its own.
+TEST_F(ProgramTest, TheSpienWarningOfALeftFuseEditOpensWhereTheFocusWent)
+{
+    for (const bool byTab : {true, false}) {
+        SCOPED_TRACE(byTab ? "Tab" : "click");
+        StartProgram();
+        ChoosePage(TPage::Controller);
+        const std::vector<HWND> edits = TopToBottom(Screen::Controls(Group(420), "TEdit"));
+        const std::vector<HWND> editors = TopToBottom(Screen::Controls(Group(420), "TButton", "..."));
+        ASSERT_EQ(edits.size(), 3u);
+        ASSERT_EQ(editors.size(), 3u);
+        const HWND high = edits[1];
+        // SPIEN is bit 5 of the ATmega328P's high byte: F9 leaves it unprogrammed.
+        Click(high);
+        ASSERT_TRUE(Screen::WaitFor([&] { return Screen::Focus(Main) == high; }, ShowBound));
+        UserInput::Key(VK_END);
+        UserInput::Key(VK_HOME, {VK_SHIFT});
+        UserInput::Type("F9");
+        ASSERT_TRUE(Screen::WaitFor([&] { return Screen::TextOf(high) == "F9"; }, ShowBound)) << Screen::TextOf(high);
+
+        // Tab goes on to the byte's bit-editor button.
+        const HWND next = byTab ? editors[1] : edits[2];
+        if (byTab)
+            UserInput::Key(VK_TAB);
+        else
+            Click(next);
+        const HWND warning = WaitForBox(Text(73) + "\r\n" + Text(74));
+        ASSERT_NE(warning, nullptr) << "no warning";
+        EXPECT_EQ(Screen::TextOf(warning), Text(75));
+        EXPECT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == warning; }, ShowBound)) << "the warning is not in front";
+        Shot(byTab ? "warning-tab" : "warning-click");
+        if (byTab)
+            UserInput::Key(VK_RETURN);
+        else
+            ClickBoxButton(warning, "OK");
+        ASSERT_TRUE(WaitUntilGone(warning));
+        WaitForStillScreen();
+        EXPECT_EQ(WaitForWindow(Text(75), 0), nullptr) << "the warning came again";
+        EXPECT_EQ(Screen::TextOf(high), "D9");
+        ASSERT_EQ(Screen::Focus(Main), next) << Screen::ClassOf(Screen::Focus(Main)) << " \""
+                                             << Screen::TextOf(Screen::Focus(Main)) << "\" has the focus";
+
+        if (byTab) {
+            // Space presses the button: the editor shows the corrected byte.
+            UserInput::Key(VK_SPACE);
+            const HWND spien = ShownControl(Main, "TCheckBox", "5 SPIEN");
+            ASSERT_NE(spien, nullptr) << "the bit editor did not open";
+            EXPECT_TRUE(Screen::Checked(spien));
+            EXPECT_FALSE(Screen::Checked(ShownControl(Main, "TCheckBox", "3 EESAVE")));
+            UserInput::Key(VK_ESCAPE);
+            EXPECT_TRUE(Screen::WaitFor([&] { return !IsWindowVisible(GetParent(spien)); }, ShowBound)) << "the editor stays";
+        } else {
+            UserInput::Key(VK_END);
+            UserInput::Key(VK_HOME, {VK_SHIFT});
+            UserInput::Type("C7");
+            EXPECT_TRUE(Screen::WaitFor([&] { return Screen::TextOf(next) == "C7"; }, ShowBound)) << Screen::TextOf(next);
+        }
+        // The menu takes the next click: no control kept the mouse.
+        ExitProgram();
+    }
+}
