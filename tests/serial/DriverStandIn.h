@@ -16,6 +16,18 @@
 #include <string>
 #include <vector>
 
+// The stand-in's lock: the system's slim lock, whose waits never come back through the
+// WaitForSingleObject it stands in for (those of std::mutex would, while another thread holds it,
+// and recurse until the stack is gone).
+class TSlimLock {
+public:
+    void lock() { AcquireSRWLockExclusive(&FLock); }
+    void unlock() { ReleaseSRWLockExclusive(&FLock); }
+
+private:
+    SRWLOCK FLock = SRWLOCK_INIT;
+};
+
 class TDriverStandIn {
 public:
     enum class TWaits {
@@ -62,7 +74,7 @@ private:
     void Complete(LPOVERLAPPED overlapped, LPDWORD target, DWORD mask);
 
     const TWaits FWaits;
-    mutable std::mutex FLock;
+    mutable TSlimLock FLock;
     std::deque<DWORD> FMasks;
     DWORD FErrors = 0;
     DWORD FSurplus = 0;
