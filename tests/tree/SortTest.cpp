@@ -28,6 +28,15 @@ struct KeyedTree : TTestTree {
             run = run->NextSibling;
         }
     }
+    // Top nodes 2 and 1, each with the children 9, 7 and 8.
+    void TwoLevels()
+    {
+        Keys(nullptr, {2, 1});
+        for (PVirtualNode run = Root()->FirstChild; run; run = run->NextSibling) {
+            InitNode(run);
+            Keys(run, {9, 7, 8});
+        }
+    }
     std::vector<int32_t> KeysOf(PVirtualNode parent)
     {
         std::vector<int32_t> keys;
@@ -156,11 +165,7 @@ TEST(SortTest, AnOpenEditMustEndFirst)
 TEST(SortTest, SortTreeSortsEveryInitialisedLevel)
 {
     KeyedTree tree;
-    tree.Keys(nullptr, {2, 1});
-    for (PVirtualNode run = tree.Root()->FirstChild; run; run = run->NextSibling) {
-        tree.InitNode(run);
-        tree.Keys(run, {9, 7, 8});
-    }
+    tree.TwoLevels();
     tree.SortTree(3, sdDescending);
     EXPECT_EQ(tree.LastColumn, 3);
     EXPECT_EQ(tree.KeysOf(nullptr), (std::vector<int32_t>{2, 1}));
@@ -180,11 +185,7 @@ TEST(SortTest, SortTreeSortsEveryInitialisedLevel)
 TEST(SortTest, SortTreeWalksDepthFirstInTheNewOrder)
 {
     KeyedTree tree;
-    tree.Keys(nullptr, {2, 1});
-    for (PVirtualNode run = tree.Root()->FirstChild; run; run = run->NextSibling) {
-        tree.InitNode(run);
-        tree.Keys(run, {9, 7, 8});
-    }
+    tree.TwoLevels();
     PVirtualNode nine = tree.Root()->FirstChild->FirstChild;
     tree.InitNode(nine);
     tree.Keys(nine, {5, 4});
