@@ -44,34 +44,63 @@ start_xvfb() {
 
 stop_xvfb() { [ -z "${XVFB_PID:-}" ] || kill "$XVFB_PID" 2>/dev/null || true; }
 
-# init_wineprefix: a 64-bit prefix under the build folder, made once. Made through the loader folder,
-# it also gets the 32-bit system folder that the 32-bit programs need. A prefix without the mark of a
-# creation that ran to its end (an older one, one that Wine made by itself, one whose creation was cut
-# off) is made again, and so is one made before the loader folder existed.
+# A prefix is these scripts' own when it carries PREFIX_OURS, written into the creation folder before
+# Wine makes anything there, or when it lies under the build folder (where prefixes made before that
+# mark existed are). PREFIX_MADE is written once a creation ran to its end. A folder that is not
+# ours is never changed or removed: the command stops and says why.
+PREFIX_OURS=.made-by-brackenvolt
 PREFIX_MADE=.made-complete
+
+# init_wineprefix: the 64-bit prefix WINEPREFIX names, made once. Made through the loader folder, it
+# also gets the 32-bit system folder that the 32-bit programs need. Our prefix whose creation was cut
+# off, or that was made before the loader folder existed, is made again with the program's settings
+# carried over; one made before the marks existed that is complete is taken as it is.
 init_wineprefix() {
-  local lack=
-  if [ ! -f "$WINEPREFIX/$PREFIX_MADE" ]; then lack="mark of a complete creation"
-  elif [ -x "$WINE32" ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then lack="a 32-bit system folder"
-  fi
-  if [ -n "$lack" ]; then
-    if [ -e "$WINEPREFIX" ]; then
-      log "Wine prefix $WINEPREFIX has no $lack: making it again"
-      remove_wineprefix "$WINEPREFIX"
+  local dir=$WINEPREFIX lack
+  if [ -e "$dir" ] && ! folder_is_empty "$dir"; then
+    wineprefix_is_ours "$dir" || refuse_foreign_folder "$dir" "WINEPREFIX"
+    if [ ! -f "$dir/$PREFIX_MADE" ] && [ -z "$(wineprefix_missing "$dir" 0)" ]; then
+      touch "$dir/$PREFIX_OURS" "$dir/$PREFIX_MADE"
     fi
-    make_wineprefix
+    if [ ! -f "$dir/$PREFIX_MADE" ]; then lack="mark of a complete creation"
+    elif [ -x "$WINE32" ] && [ ! -f "$dir/drive_c/windows/syswow64/kernel32.dll" ]; then lack="a 32-bit system folder"
+    fi
+    [ -n "${lack:-}" ] || { install_wine_fonts; return 0; }
+    log "Wine prefix $dir has no $lack: making it again, with the program's settings"
   fi
+  make_wineprefix
   install_wine_fonts
+}
+
+folder_is_empty() { [ -d "$1" ] && [ -z "$(ls -A "$1")" ]; }
+
+# wineprefix_is_ours DIR
+wineprefix_is_ours() {
+  local dir build
+  dir=$(realpath -m "$1") build=$(realpath -m "$BUILD")
+  [ -f "$1/$PREFIX_OURS" ] || [[ $dir == "$build"/* ]]
+}
+
+# refuse_foreign_folder DIR WHAT: stops the command; DIR is not ours to change.
+refuse_foreign_folder() {
+  printf '%s names %s, a folder these scripts did not make: they leave it as it is.\n' "$2" "$1" >&2
+  printf 'Unset WINEPREFIX to use the project'"'"'s own prefix (under %s), or name a folder that does not exist yet.\n' "$BUILD" >&2
+  exit 1
 }
 
 # make_wineprefix: creates the prefix in a folder beside it and moves it into place only once it is
 # complete, so that a creation cut off (Ctrl-C, a closed terminal, a killed script) never looks like
-# a prefix. Wine's output goes to wineboot.log in the prefix.
+# a prefix. Wine's output goes to wineboot.log in the prefix. The program's settings of a prefix
+# made again go into the new one.
 make_wineprefix() {
   local boot=$WINE64 new=$WINEPREFIX.creating status=0
   [ -x "$WINE32" ] && boot=$WINE32_DIR/lib/wine/wine64
-  remove_wineprefix "$new"
+  if [ -e "$new" ] && ! folder_is_empty "$new"; then
+    [ -f "$new/$PREFIX_OURS" ] || refuse_foreign_folder "$new" "The creation folder of WINEPREFIX"
+    remove_wineprefix "$new"
+  fi
   mkdir -p "$new"
+  touch "$new/$PREFIX_OURS"
   log "creating Wine prefix $WINEPREFIX (half a minute, longer on a loaded machine)"
   # wineboot ignores Ctrl-C, and its 32-bit half runs in a session of its own: an interrupt ends them
   # through their wineserver.
@@ -88,7 +117,22 @@ make_wineprefix() {
     exit 1
   fi
   touch "$new/$PREFIX_MADE"
+  if [ -e "$WINEPREFIX" ] && ! folder_is_empty "$WINEPREFIX"; then
+    carry_settings "$WINEPREFIX" "$new"
+    remove_wineprefix "$WINEPREFIX"
+  fi
   mv -T "$new" "$WINEPREFIX"
+}
+
+# carry_settings FROM TO: the program's settings folder of each user of prefix FROM into prefix TO.
+carry_settings() {
+  local d
+  for d in "$1"/drive_c/users/*/AppData/Roaming/Korvath; do
+    [ -d "$d" ] || continue
+    d=${d#"$1"/}
+    mkdir -p "$2/$(dirname "$d")"
+    cp -a "$1/$d" "$2/$(dirname "$d")/"
+  done
 }
 
 # wineprefix_missing DIR STATUS: what a prefix just made lacks, and why, one line each; nothing when
@@ -112,10 +156,12 @@ wineprefix_missing() {
   fi
 }
 
-# remove_wineprefix DIR: ends the prefix's processes, waits until they have ended, then removes it.
+# remove_wineprefix DIR: ends the prefix's processes, waits until they have ended, then removes it;
+# only a prefix of ours.
 remove_wineprefix() {
   local dir=$1
   [ -e "$dir" ] || return 0
+  folder_is_empty "$dir" || wineprefix_is_ours "$dir" || refuse_foreign_folder "$dir" "The prefix to remove"
   WINEPREFIX=$dir "$WINESERVER" -k 2>/dev/null || true
   WINEPREFIX=$dir "$WINESERVER" -w
   rm -rf "$dir"
