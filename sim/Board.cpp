@@ -84,6 +84,14 @@ void PutBig16(std::vector<uint8_t>& bytes, size_t at, uint16_t value)
 bool IsPageWrite(uint16_t word) { return word == WriteFlashPage || word == WriteEepromPage; }
 bool IsPageRead(uint16_t word) { return word == ReadFlashPage || word == ReadEepromPage; }
 
+const Fault* RefusalOf(const std::vector<Fault>& faults, uint8_t phase)
+{
+    for (const Fault& fault : faults)
+        if (fault.Kind == FaultKind::Refuse && fault.Phase == phase)
+            return &fault;
+    return nullptr;
+}
+
 } // namespace
 
 Board::Board(ControllerInfo controller, Sink sink, Logger log)
@@ -228,7 +236,7 @@ bool Board::Applies(const Fault& fault, std::span<const uint8_t> block) const
     if (fault.Phase == 2
         && !(pageWrite
              && (fault.Kind == FaultKind::Status || fault.Kind == FaultKind::Silence || fault.Kind == FaultKind::Short
-                 || fault.Kind == FaultKind::Late))
+                 || fault.Kind == FaultKind::Late || fault.Kind == FaultKind::Refuse))
         && !(IsPageRead(FWord) && fault.Kind == FaultKind::Late))
         return false;
     switch (fault.Kind) {
@@ -247,6 +255,7 @@ bool Board::Applies(const Fault& fault, std::span<const uint8_t> block) const
     case FaultKind::Short:
     case FaultKind::Late:
     case FaultKind::Reply:
+    case FaultKind::Refuse:
         return true;
     case FaultKind::CorruptRead:
         return IsPageRead(FWord);
@@ -265,6 +274,10 @@ void Board::Execute(std::span<const uint8_t> block)
     const auto faults = FFaults.Take(FWord, [&](const Fault& f) { return Applies(f, block); });
     for (const Fault& fault : faults)
         Note(std::string("+") + FaultName(fault.Kind));
+    if (const Fault* refusal = RefusalOf(faults, 1)) {
+        Send(Refusal(*refusal, 1), faults, 1);
+        return;
+    }
     Answer answer;
     switch (FWord) {
     case GetSystemInfo:
@@ -562,6 +575,10 @@ void Board::OnPageData()
         Send(std::move(answer), FPage.Faults, 2);
         return;
     }
+    if (const Fault* refusal = RefusalOf(FPage.Faults, 2)) {
+        Send(Refusal(*refusal, 2), FPage.Faults, 2);
+        return;
+    }
     const auto data = std::span<const uint8_t>(frame).first(FPage.Size);
     if (FPage.Flash)
         FTarget->ProgramFlash(FPage.Address, data);
@@ -674,6 +691,33 @@ Board::Answer Board::ReadCurrent() const
     answer.Bytes = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
     AppendCrc(answer.Bytes, 0);
     answer.CrcAt = 2;
+    return answer;
+}
+
+Board::Answer Board::Refusal(const Fault& fault, uint8_t phase) const
+{
+    FLog(Hex4(FWord) + " refused on order, not carried out");
+    Answer answer;
+    if (fault.Text == "none" || FWord == GetSystemInfo || FWord == ReadCurrentCmd)
+        return answer;
+    answer = Status(static_cast<uint8_t>(fault.Number.value_or(StatusError)));
+    if (FWord == ReadSignature) {
+        // The signature's answer ends with its status, behind bytes that read nothing.
+        answer.Bytes = {0xFF, 0xFF, 0xFF};
+        AppendCrc(answer.Bytes, 0);
+        answer.Bytes.push_back(static_cast<uint8_t>(fault.Number.value_or(StatusError)));
+        answer.CrcAt = 3;
+        answer.StatusAt = 5;
+    } else if (FWord == IspWriteReadCmd) {
+        answer.Bytes.push_back(0x00);
+    }
+    // How long the host waits for this status, for a late fault beside the refusal.
+    if (FWord == SetLeds || FWord == IspReadCmd)
+        answer.HostTimeoutMs = 500;
+    else if (FWord == EnterProgMode)
+        answer.HostTimeoutMs = 1500;
+    else if (IsPageRead(FWord) || phase == 2)
+        answer.HostTimeoutMs = HostPageWaitMs();
     return answer;
 }
 

@@ -108,6 +108,8 @@ private:
     Answer ChipErase(uint8_t delay);
     Answer TargetPower(std::span<const uint8_t> block, const std::vector<Fault>& faults);
     Answer ReadCurrent() const;
+    // What the board answers to a command it refuses on order, without carrying it out.
+    Answer Refusal(const Fault& fault, uint8_t phase) const;
     // The longest time the host can be waiting for a page's status.
     uint32_t HostPageWaitMs() const;
     uint32_t SpiMicros(uint32_t bytes) const;

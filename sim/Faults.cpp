@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::array<std::pair<FaultKind, const char*>, 15> Names{{
+constexpr std::array<std::pair<FaultKind, const char*>, 16> Names{{
     {FaultKind::NoAck, "noack"},
     {FaultKind::BadCrc, "badcrc"},
     {FaultKind::Status, "status"},
@@ -23,6 +23,7 @@ constexpr std::array<std::pair<FaultKind, const char*>, 15> Names{{
     {FaultKind::Mode, "mode"},
     {FaultKind::Unplug, "unplug"},
     {FaultKind::Reply, "reply"},
+    {FaultKind::Refuse, "refuse"},
 }};
 
 std::optional<FaultKind> KindOf(const std::string& name)
@@ -106,6 +107,13 @@ std::string FaultQueue::Add(const std::vector<std::string>& words)
         if (!bytes || bytes->empty())
             return "fault reply needs the bytes as hex";
         fault.Text = rest;
+    } else if (fault.Kind == FaultKind::Refuse && rest == "none") {
+        fault.Text = rest;
+    } else if (fault.Kind == FaultKind::Refuse && !rest.empty()) {
+        // A refusal that answered 0 would report the command carried out.
+        fault.Number = ParseNumber(rest);
+        if (!fault.Number || *fault.Number == 0 || *fault.Number > 0xFF)
+            return "a refusal answers a failing status (1 to 255) or none";
     } else if (!rest.empty()) {
         fault.Number = ParseNumber(rest);
         if (!fault.Number)

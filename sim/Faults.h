@@ -24,6 +24,10 @@ enum class FaultKind : uint8_t {
     Mode,         // ... with another mode byte (2: bootloader)
     Unplug,       // close the pseudo-terminal when the command word arrives
     Reply,        // the answer replaced by the given bytes
+    Refuse,       // the command not carried out, and answered with the given failing status (default
+                  // 0xFF; 0x3001 and 0x30AF, whose answers hold no status, answer nothing) or, with
+                  // "none", not answered at all; with phase=2 a page write takes its data and does not
+                  // program it
 };
 
 struct Fault {
@@ -33,7 +37,7 @@ struct Fault {
     uint8_t Phase = 1;               // 2: the status after a page's data; a page read's data after its status
     uint32_t At = 0;                 // late: the offset in the answer from which on it is late
     std::optional<uint32_t> Number;  // status value, delay in ms, byte offset, revision, mode
-    std::string Text;                // identifier; the bytes of a reply as hex
+    std::string Text;                // identifier; the bytes of a reply as hex; "none" for a refusal without answer
 
     std::string Describe() const;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <unistd.h>
 #include <string>
 
@@ -291,8 +292,130 @@ TEST(Faults, BadFaultOrdersAreRefused)
     SimProcess sim;
     for (const char* order : {"fault", "fault sparks", "fault status", "fault status nth=0 2", "fault late cmd=xyz",
                               "fault status phase=3 1", "fault revision one", "fault reply", "fault reply 0G",
-                              "fault status at=2 1", "fault late at=x"}) {
+                              "fault status at=2 1", "fault late at=x", "fault refuse 0", "fault refuse 256",
+                              "fault refuse nothing"}) {
         EXPECT_EQ(sim.Control(order).substr(0, 3), "ERR") << order;
     }
     EXPECT_EQ(sim.ControlOk("faults"), "");
+}
+
+namespace {
+
+// Everything of the board and its target that a command can change, by name.
+std::map<std::string, std::string> Snapshot(SimProcess& sim)
+{
+    std::map<std::string, std::string> state;
+    for (const char* memory : {"flash", "eeprom", "fuselow", "fusehigh", "fuseext", "lock", "serial"})
+        state[memory] = sim.ControlOk(std::string("read ") + memory);
+    for (const char* key : {"power", "progmode", "speed", "leds", "warn", "break", "osc"})
+        state[key] = sim.ControlOk(std::string("get ") + key);
+    return state;
+}
+
+// The names whose values differ.
+std::string Changed(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after)
+{
+    std::string names;
+    for (const auto& [name, value] : before)
+        if (after.at(name) != value)
+            names += " " + name;
+    return names;
+}
+
+// One command as the host sends it, and every byte the board answers to it; the block of a page
+// write is followed by the page's data when the board asks for them with status 0.
+Bytes Exchange(SimProcess& sim, uint16_t word, const Bytes& block, const Bytes& pageData = {})
+{
+    sim.Send({static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)});
+    if (!block.empty()) {
+        if (sim.Receive(1).size() != 1)
+            return {0xEE}; // no acknowledge: no answer to compare
+        sim.Send(word == 0x30B4 ? block : WithCrc(block));
+    }
+    if (pageData.empty())
+        return sim.Drain();
+    const Bytes status = sim.Receive(1, 300);
+    if (status != Bytes{0x00})
+        return Cat(status, sim.Drain());
+    sim.Send(WithCrc(pageData));
+    return Cat(status, sim.Drain());
+}
+
+} // namespace
+
+// A refusal on order: the board answers as a firmware does that cannot carry a command out, and
+// nothing of the command happens; the same command without the order does its work.
+TEST(Faults, ARefusedCommandIsAnsweredAndNotCarriedOut)
+{
+    const Bytes page(128, 0x5A);
+    const Bytes flashWrite = Cat(FlashBlock(128, 256, 32768), {5});
+    const Bytes eepromWrite = Cat(EepromBlock(4, 8, 1024), {4});
+    const Bytes fuseWrite = {0xAC, 0xA0, 0, 0, 0x50, 0, 0, 0, 0xE2, 5};
+    Bytes serial{'R', 'E', 'F', 'U', 'S', 'E', 'D'};
+    serial.resize(16, 0);
+    enum class Start { ProgrammingMode, Off };
+    const struct {
+        const char* Fault;
+        uint16_t Word;
+        Bytes Block, PageData;
+        Start From;
+        Bytes Refused; // what the host gets
+        bool Effect;   // the command, carried out, changes the board or the target
+    } cases[] = {
+        {"refuse", 0x3001, {}, {}, Start::ProgrammingMode, {}, false},
+        {"refuse 1", 0x30A0, {}, {}, Start::ProgrammingMode, Cat(WithCrc({0xFF, 0xFF, 0xFF}), {0x01}), false},
+        {"refuse", 0x30A2, flashWrite, page, Start::ProgrammingMode, {0xFF}, true},
+        {"refuse phase=2 2", 0x30A2, flashWrite, page, Start::ProgrammingMode, {0x00, 0x02}, true},
+        {"refuse", 0x30A3, eepromWrite, {1, 2, 3, 4}, Start::ProgrammingMode, {0xFF}, true},
+        {"refuse phase=2", 0x30A3, eepromWrite, {1, 2, 3, 4}, Start::ProgrammingMode, {0x00, 0xFF}, true},
+        {"refuse phase=2 none", 0x30A3, eepromWrite, {1, 2, 3, 4}, Start::ProgrammingMode, {0x00}, true},
+        {"refuse", 0x30A4, FlashBlock(128, 256, 32768), {}, Start::ProgrammingMode, {0xFF}, false},
+        {"refuse 1", 0x30A5, EepromBlock(4, 8, 1024), {}, Start::ProgrammingMode, {0x01}, false},
+        {"refuse", 0x30A6, fuseWrite, {}, Start::ProgrammingMode, {0xFF, 0x00}, true},
+        {"refuse", 0x30A8, {0x50, 0, 0, 0}, {}, Start::ProgrammingMode, {0xFF}, false},
+        {"refuse", 0x30A9, {}, {}, Start::ProgrammingMode, {0xFF}, true},
+        {"refuse 2", 0x30A9, {}, {}, Start::ProgrammingMode, {0x02}, true},
+        {"refuse none", 0x30A9, {}, {}, Start::ProgrammingMode, {}, true},
+        {"refuse", 0x30AA, {1}, {}, Start::Off, {0xFF}, true},
+        {"refuse", 0x30AB, {9}, {}, Start::ProgrammingMode, {0xFF}, true},
+        {"refuse", 0x30AC, {}, {}, Start::ProgrammingMode, {0xFF}, true},
+        {"refuse", 0x30AF, {}, {}, Start::ProgrammingMode, {}, false},
+        {"refuse", 0x30B0, {0xAB, 0xCD}, {}, Start::Off, {0xFF}, true},
+        {"refuse 1", 0x30B0, {0x08, 0x09}, {}, Start::ProgrammingMode, {0x01}, true},
+        {"refuse none", 0x30B0, {0x08, 0x09}, {}, Start::ProgrammingMode, {}, true},
+        {"refuse", 0x30B4, {0x10}, {}, Start::ProgrammingMode, {0xFF}, true},
+        {"refuse", 0x30B5, serial, {}, Start::ProgrammingMode, {0xFF}, true},
+        {"refuse", 0x30B7, {0x01, 0x2C, 0x02, 0x58}, {}, Start::ProgrammingMode, {0xFF}, true},
+        {"refuse", 0x30B8, {0x04}, {}, Start::ProgrammingMode, {0xFF}, true},
+    };
+    SimProcess sim;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Fault << " on " << std::hex << c.Word);
+        auto start = [&] {
+            sim.ControlOk("reset");
+            sim.ControlOk("write flash 0 " + std::string(1024, 'C'));
+            sim.EnterProgrammingMode(1);
+            if (c.From == Start::Off) {
+                EXPECT_EQ(sim.Command(0x30A9, 1), Bytes{0x00});
+                EXPECT_EQ(sim.CommandWithBlock(0x30B0, {0x08, 0x09}, 1), Bytes{0x00});
+            }
+            sim.ControlOk("trace clear");
+            return Snapshot(sim);
+        };
+        const auto before = start();
+        sim.ControlOk("fault " + std::string(c.Fault));
+        EXPECT_EQ(Exchange(sim, c.Word, c.Block, c.PageData), c.Refused);
+        EXPECT_EQ(Changed(before, Snapshot(sim)), "") << "the refused command was carried out";
+        EXPECT_EQ(sim.ControlOk("faults"), "");
+        const std::string trace = sim.ControlOk("trace");
+        EXPECT_NE(trace.find("+refuse"), std::string::npos) << trace;
+        // The board serves the next command as usual.
+        EXPECT_EQ(sim.Command(0x30AC, 1), Bytes{0x00});
+
+        const auto again = start();
+        EXPECT_NE(Exchange(sim, c.Word, c.Block, c.PageData), c.Refused);
+        if (c.Effect) {
+            EXPECT_NE(Changed(again, Snapshot(sim)), "") << "the command has no effect to refuse";
+        }
+    }
 }

@@ -34,6 +34,8 @@ const char* FaultWord(TSimFault fault)
     case TSimFault::Revision: return "revision";
     case TSimFault::Mode: return "mode";
     case TSimFault::Unplug: return "unplug";
+    case TSimFault::Refuse:
+    case TSimFault::RefuseSilently: return "refuse";
     }
     return "";
 }
@@ -293,10 +295,12 @@ bool TSimulator::InjectFault(TSimFault fault, uint32_t argument, const TFaultWhe
     std::string line = std::string("fault ") + FaultWord(fault) + Options(where);
     const bool takesArgument = fault == TSimFault::Status || fault == TSimFault::Revision || fault == TSimFault::Mode
         || ((fault == TSimFault::Late || fault == TSimFault::LateAck || fault == TSimFault::CorruptRead
-             || fault == TSimFault::CorruptWrite)
+             || fault == TSimFault::CorruptWrite || fault == TSimFault::Refuse)
             && argument != 0);
     if (takesArgument)
         line += " " + std::to_string(argument);
+    if (fault == TSimFault::RefuseSilently)
+        line += " none";
     return CommandOk(line);
 }
 

@@ -30,16 +30,21 @@ enum class TSimFault {
     Revision,     // identification with revision number Argument
     Mode,         // identification with mode Argument (2: bootloader)
     Unplug,       // the port disappears when the command word arrives
+    Refuse,       // the command not carried out, answered with status Argument (0: 0xFF); the
+                  // identification and the current reading, whose answers hold no status, get none
+    RefuseSilently, // the command not carried out and not answered
 };
 
 // Where an injected fault fires: it counts only the commands it can apply to (NoAck: commands
 // with a parameter block; BadCrc: answers that carry a CRC; Status: answers with a status byte;
-// identity faults: identification) that match Command, and fires once, on the Nth of them.
+// identity faults: identification; AfterPageData: page writes) that match Command, and fires
+// once, on the Nth of them.
 struct TFaultWhere {
     uint16_t Command = 0; // 0: any command the fault applies to
     uint32_t Nth = 1;     // on the nth such command from now
-    bool AfterPageData = false; // page writes: the status that follows the page data; page reads
-                                // (Late only): the page data that follows the status
+    bool AfterPageData = false; // page writes: the status that follows the page data (a refused
+                                // page is taken and not programmed); page reads (Late only): the
+                                // page data that follows the status
     uint32_t At = 0;            // Late only: the answer's bytes before this offset come in time
 };
 

@@ -118,6 +118,29 @@ TEST(SimClient, InjectedFaultAndMemoriesReachTheBoard)
     EXPECT_EQ(sim.PendingFaults(), "");
 }
 
+TEST(SimClient, ARefusalLeavesTheBoardAsItWas)
+{
+    TSimulator sim;
+    ASSERT_TRUE(sim.Started()) << sim.StartError();
+    TestPort port(sim.PortName());
+    ASSERT_TRUE(port.Write({0x30, 0xAA}));
+    EXPECT_EQ(port.Read(1).size(), 1u);
+    ASSERT_TRUE(port.Write({0x05, 0x9C, 0x39}));
+    ASSERT_EQ(port.Read(1), std::vector<uint8_t>{0x00});
+    ASSERT_TRUE(sim.InjectFault(TSimFault::Refuse, 0, {0x30A9}));
+    ASSERT_TRUE(sim.InjectFault(TSimFault::RefuseSilently, 0, {0x30B0}));
+    EXPECT_EQ(sim.PendingFaults(), "refuse cmd=30A9 nth=1; refuse cmd=30B0 nth=1 none");
+    ASSERT_TRUE(port.Write({0x30, 0xA9}));
+    EXPECT_EQ(port.Read(1), std::vector<uint8_t>{0xFF});
+    ASSERT_TRUE(port.Write({0x30, 0xB0}));
+    EXPECT_EQ(port.Read(1).size(), 1u);
+    ASSERT_TRUE(port.Write({0x08, 0x09, 0x9C, 0x40}));
+    EXPECT_TRUE(port.Read(1).empty());
+    EXPECT_EQ(sim.Get("progmode"), "on");
+    EXPECT_EQ(sim.Get("power"), "on");
+    EXPECT_EQ(sim.Trace(), (std::vector<std::string>{"30AA:05=00", "30A9+refuse=FF", "30B0:0809+refuse=none"}));
+}
+
 TEST(SimClient, TimedFaultsReachTheBoardWithTheirOptions)
 {
     TSimulator sim;
