@@ -25,6 +25,23 @@ if(RUNTIME_CHECKS)
   add_link_options(-fstack-protector-strong)
 endif()
 
+# The host tools' tests (scripts/build turns this on in the host tree) run the board simulator and
+# the definition-file generator, the oracle of the board path's tests, built with AddressSanitizer
+# and UndefinedBehaviorSanitizer: a read or write outside an object, a use after free, a leak or
+# undefined behaviour ends the program with its report and a failing exit code.
+option(SANITIZERS "Build the host tools' tested code with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# sanitize(<target> ...): those checks for the targets, when SANITIZERS is on. A library built so is
+# linked only into targets built so.
+function(sanitize)
+  if(SANITIZERS)
+    foreach(target ${ARGN})
+      target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all
+        -fno-omit-frame-pointer)
+      target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    endforeach()
+  endif()
+endfunction()
+
 if(WIN32)
   add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX STRICT)
   # The 32-bit product computes its doubles as doubles, as the 64-bit twin does: in the x87 unit's

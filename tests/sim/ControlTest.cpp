@@ -98,6 +98,7 @@ TEST(Control, PortThatWineLinkedToADeviceIsNotTakenOver)
     {
         SimProcess sim({}, 5, dir);
         EXPECT_EQ(sim.Greeting(), "ERR COM5 is in use");
+        EXPECT_EQ(sim.Stop(), 3);
     }
     EXPECT_EQ(std::filesystem::read_symlink(dir + "/dosdevices/com5"), "/dev/ttyS4");
     std::filesystem::remove(dir + "/dosdevices/com5");

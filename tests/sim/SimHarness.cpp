@@ -109,7 +109,11 @@ SimProcess::SimProcess(const std::vector<std::string>& arguments, int32_t com, s
 
 SimProcess::~SimProcess()
 {
-    Stop();
+    // A simulator that was not stopped on purpose ends well: a sanitizer's finding fails it.
+    if (FPid > 0) {
+        const int32_t code = Stop();
+        EXPECT_EQ(code, 0) << "the simulator ended with a failure; its log:\n" << Log();
+    }
     if (FOwnPrefix)
         std::filesystem::remove_all(FPrefix);
 }
