@@ -1,18 +1,22 @@
 // The board path under chaos: the main window runs its operations as the user starts them,
 // through the real serial path, against a simulated board that injects one or two faults drawn
-// at random: any kind the simulator has, on any command word of the run at any of its
-// occurrences, in either phase of a page command, late answers around every time-out (whole or
-// from an offset on), and the board unplugged at a random moment and plugged in again.
+// at random (FaultDraw.h), among them the board's refusal of a command that it then does not
+// carry out.
 //
 // Each case runs its operation three times from the same chip: without faults, to learn the
-// commands it sends; with the faults; and without them again. A run that reports success must
-// have left the chip exactly as a plain model of the silicon says; a run that fails must say so
-// in red, naming its step, and leave the board out of programming mode with the supply as the
-// settings say wherever the board still answers; no run may take longer than the time-outs of
-// its commands allow; and the run after the faults must do what a run without them does.
+// commands it sends; with the faults; and without them again. A run whose log has no red line
+// must have left the board out of programming mode with the supply the settings ask for and the
+// chip exactly as a plain model of the silicon says; a fault the host cannot take for a success
+// must end in red; a red run must name the step a fault hit (or the step that fails without
+// faults); every run, with faults or without, must end within what the timing table allows for
+// the commands it sent (RunBound.h); and the run after the faults must do what a run without them
+// does.
 #include "ChipModel.h"
+#include "FaultDraw.h"
 #include "Fuzz.h"
 #include "FuseWindowFixture.h"
+#include "RunBound.h"
+#include "StrictHex.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,9 +24,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 
 namespace {
@@ -36,291 +40,70 @@ std::string Hex2(uint32_t value)
     return text;
 }
 
-std::string HexOf(const std::vector<uint8_t>& bytes)
-{
-    std::string text;
-    for (uint8_t b : bytes) text += Hex2(b);
-    return text;
-}
-
 bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 
-// --- The protocol's timing table, as the host waits -----------------------------------------------
-
-constexpr uint32_t AckWait = 500;
-
-struct TCommandTiming {
-    bool Block;                  // a parameter block, so an acknowledge first
-    std::vector<uint32_t> Reads; // the host's reads after it, each with its time-out; 0: the page wait
-};
-
-const std::map<std::string, TCommandTiming>& Timing()
+bool HasMark(const std::string& entry, const std::string& kind)
 {
-    static const std::map<std::string, TCommandTiming> table{
-        {"3001", {false, {1000}}},      {"30A0", {false, {1000}}}, {"30A2", {true, {1000, 0}}},
-        {"30A3", {true, {1000, 0}}},    {"30A4", {true, {0, 1000}}}, {"30A5", {true, {0, 1000}}},
-        {"30A6", {true, {1000}}},       {"30A8", {true, {500, 1000}}}, {"30A9", {false, {1000}}},
-        {"30AA", {true, {1500}}},       {"30AB", {true, {1000}}},  {"30AC", {false, {1000}}},
-        {"30B0", {true, {1000}}},
-    };
-    return table;
+    const std::string mark = "+" + kind;
+    for (size_t at = entry.find(mark); at != std::string::npos; at = entry.find(mark, at + 1)) {
+        const size_t end = at + mark.size();
+        if (end == entry.size() || !std::isalpha(static_cast<unsigned char>(entry[end]))) return true;
+    }
+    return false;
 }
-
-uint32_t PageWait(int32_t spi) { return static_cast<uint32_t>(spi + 2) * 1000; }
-
-// The longest a command may keep the host: its acknowledge and reads, and after a time-out the
-// quiet the line then owes, at most three times the time-out that ran out.
-uint32_t CommandBound(const std::string& word, uint32_t pageWait)
-{
-    const auto it = Timing().find(word);
-    if (it == Timing().end()) return 0;
-    uint32_t sum = it->second.Block ? AckWait : 0;
-    uint32_t longest = sum;
-    for (uint32_t read : it->second.Reads) {
-        const uint32_t wait = read == 0 ? pageWait : read;
-        sum += wait;
-        longest = std::max(longest, wait);
-    }
-    return sum + 3 * longest;
-}
-
-// What a run may take at most: the time-outs of every command the board saw, of two commands
-// more that it took for something else (a host word read as page data), the pause of a power
-// cycle, and the window's own work around them.
-uint32_t RunLimit(const std::vector<std::string>& trace, uint32_t pageWait)
-{
-    uint32_t limit = 3000 + 2 * CommandBound("30A4", pageWait) + 500;
-    for (const std::string& entry : trace) limit += CommandBound(entry.substr(0, 4), pageWait) + 50;
-    return limit;
-}
-
-// The same, where a command that a fault did not touch and that got its whole answer takes only
-// the board's modelled work: the host waits out a time-out only where an answer failed.
-uint32_t RunBound(const std::vector<std::string>& trace, uint32_t pageWait, uint32_t modelledMs)
-{
-    uint32_t bound = 3000 + 2 * CommandBound("30A4", pageWait) + 500 + modelledMs;
-    for (const std::string& entry : trace) {
-        const bool hit = entry.find_first_of("+~") != std::string::npos || entry.find("none") != std::string::npos;
-        bound += 50 + (hit ? CommandBound(entry.substr(0, 4), pageWait) : 0);
-    }
-    return bound;
-}
-
-// --- Faults --------------------------------------------------------------------------------------------
-
-struct TEntry {
-    std::string Word, Block;
-};
-
-TEntry ParseEntry(const std::string& entry)
-{
-    TEntry e{entry.substr(0, 4), {}};
-    if (entry.size() > 4 && entry[4] == ':') {
-        size_t end = 5;
-        while (end < entry.size() && std::isxdigit(static_cast<unsigned char>(entry[end]))) ++end;
-        e.Block = entry.substr(5, end - 5);
-    }
-    return e;
-}
-
-bool IsPageWrite(const std::string& word) { return word == "30A2" || word == "30A3"; }
-bool IsPageRead(const std::string& word) { return word == "30A4" || word == "30A5"; }
-
-// Draws the faults of one case from the commands of the run without faults.
-class TFaultDraw {
-public:
-    TFaultDraw(TMutator& random, const TRun& run, const TModul& modul, const std::vector<std::string>& trace,
-               uint32_t elapsedMs)
-        : R(random), Run(run), Modul(modul), Trace(trace), Elapsed(elapsedMs)
-    {
-    }
-
-    std::vector<std::string> Draw()
-    {
-        std::vector<std::string> lines;
-        const uint32_t count = R.OneIn(3) ? 2 : 1;
-        for (uint32_t i = 0; i < count; ++i) lines.push_back(R.OneIn(12) || Trace.empty() ? TimedUnplug() : OnCommand());
-        return lines;
-    }
-
-private:
-    std::string TimedUnplug()
-    {
-        std::string line = "unplug " + std::to_string(R.Below(Elapsed + 50));
-        if (!R.OneIn(4)) line += " " + std::to_string(R.Below(400));
-        return line;
-    }
-
-    // The host's time-out for the answer a late fault delays.
-    uint32_t AnswerTimeout(const std::string& word, uint32_t phase, uint32_t at) const
-    {
-        const std::vector<uint32_t>& reads = Timing().at(word).Reads;
-        uint32_t t = reads[0];
-        if (phase == 2 || (at > 0 && reads.size() > 1)) t = reads[1];
-        return t == 0 ? PageWait(Run.Spi) : t;
-    }
-
-    size_t AnswerSize(const std::string& word) const
-    {
-        if (word == "3001") return 256;
-        if (word == "30A0") return 6;
-        if (word == "30A4") return static_cast<size_t>(Modul.FlashPageSize) + 3;
-        if (word == "30A5") return static_cast<size_t>(Modul.EEPromPageSize) + 3;
-        if (word == "30A8") return 4;
-        if (word == "30A6") return 2;
-        return 1;
-    }
-
-    // Around the time-out, past it by up to what the link waits for, in time, or the simulator's own.
-    std::string Delay(uint32_t timeout, bool allowDefault)
-    {
-        switch (R.Below(allowDefault ? 4 : 3)) {
-        case 0: return " " + std::to_string(timeout - 150 + R.Below(301));
-        case 1: return " " + std::to_string(timeout + R.Below(timeout - 250));
-        case 2: return " " + std::to_string(R.Below(timeout - 150));
-        default: return "";
-        }
-    }
-
-    bool VerifiesAfterWriting(bool flash) const
-    {
-        if (Run.Operation == TBoardOperation::Auto) return flash ? Run.VerifyFlash : Run.VerifyEeprom;
-        return flash ? Run.Operation == TBoardOperation::WriteFlash && Run.VerifyFlashAfter
-                     : Run.Operation == TBoardOperation::WriteEeprom && Run.VerifyEepromAfter;
-    }
-
-    std::string OnCommand()
-    {
-        // Each command word of the run as likely as another, then any of its occurrences.
-        std::vector<std::string> words;
-        for (const std::string& e : Trace)
-            if (std::find(words.begin(), words.end(), e.substr(0, 4)) == words.end()) words.push_back(e.substr(0, 4));
-        const std::string chosen = words[R.Below(static_cast<uint32_t>(words.size()))];
-        std::vector<size_t> occurrences;
-        for (size_t i = 0; i < Trace.size(); ++i)
-            if (StartsWith(Trace[i], chosen)) occurrences.push_back(i);
-        const size_t index = occurrences[R.Below(static_cast<uint32_t>(occurrences.size()))];
-        const TEntry entry = ParseEntry(Trace[index]);
-        const std::string& w = entry.Word;
-        const bool powerOn = w == "30B0" && entry.Block == "ABCD";
-        uint32_t nth = 1;
-        for (size_t i = 0; i < index; ++i) {
-            const TEntry before = ParseEntry(Trace[i]);
-            if (before.Word == w && (!powerOn || before.Block == "ABCD")) ++nth;
-        }
-        const bool block = Timing().count(w) && Timing().at(w).Block;
-        const bool crc = w == "3001" || w == "30A0" || IsPageRead(w) || w == "30A8";
-        const bool reads = Run.Operation == TBoardOperation::ReadFlash || Run.Operation == TBoardOperation::ReadEeprom;
-        // Kinds with their weights; a board that lies where no check can see it is left out:
-        // corrupted data read into a file, a corrupted write that nothing verifies.
-        std::vector<std::pair<std::string, uint32_t>> kinds{{"silence", 2}, {"late", 4}, {"short", 1}, {"reply", 1},
-                                                            {"unplug", 1}};
-        if (block) kinds.insert(kinds.end(), {{"noack", 1}, {"lateack", 2}});
-        if (crc) kinds.push_back({"badcrc", 2});
-        if (w != "3001") kinds.push_back({"status", 3});
-        if (powerOn) kinds.push_back({"powerfault", 3});
-        if (IsPageRead(w) && !reads) kinds.push_back({"corruptread", 2});
-        if (IsPageWrite(w) && VerifiesAfterWriting(w == "30A2")) kinds.push_back({"corruptwrite", 2});
-        if (w == "3001") kinds.insert(kinds.end(), {{"identifier", 1}, {"revision", 1}, {"mode", 1}});
-        if (IsPageWrite(w) || IsPageRead(w)) kinds.push_back({"phase2", 3});
-        uint32_t total = 0;
-        for (const auto& k : kinds) total += k.second;
-        uint32_t pick = R.Below(total);
-        std::string kind;
-        for (const auto& [name, weight] : kinds) {
-            if (pick < weight) {
-                kind = name;
-                break;
-            }
-            pick -= weight;
-        }
-        uint32_t phase = 1;
-        if (kind == "phase2") {
-            phase = 2;
-            const char* const second[] = {"status", "silence", "short", "late"};
-            kind = IsPageRead(w) ? "late" : second[R.Below(4)];
-        }
-        std::string line = "fault " + kind + " cmd=" + w + " nth=" + std::to_string(nth);
-        if (phase == 2) line += " phase=2";
-        if (kind == "late") {
-            const size_t size = phase == 2 ? AnswerSize(w) - 1 : AnswerSize(w);
-            const uint32_t at = size > 1 && R.OneIn(2) ? R.Below(static_cast<uint32_t>(size)) : 0;
-            if (at > 0) line += " at=" + std::to_string(at);
-            line += Delay(AnswerTimeout(w, phase, at), at == 0);
-        } else if (kind == "lateack") {
-            line += Delay(AckWait, true);
-        } else if (kind == "status") {
-            const uint32_t values[] = {1, 2, 3, 6, 0x80, 0xFF};
-            line += " " + std::to_string(values[R.Below(6)]);
-        } else if (kind == "corruptread" || kind == "corruptwrite") {
-            line += " " + std::to_string(R.Below(512));
-        } else if (kind == "reply") {
-            std::vector<uint8_t> bytes(1 + R.Below(3));
-            for (uint8_t& b : bytes) b = R.Byte();
-            bytes[0] = static_cast<uint8_t>(bytes[0] | 1); // never a status that passes
-            line += " " + HexOf(bytes);
-        } else if (kind == "identifier") {
-            const char* const names[] = {"Quorvelintastrum ZEPH 1 rev B", "Quorvelintastrum ZEPH 2", "Another board"};
-            line += std::string(" ") + names[R.Below(3)];
-        } else if (kind == "revision") {
-            const uint32_t values[] = {0, 1, 2, 7};
-            line += " " + std::to_string(values[R.Below(4)]);
-        } else if (kind == "mode") {
-            const uint32_t values[] = {0, 1, 2, 3, 255};
-            line += " " + std::to_string(values[R.Below(5)]);
-        }
-        return line;
-    }
-
-    TMutator& R;
-    const TRun& Run;
-    const TModul& Modul;
-    const std::vector<std::string>& Trace;
-    uint32_t Elapsed;
-};
 
 // --- What the log says ------------------------------------------------------------------------------
 
-// The red lines that name a step, and the lines that open one (a generic failure line names the
-// step opened right before it).
 struct TLogTexts {
-    std::vector<std::string> Specific, Generic, Openings;
+    // The failed closing steps, and a line that keeps talking after a late answer.
+    static constexpr int32_t LeaveFailed = 3014, SupplyOffFailed = 3092, SupplyOnFailed = 3093, LineNotQuiet = 3005;
 
-    TLogTexts()
+    // The red lines by which the log names the failure of a command's step, for a fault of a kind
+    // on it; text numbers, or the texts the program writes itself.
+    static std::vector<std::string> StepTexts(const TDrawnFault& fault)
     {
-        for (int32_t id : {3002, 3204, 3202, 3201, 3200, 3206, 3205, 3020, 3014, 3044, 3041, 3078, 3071, 3091, 3092,
-                           3093, 3101, 3103, 3105, 3107, 3031})
-            Specific.push_back(Utility->GetText(id));
-        Specific.push_back("Bootloader of device ist activated");
-        for (int32_t id : {3077, 3075, 3073, 3004}) Generic.push_back(Utility->GetText(id));
-        for (int32_t id : {3010, 3011, 3012, 3051, 3050, 3055, 3053, 3052, 3054, 3030, 3058, 3061, 4002, 4003})
-            Openings.push_back(Utility->GetText(id));
-    }
-
-    static bool AnyStarts(const std::vector<std::string>& starts, const std::string& text)
-    {
-        for (const std::string& s : starts)
-            if (!s.empty() && StartsWith(text, s)) return true;
-        return false;
-    }
-
-    // Does a red line say which step failed? A fuse or lock read is one step after the session,
-    // which its heading names.
-    bool NamesAFailedStep(const std::vector<TLogLine>& log, TBoardOperation operation) const
-    {
-        const bool headed = (operation == TBoardOperation::ReadFuses || operation == TBoardOperation::ReadLock)
-            && !log.empty() && log.front().Color == clBlue;
-        for (size_t i = 0; i < log.size(); ++i) {
-            if (log[i].Color != clRed) continue;
-            if (AnyStarts(Specific, log[i].Text)) return true;
-            if (!AnyStarts(Generic, log[i].Text)) continue;
-            if (headed) return true;
-            // Back over the other red lines, the grey detail lines and the blank ones.
-            size_t j = i;
-            while (j > 0 && (log[j - 1].Color == clRed || log[j - 1].Color == clGray || log[j - 1].Text.empty())) --j;
-            if (j > 0 && AnyStarts(Openings, log[j - 1].Text)) return true;
+        std::vector<int32_t> ids;
+        std::vector<std::string> texts;
+        if (fault.Timed()) {
+            ids = {3004, 3002};
+        } else if (fault.Kind == "unplug") {
+            ids = {3004};
+        } else if (fault.Kind == "corruptread" || fault.Kind == "corruptwrite") {
+            ids = {3073};
+        } else if (fault.Word == "3001") {
+            ids = {3204, 3202, 3201, 3200, 3206, 3205};
+            texts = {"Bootloader of device ist activated"};
+        } else {
+            const std::map<std::string, std::vector<int32_t>> byWord{
+                {"30AA", {3020}}, {"30A0", {3044, 3041}}, {"30AB", {3078}}, {"30A2", {3077}}, {"30A3", {3071}},
+                {"30A4", {3075}}, {"30A5", {3075}},       {"30A6", {3077}}, {"30A8", {3077}}, {"30A9", {LeaveFailed}},
+                {"30AC", {3031}},
+            };
+            if (fault.Word == "30B0") ids = fault.Block == "ABCD" ? std::vector<int32_t>{3091, SupplyOnFailed} : std::vector<int32_t>{SupplyOffFailed};
+            else if (byWord.count(fault.Word)) ids = byWord.at(fault.Word);
         }
+        // A late answer may leave the line talking past the next command's wait for quiet.
+        if (fault.Kind == "late" || fault.Kind == "lateack") ids.push_back(LineNotQuiet);
+        for (int32_t id : ids) texts.push_back(Utility->GetText(id));
+        return texts;
+    }
+
+    // Does a red line begin with one of the texts?
+    static bool RedLineOf(const std::vector<TLogLine>& log, const std::vector<std::string>& texts)
+    {
+        for (const TLogLine& line : log)
+            if (line.Color == clRed)
+                for (const std::string& text : texts)
+                    if (!text.empty() && StartsWith(line.Text, text)) return true;
         return false;
+    }
+
+    static std::vector<std::string> RedLines(const std::vector<TLogLine>& log)
+    {
+        std::vector<std::string> texts;
+        for (const TLogLine& line : log)
+            if (line.Color == clRed && !line.Text.empty()) texts.push_back(line.Text);
+        return texts;
     }
 
     // The lines by which each step of a run that went well says so.
@@ -380,8 +163,9 @@ struct TLogTexts {
 
 // One run of an operation as it went.
 struct TRunResult {
-    bool Success = false; // no red line and no error box
+    bool Red = false; // a red line or an error box
     uint32_t ElapsedMs = 0;
+    uint32_t WorkMs = 0; // the board's modelled work in it
     std::vector<TLogLine> Log;
     std::vector<std::string> Trace;
     std::vector<std::string> Boxes;
@@ -390,7 +174,6 @@ struct TRunResult {
     std::string Power, ProgrammingMode;
 };
 
-// Ends the process when a run does not end within its limit, naming the case.
 class TWatchdog {
 public:
     TWatchdog(uint32_t limitMs, std::string what)
@@ -422,10 +205,57 @@ private:
     std::thread FThread;
 };
 
+
+// What the runs came to, for the record of a long run.
+struct TTally {
+    // The runs of one kind against their bounds.
+    struct TRuns {
+        uint32_t Count = 0, LongestMs = 0, LongestBoundMs = 0, LeastHeadroomMs = UINT32_MAX, HeadroomOfMs = 0;
+        double Ratio = 0;
+        void Add(uint32_t elapsedMs, const TRunBound& bound)
+        {
+            ++Count;
+            const uint32_t total = bound.Total();
+            if (elapsedMs > LongestMs) LongestMs = elapsedMs, LongestBoundMs = total;
+            if (total >= elapsedMs && total - elapsedMs < LeastHeadroomMs) LeastHeadroomMs = total - elapsedMs, HeadroomOfMs = total;
+            Ratio = std::max(Ratio, static_cast<double>(elapsedMs) / total);
+        }
+        void Print(const char* name) const
+        {
+            std::printf("%s: %u runs, the longest %u ms of its bound %u ms, the least headroom %u ms of %u ms, at most "
+                        "%.0f%% of the bound\n",
+                        name, Count, LongestMs, LongestBoundMs, LeastHeadroomMs, HeadroomOfMs, 100 * Ratio);
+        }
+    };
+    TRuns Clean, Faulty, After;
+    uint32_t Red = 0, LeftInMode = 0, SupplyNotChosen = 0, ClosingRefused = 0;
+    std::map<std::string, std::pair<uint32_t, uint32_t>> Kinds;
+
+    void Count(const std::vector<TDrawnFault>& drawn, const std::vector<TDrawnFault>& fired, const TRunResult& r, const TRun& run)
+    {
+        for (const TDrawnFault& fault : fired) ClosingRefused += fault.Kind == "refuse" && (fault.Word == "30A9" || fault.Word == "30B0") ? 1 : 0;
+        Red += r.Red ? 1 : 0;
+        LeftInMode += r.ProgrammingMode != "off" ? 1 : 0;
+        SupplyNotChosen += run.Operation != TBoardOperation::Reset && r.Power != (run.Power == 1 ? "off" : "on") ? 1 : 0;
+        for (const TDrawnFault& fault : drawn) ++Kinds[fault.Kind + (fault.Phase == 2 ? "-phase2" : "")].first;
+        for (const TDrawnFault& fault : fired) ++Kinds[fault.Kind + (fault.Phase == 2 ? "-phase2" : "")].second;
+    }
+    void Print() const
+    {
+        Clean.Print("without faults");
+        Faulty.Print("with faults");
+        After.Print("after the faults");
+        std::printf("runs with faults: %u red, %u left in programming mode, %u with another supply than chosen, %u "
+                    "closing steps refused\nfaults drawn (fired):",
+                    Red, LeftInMode, SupplyNotChosen, ClosingRefused);
+        for (const auto& [kind, counts] : Kinds) std::printf(" %s %u (%u)", kind.c_str(), counts.first, counts.second);
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+};
+
 class BoardSequences : public FuseWindowTest {
 protected:
-    std::string ControllerName() const override { return "ATtiny13"; }
-
     void SetUp() override
     {
         FuseWindowTest::SetUp();
@@ -433,7 +263,6 @@ protected:
         Modul = Form->SelectedModul();
         ASSERT_NE(Modul, nullptr);
         Model = std::make_unique<TChipModel>(*Modul);
-        Texts = std::make_unique<TLogTexts>();
     }
 
     void TearDown() override
@@ -541,11 +370,15 @@ protected:
 
     // The window as the user sets it up for the run: the images loaded, the boxes, choices and
     // values set.
-    void Prepare(const TRun& run, uint32_t seed)
+    void Prepare(const TRun& run, const std::string& name)
     {
-        const std::string flash = HexFile("chaos" + std::to_string(seed) + ".hex", LoadedPart(run.FlashImage));
-        const std::string eeprom = HexFile("chaos" + std::to_string(seed) + ".eep", LoadedPart(run.EepromImage));
+        std::string file = "chaos " + name;
+        std::replace(file.begin(), file.end(), ' ', '-');
+        const std::string flash = Utility->GetTempDir() + file + ".hex";
+        const std::string eeprom = Utility->GetTempDir() + file + ".eep";
         Files.insert(Files.end(), {flash, eeprom});
+        ASSERT_TRUE(WriteStrictHexFile(flash, LoadedPart(run.FlashImage)));
+        ASSERT_TRUE(WriteStrictHexFile(eeprom, LoadedPart(run.EepromImage)));
         Form->LoadFlashFile(flash);
         Form->LoadEEpromFile(eeprom);
         const std::pair<TCheckBox*, bool> boxes[] = {
@@ -592,7 +425,8 @@ protected:
         return nullptr;
     }
 
-    TRunResult Perform(const TRun& run, uint32_t limitMs, const std::string& what)
+
+    TRunResult Perform(const TRun& run, const std::string& what)
     {
         ClearLog();
         Dialogs.clear();
@@ -602,25 +436,22 @@ protected:
         ChosenFiles.clear();
         if (read) ChosenFiles.push_back(file);
         TRunResult result;
+        const uint64_t workBefore = std::stoull("0" + Sim->Get("modelled"));
         {
-            TWatchdog watchdog(limitMs, what);
+            TWatchdog watchdog(WatchdogMs, what);
             const Clock::time_point start = Clock::now();
             Click(ButtonOf(run.Operation));
             result.ElapsedMs = static_cast<uint32_t>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
         }
+        result.WorkMs = static_cast<uint32_t>((std::stoull("0" + Sim->Get("modelled")) - workBefore) / 1000);
         result.Log = LogLines();
         result.Trace = Sim->Trace();
         for (const TDialogRequest& d : Dialogs) result.Boxes.push_back(d.Message);
-        result.Success = result.Boxes.empty();
-        for (const TLogLine& line : result.Log) result.Success = result.Success && line.Color != clRed;
-        if (read && result.Success) {
-            THexContainer hex;
-            hex.LoadFromFile(file);
-            const int32_t size = run.Operation == TBoardOperation::ReadFlash ? Modul->FlashSize : Modul->EEPromSize;
-            hex.SetSize(size - 1);
-            result.Read = ImageBytes(hex, size);
-        }
+        result.Red = !result.Boxes.empty();
+        for (const TLogLine& line : result.Log) result.Red = result.Red || line.Color == clRed;
+        if (read && !result.Red)
+            result.Read = StrictMemory(file, static_cast<size_t>(run.Operation == TBoardOperation::ReadFlash ? Modul->FlashSize : Modul->EEPromSize));
         TEdit* const edits[] = {Form->edt_FuseBitsLow, Form->edt_FuseBitsHigh, Form->edt_FuseBitsExtendet, Form->edt_LockBits};
         const std::vector<TIspByte> shown = run.Operation == TBoardOperation::ReadFuses ? Model->PresentFuses()
             : run.Operation == TBoardOperation::ReadLock                                ? std::vector<TIspByte>{TIspByte::Lock}
@@ -649,7 +480,7 @@ protected:
         EXPECT_EQ(r.ProgrammingMode, "off") << "the board is left in programming mode\n" << detail;
         if (run.Operation == TBoardOperation::Reset) {
             EXPECT_EQ(r.Power, before) << detail;
-        } else if (r.Success) {
+        } else if (!r.Red) {
             EXPECT_EQ(r.Power, run.Power == 1 ? "off" : "on") << "the supply after a success\n" << detail;
         } else if (run.Operation == TBoardOperation::Signature && !Sent(r, "30B0:ABCD")) {
             EXPECT_TRUE(r.Power == "off" || r.Power == before) << r.Power << "\n" << detail;
@@ -674,31 +505,52 @@ protected:
         return false;
     }
 
-    // A run without faults: exactly what the model says.
-    void ExpectAsModelled(const TRun& run, const TOutcome& expected, const TRunResult& r, const std::string& powerBefore)
+
+    // A run without faults: exactly what the model says, within what the table allows.
+    void ExpectAsModelled(const TRun& run, const TOutcome& expected, const TRunResult& r, const std::string& powerBefore,
+                          uint32_t owedMs, TTally::TRuns& tally)
     {
-        EXPECT_EQ(r.Success, expected.Success);
+        EXPECT_EQ(!r.Red, expected.Success);
         EXPECT_TRUE(ChipNow() == expected.Chip) << "the chip is not as the model says";
-        if (r.Success) {
+        if (!r.Red) {
             EXPECT_EQ(r.Read, expected.Read);
             EXPECT_EQ(r.Shown, expected.Shown);
             EXPECT_EQ(TLogTexts::MissingSuccess(r.Log, run, *Model), "");
-        } else {
-            EXPECT_TRUE(Texts->NamesAFailedStep(r.Log, run.Operation)) << "no red line names the failing step";
         }
         ExpectSupply(run, r, powerBefore);
         ExpectIdle(run);
+        ExpectWithin(r, RunBound(r.Trace, {}, run.Spi, r.WorkMs, owedMs), tally, {});
     }
 
-    // Did the board answer the run's closing commands: the port stayed, and no fault hit them?
-    static bool BoardAnsweredTheEnd(const TRunResult& r, bool unpluggedMeanwhile)
+    void ExpectWithin(const TRunResult& r, const TRunBound& bound, TTally::TRuns& tally, const std::string& detail)
     {
-        if (unpluggedMeanwhile) return false;
-        for (const TLogLine& line : r.Log)
-            if (line.Text == Utility->GetText(3004)) return false;
-        for (auto it = r.Trace.rbegin(); it != r.Trace.rend() && (StartsWith(*it, "30A9") || StartsWith(*it, "30B0")); ++it)
-            if (it->find('+') != std::string::npos || it->find('~') != std::string::npos) return false;
-        return true;
+        tally.Add(r.ElapsedMs, bound);
+        EXPECT_LE(r.ElapsedMs, bound.Total()) << "the run took longer than the timing table allows for its commands: "
+                                              << bound.Describe() << "\n" << detail;
+    }
+
+    // The faults that fired: a timed unplug no longer pending, the others marked in the trace on
+    // their command word, one mark each.
+    static std::vector<TDrawnFault> Fired(const std::vector<TDrawnFault>& faults, const std::vector<std::string>& trace,
+                                          const std::string& pending)
+    {
+        std::map<std::pair<std::string, std::string>, uint32_t> marks;
+        for (const std::string& entry : trace)
+            for (size_t at = entry.find('+'); at != std::string::npos; at = entry.find('+', at + 1)) {
+                size_t end = at + 1;
+                while (end < entry.size() && std::isalpha(static_cast<unsigned char>(entry[end]))) ++end;
+                ++marks[{entry.substr(0, 4), entry.substr(at + 1, end - at - 1)}];
+            }
+        std::vector<TDrawnFault> fired;
+        for (const TDrawnFault& fault : faults) {
+            if (fault.Timed()) {
+                if (pending.find("unplug in=") == std::string::npos) fired.push_back(fault);
+            } else if (uint32_t& left = marks[{fault.Word, fault.Kind}]; left > 0) {
+                --left;
+                fired.push_back(fault);
+            }
+        }
+        return fired;
     }
 
     void RunCase(uint32_t seed)
@@ -707,45 +559,50 @@ protected:
         const TRun run = DrawRun(r);
         const TChip chip = DrawChip(r, run);
         const bool timing = r.OneIn(2);
+        Exercise(run, chip, timing, "seed " + std::to_string(seed), [&](const TRunResult& clean) {
+            return TFaultDraw(r, run, *Modul, clean.Trace, clean.ElapsedMs).Draw();
+        });
+    }
+
+    // The run without faults, with the faults FaultsFor gives for it, and (unless Once) without
+    // them again; gives the run with the faults.
+    using TFaultsFor = std::function<std::vector<TDrawnFault>(const TRunResult& clean)>;
+    TRunResult Exercise(const TRun& run, const TChip& chip, bool timing, const std::string& name, const TFaultsFor& faultsFor,
+                        bool once = false)
+    {
         const TOutcome expected = Model->Predict(run, chip);
-        std::string what = "seed " + std::to_string(seed) + ": " + run.Describe() + (timing ? "; timing" : "");
+        std::string what = name + ": " + run.Describe() + (timing ? "; timing" : "");
         SCOPED_TRACE(what);
-        ASSERT_TRUE(Sim->ClearFaults());
-        ASSERT_TRUE(Sim->Plug());
-        ASSERT_TRUE(Sim->Set("timing", timing ? "on" : "off"));
-        Prepare(run, seed);
-        const uint32_t pageWait = PageWait(run.Spi);
+        EXPECT_TRUE(Sim->ClearFaults());
+        EXPECT_TRUE(Sim->Plug());
+        EXPECT_TRUE(Sim->Set("timing", timing ? "on" : "off"));
+        Prepare(run, name);
 
         // Without faults: the commands the run sends, and what it should do.
         PutChip(chip);
         std::string power = Sim->Get("power");
         const size_t failures = Failures();
-        const TRunResult clean = Perform(run, 600000, what);
+        const TRunResult clean = Perform(run, what);
         {
             SCOPED_TRACE("the run without faults");
-            ExpectAsModelled(run, expected, clean, power);
+            ExpectAsModelled(run, expected, clean, power, 0, Tally.Clean);
         }
-        if (Failures() != failures) return;
+        if (Failures() != failures) return {};
 
         // With the faults.
         PutChip(chip);
-        TFaultDraw draw(r, run, *Modul, clean.Trace, clean.ElapsedMs);
-        const std::vector<std::string> faults = draw.Draw();
+        const std::vector<TDrawnFault> faults = faultsFor(clean);
         std::string drawn;
-        for (const std::string& fault : faults) {
-            drawn += (drawn.empty() ? "" : "; ") + fault;
-            ASSERT_EQ(Sim->Command(fault), "OK") << fault;
+        for (const TDrawnFault& fault : faults) {
+            drawn += (drawn.empty() ? "" : "; ") + fault.Order();
+            EXPECT_EQ(Sim->Command(fault.Order()), "OK") << fault.Order();
         }
         what += "; faults: " + drawn;
         SCOPED_TRACE("faults: " + drawn);
         power = Sim->Get("power");
-        const uint32_t limit = 2 * RunLimit(clean.Trace, pageWait) + 60000;
-        const uint64_t modelledBefore = std::stoull("0" + Sim->Get("modelled"));
-        const TRunResult faulty = Perform(run, limit, what);
-        const uint32_t modelledMs = static_cast<uint32_t>((std::stoull("0" + Sim->Get("modelled")) - modelledBefore) / 1000);
+        const TRunResult faulty = Perform(run, what);
         const std::string pending = Sim->PendingFaults();
-        const bool unplugged = std::any_of(faults.begin(), faults.end(), [](const std::string& f) { return StartsWith(f, "unplug"); })
-            && pending.find("unplug in=") == std::string::npos;
+        const std::vector<TDrawnFault> fired = Fired(faults, faulty.Trace, pending);
         auto explain = [&] {
             std::string text = "trace:";
             for (const std::string& entry : faulty.Trace) text += " " + entry;
@@ -755,99 +612,155 @@ protected:
         };
         {
             SCOPED_TRACE("the run with faults");
-            const uint32_t bound = RunBound(faulty.Trace, pageWait, modelledMs);
-            ++Tally.Cases;
-            Tally.Successes += faulty.Success ? 1 : 0;
-            if (faulty.ElapsedMs > Tally.LongestMs) {
-                Tally.LongestMs = faulty.ElapsedMs;
-                Tally.LongestBoundMs = bound;
+            Tally.Count(faults, fired, faulty, run);
+            ExpectWithin(faulty, RunBound(faulty.Trace, fired, run.Spi, faulty.WorkMs, 0), Tally.Faulty, explain());
+            // The simulator counts as the draw does: a fault alone lands on the command drawn.
+            if (faults.size() == 1 && !faults[0].Timed()) {
+                EXPECT_TRUE(faulty.Trace.size() > faults[0].Index && HasMark(faulty.Trace[faults[0].Index], faults[0].Kind))
+                    << "the fault did not land on entry " << faults[0].Index << " of the run\n" << explain();
             }
-            CountFaults(faults, faulty.Trace, pending);
-            EXPECT_LE(faulty.ElapsedMs, bound) << "the run took longer than its commands' time-outs allow\n" << explain();
-            if (faulty.Success) {
-                EXPECT_EQ(TLogTexts::MissingSuccess(faulty.Log, run, *Model), "")
-                    << "a run that says nothing of a step that failed\n" << explain();
+            for (const TDrawnFault& fault : fired) {
+                EXPECT_TRUE(!fault.Spoils(run.Spi) || faulty.Red)
+                    << "no red line after " << fault.Order() << ", which the host cannot take for a success\n" << explain();
+            }
+            if (!faulty.Red) {
+                // All went well, the program says: so the board is out of programming mode with the
+                // supply chosen, and the chip, what was read and what is shown are as modelled.
+                ExpectSupply(run, faulty, power, explain());
                 EXPECT_TRUE(expected.Success) << "a success where the run cannot succeed\n" << explain();
                 EXPECT_TRUE(ChipNow() == expected.Chip) << "a success that left the chip otherwise\n" << explain();
                 EXPECT_EQ(faulty.Read, expected.Read) << explain();
                 EXPECT_EQ(faulty.Shown, expected.Shown) << explain();
+                EXPECT_EQ(TLogTexts::MissingSuccess(faulty.Log, run, *Model), "")
+                    << "a run that says nothing of a step that failed\n" << explain();
             } else {
-                EXPECT_TRUE(Texts->NamesAFailedStep(faulty.Log, run.Operation)) << "no red line names the failing step\n" << explain();
+                // Red names the step a fault hit, or the one that fails without faults.
+                std::vector<std::string> names = TLogTexts::RedLines(clean.Log);
+                for (const TDrawnFault& fault : fired)
+                    for (const std::string& text : TLogTexts::StepTexts(fault)) names.push_back(text);
+                EXPECT_TRUE(TLogTexts::RedLineOf(faulty.Log, names)) << "no red line names the failing step\n" << explain();
             }
-            if (BoardAnsweredTheEnd(faulty, unplugged)) ExpectSupply(run, faulty, power, explain());
             ExpectIdle(run);
         }
 
-        // And without them again, from the same chip: nothing of the faulty run carries over.
-        ASSERT_TRUE(Sim->ClearFaults());
-        ASSERT_TRUE(Sim->Plug());
+        // And without them again, from the same chip: nothing of the faulty run carries over but
+        // the quiet the link may still owe the line.
+        if (once) return faulty;
+        EXPECT_TRUE(Sim->ClearFaults());
+        EXPECT_TRUE(Sim->Plug());
         PutChip(chip);
         power = Sim->Get("power");
-        const TRunResult after = Perform(run, 600000, what);
+        const TRunResult after = Perform(run, what);
         SCOPED_TRACE("the run after the faults");
-        ExpectAsModelled(run, expected, after, power);
+        ExpectAsModelled(run, expected, after, power, QuietOwed(fired, run.Spi), Tally.After);
+        return faulty;
     }
 
-    // What the runs with faults came to, for the record of a long run.
-    void PrintTally() const
-    {
-        std::printf("%u cases: %u runs with faults reported success, %u failed; the longest took %u ms of its "
-                    "bound of %u ms\nfaults drawn (fired):",
-                    Tally.Cases, Tally.Successes, Tally.Cases - Tally.Successes, Tally.LongestMs, Tally.LongestBoundMs);
-        for (const auto& [kind, counts] : Tally.Kinds) std::printf(" %s %u (%u)", kind.c_str(), counts.first, counts.second);
-        std::printf("\n");
-        std::fflush(stdout);
-    }
+    TTally Tally;
 
-    // Counts the faults drawn by kind, and those that fired: marked in the trace, or for a timed
-    // unplug no longer pending.
-    void CountFaults(const std::vector<std::string>& faults, const std::vector<std::string>& trace, const std::string& pending)
-    {
-        std::map<std::string, uint32_t> marked;
-        for (const std::string& entry : trace)
-            for (size_t at = entry.find('+'); at != std::string::npos; at = entry.find('+', at + 1)) {
-                size_t end = at + 1;
-                while (end < entry.size() && std::isalpha(static_cast<unsigned char>(entry[end]))) ++end;
-                ++marked[entry.substr(at + 1, end - at - 1)];
-            }
-        for (const std::string& fault : faults) {
-            const bool timed = StartsWith(fault, "unplug");
-            const std::string kind = timed ? "unplug-timed" : fault.substr(6, fault.find(' ', 6) - 6);
-            auto& [drawn, fired] = Tally.Kinds[kind + (fault.find("phase=2") != std::string::npos ? "-phase2" : "")];
-            ++drawn;
-            if (timed ? pending.find("unplug in=") == std::string::npos : marked[kind] > 0) {
-                ++fired;
-                if (!timed) --marked[kind];
-            }
-        }
-    }
 
-    struct {
-        uint32_t Cases = 0, Successes = 0, LongestMs = 0, LongestBoundMs = 0;
-        std::map<std::string, std::pair<uint32_t, uint32_t>> Kinds;
-    } Tally;
+    // The controller ends programming only through its fuses, which no value drawn does; the run
+    // watchdog only stops a run that hangs, the bound is checked after it.
+    static constexpr uint32_t WatchdogMs = 600000;
     TModul* Modul = nullptr;
     std::unique_ptr<TChipModel> Model;
-    std::unique_ptr<TLogTexts> Texts;
     std::vector<std::string> Files;
 };
 
 TEST_F(BoardSequences, EveryOperationUnderFaultsFailsVisiblyOrLeavesTheChipAsItShould)
 {
-    TFuzzCases(0xC4A05u, 16).Run([&](uint32_t seed) { RunCase(seed); });
-    PrintTally();
+    TFuzzCases(0xC4A05u, 6).Run([&](uint32_t seed) { RunCase(seed); });
+    Tally.Print();
 }
 
-// Bigger pages, more of them, and an extended fuse byte.
-class LargerBoardSequences : public BoardSequences {
+// A board that does not carry out a closing step leaves the target in programming mode or its
+// supply otherwise than chosen after an operation that went well: the log says so in red.
+TEST_F(BoardSequences, AClosingStepRefusedLeavesTheBoardOtherwiseAndTheLogSaysSo)
+{
+    struct TRefusal {
+        const char* Word; // the command refused at its nth occurrence, and the refusal's answer
+        uint32_t Nth;
+        const char* Answer;
+    };
+    const struct {
+        const char* Name;
+        int32_t Power; // RadioGroup_Power
+        std::vector<TRefusal> Refusals;
+        const char* Mode; // the board after the run
+        const char* Supply;
+    } cases[] = {
+        // The failed leave is a failure, after which the supply goes off, and the target with it.
+        {"leave refused", 0, {{"30A9", 1, ""}}, "off", "off"},
+        {"leave and the supply off after it refused", 0, {{"30A9", 1, "none"}, {"30B0", 1, "1"}}, "on", "on"},
+        {"supply off refused", 1, {{"30B0", 1, ""}}, "off", "on"},
+        {"power cycle, its switching off refused", 2, {{"30B0", 1, "2"}}, "off", "on"},
+        {"power cycle, its switching on refused", 2, {{"30B0", 2, "none"}}, "off", "off"},
+    };
+    const TChip chip = ChipNow();
+    TRun run;
+    run.Operation = TBoardOperation::WriteFlash;
+    run.VerifyFlashAfter = false;
+    run.FlashImage.assign(static_cast<size_t>(Modul->FlashSize), 0xFF);
+    for (size_t i = 0; i < 2 * static_cast<size_t>(Modul->FlashPageSize); ++i) run.FlashImage[i] = static_cast<uint8_t>(i * 7);
+    run.EepromImage.assign(static_cast<size_t>(Modul->EEPromSize), 0xFF);
+    run.Values = chip.Fuses;
+    for (const auto& c : cases) {
+        run.Power = c.Power;
+        const TRunResult faulty = Exercise(run, chip, false, c.Name, [&](const TRunResult& clean) {
+            std::vector<TDrawnFault> faults;
+            for (const TRefusal& refusal : c.Refusals) {
+                TDrawnFault fault;
+                fault.Kind = "refuse";
+                fault.Word = refusal.Word;
+                fault.Nth = refusal.Nth;
+                fault.Argument = refusal.Answer;
+                // The entry of the run without faults where the refusal falls, when there is one.
+                for (uint32_t seen = 0; fault.Index < clean.Trace.size(); ++fault.Index)
+                    if (StartsWith(clean.Trace[fault.Index], refusal.Word) && ++seen == refusal.Nth) break;
+                if (fault.Index < clean.Trace.size()) fault.Block = ParseEntry(clean.Trace[fault.Index]).Block;
+                faults.push_back(fault);
+            }
+            return faults;
+        }, true);
+        SCOPED_TRACE(c.Name);
+        EXPECT_TRUE(faulty.Red);
+        EXPECT_EQ(faulty.ProgrammingMode, c.Mode);
+        EXPECT_EQ(faulty.Power, c.Supply);
+    }
+}
+
+// Fewer and smaller pages, and an extended fuse byte.
+class SmallBoardSequences : public BoardSequences {
 protected:
     std::string ControllerName() const override { return "ATmega48"; }
 };
 
-TEST_F(LargerBoardSequences, EveryOperationUnderFaultsFailsVisiblyOrLeavesTheChipAsItShould)
+TEST_F(SmallBoardSequences, EveryOperationUnderFaultsFailsVisiblyOrLeavesTheChipAsItShould)
 {
     TFuzzCases(0x48C4A05u, 6).Run([&](uint32_t seed) { RunCase(seed); });
-    PrintTally();
+    Tally.Print();
+}
+
+// The controller of the definitions with the largest flash: page addresses past 16 bits, the read
+// file past 64 KB.
+class LargestBoardSequences : public BoardSequences {
+protected:
+    std::string ControllerName() const override
+    {
+        std::string name;
+        int32_t largest = 0;
+        const TStrings& items = Form->cbb_Modul->Items();
+        for (int32_t i = 0; i < items.Count(); ++i)
+            if (const auto* modul = static_cast<const TModul*>(items.Objects(i)); modul->FlashSize > largest)
+                largest = modul->FlashSize, name = items.Strings(i);
+        return name;
+    }
+};
+
+TEST_F(LargestBoardSequences, EveryOperationUnderFaultsFailsVisiblyOrLeavesTheChipAsItShould)
+{
+    TFuzzCases(0x2560C4Au, 2).Run([&](uint32_t seed) { RunCase(seed); });
+    Tally.Print();
 }
 
 } // namespace

@@ -1,0 +1,44 @@
+// What a run of an operation may take, by the protocol's timing table: the link may wait out a
+// time-out only where an answer failed, so a run is bounded by the commands it sent, the board's
+// work on them, the time-outs and the quiet owed after the answers that failed or came late, the
+// power cycle's pause, and a small margin for the window's own work. The margin is fixed, not taken
+// from this machine's speed: a link that waits longer than the table allows, on every command or
+// after a time-out, outgrows it.
+#pragma once
+
+#include "FaultDraw.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What the link may spend on one command beside the board's work: its frames through the port,
+// its log and progress lines. About a tenth of it is used here (0.3 ms per round trip).
+inline constexpr uint32_t LinkPerCommandMs = 25;
+// The window's own work around the commands: the opening and closing lines, connecting and
+// closing the port, the file saved after a read.
+inline constexpr uint32_t RunMarginMs = 1500;
+// The pause between switching the supply off and on again.
+inline constexpr uint32_t PowerCyclePauseMs = 500;
+
+struct TRunBound {
+    uint32_t Commands = 0;
+    uint32_t LinkMs = 0;   // the link's own work per command
+    uint32_t WorkMs = 0;   // the board's modelled work
+    uint32_t FaultsMs = 0; // time-outs, late answers and the quiet owed after them
+    uint32_t PauseMs = 0;  // power cycles
+    uint32_t OwedMs = 0;   // quiet the link still owed the line from the run before
+    uint32_t MarginMs = RunMarginMs;
+
+    uint32_t Total() const { return LinkMs + WorkMs + FaultsMs + PauseMs + OwedMs + MarginMs; }
+    std::string Describe() const;
+};
+
+// What a fault may cost the host: the time-out of the answer it starves or the lateness of the
+// one it delays, and then the quiet the link waits for before its next command.
+uint32_t FaultCost(const TDrawnFault& fault, int32_t spi);
+// The quiet the link may still owe when a run ends after these faults fired.
+uint32_t QuietOwed(const std::vector<TDrawnFault>& fired, int32_t spi);
+
+TRunBound RunBound(const std::vector<std::string>& trace, const std::vector<TDrawnFault>& fired, int32_t spi,
+                   uint32_t workMs, uint32_t owedMs);
