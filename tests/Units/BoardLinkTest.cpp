@@ -261,6 +261,21 @@ TEST_F(BoardLink, ALineThatDoesNotFallQuietIsNamedOnceAndCostsTheCommandsAfterIt
     EXPECT_TRUE(ReadDeviceInfo(RecordLog)) << "the line is in step again";
 }
 
+TEST_F(BoardLink, BytesBeyondAnAnswerAreNotTakenForTheNextCommandsAnswer)
+{
+    // A board that sends more than the answer it owes: what is left over waits in the input when
+    // the next command goes out, in time and with no time-out behind it.
+    Connect();
+    ASSERT_TRUE(Sim->InjectReply("0000", {CMD_LEAVE_PROG_MODE}));
+    EXPECT_TRUE(LeaveProgrammingMode(RecordLog));
+    for (int i = 0; i < 300 && ProgUSB->ComPort()->InputCount() == 0; ++i) Sleep(10);
+    ASSERT_EQ(ProgUSB->ComPort()->InputCount(), 1);
+    EXPECT_TRUE(SetTargetPower(false, RecordLog));
+    EXPECT_EQ(Sim->Get("power"), "off");
+    EXPECT_TRUE(ReadDeviceInfo(RecordLog));
+    EXPECT_EQ(Sim->Trace(), (std::vector<std::string>{"30A9+reply=data", "30B0:0809=00", "3001=data"}));
+}
+
 TEST_F(BoardLink, DeviceVanishingDuringACommandFailsTheStepAndClosesThePort)
 {
     Connect();

@@ -60,19 +60,27 @@ bool EndsWith(const std::vector<TLogLine>& log, const std::vector<TLogLine>& tai
 TEST_F(CommandFaults, EveryFaultAtEveryStepFailsTheCommand)
 {
     for (const TCommandCase& command : Commands(*Modul)) {
-        std::vector<std::pair<const char*, TSimFault>> faults{{"silence", TSimFault::Silence}, {"late", TSimFault::Late},
-                                                              {"unplug", TSimFault::Unplug}};
+        struct TFault {
+            const char* Name;
+            TSimFault Kind;
+            uint32_t Argument = 0;
+        };
+        std::vector<TFault> faults{{"silence", TSimFault::Silence}, {"late", TSimFault::Late}, {"unplug", TSimFault::Unplug},
+                                   {"refused", TSimFault::Refuse}};
         if (command.Block) faults.push_back({"no ack", TSimFault::NoAck});
-        if (command.Status) faults.push_back({"status", TSimFault::Status});
+        // Every status but 0 is a failure, not only the board's own error.
+        if (command.Status)
+            faults.insert(faults.end(), {{"status 1", TSimFault::Status, 0x01}, {"status 0x80", TSimFault::Status, 0x80},
+                                         {"status 0xFF", TSimFault::Status, 0xFF}});
         if (command.Crc) faults.push_back({"bad CRC", TSimFault::BadCrc});
         if (command.LongAnswer) faults.push_back({"short", TSimFault::Short});
-        for (const auto& [faultName, fault] : faults) {
+        for (const auto& [faultName, fault, argument] : faults) {
             SCOPED_TRACE(std::string(command.Name) + ", " + faultName);
             if (command.ProgrammingMode)
                 ProgrammingSession(*Modul);
             else
                 Connect();
-            ASSERT_TRUE(Sim->InjectFault(fault, fault == TSimFault::Status ? 0xFF : 0, {command.Word}));
+            ASSERT_TRUE(Sim->InjectFault(fault, argument, {command.Word}));
             EXPECT_FALSE(command.Run());
             if (fault == TSimFault::Unplug) {
                 EXPECT_FALSE(ProgUSB->Connected());
