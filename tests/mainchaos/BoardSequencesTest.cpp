@@ -271,8 +271,9 @@ protected:
         FuseWindowTest::TearDown();
     }
 
-    // A fuse or lock value that keeps the chip programmable: SPIEN programmed, the reset pin and
-    // debugWIRE left alone, bits the byte does not have unprogrammed.
+    // A fuse or lock value that keeps the chip programmable, so that no warning comes up: SPIEN
+    // and JTAGEN programmed, the reset pin and debugWIRE left alone, bits the byte does not have
+    // unprogrammed.
     uint8_t FuseValue(TMutator& r, TIspByte which)
     {
         const uint8_t existing = Model->Existing(which);
@@ -288,6 +289,7 @@ protected:
             value = static_cast<uint8_t>(programmed ? value & ~(1u << bit) : value | (1u << bit));
         };
         set("SPIEN", true);
+        set("JTAGEN", true);
         set("RSTDISBL", false);
         set("DWEN", false);
         return value;
