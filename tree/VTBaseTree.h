@@ -1036,6 +1036,9 @@ private:
                       TVTNodeAttachMode mode);
     bool InsertFromDataObject(IDataObject* dataObject, TChangeReason reason, PVirtualNode targetNode,
                               TVTNodeAttachMode mode);
+    // The nodes that a move from another tree brings in node chunks, each made and linked at the
+    // target: all of them, or none when reading one fails.
+    TNodeArray ReadMovedNodes(TStream& stream, PVirtualNode target, TVTNodeAttachMode mode);
 
     friend class TCustomVirtualTreeOptions;
     friend class TVTColors;
