@@ -80,6 +80,7 @@ void TBaseVirtualTree::InternalConnectNode(PVirtualNode node, PVirtualNode desti
         else if (parent->ChildCount == 1)
             parent->States.Include(vsAllChildrenHidden);
     }
+    if (mode != amNoWhere) target->KeepDraggedNodesHolding(node);
 }
 
 void TBaseVirtualTree::InternalDisconnectNode(PVirtualNode node, bool keepFocus, bool reindex)
