@@ -13,10 +13,13 @@
 #include <vector>
 
 // What the link may spend on one command beside the board's work: its frames through the port,
-// its log and progress lines. About a tenth of it is used here (0.3 ms per round trip).
+// its log and progress lines. A command took under 10 ms here (a round trip through the
+// pseudo-terminal 0.3 ms), also on a loaded machine.
 inline constexpr uint32_t LinkPerCommandMs = 25;
 // The window's own work around the commands: the opening and closing lines, connecting and
-// closing the port, the file saved after a read.
+// closing the port, the file saved after a read; at most 1.3 s of a run here, with its commands,
+// on a loaded machine. The 2 s that a wait for quiet three times too long adds after a time-out
+// of 1 s do not fit in it.
 inline constexpr uint32_t RunMarginMs = 1500;
 // The pause between switching the supply off and on again.
 inline constexpr uint32_t PowerCyclePauseMs = 500;
