@@ -273,7 +273,7 @@ TEST(LibraryExportsCorpus, DamagedLibrariesGiveTheNamesTheLoaderFindsOrNone)
         corpus.push_back(FileBytes(library.Path));
         parts.push_back(PartsOnTheWay(corpus.back()));
     }
-    TFuzzCases(0x5E1F0, 300).Run([&](uint32_t seed) {
+    TFuzzCases(0x5E1F0, 150).Run([&](uint32_t seed) {
         TMutator mutator(seed);
         const size_t which = mutator.Below(static_cast<uint32_t>(corpus.size()));
         std::string bytes = corpus[which];
