@@ -454,13 +454,15 @@ TEST_F(FocusLeavingTheFormTest, AnExitHandlerMayFreeWhereTheFocusGoes)
     }
 }
 
-// An exit handler that opens a dialog, as the SPIEN warning does: the focus goes to the dialog and
-// back, which leaves nothing; the exit and the enter are each told once.
+// An exit handler that opens a dialog, as the SPIEN warning does, and then lets messages run, as
+// the program's log does with every line: the focus goes to the dialog and back, which leaves
+// nothing; the exit and the enter are each told once.
 TEST_F(FocusLeavingTheFormTest, AnExitThatOpensADialogIsToldOnceAndTheEnterToo)
 {
     First->OnExit = [this](TObject*) {
         Events.push_back("first exit");
         MessageBoxA(Form->Handle(), "Leaving", "Exit", MB_OK | MB_TASKMODAL);
+        Application->ProcessMessages();
     };
     const TBoxAnsweredWithEnter box;
     ClickAt(Second->Handle(), POINT{5, 5});
