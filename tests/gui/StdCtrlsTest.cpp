@@ -473,10 +473,18 @@ TEST_F(FocusLeavingTheFormTest, AnExitThatOpensADialogIsToldOnceAndTheEnterToo)
     EXPECT_EQ(GetFocus(), Second->Handle());
 }
 
+// A container is left when the focus goes to a control of its form outside it: not for another
+// program's window, nor for another control inside it.
 TEST_F(FocusLeavingTheFormTest, AContainerIsLeftOnlyForAnotherControlOfItsForm)
 {
+    auto* inner = new TCheckBox(Form);
+    inner->SetParent(Panel);
+    inner->SetBounds(10, 35, 90, 17);
+    inner->SetCaption("Inner");
     ASSERT_TRUE(Click(Box));
     ASSERT_TRUE(Click(OtherEdit));
+    ASSERT_TRUE(Click(Box));
+    ASSERT_TRUE(Click(inner));
     ASSERT_TRUE(Click(Box));
     EXPECT_EQ(Events, (std::vector<std::string>{"first exit"}));
     Events.clear();
