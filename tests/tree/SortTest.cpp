@@ -231,4 +231,26 @@ TEST(SortTest, DoInitDecidesWhetherChildrenAreMade)
     }
 }
 
+// Sorting a node's children initialises the children before they are compared, not the node:
+// the validation of a node's children leaves the node as it is.
+TEST(SortTest, SortingTheChildrenOfAnUninitialisedNodeInitialisesOnlyTheChildren)
+{
+    KeyedTree tree;
+    std::vector<PVirtualNode> initialised;
+    tree.OnInitNode = [&](TBaseVirtualTree*, PVirtualNode, PVirtualNode node, TVirtualNodeInitStates&) {
+        initialised.push_back(node);
+    };
+    tree.SetRootNodeCount(1);
+    PVirtualNode parent = tree.Root()->FirstChild;
+    tree.Keys(parent, {3, 1, 2});
+    tree.Sort(parent, 0, sdAscending);
+    EXPECT_EQ(tree.KeysOf(parent), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(initialised.size(), 3u);
+    EXPECT_FALSE(parent->States.Contains(vsInitialized));
+    EXPECT_EQ(std::count(initialised.begin(), initialised.end(), parent), 0);
+    tree.ValidateChildren(parent, true);
+    EXPECT_FALSE(parent->States.Contains(vsInitialized));
+    EXPECT_CONSISTENT(tree);
+}
+
 } // namespace
