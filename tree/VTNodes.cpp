@@ -141,8 +141,9 @@ void TBaseVirtualTree::SetChildCount(PVirtualNode node, uint32_t newCount)
     }
     if (newCount == node->ChildCount) return;
     InterruptValidation();
+    TFirstException raised;
     if (newCount < node->ChildCount) {
-        while (node->ChildCount > newCount) DeleteNode(node->LastChild, true);
+        while (node->ChildCount > newCount) raised.Run([&] { DeleteNode(node->LastChild, true); });
     } else {
         const uint32_t added = newCount - node->ChildCount;
         NodeAllocator().Reserve(added);
@@ -180,6 +181,7 @@ void TBaseVirtualTree::SetChildCount(PVirtualNode node, uint32_t newCount)
         Invalidate();
     }
     StructureChange(node == FRoot ? nullptr : node, crChildAdded);
+    raised.Rethrow();
 }
 
 void TBaseVirtualTree::SetRootNodeCount(uint32_t value)
@@ -446,8 +448,12 @@ void TBaseVirtualTree::DeleteSelectedNodes()
     if (FSelectionCount < 1 || ReadOnly()) return;
     TUpdateBracket bracket(*this);
     const TNodeArray nodes = GetSortedSelection(true);
-    for (size_t i = nodes.size(); i-- > 1;) DeleteNode(nodes[i], nodes[i - 1]->Parent != nodes[i]->Parent);
-    if (!nodes.empty()) DeleteNode(nodes[0], true);
+    // Siblings are numbered anew by the deletion of the first of them in the list: every node
+    // goes, whatever a handler raises on the way.
+    TFirstException raised;
+    for (size_t i = nodes.size(); i-- > 1;) raised.Run([&] { DeleteNode(nodes[i], nodes[i - 1]->Parent != nodes[i]->Parent); });
+    if (!nodes.empty()) raised.Run([&] { DeleteNode(nodes[0], true); });
+    raised.Rethrow();
 }
 
 void TBaseVirtualTree::Clear()

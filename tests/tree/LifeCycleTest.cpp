@@ -240,8 +240,8 @@ TEST(LifeCycleTest, DeleteChildrenReportsTheNodeAndResetsItsTotals)
     EXPECT_CONSISTENT(tree);
 }
 
-// An OnFreeNode handler that raises does not stop the deletion it reports on: every node goes, the
-// tree is whole, and the handler's exception passes on afterwards.
+// An OnFreeNode handler that raises does not stop a deletion: every node goes, the tree is whole
+// (its links, counts and indexes), and the handler's exception passes on afterwards.
 TEST(LifeCycleTest, AFreeNodeHandlerThatRaisesLetsTheDeletionFinish)
 {
     struct TRaised {};
@@ -255,6 +255,15 @@ TEST(LifeCycleTest, AFreeNodeHandlerThatRaisesLetsTheDeletionFinish)
         {"DeleteChildren of the root", [](TTestTree& tree) { tree.DeleteChildren(tree.Root()); }, 0},
         {"Clear", [](TTestTree& tree) { tree.Clear(); }, 0},
         {"RootNodeCount", [](TTestTree& tree) { tree.SetRootNodeCount(0); }, 0},
+        {"SetChildCount", [](TTestTree& tree) { tree.SetChildCount(tree.Root(), 1); }, 3},
+        {"DeleteSelectedNodes",
+         [](TTestTree& tree) {
+             tree.TreeOptions().SetSelectionOptions({toMultiSelect});
+             tree.SetSelected(tree.Root()->FirstChild, true);
+             tree.SetSelected(tree.Root()->FirstChild->NextSibling, true);
+             tree.DeleteSelectedNodes();
+         },
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
