@@ -743,8 +743,10 @@ protected:
     // --- Tree streams ------------------------------------------------------------------------------------
     // Steps over one node chunk.
     void SkipNode(TStream& stream);
-    // Whether the node's subtree is nested deeper than a tree stream holds.
+    // Whether the node's subtree, or that of any child of parent, is nested deeper than a tree
+    // stream holds.
     bool NestedTooDeep(PVirtualNode node) const;
+    bool ChildNestedTooDeep(PVirtualNode parent) const;
 
     // --- Clipboard and OLE -------------------------------------------------------------------------------
     friend class TVTDataObject;

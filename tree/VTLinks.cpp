@@ -188,7 +188,10 @@ bool TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
     } else {
         doMove = DoNodeMoving(source, IsRootNode(target) ? nullptr : target);
         if (doMove) {
-            // The nodes travel as node chunks, so that they take the other tree's layout.
+            // The nodes travel as node chunks, so that they take the other tree's layout. Nodes
+            // that a stream cannot hold are refused before any of them is written.
+            if (childrenOnly ? ChildNestedTooDeep(source) : NestedTooDeep(source))
+                RaiseTreeError(SNestedTooDeeply, 2009);
             TMemoryStream stream;
             if (!childrenOnly) {
                 WriteNode(stream, source);
