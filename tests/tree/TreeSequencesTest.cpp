@@ -198,8 +198,6 @@ public:
             if (failure.empty()) failure = FAnswer;
             if (failure.empty()) failure = Trapped();
             if (failure.empty()) failure = Check();
-            if (std::getenv("SEQ_TRACE")) std::printf("after %zu: %s\n", i + 1, FDescription.c_str());
-            if (!failure.empty() && std::getenv("SEQ_DUMP")) Dump();
             if (!failure.empty()) return "step " + std::to_string(i + 1) + " (" + FDescription + "): " + failure;
         }
         return "";
@@ -885,32 +883,6 @@ private:
 
     // --- Checks ---------------------------------------------------------------------------------------------
 
-    void Dump()
-    {
-        for (int t = 0; t < 3; ++t) {
-            std::string real, model;
-            std::function<void(PVirtualNode, int)> r = [&](PVirtualNode n, int d) {
-                for (PVirtualNode c = n->FirstChild; c; c = c->NextSibling) {
-                    real += std::string(d * 2, ' ') + std::to_string(FReal[t]->Id(c)) + " " + IntToHex(c->States.Get().Bits(), 4) + "\n";
-                    r(c, d + 1);
-                }
-            };
-            std::function<void(M::TNode*, int)> m = [&](M::TNode* n, int d) {
-                for (auto& c : n->Children) {
-                    model += std::string(d * 2, ' ') + Id(c.get()) + (c->Initialized ? " i" : "") + (c->HasChildren ? " h" : "") + (c->Expanded ? " e" : "") + "\n";
-                    m(c.get(), d + 1);
-                }
-            };
-            r(FReal[t]->Root(), 0);
-            m(&FModel.Trees[t].Root, 0);
-            std::printf("--- %s real focus %s anchor %s\n%s--- %s model focus %s anchor %s\n%s", Names[t],
-                        FReal[t]->FocusedNode() ? std::to_string(FReal[t]->Id(FReal[t]->FocusedNode())).c_str() : "-",
-                        FReal[t]->RangeAnchor() ? std::to_string(FReal[t]->Id(FReal[t]->RangeAnchor())).c_str() : "-", real.c_str(), Names[t],
-                        FModel.Trees[t].Focused ? Id(FModel.Trees[t].Focused).c_str() : "-",
-                        FModel.Trees[t].Anchor ? Id(FModel.Trees[t].Anchor).c_str() : "-", model.c_str());
-        }
-    }
-
     // The faults the trap recorded in the step: exactly the exceptions the model expects a
     // callback boundary to stop.
     std::string Trapped()
@@ -1065,8 +1037,10 @@ protected:
 
 TEST_F(TreeSequences, EveryStepLeavesTheTreesAsThePlainModelHasThem)
 {
-    TFuzzCases(0x7EE5EED, 24).Run([&](uint32_t seed) {
-        const std::vector<TStep> steps = Steps(seed, 50);
+    // Few cases of many steps: each case makes its three tree windows anew, which costs what a
+    // hundred steps cost.
+    TFuzzCases(0x7EE5EED, 12).Run([&](uint32_t seed) {
+        const std::vector<TStep> steps = Steps(seed, 100);
         const std::string failure = TSequence(*Form, seed).Run(steps);
         if (failure.empty()) return;
         // The shortest sequence that still fails, each replay from the same start on new trees.
