@@ -188,6 +188,7 @@ public:
             FAnswer.clear();
             FDescription.clear();
             FHanded.clear();
+            Begin({});
             try {
                 Apply(steps[i]);
             } catch (const std::exception& e) {
@@ -1038,9 +1039,9 @@ protected:
 TEST_F(TreeSequences, EveryStepLeavesTheTreesAsThePlainModelHasThem)
 {
     // Few cases of many steps: each case makes its three tree windows anew, which costs what a
-    // hundred steps cost.
-    TFuzzCases(0x7EE5EED, 12).Run([&](uint32_t seed) {
-        const std::vector<TStep> steps = Steps(seed, 100);
+    // hundred and fifty steps cost (under the 32-bit emulation as well).
+    TFuzzCases(0x7EE5EED, 6).Run([&](uint32_t seed) {
+        const std::vector<TStep> steps = Steps(seed, 200);
         const std::string failure = TSequence(*Form, seed).Run(steps);
         if (failure.empty()) return;
         // The shortest sequence that still fails, each replay from the same start on new trees.
