@@ -397,7 +397,6 @@ private:
         switch (step.Kind) {
         case TKind::Add: {
             M::TNode* parent = Pick(t, r[1], true);
-            Begin({});
             Say("add a node to " + Name(t, parent));
             AddChild(t, parent, FNextId++);
             return;
@@ -459,7 +458,6 @@ private:
         case TKind::Select: {
             M::TNode* node = Pick(t, r[1]);
             if (!node) return Say("nothing to select in " + std::string(Names[t]));
-            Begin({});
             Say(std::string(node->Selected ? "unselect " : "select ") + Name(t, node));
             const bool select = !node->Selected;
             tree.SetSelected(Real(t, node), select);
@@ -467,14 +465,12 @@ private:
             return;
         }
         case TKind::ClearSelection:
-            Begin({});
             Say("clear the selection of " + std::string(Names[t]));
             tree.ClearSelection();
             FModel.ClearSelection(t);
             return;
         case TKind::Focus: {
             M::TNode* node = Pick(t, r[1], true);
-            Begin({});
             Say("focus " + Name(t, node));
             Focus(t, node);
             return;
@@ -482,7 +478,6 @@ private:
         case TKind::Toggle: {
             M::TNode* node = Pick(t, r[1]);
             if (!node) return Say("nothing to toggle in " + std::string(Names[t]));
-            Begin({});
             Say("toggle " + Name(t, node));
             tree.ToggleNode(Real(t, node));
             FModel.ToggleNode(t, node);
@@ -492,7 +487,6 @@ private:
         case TKind::FullCollapse: {
             M::TNode* node = Pick(t, r[1], true);
             const bool expand = step.Kind == TKind::FullExpand;
-            Begin({});
             Say(std::string(expand ? "fully expand " : "fully collapse ") + Name(t, node));
             PVirtualNode real = Real(t, node);
             if (expand) {
@@ -507,7 +501,6 @@ private:
         case TKind::Visibility: {
             M::TNode* node = Pick(t, r[1]);
             if (!node) return Say("nothing to hide in " + std::string(Names[t]));
-            Begin({});
             Say(std::string(node->Visible ? "hide " : "show ") + Name(t, node));
             tree.SetNodeVisible(Real(t, node), !node->Visible);
             FModel.SetVisible(t, node, !node->Visible);
@@ -516,7 +509,6 @@ private:
         case TKind::Filter: {
             M::TNode* node = Pick(t, r[1]);
             if (!node) return Say("nothing to filter in " + std::string(Names[t]));
-            Begin({});
             Say(std::string(node->Filtered ? "unfilter " : "filter ") + Name(t, node));
             const bool filter = !node->Filtered;
             SetFiltered(tree, Real(t, node), filter);
@@ -530,7 +522,6 @@ private:
             return Sort(step);
         case TKind::HeaderClick: {
             const TColumnIndex column = static_cast<TColumnIndex>(r[1] % 2);
-            Begin({});
             Say("click the header of " + std::string(Names[t]) + " on column " + std::to_string(column));
             const POINT at = tree.HeaderPoint(column), screen = tree.ClientToScreen(at);
             SendMessageA(tree.Handle(), WM_NCLBUTTONDOWN, HTBORDER, MAKELPARAM(screen.x, screen.y));
@@ -540,7 +531,6 @@ private:
             return;
         }
         case TKind::AutoSort:
-            Begin({});
             Say(std::string(model.AutoSort ? "stop " : "let ") + Names[t] + " sort itself");
             SetAutoSort(t, !model.AutoSort);
             return;
@@ -548,7 +538,6 @@ private:
         case TKind::Cut: {
             const bool cut = step.Kind == TKind::Cut;
             const bool message = r[1] % 3 == 0;
-            Begin({});
             Say(std::string(cut ? "cut" : "copy") + " the selection of " + Names[t] + (message ? " by message" : ""));
             if (message)
                 SendMessageA(tree.Handle(), cut ? WM_CUT : WM_COPY, 0, 0);
@@ -566,18 +555,15 @@ private:
         case TKind::SaveLoad:
             return SaveLoad(step);
         case TKind::ClearClipboard:
-            Begin({});
             Say("empty the clipboard");
             OleSetClipboard(nullptr);
             FModel.EmptyClipboard();
             return;
         case TKind::ReadOnly:
-            Begin({});
             Say(std::string(model.ReadOnly ? "let " : "make ") + Names[t] + (model.ReadOnly ? " change again" : " read-only"));
             SetReadOnly(t, !model.ReadOnly);
             return;
         case TKind::FreeTree:
-            Begin({});
             Say("free " + std::string(Names[t]) + (FModel.Owner == t ? ", whose data is on the clipboard" : "") + " and make a new one");
             FModel.FreeTree(t);
             Renew(t);
@@ -585,7 +571,6 @@ private:
         case TKind::Deep: {
             M::TNode* node = Pick(t, r[1], true);
             const int levels = M::MaxStreamDepth - 8 + static_cast<int>(r[2] % 16);
-            Begin({});
             Say("hang a chain of " + std::to_string(levels) + " nodes below " + Name(t, node));
             for (int i = 0; i < levels && (node || i == 0); ++i) node = AddChild(t, node, FNextDeepId++);
             return;
@@ -625,7 +610,6 @@ private:
         const int t = static_cast<int>(r[0] % 3);
         M::TNode* node = Pick(t, r[1]);
         if (!node) return Say("nothing to check in " + std::string(Names[t]));
-        Begin({});
         PVirtualNode real = Real(t, node);
         if (node->CheckType == ctNone && node->CheckState == csUncheckedNormal) {
             static const TCheckType types[] = {ctCheckBox, ctTriStateCheckBox, ctRadioButton};
@@ -714,7 +698,6 @@ private:
                            : Raising(r[7], {THandler::LoadNode, THandler::NodeCopying, THandler::NodeCopied, THandler::FreeNode});
         handlers.RefuseCopies[static_cast<size_t>(t)] = Refusal(r[4]);
         if (s >= 0) handlers.RefuseMoves[static_cast<size_t>(s)] = Refusal(r[5]);
-        Begin({});
         Focus(t, focus);
         M::TNode* target = FModel.Trees[t].Focused;
         if (!message && handlers.Raises == THandler::None && s >= 0)
@@ -765,7 +748,6 @@ private:
         }
         TComPtr<IDataObject> foreign;
         if (data.Kind == M::TData::Foreign) foreign = ForeignObject(data);
-        Begin({});
         Focus(s, focus);
         if (handlers.Raises == THandler::None)
             handlers.Act = ChooseAct(r[6] >> 4, THandler::Drop, static_cast<int>(r[6] >> 4) / 11 % 2, s, t, dropTarget, true);
