@@ -98,6 +98,12 @@ TSeqTree::TSeqTree(TComponent* owner, int index, int64_t key, THandlerCalls& cal
     };
 }
 
+TSeqTree::~TSeqTree()
+{
+    TreeOptions().SetMiscOptions(TreeOptions().MiscOptions() - TVTMiscOptions{toReadOnly});
+    Clear();
+}
+
 PVirtualNode TSeqTree::Find(int64_t id) const
 {
     for (PVirtualNode node = GetFirstNodeNoInit(); node; node = GetNextNodeNoInit(node))

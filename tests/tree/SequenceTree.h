@@ -47,6 +47,8 @@ struct TSeqNodeData {
 class TSeqTree : public TTestTree {
 public:
     TSeqTree(TComponent* owner, int index, int64_t key, THandlerCalls& calls);
+    // The nodes go while this tree is whole, so that their OnFreeNode reaches its handler.
+    ~TSeqTree() override;
 
     int64_t Id(PVirtualNode node) const { return Data(node).Id; }
     TSeqNodeData& Data(PVirtualNode node) const { return *GetNodeData<TSeqNodeData>(node); }

@@ -188,6 +188,7 @@ public:
             FAnswer.clear();
             FDescription.clear();
             FHanded.clear();
+            FExpectedHanded.clear();
             Begin({});
             try {
                 Apply(steps[i]);
@@ -213,7 +214,7 @@ private:
     int64_t FNextId = 1, FNextDeepId = M::DeepIds;
     std::array<std::map<const M::TNode*, PVirtualNode>, 3> FMap;
     std::string FAnswer, FDescription;
-    std::vector<std::string> FHanded;   // what the application's exception handler was handed
+    std::vector<std::string> FHanded, FExpectedHanded;   // what the application's exception handler was handed
     std::optional<int> FFreed;
 
     // --- Trees --------------------------------------------------------------------------------------------
@@ -794,8 +795,10 @@ private:
                          FModel.Call(THandler::Drop);
                          dropped = true;
                      } catch (const M::TRaised& e) {
-                         // The drop stops a handler's exception, records it and fails.
+                         // The drop stops a handler's exception, records it, hands it to the
+                         // application and fails.
                          FModel.Trapped.push_back(e.What());
+                         FExpectedHanded.push_back(e.What());
                          FModel.EndDrag(s, false);
                          return;
                      }
@@ -876,10 +879,10 @@ private:
             if (i >= faults.size()) return "the trap did not record: " + expected[i];
             if (i >= expected.size() || faults[i].find(expected[i]) == std::string::npos) return "the trap recorded: " + faults[i];
         }
-        // The application may be handed what a boundary stopped, and nothing else.
-        for (const std::string& handed : FHanded)
-            if (std::find(expected.begin(), expected.end(), handed) == expected.end())
-                return "the application was handed \"" + handed + "\"";
+        // The exception of a drop is handed to the application as well.
+        if (FHanded != FExpectedHanded)
+            return FHanded.empty() ? "the application was not handed: " + FExpectedHanded[0]
+                                   : "the application was handed \"" + FHanded[0] + "\"";
         return "";
     }
 
