@@ -67,7 +67,8 @@ std::vector<std::unique_ptr<M::TNode>> ForeignNodes(uint32_t r, int64_t& nextId)
         node->Id = nextId++;
         node->Initialized = r % 3 != 0;
         node->Selected = r % 5 == 1;
-        node->Disabled = r % 11 == 3;
+        // Some are selected and disabled at once, as a stream may hold them.
+        node->Disabled = r % 11 == 3 || r % 15 == 6;
         node->CheckType = r % 4 == 2 ? ctCheckBox : ctNone;
         node->CheckState = node->CheckType == ctCheckBox && r % 8 == 2 ? csCheckedNormal : csUncheckedNormal;
         if (r % 4 == 1) {
@@ -278,6 +279,14 @@ private:
         if (choices == 0) return nullptr;
         const size_t at = r % choices;
         return at < nodes.size() ? nodes[at] : nullptr;
+    }
+    // A node with children where there is one: the children of a leaf give nothing to move.
+    M::TNode* PickParent(int t, uint32_t r)
+    {
+        std::vector<M::TNode*> parents;
+        for (M::TNode* node : FModel.Trees[t].Nodes())
+            if (!node->Children.empty()) parents.push_back(node);
+        return parents.empty() ? Pick(t, r) : parents[r % parents.size()];
     }
     PVirtualNode Real(int t, const M::TNode* node)
     {
@@ -583,12 +592,12 @@ private:
     {
         const auto& r = step.R;
         const int t = static_cast<int>(r[0] % 3);
-        M::TNode* source = Pick(t, r[1]);
+        const bool childrenOnly = r[5] % 6 == 0;
+        M::TNode* source = childrenOnly ? PickParent(t, r[1]) : Pick(t, r[1]);
         if (!source) return Say("nothing to move in " + std::string(Names[t]));
         const int u = r[2] % 3 == 0 ? static_cast<int>((t + 1 + r[2] / 3 % 2) % 3) : t;
         M::TNode* target = Pick(u, r[3], true);
         const TVTNodeAttachMode mode = Mode(r[4]);
-        const bool childrenOnly = r[5] % 6 == 0;
         M::TStepHandlers handlers = Raising(r[7], {THandler::NodeMoving, THandler::NodeMoved, THandler::SaveNode,
                                                    THandler::LoadNode, THandler::FreeNode});
         handlers.RefuseMoves[static_cast<size_t>(t)] = Refusal(r[5] >> 3);
