@@ -110,6 +110,20 @@ TEST(SortTest, ACompareHandlerThatRaisesLeavesTheSiblingsWhole)
 }
 
 // The keys' tens order them; their units tell equal ones apart.
+// A tree that sorts itself sorts again when its header's sort direction turns.
+TEST(SortTest, TurningTheSortDirectionSortsATreeThatSortsItself)
+{
+    KeyedTree tree;
+    tree.Header().Columns().Add();
+    tree.Keys(nullptr, {2, 3, 1});
+    tree.Header().SetSortColumn(0);
+    tree.TreeOptions().SetAutoOptions(tree.TreeOptions().AutoOptions() + TVTAutoOptions{toAutoSort});
+    tree.Header().SetSortDirection(sdDescending);
+    EXPECT_EQ(tree.KeysOf(nullptr), (std::vector<int32_t>{3, 2, 1}));
+    tree.Header().SetSortDirection(sdAscending);
+    EXPECT_EQ(tree.KeysOf(nullptr), (std::vector<int32_t>{1, 2, 3}));
+}
+
 TEST(SortTest, StableInBothDirectionsAndRelinked)
 {
     const std::vector<int32_t> keys{30, 11, 20, 12, 31, 10, 21, 13};
