@@ -282,7 +282,13 @@ void TBaseVirtualTree::DoFreeNode(PVirtualNode node)
         DoStateChange({}, {tsNodeHeightTracking, tsNodeHeightTrackPending});
     }
     ForgetDraggedNode(node);
-    if (OnFreeNode && node->States.ContainsAny({vsInitialized, vsOnFreeNodeCallRequired})) OnFreeNode(this, node);
+    // The node goes whatever its handler does.
+    try {
+        if (OnFreeNode && node->States.ContainsAny({vsInitialized, vsOnFreeNodeCallRequired})) OnFreeNode(this, node);
+    } catch (...) {
+        FNodeAllocator->Free(node);
+        throw;
+    }
     FNodeAllocator->Free(node);
 }
 

@@ -177,12 +177,19 @@ bool TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
                     run = next;
                 }
             } else {
-                for (PVirtualNode run = source->FirstChild; run;) {
-                    PVirtualNode next = run->NextSibling;
-                    InternalDisconnectNode(run, true, false);
-                    InternalConnectNode(run, target, this, mode);
-                    DoNodeMoved(run);
-                    run = next;
+                // The children leave unnumbered from the front: a report that raises halfway has
+                // those left behind numbered from 0 again.
+                try {
+                    for (PVirtualNode run = source->FirstChild; run;) {
+                        PVirtualNode next = run->NextSibling;
+                        InternalDisconnectNode(run, true, false);
+                        InternalConnectNode(run, target, this, mode);
+                        DoNodeMoved(run);
+                        run = next;
+                    }
+                } catch (...) {
+                    RenumberFrom(source->FirstChild, 0);
+                    throw;
                 }
             }
         }

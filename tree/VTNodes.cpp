@@ -6,6 +6,7 @@
 #include "VTNodeAllocator.h"
 
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -19,6 +20,29 @@ public:
 
 private:
     uint32_t& FCount;
+};
+
+// The steps of a deletion run to their end although an OnFreeNode handler raises in one of them:
+// a half-deleted subtree would leave the tree's links and counts broken. The first exception
+// passes on once the deletion is complete.
+class TFirstException {
+public:
+    template <class F>
+    void Run(F&& step)
+    {
+        try {
+            step();
+        } catch (...) {
+            if (!FFirst) FFirst = std::current_exception();
+        }
+    }
+    void Rethrow() const
+    {
+        if (FFirst) std::rethrow_exception(FFirst);
+    }
+
+private:
+    std::exception_ptr FFirst;
 };
 
 } // namespace
@@ -117,8 +141,9 @@ void TBaseVirtualTree::SetChildCount(PVirtualNode node, uint32_t newCount)
     }
     if (newCount == node->ChildCount) return;
     InterruptValidation();
+    TFirstException raised;
     if (newCount < node->ChildCount) {
-        while (node->ChildCount > newCount) DeleteNode(node->LastChild, true);
+        while (node->ChildCount > newCount) raised.Run([&] { DeleteNode(node->LastChild, true); });
     } else {
         const uint32_t added = newCount - node->ChildCount;
         NodeAllocator().Reserve(added);
@@ -156,6 +181,7 @@ void TBaseVirtualTree::SetChildCount(PVirtualNode node, uint32_t newCount)
         Invalidate();
     }
     StructureChange(node == FRoot ? nullptr : node, crChildAdded);
+    raised.Rethrow();
 }
 
 void TBaseVirtualTree::SetRootNodeCount(uint32_t value)
@@ -243,7 +269,11 @@ void TBaseVirtualTree::InitNode(PVirtualNode node)
     TVirtualNodeInitStates initStates;
     DoInitNode(node->Parent == FRoot ? nullptr : node->Parent, node, initStates);
     if (initStates.Contains(ivsDisabled)) node->States.Include(vsDisabled);
-    if (initStates.Contains(ivsHasChildren)) node->States.Include(vsHasChildren);
+    if (initStates.Contains(ivsHasChildren)) {
+        node->States.Include(vsHasChildren);
+        // A node that will get children is not one whose children are all hidden.
+        if (!node->FirstChild) node->States.Exclude(vsAllChildrenHidden);
+    }
     if (initStates.Contains(ivsSelected)) {
         FSingletonNodeArray[0] = node;
         InternalAddToSelection(FSingletonNodeArray, 1, false);
@@ -336,9 +366,10 @@ void TBaseVirtualTree::DeleteNode(PVirtualNode node, bool reindex)
         Application->CancelHint();
         DoStateChange({}, {tsHint});
     }
-    DeleteChildren(node, false);
+    TFirstException raised;
+    raised.Run([&] { DeleteChildren(node, false); });
     InternalDisconnectNode(node, false, reindex);
-    DoFreeNode(node);
+    raised.Run([&] { DoFreeNode(node); });
     if (!parentClearing) {
         DetermineHiddenChildrenFlag(parent);
         InvalidateCache();
@@ -348,6 +379,7 @@ void TBaseVirtualTree::DeleteNode(PVirtualNode node, bool reindex)
             if (oldX != FOffsetX || oldY != FOffsetY) Invalidate();
         }
     }
+    raised.Rethrow();
 }
 
 void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
@@ -355,10 +387,11 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
     if (!node || (!node->FirstChild && node->ChildCount == 0) || ReadOnly()) return;
     VT_ASSERT(!States().Contains(tsIterating), "Deleting nodes during tree iteration leads to invalid pointers.");
     const int32_t oldX = FOffsetX, oldY = FOffsetY;
+    TFirstException raised;
     {
         TCountGuard inside(FUpdateCount);
         InterruptValidation();
-        DeleteChildrenOf(node, resetHasChildren);
+        raised.Run([&] { DeleteChildrenOf(node, resetHasChildren); });
     }
     InvalidateCache();
     if (node != FRoot) {
@@ -377,25 +410,22 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
             Invalidate();
     }
     StructureChange(node, crChildDeleted);
+    raised.Rethrow();
 }
 
 void TBaseVirtualTree::DeleteChildrenOf(PVirtualNode node, bool resetHasChildren)
 {
     const bool parentVisible = node == FRoot || (node->States.Contains(vsExpanded) && IsVisibleRow(node));
     node->States.Include(vsClearing);
-    try {
-        for (PVirtualNode child = node->LastChild; child;) {
-            PVirtualNode previous = child->PrevSibling;
-            if (parentVisible && IsEffectivelyVisible(child)) SetVisibleCount(-1);
-            child->States.Include(vsDeleting);
-            if (previous) previous->NextSibling = nullptr;
-            node->LastChild = previous;
-            DeleteNode(child, true);
-            child = previous;
-        }
-    } catch (...) {
-        node->States.Exclude(vsClearing);
-        throw;
+    TFirstException raised;
+    for (PVirtualNode child = node->LastChild; child;) {
+        PVirtualNode previous = child->PrevSibling;
+        if (parentVisible && IsEffectivelyVisible(child)) SetVisibleCount(-1);
+        child->States.Include(vsDeleting);
+        if (previous) previous->NextSibling = nullptr;
+        node->LastChild = previous;
+        raised.Run([&] { DeleteNode(child, true); });
+        child = previous;
     }
     node->States.Exclude(vsClearing);
     if (resetHasChildren) node->States.Exclude(vsHasChildren);
@@ -410,6 +440,7 @@ void TBaseVirtualTree::DeleteChildrenOf(PVirtualNode node, bool resetHasChildren
     }
     node->FirstChild = nullptr;
     node->LastChild = nullptr;
+    raised.Rethrow();
 }
 
 void TBaseVirtualTree::DeleteSelectedNodes()
@@ -417,8 +448,12 @@ void TBaseVirtualTree::DeleteSelectedNodes()
     if (FSelectionCount < 1 || ReadOnly()) return;
     TUpdateBracket bracket(*this);
     const TNodeArray nodes = GetSortedSelection(true);
-    for (size_t i = nodes.size(); i-- > 1;) DeleteNode(nodes[i], nodes[i - 1]->Parent != nodes[i]->Parent);
-    if (!nodes.empty()) DeleteNode(nodes[0], true);
+    // Siblings are numbered anew by the deletion of the first of them in the list: every node
+    // goes, whatever a handler raises on the way.
+    TFirstException raised;
+    for (size_t i = nodes.size(); i-- > 1;) raised.Run([&] { DeleteNode(nodes[i], nodes[i - 1]->Parent != nodes[i]->Parent); });
+    if (!nodes.empty()) raised.Run([&] { DeleteNode(nodes[0], true); });
+    raised.Rethrow();
 }
 
 void TBaseVirtualTree::Clear()

@@ -150,7 +150,8 @@ void TBaseVirtualTree::SortTree(TColumnIndex column, TSortDirection direction, b
 void TBaseVirtualTree::ValidateChildren(PVirtualNode node, bool recursive)
 {
     if (!node) node = FRoot;
-    PrepareChildren(node, true);
+    // The children are made when announced; the node itself is left as it is.
+    if (node != FRoot && node->States.Contains(vsHasChildren) && node->ChildCount == 0) InitChildren(node);
     for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling) ValidateNode(child, recursive);
 }
 

@@ -373,6 +373,19 @@ TEST_F(ClipboardTest, ReplacingTheTreesObjectOnTheClipboardClearsItsMarks)
     for (PVirtualNode node : AllNodes(b)) EXPECT_FALSE(node->States.Contains(vsCutOrCopy));
 }
 
+TEST_F(ClipboardTest, ACutLeavesSelectedDisabledNodesUnmarked)
+{
+    NumberTree a;
+    a.Fill(1);
+    a.SetSelected(a.Top(0), true);
+    a.SetSelected(a.Top(1), true);
+    a.Top(1)->States.Include(vsDisabled);   // selected and disabled, as a stream may deliver a node
+    a.CutToClipboard();
+    EXPECT_TRUE(a.States().Contains(tsCutPending));
+    EXPECT_TRUE(a.Top(0)->States.Contains(vsCutOrCopy));
+    EXPECT_FALSE(a.Top(1)->States.Contains(vsCutOrCopy));
+}
+
 TEST_F(ClipboardTest, ATreeThatGoesTakesItsObjectOffTheClipboard)
 {
     {

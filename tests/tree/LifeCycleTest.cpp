@@ -240,6 +240,71 @@ TEST(LifeCycleTest, DeleteChildrenReportsTheNodeAndResetsItsTotals)
     EXPECT_CONSISTENT(tree);
 }
 
+// An OnFreeNode handler that raises does not stop a deletion: every node goes, the tree is whole
+// (its links, counts and indexes), and the handler's exception passes on afterwards.
+TEST(LifeCycleTest, AFreeNodeHandlerThatRaisesLetsTheDeletionFinish)
+{
+    struct TRaised {};
+    const struct {
+        const char* name;
+        std::function<void(TTestTree&)> deletion;
+        uint32_t left;   // nodes left in the tree
+    } cases[] = {
+        {"DeleteNode", [](TTestTree& tree) { tree.DeleteNode(tree.Root()->FirstChild); }, 6},
+        {"DeleteChildren", [](TTestTree& tree) { tree.DeleteChildren(tree.Root()->FirstChild); }, 7},
+        {"DeleteChildren of the root", [](TTestTree& tree) { tree.DeleteChildren(tree.Root()); }, 0},
+        {"Clear", [](TTestTree& tree) { tree.Clear(); }, 0},
+        {"RootNodeCount", [](TTestTree& tree) { tree.SetRootNodeCount(0); }, 0},
+        {"SetChildCount", [](TTestTree& tree) { tree.SetChildCount(tree.Root(), 1); }, 3},
+        {"DeleteSelectedNodes",
+         [](TTestTree& tree) {
+             tree.TreeOptions().SetSelectionOptions({toMultiSelect});
+             tree.SetSelected(tree.Root()->FirstChild, true);
+             tree.SetSelected(tree.Root()->FirstChild->NextSibling, true);
+             tree.DeleteSelectedNodes();
+         },
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTestTree tree;
+        tree.SetRootNodeCount(3);
+        for (PVirtualNode top = tree.Root()->FirstChild; top; top = top->NextSibling) tree.SetChildCount(top, 2);
+        tree.ToggleNode(tree.Root()->FirstChild);
+        for (PVirtualNode node = tree.GetFirstNode(); node; node = tree.GetNextNode(node)) {
+        }
+        int calls = 0;
+        tree.OnFreeNode = [&](TBaseVirtualTree*, PVirtualNode) {
+            if (++calls == 2) throw TRaised{};
+        };
+        EXPECT_THROW(c.deletion(tree), TRaised);
+        EXPECT_EQ(tree.Root()->TotalCount, 1 + c.left);
+        EXPECT_EQ(calls, static_cast<int>(9 - c.left));
+        EXPECT_EQ(tree.UpdateCount(), 0u);
+        EXPECT_CONSISTENT(tree);
+        tree.OnFreeNode = nullptr;
+    }
+}
+
+// A node that announces children when it is initialised does not count as one whose children
+// are all hidden, whatever it was before.
+TEST(LifeCycleTest, ANodeThatAnnouncesChildrenOnInitialisingHasNoHiddenChildren)
+{
+    TTestTree tree;
+    TEventLog log(tree);
+    log.initStates = [](PVirtualNode) { return TVirtualNodeInitStates{ivsHasChildren}; };
+    log.childCount = [](PVirtualNode) { return 1u; };
+    tree.SetRootNodeCount(1);
+    PVirtualNode node = tree.Root()->FirstChild;
+    tree.SetChildCount(node, 1);
+    tree.DeleteNode(node->FirstChild);
+    ASSERT_TRUE(node->States.Contains(vsAllChildrenHidden));   // no children, none announced
+    tree.GetFirstNode();
+    EXPECT_TRUE(node->States.Contains(vsHasChildren));
+    EXPECT_FALSE(node->States.Contains(vsAllChildrenHidden));
+    EXPECT_CONSISTENT(tree);
+}
+
 TEST(LifeCycleTest, DeleteSelectedNodesTrimsNestedSelections)
 {
     TTestTree tree;

@@ -110,6 +110,20 @@ TEST(SortTest, ACompareHandlerThatRaisesLeavesTheSiblingsWhole)
 }
 
 // The keys' tens order them; their units tell equal ones apart.
+// A tree that sorts itself sorts again when its header's sort direction turns.
+TEST(SortTest, TurningTheSortDirectionSortsATreeThatSortsItself)
+{
+    KeyedTree tree;
+    tree.Header().Columns().Add();
+    tree.Keys(nullptr, {2, 3, 1});
+    tree.Header().SetSortColumn(0);
+    tree.TreeOptions().SetAutoOptions(tree.TreeOptions().AutoOptions() + TVTAutoOptions{toAutoSort});
+    tree.Header().SetSortDirection(sdDescending);
+    EXPECT_EQ(tree.KeysOf(nullptr), (std::vector<int32_t>{3, 2, 1}));
+    tree.Header().SetSortDirection(sdAscending);
+    EXPECT_EQ(tree.KeysOf(nullptr), (std::vector<int32_t>{1, 2, 3}));
+}
+
 TEST(SortTest, StableInBothDirectionsAndRelinked)
 {
     const std::vector<int32_t> keys{30, 11, 20, 12, 31, 10, 21, 13};
@@ -229,6 +243,28 @@ TEST(SortTest, DoInitDecidesWhetherChildrenAreMade)
         EXPECT_EQ(inits, doInit ? 2 + 6 : 2);
         EXPECT_CONSISTENT(other);
     }
+}
+
+// Sorting a node's children initialises the children before they are compared, not the node:
+// the validation of a node's children leaves the node as it is.
+TEST(SortTest, SortingTheChildrenOfAnUninitialisedNodeInitialisesOnlyTheChildren)
+{
+    KeyedTree tree;
+    std::vector<PVirtualNode> initialised;
+    tree.OnInitNode = [&](TBaseVirtualTree*, PVirtualNode, PVirtualNode node, TVirtualNodeInitStates&) {
+        initialised.push_back(node);
+    };
+    tree.SetRootNodeCount(1);
+    PVirtualNode parent = tree.Root()->FirstChild;
+    tree.Keys(parent, {3, 1, 2});
+    tree.Sort(parent, 0, sdAscending);
+    EXPECT_EQ(tree.KeysOf(parent), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(initialised.size(), 3u);
+    EXPECT_FALSE(parent->States.Contains(vsInitialized));
+    EXPECT_EQ(std::count(initialised.begin(), initialised.end(), parent), 0);
+    tree.ValidateChildren(parent, true);
+    EXPECT_FALSE(parent->States.Contains(vsInitialized));
+    EXPECT_CONSISTENT(tree);
 }
 
 } // namespace

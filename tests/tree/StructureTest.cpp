@@ -1,6 +1,8 @@
 // Heights, visibility and the totals carried up the tree; linking, unlinking and moving nodes.
 #include "TreeTestSupport.h"
 
+#include <stdexcept>
+
 namespace {
 
 // A top-level node with two expanded children of three children each, all expanded.
@@ -198,6 +200,22 @@ TEST(LinksTest, MovesWithinATree)
             order.push_back(static_cast<int>(std::find(top.begin(), top.end(), node) - top.begin()));
         EXPECT_EQ(order, c.order) << c.what;
         EXPECT_EQ(moved, 1) << c.what;
+        EXPECT_CONSISTENT(tree);
+    }
+}
+
+// A report that raises stops a move of the children halfway: the children left behind and those
+// that arrived are numbered from 0 again, whichever end the move took them from.
+TEST(LinksTest, AChildrenMoveThatAReportStopsLeavesEveryParentNumbered)
+{
+    for (TVTNodeAttachMode mode : {amAddChildFirst, amAddChildLast, amInsertBefore, amInsertAfter}) {
+        TTestTree tree;
+        PVirtualNode branch = BuildBranch(tree);
+        PVirtualNode target = tree.Root()->LastChild;
+        tree.OnNodeMoved = [](TBaseVirtualTree*, PVirtualNode) { throw std::runtime_error("the report raised"); };
+        EXPECT_THROW(tree.MoveTo(branch, target, mode, true), std::runtime_error) << static_cast<int>(mode);
+        EXPECT_EQ(branch->ChildCount, 1u) << static_cast<int>(mode);
+        EXPECT_EQ(branch->FirstChild->Index, 0u) << static_cast<int>(mode);
         EXPECT_CONSISTENT(tree);
     }
 }

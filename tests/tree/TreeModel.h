@@ -1,15 +1,22 @@
-// A plain reference model of the tree's node structure, for the sequence tests: a tree of node
-// numbers with the flags that structure operations change, and the structure operations written
-// out step by step as the tree is meant to do them. Numbers are unique across the trees of a test,
-// so that a node that appears twice or goes missing shows.
+// A plain reference model of three trees, for the sequence tests: each tree a tree of numbered
+// nodes with the flags, check states, focus and range anchor that operations change, and every
+// operation written out step by step as the tree is meant to do it, event handlers included: where
+// they are asked, in which order, what they refuse and where they raise. The model knows nothing
+// of the trees' links and counters; it is vectors of owned nodes.
+//
+// Node numbers are carried in the node data. Nodes made by the test get numbers from a counter;
+// nodes the tree makes itself (a child count that grows, children asked for on demand) get the
+// number that their parent, its count of such births and their place give them; copies are
+// numbered anew by the copy handler. So a node that appears twice or goes missing shows.
 #pragma once
 
 #include "VTTypes.h"
 
-#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,236 +25,223 @@ namespace TreeModel {
 // The deepest nesting a tree stream holds, counted in node chunks.
 constexpr int MaxStreamDepth = 512;
 
+// --- What the test's event handlers decide: pure functions of a node's data --------------------------
+
+// Numbers of the nodes a tree makes itself; bit 62 tells them from the counters' numbers.
+int64_t BornId(int64_t parentKey, int32_t births, uint32_t index);
+// The numbers of a chain hung deeper than a stream holds: OnInitNode gives them nothing.
+constexpr int64_t DeepIds = int64_t{1} << 30;
+// Copies are numbered from here, a range of its own for each tree made in a test.
+int64_t CopyIdBase(int64_t treeKey);
+
+// OnInitNode's answers: which nodes announce children, are disabled or start selected.
+bool InitHasChildren(int64_t id, int32_t gen);
+bool InitDisabled(int64_t id);
+bool InitSelected(int64_t id);
+// OnInitChildren's answer for a node at its n-th birth.
+uint32_t LazyChildCount(int64_t id, int32_t births);
+// The sort key of a node in a column: node numbers modulo 5 (the main column, and none), another
+// key in column 1; equal keys show whether the sort is stable.
+int32_t SortKey(int64_t id, TColumnIndex column);
+
+// A refusal rule of an event handler: nobody, everybody, or every third node by number.
+enum class TRefusal { None, All, EveryThird };
+bool Refuses(TRefusal rule, int64_t id);
+
+// The handlers that may raise, one at a time in a step.
+enum class THandler { None, NodeMoving, NodeMoved, NodeCopying, NodeCopied, SaveNode, LoadNode, FreeNode, Drop, Compare };
+const char* HandlerName(THandler handler);
+
+// What a handler does in the middle of a step besides its own work: delete a node (found by
+// number, first in tree order) or free a whole tree.
+struct TAct {
+    THandler On = THandler::None;
+    int At = 0;             // at the handler's call of this number in the step (from 0)
+    int Tree = -1;          // the tree it deletes in, or frees
+    int64_t Node = 0;       // the node it deletes; 0: it frees the tree
+};
+
+// The handlers' settings for one step; the calls are counted in all trees together.
+struct TStepHandlers {
+    std::array<TRefusal, 3> RefuseMoves{}, RefuseCopies{};
+    THandler Raises = THandler::None;
+    int RaiseAt = 0;
+    TAct Act;
+};
+
+// --- Nodes and trees -------------------------------------------------------------------------------------
+
 struct TNode {
-    int32_t Id = 0;
-    bool Expanded = false, Hidden = false, Selected = false, Marked = false, HasChildren = false;
+    int64_t Id = 0;
+    int32_t Births = 0, Gen = 0;
+    bool Initialized = false, Expanded = false, Visible = true, Selected = false, Marked = false, HasChildren = false,
+         Disabled = false, Filtered = false, FreeCall = false;
+    TCheckType CheckType = ctNone;
+    TCheckState CheckState = csUncheckedNormal;
+    // Only while an operation runs.
+    bool Checking = false, Clearing = false, Deleting = false, Dead = false;
     TNode* Parent = nullptr;
     std::vector<std::unique_ptr<TNode>> Children;
 };
 
 enum class TPending { None, Copy, Cut };
 
-// A refusal rule of an event handler: nobody, everybody, or every third node by number.
-enum class TRefusal { None, All, EveryThird };
-inline bool Refuses(TRefusal rule, int32_t id)
-{
-    return rule == TRefusal::All || (rule == TRefusal::EveryThird && id % 3 == 0);
-}
-
-// Thrown by the model where the tree raises: the move of a node below itself, a subtree too deep
-// for a stream.
-struct TRaises {
-    std::string What;
+// Raised in the model where the tree raises: by a handler, or with the tree's own error.
+struct TRaised {
+    THandler Handler = THandler::None;
+    int32_t HelpContext = 0;   // the tree's error (2001 a move below itself, 2009 too deep to write)
+    std::string What() const;
 };
 
-class TTree {
-public:
-    TTree() { Root.Expanded = true; }
-
+struct TTreeModel {
+    TTreeModel();
     TNode Root;
+    bool ReadOnly = false, AutoSort = false, Descending = false;
+    TColumnIndex SortColumn = NoColumn;
     TPending Pending = TPending::None;
-    bool ReadOnly = false;   // no structural change at all
+    TNode* Focused = nullptr;
+    TNode* Anchor = nullptr;
+    int UpdateCount = 0;
+    // Nodes that left the selection inside an update bracket: their entries count until the
+    // selection is packed.
+    size_t Unpacked = 0;
+    int64_t Key = 0;          // the root's stand-in for a parent number
+    int64_t NextCopyId = 0;
+    bool Dragging = false;
+    std::vector<TNode*> Dragged;
 
     bool IsRoot(const TNode* node) const { return node == &Root; }
+    bool Owns(const TNode* node) const;
+    // Every node in tree order, parents before their children.
+    std::vector<TNode*> Nodes();
+    size_t SelectedCount();
+    // The selection as the tree counts it: with the entries not packed yet.
+    bool AnySelected() { return SelectedCount() + Unpacked > 0; }
+    size_t Rows();
+    TNode* Find(int64_t id);
+};
 
-    // A node and everything below it in tree order, parents before their children.
-    static std::vector<TNode*> Subtree(TNode* top)
-    {
-        std::vector<TNode*> nodes;
-        std::vector<TNode*> pending{top};
-        while (!pending.empty()) {
-            TNode* node = pending.back();
-            pending.pop_back();
-            nodes.push_back(node);
-            for (auto it = node->Children.rbegin(); it != node->Children.rend(); ++it) pending.push_back(it->get());
-        }
-        return nodes;
-    }
-    // Every node of the tree in tree order.
-    std::vector<TNode*> Nodes()
-    {
-        std::vector<TNode*> nodes = Subtree(&Root);
-        nodes.erase(nodes.begin());
-        return nodes;
-    }
-    bool Owns(const TNode* node) const
-    {
-        while (node && node->Parent) node = node->Parent;
-        return node == &Root;
-    }
+// Whether a node shows as a row: it and every ancestor visible and not filtered, every ancestor
+// expanded.
+bool IsRow(const TNode* node);
+bool IsAbove(const TNode* ancestor, const TNode* node);
+size_t Size(const TNode* node);
+int Nesting(const TNode* node);
+std::vector<TNode*> Subtree(TNode* top);
 
-    // A node shows as a row when it and every ancestor are visible and every ancestor is expanded.
-    static bool IsRow(const TNode* node)
-    {
-        if (node->Hidden) return false;
-        for (const TNode* run = node->Parent; run && run->Parent; run = run->Parent)
-            if (run->Hidden || !run->Expanded) return false;
-        return true;
-    }
-    size_t Rows()
-    {
-        size_t rows = 0;
-        for (TNode* node : Nodes()) rows += IsRow(node);
-        return rows;
-    }
+// Where a drop's data comes from: a tree's clipboard object, a tree's drag object, or the test's
+// own object of another program.
+struct TData {
+    enum { Clipboard, Drag, Foreign } Kind = Clipboard;
+    int Tree = -1;                                 // the tree that renders it
+    std::vector<std::unique_ptr<TNode>> Nodes;     // Foreign: what it carries ("Virtual Tree Data")
+    bool HasTreeData = true;                       // Foreign: whether it offers that format at all
+};
 
-    // Whether ancestor lies above node.
-    static bool IsAbove(const TNode* ancestor, const TNode* node)
-    {
-        for (const TNode* run = node->Parent; run; run = run->Parent)
-            if (run == ancestor) return true;
-        return false;
-    }
-    static size_t Size(const TNode* node)
-    {
-        size_t size = 1;
-        for (const auto& child : node->Children) size += Size(child.get());
-        return size;
-    }
-    // Node chunks nested inside each other when the node is written: 1 for a leaf.
-    static int Nesting(const TNode* node)
-    {
-        int deepest = 0;
-        for (const auto& child : node->Children) deepest = std::max(deepest, Nesting(child.get()));
-        return deepest + 1;
-    }
+class TModel {
+public:
+    explicit TModel(std::array<int64_t, 3> keys);
 
-    // --- Linking, as the tree's connect and disconnect do it ---------------------------------------
+    std::array<TTreeModel, 3> Trees;
+    int Owner = -1;                 // the tree whose object is on the clipboard
+    TStepHandlers Handlers;
+    // The compare handler raises at this compare of the step (from 0); -1 never.
+    int CompareRaisesAt = -1;
 
-    // Takes a node out; a parent left without children is no longer expanded.
-    std::unique_ptr<TNode> Detach(TNode* node)
-    {
-        TNode* parent = node->Parent;
-        auto at = std::find_if(parent->Children.begin(), parent->Children.end(),
-                               [&](const std::unique_ptr<TNode>& child) { return child.get() == node; });
-        std::unique_ptr<TNode> taken = std::move(*at);
-        parent->Children.erase(at);
-        if (parent->Children.empty()) {
-            parent->HasChildren = false;
-            if (!IsRoot(parent)) parent->Expanded = false;
-        }
-        taken->Parent = nullptr;
-        return taken;
-    }
-    // Links a node at a target; it loses its cut or copy mark.
-    TNode* Attach(std::unique_ptr<TNode> node, TNode* target, TVTNodeAttachMode mode)
-    {
-        TNode* parent = mode == amAddChildFirst || mode == amAddChildLast ? target : target->Parent;
-        size_t at = 0;
-        if (mode == amAddChildLast)
-            at = parent->Children.size();
-        else if (mode != amAddChildFirst)
-            at = IndexOf(target) + (mode == amInsertAfter ? 1 : 0);
-        node->Parent = parent;
-        node->Marked = false;
-        parent->HasChildren = true;
-        TNode* result = node.get();
-        parent->Children.insert(parent->Children.begin() + static_cast<std::ptrdiff_t>(at), std::move(node));
-        return result;
-    }
-    static size_t IndexOf(const TNode* node)
-    {
-        const auto& siblings = node->Parent->Children;
-        for (size_t i = 0; i < siblings.size(); ++i)
-            if (siblings[i].get() == node) return i;
-        return siblings.size();
-    }
-    // A node asked for children that it announced but has none of loses the announcement.
-    static void InitChildren(TNode* node)
-    {
-        if (node->Parent && node->HasChildren && node->Children.empty()) node->HasChildren = false;
-    }
+    // A new step: its handlers, with their calls counted from nothing.
+    void BeginStep(const TStepHandlers& handlers, int compareRaisesAt = -1);
+    // Whether the act of the step's handlers freed a tree (the test makes a new one in its place).
+    std::optional<int> FreedTree;
+    // The exceptions that one of the trees' callback boundaries (a drop, a data object's
+    // rendering) stopped in this step and recorded as faults.
+    std::vector<std::string> Trapped;
 
-    // --- Queries the operations use --------------------------------------------------------------
+    // --- Nodes (life cycle, linking) -------------------------------------------------------------------
+    TNode* AddChild(int t, TNode* parent, int64_t id);
+    // Grows or shrinks the children; a growth is a birth of the parent (counted before the call).
+    void SetChildCount(int t, TNode* node, uint32_t count);
+    void SetRootNodeCount(int t, uint32_t count);
+    void DeleteNode(int t, TNode* node);
+    void DeleteChildren(int t, TNode* node, bool resetHasChildren);
+    void DeleteSelectedNodes(int t);
+    void Clear(int t);
+    // MoveTo: whether the nodes moved.
+    bool MoveTo(int s, TNode* source, TNode* target, TVTNodeAttachMode mode, bool childrenOnly);
+    void InitNode(int t, TNode* node);
+    void InitChildren(int t, TNode* node);
+    // A new tree in a slot, as the test makes one after it freed the old.
+    void Renew(int t, int64_t key);
+    void FreeTree(int t);
 
-    // Marked or selected nodes in tree order, without those below a listed one.
-    std::vector<TNode*> Resolved(bool TNode::*flag)
-    {
-        std::vector<TNode*> nodes;
-        for (TNode* node : Nodes()) {
-            if (!(node->*flag)) continue;
-            if (std::none_of(nodes.begin(), nodes.end(), [&](TNode* listed) { return IsAbove(listed, node); }))
-                nodes.push_back(node);
-        }
-        return nodes;
-    }
-    size_t SelectedCount()
-    {
-        size_t count = 0;
-        for (TNode* node : Nodes()) count += node->Selected;
-        return count;
-    }
-    void ClearMarks()
-    {
-        for (TNode* node : Nodes()) node->Marked = false;
-        Pending = TPending::None;
-    }
+    // --- Expansion, visibility, selection, focus, checks ------------------------------------------------
+    void ToggleNode(int t, TNode* node);
+    void FullExpand(int t, TNode* node);
+    void FullCollapse(int t, TNode* node);
+    void SetVisible(int t, TNode* node, bool visible);
+    void SetFiltered(int t, TNode* node, bool filtered);
+    void SetSelected(int t, TNode* node, bool selected);
+    void ClearSelection(int t);
+    void SetFocusedNode(int t, TNode* node);
+    void SetCheckType(int t, TNode* node, TCheckType type);
+    void SetCheckState(int t, TNode* node, TCheckState state);
 
-    // --- Expanding and collapsing ----------------------------------------------------------------
+    // --- Sorting ---------------------------------------------------------------------------------------------
+    void Sort(int t, TNode* node, TColumnIndex column, bool descending, bool doInit);
+    void SortTree(int t, TColumnIndex column, bool descending, bool doInit);
+    void HeaderClick(int t, TColumnIndex column);
 
-    static void Toggle(TNode* node)
-    {
-        if (!node->Expanded) InitChildren(node);
-        node->Expanded = !node->Expanded;
-    }
-    void FullExpand(TNode* node)
-    {
-        if (Root.Children.empty()) return;
-        std::vector<TNode*> nodes = node ? Subtree(node) : Nodes();
-        for (TNode* run : nodes)
-            if (!run->Expanded) Toggle(run);
-    }
-    // Every node below the node (or of the tree) that is expanded and has children, shown or not,
-    // and the node itself.
-    void FullCollapse(TNode* node)
-    {
-        if (Root.Children.empty()) return;
-        for (TNode* run : node ? Subtree(node) : Nodes())
-            if (run->Expanded && run->HasChildren) run->Expanded = false;
-    }
+    // --- Clipboard, drag and drop, streams ------------------------------------------------------------------
+    void CopyToClipboard(int t);
+    void CutToClipboard(int t);
+    void EmptyClipboard();
+    bool PasteFromClipboard(int t, TVTNodeAttachMode pasteMode);
+    bool ProcessOLEData(int t, int source, const TData& data, TNode* target, TVTNodeAttachMode mode, bool optimized);
+    // The start of a drag: the focused node joins the selection, the selection is what is dragged.
+    void StartDrag(int s);
+    // The end of a drag: a move deletes the dragged nodes that are left.
+    void EndDrag(int s, bool move);
+    // SaveToStream of the whole tree: what it would load as, or raises (too deep, OnSaveNode).
+    std::vector<std::unique_ptr<TNode>> Save(int t);
+    // LoadFromStream of what Save gave.
+    void Load(int t, const std::vector<std::unique_ptr<TNode>>& saved);
 
-    // --- Sorting ---------------------------------------------------------------------------------
+    // A node as a stream carries it (base record, user chunk): no cut or copy mark, no call owed
+    // to OnFreeNode.
+    static std::unique_ptr<TNode> Copy(const TNode& node);
 
-    static void SortChildren(TNode* node, const std::function<int(int32_t, int32_t)>& compare, bool ascending)
-    {
-        if (!node->HasChildren) return;
-        InitChildren(node);
-        std::stable_sort(node->Children.begin(), node->Children.end(),
-                         [&](const std::unique_ptr<TNode>& a, const std::unique_ptr<TNode>& b) {
-                             const int order = compare(a->Id, b->Id);
-                             return ascending ? order < 0 : order > 0;
-                         });
-    }
-    void SortAll(const std::function<int(int32_t, int32_t)>& compare, bool ascending)
-    {
-        SortChildren(&Root, compare, ascending);
-        for (TNode* node : Nodes()) SortChildren(node, compare, ascending);
-    }
+    // A handler is called: what it does besides its own work, then whether it raises.
+    void Call(THandler handler);
 
-    // What writing a node to a stream does to it and its subtree: nodes that announce children
-    // without having any are asked for them.
-    static void Written(TNode* node)
-    {
-        InitChildren(node);
-        for (auto& child : node->Children) Written(child.get());
-    }
+private:
+    std::array<int, 10> FCalls{};
+    int FCompares = 0;
+    bool FInAct = false;
+    // The nodes deleted in this step, kept so that lists holding them can tell.
+    std::vector<std::unique_ptr<TNode>> FGraveyard;
 
-    // A copy of a node with its subtree as a stream carries it: no cut or copy marks.
-    static std::unique_ptr<TNode> Copy(const TNode& node)
-    {
-        auto copy = std::make_unique<TNode>();
-        copy->Id = node.Id;
-        copy->Expanded = node.Expanded;
-        copy->Hidden = node.Hidden;
-        copy->Selected = node.Selected;
-        copy->HasChildren = node.HasChildren;
-        for (const auto& child : node.Children) {
-            auto c = Copy(*child);
-            c->Parent = copy.get();
-            copy->Children.push_back(std::move(c));
-        }
-        return copy;
-    }
+    void Act();
+    void BeginUpdate(int t);
+    void EndUpdate(int t);
+    TNode* Attach(int t, std::unique_ptr<TNode> node, TNode* target, TVTNodeAttachMode mode);
+    std::unique_ptr<TNode> Detach(int t, TNode* node, bool keepFocus);
+    void Free(int t, TNode* node);
+    void ResetRangeAnchor(int t) { Trees[t].Anchor = Trees[t].Focused; }
+    void FocusNode(int t, TNode* node);
+    bool InternalAddToSelection(TNode* node);
+    void Invalidated(int t, TNode* node);
+    void ScrollIntoView(int t, TNode* node);
+    void CancelCutOrCopy(int t);
+    std::vector<TNode*> Sorted(int t, bool TNode::*flag);
+    bool ChangeCheckState(int t, TNode* node, TCheckState value);
+    bool PropagateCheckStateUp(int t, TNode* node, TCheckState value);
+    void SortChildren(TNode* node, TColumnIndex column, bool descending);
+    std::vector<std::unique_ptr<TNode>> Write(int t, const std::vector<TNode*>& nodes);
+    void WriteNode(int t, TNode* node);
+    TNode* AddFromStream(int t, const TNode& chunk, TNode* target, TVTNodeAttachMode mode);
+    void LoadCalls(int t, TNode* node);
+    bool MoveNodes(int s, std::vector<TNode*> nodes, int t, TNode* target, TVTNodeAttachMode mode);
+    bool InsertCopies(int t, std::vector<std::unique_ptr<TNode>> copies, TNode* target, TVTNodeAttachMode mode);
+    int TreeOf(const TNode* node) const;
 };
 
 } // namespace TreeModel

@@ -1,177 +1,184 @@
-// Random sequences of structure operations on two trees, each step checked against a plain model
-// of the node structure (TreeModel.h): adding, deleting, moving within a tree and between trees,
-// copy, cut and paste through the clipboard, OLE drags within a tree and between trees, sorting,
-// expanding and collapsing, saving and loading, with event handlers that refuse moves and copies,
-// reject drops and raise while comparing. After every step each tree holds exactly the model's
-// nodes, links, counts, flags and rows; an operation that answers success did what the model does
-// and one that fails changed nothing. A failing case names its seed and the shortest sequence
-// found that still fails.
+// Random sequences of operations on three trees, each step checked against a plain model of the
+// trees (TreeModel.h): adding, growing and shrinking, deleting, clearing, moving within a tree and
+// between trees, copy, cut and paste through the clipboard and by message, OLE drags within a
+// tree and between trees (the trees' own data, no source, another program's data), sorting by
+// a column, by a header click and by itself, expanding and collapsing, hiding, filtering,
+// selecting, focusing, check boxes, saving and loading, read-only trees, and a tree freed in the
+// middle; nodes that are initialised and get their children on demand; event handlers that refuse
+// moves and copies, raise, delete nodes or free a tree. After every step each tree holds exactly
+// the model's nodes, links, counts, flags, check states, rows, focus and range anchor, no update
+// bracket is left open, every operation answered what the model answers and raised where it
+// raises, and an operation that answers failure changed nothing. A failing case names its seed,
+// its first failure and the shortest sequence found that still fails, each replay on new trees.
 #include "Fuzz.h"
+#include "SequenceTree.h"
 #include "Shrink.h"
-#include "TreeModel.h"
-#include "TreeTestSupport.h"
 
 #include "FaultTrap.h"
+#include "ForeignDataObject.h"
 
-#include <array>
-#include <optional>
+#include <map>
 #include <sstream>
 
 namespace {
 
 namespace M = TreeModel;
+using M::THandler;
 
-// Raised by a compare handler told to.
-struct TCompareRaised {};
-
-// A tree whose nodes carry their number in their user data and in their user chunks, whose event
-// handlers refuse and raise as the step in progress says, and whose drags can go through the
-// system's drag loop or straight to the target tree's drop target.
-class TSeqTree : public TTestTree {
-public:
-    explicit TSeqTree(TComponent* owner = nullptr) : TTestTree(owner)
-    {
-        SetNodeDataSize(sizeof(int32_t));
-        ClipboardFormats().Add("Virtual Tree Data");
-        TreeOptions().SetSelectionOptions(TreeOptions().SelectionOptions() + TVTSelectionOptions{toMultiSelect});
-        // Expanding a node does not scroll: where it would depends on the window's size, and
-        // scrolling a node into view expands its ancestors.
-        TreeOptions().SetAutoOptions(TreeOptions().AutoOptions() - TVTAutoOptions{toAutoScrollOnExpand});
-        OnSaveNode = [this](TBaseVirtualTree*, PVirtualNode node, TStream& stream) {
-            stream.WriteBuffer(GetNodeData<int32_t>(node), sizeof(int32_t));
-        };
-        OnLoadNode = [this](TBaseVirtualTree*, PVirtualNode node, TStream& stream) {
-            stream.ReadBuffer(GetNodeData<int32_t>(node), sizeof(int32_t));
-        };
-        OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, std::wstring& text) {
-            text = std::to_wstring(Id(node));
-        };
-        OnNodeMoving = [this](TBaseVirtualTree*, PVirtualNode node, PVirtualNode, bool& allowed) {
-            allowed = !M::Refuses(RefuseMoves, Id(node));
-        };
-        OnNodeCopying = [this](TBaseVirtualTree*, PVirtualNode node, PVirtualNode, bool& allowed) {
-            allowed = !M::Refuses(RefuseCopies, Id(node));
-        };
-        // A copy is a new node: its subtree gets new numbers, in tree order.
-        OnNodeCopied = [this](TBaseVirtualTree*, PVirtualNode node) {
-            if (!node) return;
-            PVirtualNode run = node;
-            for (uint32_t i = 0; i < node->TotalCount; ++i, run = GetNextNodeNoInit(run)) *GetNodeData<int32_t>(run) = CopyIds++;
-        };
-        OnCompareNodes = [this](TBaseVirtualTree*, PVirtualNode a, PVirtualNode b, TColumnIndex, int32_t& result) {
-            if (CompareRaisesAt >= 0 && Compares++ >= CompareRaisesAt) throw TCompareRaised{};
-            result = Key(Id(a)) - Key(Id(b));
-        };
-        OnDragOver = [this](TBaseVirtualTree*, TObject*, TShiftState, TDragState, POINT, TDropMode, int32_t&,
-                            bool& accept) { accept = AcceptDrops; };
-        OnDragDrop = [this](TBaseVirtualTree*, TObject* source, IDataObject* data, const TFormatArray&, TShiftState,
-                            POINT, int32_t& effect, TDropMode) {
-            ++Drops;
-            if (Drop) Drop(dynamic_cast<TBaseVirtualTree*>(source), data, effect);
-        };
-    }
-
-    // Sorting compares node numbers modulo 5, so that equal keys show whether the sort is stable.
-    static int32_t Key(int32_t id) { return id % 5; }
-    int32_t Id(PVirtualNode node) const { return *GetNodeData<int32_t>(node); }
-    PVirtualNode Find(int32_t id)
-    {
-        for (PVirtualNode node = GetFirstNodeNoInit(); node; node = GetNextNodeNoInit(node))
-            if (Id(node) == id) return node;
-        return nullptr;
-    }
-
-    using TBaseVirtualTree::BeginDrag;
-
-    M::TRefusal RefuseMoves = M::TRefusal::None, RefuseCopies = M::TRefusal::None;
-    int32_t CompareRaisesAt = -1, Compares = 0;
-    bool AcceptDrops = true;
-    int32_t Drops = 0;
-    std::function<void(TBaseVirtualTree* source, IDataObject* data, int32_t& effect)> Drop;
-    // The tree a drag of this tree drops on, and whether it goes through the system's drag loop.
-    TSeqTree* DropOn = nullptr;
-    bool SystemLoop = false;
-    // Copies are numbered from here, by the tree and by the model each on its own; the trees' ranges
-    // are apart, since nodes move between them with their numbers.
-    int32_t CopyIds = 0;
-
-protected:
-    void StartOleDragDrop(DWORD allowed, IDataObject* data, DWORD& effect) override
-    {
-        if (SystemLoop || !DropOn) {
-            TTestTree::StartOleDragDrop(allowed, data, effect);
-            return;
-        }
-        // What the system's loop does when the button goes up over the middle of the target.
-        IDropTarget* target = DropOn->DropTarget();
-        const POINT middle = DropOn->ClientToScreen(POINT{DropOn->ClientWidth() / 2, DropOn->ClientHeight() / 2});
-        const POINTL at{middle.x, middle.y};
-        DWORD offered = allowed;
-        effect = DROPEFFECT_NONE;
-        if (target->DragEnter(data, MK_LBUTTON, at, &offered) != S_OK || offered == DROPEFFECT_NONE) {
-            target->DragLeave();
-            return;
-        }
-        offered = allowed;
-        if (target->DragOver(MK_LBUTTON, at, &offered) != S_OK || offered == DROPEFFECT_NONE) {
-            target->DragLeave();
-            return;
-        }
-        offered = allowed;
-        if (target->Drop(data, 0, at, &offered) == S_OK) effect = offered;
-    }
-};
-
-// One step: what it does, and the random numbers that pick its nodes, modes and handlers in
+// One step: what it does, and the random numbers that pick its trees, nodes, modes and handlers in
 // whatever state the steps before it leave.
 enum class TKind {
-    Add, Grow, Delete, DeleteChildren, DeleteSelected, Move, Select, ClearSelection, Toggle, FullExpand,
-    FullCollapse, Visibility, Sort, SortTree, Copy, Cut, Paste, Drag, SaveLoad, ClearClipboard, ReadOnly, Deep
+    Add, Grow, RootCount, Delete, DeleteChildren, DeleteSelected, Clear, Move, Select, ClearSelection, Focus,
+    Toggle, FullExpand, FullCollapse, Visibility, Filter, Check, Sort, SortTree, HeaderClick, AutoSort, Copy,
+    Cut, Paste, Drag, SaveLoad, ClearClipboard, ReadOnly, FreeTree, Deep
 };
 struct TStep {
     TKind Kind;
-    std::array<uint32_t, 6> R;
+    std::array<uint32_t, 8> R;
 };
 
 const char* const ModeNames[] = {"nowhere", "before", "after", "as first child of", "as last child of"};
 const char* const RefusalNames[] = {"", " (the source refuses every move)", " (the source refuses every third move)"};
 const char* const CopyRefusalNames[] = {"", " (the target refuses every copy)", " (the target refuses every third copy)"};
+constexpr const char* Names[3] = {"A", "B", "C"};
 
-// A sequence run on two trees, from the start state its seed gives.
+TVTNodeAttachMode Mode(uint32_t r) { return static_cast<TVTNodeAttachMode>(1 + r % 4); }
+M::TRefusal Refusal(uint32_t r) { return r % 4 == 0 ? M::TRefusal::All : r % 4 == 1 ? M::TRefusal::EveryThird : M::TRefusal::None; }
+
+// A handler of the list raises at its first, second or third call, in one step of three.
+M::TStepHandlers Raising(uint32_t r, std::initializer_list<THandler> choices)
+{
+    M::TStepHandlers handlers;
+    if (choices.size() > 0 && r % 3 == 0) {
+        handlers.Raises = choices.begin()[r / 3 % choices.size()];
+        handlers.RaiseAt = static_cast<int>(r / 97 % 3);
+    }
+    return handlers;
+}
+
+// Nodes of another program's data object: a few nodes, some with children, some uninitialised or
+// announcing children they do not hold yet, numbered from the test's counter.
+std::vector<std::unique_ptr<M::TNode>> ForeignNodes(uint32_t r, int64_t& nextId)
+{
+    std::vector<std::unique_ptr<M::TNode>> nodes;
+    const uint32_t count = 1 + r % 3;
+    for (uint32_t i = 0; i < count; ++i, r /= 7) {
+        auto node = std::make_unique<M::TNode>();
+        node->Id = nextId++;
+        node->Initialized = r % 3 != 0;
+        node->Selected = r % 5 == 1;
+        // Some are selected and disabled at once, as a stream may hold them.
+        node->Disabled = r % 11 == 3 || r % 15 == 6;
+        node->CheckType = r % 4 == 2 ? ctCheckBox : ctNone;
+        node->CheckState = node->CheckType == ctCheckBox && r % 8 == 2 ? csCheckedNormal : csUncheckedNormal;
+        if (r % 4 == 1) {
+            auto child = std::make_unique<M::TNode>();
+            child->Id = nextId++;
+            child->Initialized = true;
+            child->Parent = node.get();
+            node->Children.push_back(std::move(child));
+        }
+        node->HasChildren = !node->Children.empty() || r % 6 == 5;
+        node->Expanded = node->Initialized && node->HasChildren && r % 2 == 0;
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+// Node chunks of the tree stream format, as another program writes them: the base record, the
+// children, and a user chunk with the node's data.
+void Encode(const M::TNode& node, std::string& out)
+{
+    auto put = [&](const void* p, size_t n) { out.append(static_cast<const char*>(p), n); };
+    auto put32 = [&](uint32_t v) { put(&v, 4); };
+    const size_t nodeAt = out.size();
+    put32(1);
+    put32(0);
+    const size_t baseAt = out.size();
+    put32(2);
+    put32(0);
+    put32(static_cast<uint32_t>(node.Children.size()));
+    put32(18);
+    uint16_t states = 1u << static_cast<unsigned>(vsVisible);
+    auto flag = [&](bool on, TVirtualNodeState s) {
+        if (on) states = static_cast<uint16_t>(states | (1u << static_cast<unsigned>(s)));
+    };
+    flag(node.Initialized, vsInitialized);
+    flag(node.Expanded, vsExpanded);
+    flag(node.HasChildren, vsHasChildren);
+    flag(node.Selected, vsSelected);
+    flag(node.Disabled, vsDisabled);
+    put(&states, 2);
+    const uint8_t record[3] = {50, static_cast<uint8_t>(node.CheckState), static_cast<uint8_t>(node.CheckType)};
+    put(record, 3);
+    put32(0);
+    for (const auto& child : node.Children) Encode(*child, out);
+    const uint32_t baseSize = static_cast<uint32_t>(out.size() - baseAt - 8);
+    std::memcpy(&out[baseAt + 4], &baseSize, 4);
+    put32(4);
+    put32(sizeof(TSeqNodeData));
+    const TSeqNodeData data{node.Id, node.Births, node.Gen};
+    put(&data, sizeof(data));
+    const uint32_t nodeSize = static_cast<uint32_t>(out.size() - nodeAt - 8);
+    std::memcpy(&out[nodeAt + 4], &nodeSize, 4);
+}
+
+// A data object of another program: with node chunks in "Virtual Tree Data", or with text only.
+TComPtr<IDataObject> ForeignObject(const M::TData& data)
+{
+    auto* object = new TForeignDataObject;
+    TComPtr<IDataObject> held(object);
+    if (data.HasTreeData) {
+        std::string chunks;
+        for (const auto& node : data.Nodes) Encode(*node, chunks);
+        const uint32_t length = static_cast<uint32_t>(chunks.size());
+        object->Put(CF_VIRTUALTREEDATA, std::string(reinterpret_cast<const char*>(&length), 4) + chunks);
+    } else {
+        object->Put(CF_TEXT, std::string("text\0", 5));
+    }
+    return held;
+}
+
+// A sequence run on three new trees, from the start state its seed gives.
 class TSequence {
 public:
-    // The trees are reused from one sequence to the next (making tree windows is slow): each
-    // sequence starts them empty, with nothing on the clipboard.
-    TSequence(std::array<TSeqTree*, 2> trees, uint32_t seed) : FReal(trees)
+    TSequence(TForm& form, uint32_t seed) : FForm(form)
     {
         OleSetClipboard(nullptr);
-        for (int t = 0; t < 2; ++t) {
-            SetReadOnly(t, false);
-            FReal[t]->Clear();
-            FReal[t]->CopyIds = FModelCopyIds[t] = (t + 1) * 1000000;
-        }
+        // The mouse stays off the trees: a node under it is hit-tested, and so initialised.
+        SetCursorPos(1200, 1000);
+        Application->OnException = [this](TObject*, const std::exception& e) { FHanded.push_back(e.what()); };
+        FCalls.DoAct = [this](const M::TAct& act) { RealAct(act); };
+        for (int t = 0; t < 3; ++t) FReal[t] = Make(t, t + 1);
         std::mt19937 random(seed);
-        for (int t = 0; t < 2; ++t) {
-            const int count = 4 + static_cast<int>(random() % 10);
+        for (int t = 0; t < 3; ++t) {
+            if (random() % 3 == 0) SetAutoSort(t, true);
+            const int count = 3 + static_cast<int>(random() % 9);
             for (int i = 0; i < count; ++i) {
-                const std::vector<M::TNode*> nodes = FModel[t].Nodes();
+                const std::vector<M::TNode*> nodes = FModel.Trees[t].Nodes();
                 const uint32_t r = random();
-                Add(t, r % 4 == 0 || nodes.empty() ? nullptr : nodes[r % nodes.size()]);
+                AddChild(t, r % 4 == 0 || nodes.empty() ? nullptr : nodes[r % nodes.size()], FNextId++);
             }
-            for (M::TNode* node : FModel[t].Nodes()) {
+            for (M::TNode* node : FModel.Trees[t].Nodes()) {
                 const uint32_t r = random();
                 if (r % 2 && !node->Children.empty()) {
                     FReal[t]->ToggleNode(Real(t, node));
-                    M::TTree::Toggle(node);
+                    FModel.ToggleNode(t, node);
                 }
                 if (r % 5 == 0) {
                     FReal[t]->SetSelected(Real(t, node), true);
-                    node->Selected = true;
+                    FModel.SetSelected(t, node, true);
                 }
             }
         }
     }
-    ~TSequence() { OleSetClipboard(nullptr); }
+    ~TSequence()
+    {
+        FCalls.Quiet();
+        OleSetClipboard(nullptr);
+        for (TSeqTree* tree : FReal) delete tree;
+        Application->OnException = nullptr;
+    }
 
     // "" when every step did what the model did, else where and how the trees differ from it.
     std::string Run(const std::vector<TStep>& steps, std::vector<std::string>* described = nullptr)
@@ -180,58 +187,125 @@ public:
         if (!failure.empty()) return "in the start state: " + failure;
         for (size_t i = 0; i < steps.size(); ++i) {
             FAnswer.clear();
-            std::string description;
+            FDescription.clear();
+            FHanded.clear();
+            FExpectedHanded.clear();
+            Begin({});
             try {
-                description = Apply(steps[i]);
-            } catch (const TCompareRaised&) {
-                description = FDescription;
-                failure = "a compare handler's exception came out where the model expects none";
-            } catch (const Exception& e) {
-                description = FDescription;
-                failure = "raised \"" + e.Message() + "\"";
+                Apply(steps[i]);
             } catch (const std::exception& e) {
-                description = FDescription;
-                failure = std::string("raised ") + e.what();
+                failure = std::string("raised out of the test's step: ") + e.what();
             }
-            if (described) described->push_back(description);
+            FCalls.Quiet();
+            if (described) described->push_back(FDescription);
             if (failure.empty()) failure = FAnswer;
-            for (const std::string& fault : TakeFaults()) failure += (failure.empty() ? "" : "; ") + fault;
+            if (failure.empty()) failure = Trapped();
             if (failure.empty()) failure = Check();
-            if (!failure.empty()) return "step " + std::to_string(i + 1) + " (" + description + "): " + failure;
+            if (!failure.empty()) return "step " + std::to_string(i + 1) + " (" + FDescription + "): " + failure;
         }
         return "";
     }
 
 private:
-    static constexpr const char* Names[2] = {"A", "B"};
+    TForm& FForm;
+    THandlerCalls FCalls;
+    std::array<TSeqTree*, 3> FReal{};
+    M::TModel FModel{{1, 2, 3}};
+    int64_t FNextKey = 4;
+    int64_t FNextId = 1, FNextDeepId = M::DeepIds;
+    std::array<std::map<const M::TNode*, PVirtualNode>, 3> FMap;
+    std::string FAnswer, FDescription;
+    std::vector<std::string> FHanded, FExpectedHanded;   // what the application's exception handler was handed
+    std::optional<int> FFreed;
 
-    // --- Picking ----------------------------------------------------------------------------------
+    // --- Trees --------------------------------------------------------------------------------------------
+
+    TSeqTree* Make(int t, int64_t key)
+    {
+        auto* tree = new TSeqTree(&FForm, t, key, FCalls);
+        tree->SetParent(&FForm);
+        tree->SetBounds(t * 140, 0, 130, 80);
+        tree->ScrollBarOptions().SetScrollBars(ssNone);
+        tree->HandleNeeded();
+        for (int i = 0; i < 2; ++i) tree->Header().Columns().Add()->SetWidth(60);
+        tree->Header().SetOptions(tree->Header().Options() + TVTHeaderOptions{hoVisible});
+        // A column is focused from the start: the first selection would focus one, and scroll.
+        tree->SetFocusedColumn(0);
+        return tree;
+    }
+    // A tree that a handler freed, or the test, is replaced by a new one, in the model as well.
+    void Renew(int t)
+    {
+        const int64_t key = FNextKey++;
+        if (FReal[t]) {
+            FCalls.Quiet();
+            delete FReal[t];
+        }
+        FReal[t] = Make(t, key);
+        FModel.Renew(t, key);
+        FMap[t].clear();
+    }
+    // What a handler's act does to the real trees.
+    void RealAct(const M::TAct& act)
+    {
+        if (act.Node == 0) {
+            delete FReal[act.Tree];
+            FReal[act.Tree] = nullptr;
+            FFreed = act.Tree;
+        } else if (PVirtualNode node = FReal[act.Tree]->Find(act.Node)) {
+            FReal[act.Tree]->DeleteNode(node);
+        }
+    }
+
+    void SetAutoSort(int t, bool on)
+    {
+        TCustomVirtualTreeOptions& options = FReal[t]->TreeOptions();
+        options.SetAutoOptions(on ? options.AutoOptions() + TVTAutoOptions{toAutoSort} : options.AutoOptions() - TVTAutoOptions{toAutoSort});
+        FModel.Trees[t].AutoSort = on;
+    }
+    void SetReadOnly(int t, bool on)
+    {
+        TCustomVirtualTreeOptions& options = FReal[t]->TreeOptions();
+        options.SetMiscOptions(on ? options.MiscOptions() + TVTMiscOptions{toReadOnly} : options.MiscOptions() - TVTMiscOptions{toReadOnly});
+        FModel.Trees[t].ReadOnly = on;
+    }
+
+    // --- Picking ----------------------------------------------------------------------------------------------
 
     M::TNode* Pick(int t, uint32_t r, bool orNone = false)
     {
-        const std::vector<M::TNode*> nodes = FModel[t].Nodes();
+        const std::vector<M::TNode*> nodes = FModel.Trees[t].Nodes();
         const size_t choices = nodes.size() + (orNone ? 1 : 0);
         if (choices == 0) return nullptr;
         const size_t at = r % choices;
         return at < nodes.size() ? nodes[at] : nullptr;
     }
-    PVirtualNode Real(int t, M::TNode* node)
+    // A node with children where there is one: the children of a leaf give nothing to move.
+    M::TNode* PickParent(int t, uint32_t r)
+    {
+        std::vector<M::TNode*> parents;
+        for (M::TNode* node : FModel.Trees[t].Nodes())
+            if (!node->Children.empty()) parents.push_back(node);
+        return parents.empty() ? Pick(t, r) : parents[r % parents.size()];
+    }
+    PVirtualNode Real(int t, const M::TNode* node)
     {
         if (!node) return nullptr;
-        if (FModel[t].IsRoot(node)) return FReal[t]->Root();
-        return FReal[t]->Find(node->Id);
+        if (FModel.Trees[t].IsRoot(node)) return FReal[t]->Root();
+        const auto at = FMap[t].find(node);
+        return at == FMap[t].end() ? nullptr : at->second;
     }
+    static std::string Id(const M::TNode* node) { return std::to_string(node->Id); }
     std::string Name(int t, const M::TNode* node) const
     {
-        return std::string(Names[t]) + ":" + (!node || FModel[t].IsRoot(node) ? "root" : std::to_string(node->Id));
+        return std::string(Names[t]) + ":" + (!node || FModel.Trees[t].IsRoot(node) ? "root" : Id(node));
     }
-    static TVTNodeAttachMode Mode(uint32_t r) { return static_cast<TVTNodeAttachMode>(1 + r % 4); }
-    static M::TRefusal Refusal(uint32_t r)
+    int TreeOf(const M::TNode* node)
     {
-        return r % 4 == 0 ? M::TRefusal::All : r % 4 == 1 ? M::TRefusal::EveryThird : M::TRefusal::None;
+        for (int t = 0; t < 3; ++t)
+            if (FModel.Trees[t].Owns(node)) return t;
+        return -1;
     }
-    // The tree owning a node of the model.
-    int TreeOf(const M::TNode* node) { return FModel[0].Owns(node) ? 0 : 1; }
 
     void Expect(bool answer, bool expected, const std::string& what)
     {
@@ -239,576 +313,641 @@ private:
             FAnswer = what + " answered " + (answer ? "True" : "False") + ", the model says " + (expected ? "True" : "False");
     }
 
-    // --- Model operations --------------------------------------------------------------------------
-
-    int32_t NewId() { return FNextId++; }
-
-    // A new node; none in a read-only tree.
-    M::TNode* Add(int t, M::TNode* parent)
+    // Runs an operation on the trees and on the model; both raise or neither does, the same.
+    template <class RealOp, class ModelOp>
+    void Both(RealOp real, ModelOp model)
     {
-        PVirtualNode node = FReal[t]->AddChild(Real(t, parent));
-        if (!node || FModel[t].ReadOnly) {
-            if (node || !FModel[t].ReadOnly) Expect(node != nullptr, !FModel[t].ReadOnly, "AddChild");
-            return nullptr;
+        std::string realRaised, modelRaised;
+        try {
+            real();
+        } catch (const THandlerError& e) {
+            realRaised = e.what();
+        } catch (const Exception& e) {
+            realRaised = e.HelpContext() ? "the tree's error " + std::to_string(e.HelpContext()) : "\"" + e.Message() + "\"";
         }
-        const int32_t id = NewId();
-        *FReal[t]->GetNodeData<int32_t>(node) = id;
-        auto added = std::make_unique<M::TNode>();
-        added->Id = id;
-        return FModel[t].Attach(std::move(added), parent ? parent : &FModel[t].Root, amAddChildLast);
+        try {
+            model();
+        } catch (const M::TRaised& e) {
+            modelRaised = e.What();
+        }
+        if (realRaised != modelRaised && FAnswer.empty())
+            FAnswer = (realRaised.empty() ? std::string("nothing raised") : realRaised) + " where the model says " +
+                      (modelRaised.empty() ? std::string("nothing raises") : modelRaised);
+    }
+    void Say(const std::string& text) { FDescription = text; }
+    std::string Faults() const
+    {
+        const M::TStepHandlers& h = FCalls.Handlers;
+        std::string text;
+        if (h.Raises != THandler::None)
+            text += std::string(" (") + M::HandlerName(h.Raises) + " raises at its call " + std::to_string(h.RaiseAt + 1) + ")";
+        if (h.Act.On != THandler::None)
+            text += std::string(" (") + M::HandlerName(h.Act.On) + " at its call " + std::to_string(h.Act.At + 1) +
+                    (h.Act.Node ? " deletes " + std::string(Names[h.Act.Tree]) + ":" + std::to_string(h.Act.Node)
+                                : " frees " + std::string(Names[h.Act.Tree])) + ")";
+        return text;
+    }
+    void Begin(const M::TStepHandlers& handlers, int compareRaisesAt = -1)
+    {
+        FCalls.Begin(handlers, compareRaisesAt);
+        FModel.BeginStep(handlers, compareRaisesAt);
+        FFreed.reset();
+    }
+    // After a step: a tree that a handler freed is made anew.
+    void Finish()
+    {
+        if (FFreed.has_value() != FModel.FreedTree.has_value() && FAnswer.empty())
+            FAnswer = FFreed ? "a tree was freed where the model frees none" : "the model frees a tree that was not freed";
+        if (FFreed) Renew(*FFreed);
     }
 
-    void RemoveChildren(int t, M::TNode* node)
+    // --- Operations on both -----------------------------------------------------------------------------------
+
+    M::TNode* AddChild(int t, M::TNode* parent, int64_t id)
     {
-        if (node->Children.empty()) return;
-        node->Children.clear();
-        if (!FModel[t].IsRoot(node)) node->Expanded = false;
+        PVirtualNode node = FReal[t]->AddChild(Real(t, parent), reinterpret_cast<void*>(static_cast<intptr_t>(id)));
+        M::TNode* added = FModel.AddChild(t, parent, id);
+        if ((node != nullptr) != (added != nullptr) && FAnswer.empty())
+            FAnswer = node ? "AddChild added a node to a read-only tree" : "AddChild added nothing";
+        if (node && added) FMap[t][added] = node;
+        return added;
     }
 
-    // A move as the source tree's MoveTo does it; true when the nodes moved. Throws M::TRaises
-    // where the tree raises, before anything changed.
-    bool MoveTo(int s, M::TNode* source, M::TNode* target, TVTNodeAttachMode mode, bool childrenOnly)
-    {
-        if (target == source && !(childrenOnly && (mode == amInsertBefore || mode == amInsertAfter))) return false;
-        if (FModel[s].ReadOnly) return false;
-        if (!target) {
-            target = &FModel[s].Root;
-            mode = amAddChildFirst;
-        }
-        const int u = TreeOf(target);
-        if (FModel[u].ReadOnly) return false;
-        if (FModel[u].IsRoot(target)) {
-            if (mode == amInsertBefore) mode = amAddChildFirst;
-            if (mode == amInsertAfter) mode = amAddChildLast;
-        } else {
-            M::TTree::InitChildren(target);
-        }
-        if (M::Refuses(FReal[s]->RefuseMoves, source->Id)) return false;
-        std::vector<M::TNode*> items;
-        if (!childrenOnly)
-            items.push_back(source);
-        else
-            for (auto& child : source->Children) items.push_back(child.get());
-        if (childrenOnly && mode == amAddChildFirst) std::reverse(items.begin(), items.end());
-        if (u == s) {
-            if (target != source && M::TTree::IsAbove(source, target)) throw M::TRaises{"a move below itself"};
-            for (M::TNode* item : items) FModel[s].Attach(FModel[s].Detach(item), target, mode);
-            return true;
-        }
-        // Into another tree: written to a stream first, then read there, then deleted here.
-        std::vector<std::unique_ptr<M::TNode>> copies;
-        for (M::TNode* item : items) {
-            if (M::TTree::Nesting(item) > M::MaxStreamDepth) throw M::TRaises{"a subtree too deep for a stream"};
-            M::TTree::Written(item);
-            copies.push_back(M::TTree::Copy(*item));
-        }
-        for (auto& copy : copies) FModel[u].Attach(std::move(copy), target, mode);
-        if (childrenOnly)
-            RemoveChildren(s, source);
-        else
-            FModel[s].Detach(source);
-        return true;
-    }
-
-    // The optimized paste and drop: the source tree moves its nodes itself; true when any moved.
-    bool MoveNodes(int s, const std::vector<M::TNode*>& nodes, M::TNode* target, TVTNodeAttachMode mode)
-    {
-        const bool forward = mode == amInsertBefore || mode == amAddChildLast;
-        bool moved = false;
-        for (size_t i = 0; i < nodes.size(); ++i) {
-            M::TNode* node = nodes[forward ? i : nodes.size() - 1 - i];
-            // A node above the target, and one too deep to travel to another tree, stay.
-            if (M::TTree::IsAbove(node, target) || (TreeOf(target) != s && M::TTree::Nesting(node) > M::MaxStreamDepth))
-                continue;
-            moved = MoveTo(s, node, target, mode, false) || moved;
-        }
-        return moved;
-    }
-
-    // Nodes rendered as "Virtual Tree Data" and inserted from it: copies with new numbers; true
-    // when any arrived. Nothing is rendered when a node is too deep for a stream.
-    // Each copy's parent goes into parents, when given, refused copies' too.
-    bool InsertCopies(const std::vector<M::TNode*>& nodes, int t, M::TNode* target, TVTNodeAttachMode mode,
-                      std::vector<M::TNode*>* parents = nullptr)
-    {
-        for (M::TNode* node : nodes)
-            if (M::TTree::Nesting(node) > M::MaxStreamDepth) return false;
-        std::vector<std::unique_ptr<M::TNode>> copies;
-        for (M::TNode* node : nodes) {
-            M::TTree::Written(node);
-            copies.push_back(M::TTree::Copy(*node));
-        }
-        bool inserted = false;
-        for (auto& copy : copies) {
-            M::TNode* arrived = FModel[t].Attach(std::move(copy), target, mode);
-            if (parents) parents->push_back(arrived->Parent);
-            if (M::Refuses(FReal[t]->RefuseCopies, arrived->Id)) {
-                FModel[t].Detach(arrived);
-                continue;
-            }
-            for (M::TNode* node : M::TTree::Subtree(arrived)) node->Id = FModelCopyIds[t]++;
-            inserted = true;
-            if (mode == amInsertAfter) target = arrived;
-        }
-        return inserted;
-    }
-
-    // Where a paste or drop goes: nil is the root, where before and after mean first and last.
-    M::TNode* Target(int t, M::TNode* node, TVTNodeAttachMode& mode)
-    {
-        if (node) return node;
-        if (mode == amInsertBefore) mode = amAddChildFirst;
-        if (mode == amInsertAfter) mode = amAddChildLast;
-        return &FModel[t].Root;
-    }
-
-    void SetReadOnly(int t, bool on)
-    {
-        TCustomVirtualTreeOptions& options = FReal[t]->TreeOptions();
-        options.SetMiscOptions(on ? options.MiscOptions() + TVTMiscOptions{toReadOnly}
-                                  : options.MiscOptions() - TVTMiscOptions{toReadOnly});
-        FModel[t].ReadOnly = on;
-    }
-
-    // Focusing a node scrolls it into view: its collapsed ancestors expand.
+    // Focusing a node scrolls it into view.
     void Focus(int t, M::TNode* node)
     {
         FReal[t]->SetFocusedNode(Real(t, node));
-        for (M::TNode* run = node ? node->Parent : nullptr; run && !FModel[t].IsRoot(run); run = run->Parent)
-            if (!run->Expanded) M::TTree::Toggle(run);
+        FModel.SetFocusedNode(t, node);
     }
 
-    void PutOnClipboard(int t, bool cut)
+    // A growth is a birth of the parent: the children it makes are numbered from the count of
+    // them. The tree numbers them as it meets them; the test numbers those it did not meet.
+    void Birth(int t, M::TNode* node)
     {
-        if (FModel[t].SelectedCount() == 0 || (cut && FModel[t].ReadOnly)) return;
-        if (FOwner >= 0 && FModel[FOwner].Pending != M::TPending::None) FModel[FOwner].ClearMarks();
-        FOwner = t;
-        for (M::TNode* node : FModel[t].Nodes())
-            if (node->Selected) node->Marked = true;
-        FModel[t].Pending = cut ? M::TPending::Cut : M::TPending::Copy;
+        TSeqTree& tree = *FReal[t];
+        if (FModel.Trees[t].IsRoot(node))
+            ++tree.RootBirths;
+        else
+            ++tree.Data(Real(t, node)).Births;
+        ++node->Births;
     }
-
-    bool Paste(int t, M::TNode* focus, TVTNodeAttachMode mode)
+    void NumberChildren(int t, PVirtualNode parent)
     {
-        if (FOwner < 0 || FModel[t].ReadOnly) return false;
-        const int s = FOwner;
-        const bool cut = FModel[s].Pending == M::TPending::Cut;
-        M::TNode* target = Target(t, focus, mode);
-        const std::vector<M::TNode*> nodes = FModel[s].Resolved(&M::TNode::Marked);
-        const bool result = cut ? MoveNodes(s, nodes, target, mode)
-                                : !nodes.empty() && InsertCopies(nodes, t, target, mode);
-        if (result && cut) FModel[s].ClearMarks();
-        return result;
+        for (PVirtualNode child = parent->FirstChild; child; child = child->NextSibling) FReal[t]->Number(child);
     }
 
-    // --- Steps --------------------------------------------------------------------------------------
+    // --- Steps --------------------------------------------------------------------------------------------------
 
-    std::string Apply(const TStep& step)
+    void Apply(const TStep& step)
     {
         const auto& r = step.R;
-        const int t = static_cast<int>(r[0] % 2), other = 1 - t;
+        const int t = static_cast<int>(r[0] % 3);
         TSeqTree& tree = *FReal[t];
-        M::TTree& model = FModel[t];
-        FDescription.clear();
-        auto say = [&](const std::string& text) {
-            FDescription = text;
-            return text;
-        };
+        M::TTreeModel& model = FModel.Trees[t];
         switch (step.Kind) {
         case TKind::Add: {
             M::TNode* parent = Pick(t, r[1], true);
-            say("add a node to " + Name(t, parent));
-            M::TNode* added = Add(t, parent);
-            return FDescription + ": " + Name(t, added);
+            Say("add a node to " + Name(t, parent));
+            AddChild(t, parent, FNextId++);
+            return;
         }
         case TKind::Grow: {
             M::TNode* node = Pick(t, r[1], true);
             if (!node) node = &model.Root;
             const uint32_t now = static_cast<uint32_t>(node->Children.size());
             const uint32_t count = r[2] % 2 ? now + 1 + r[3] % 3 : now - std::min(now, 1 + r[3] % 3);
-            say("set the child count of " + Name(t, node) + " to " + std::to_string(count));
-            tree.SetChildCount(Real(t, node), count);
-            if (model.ReadOnly) return FDescription;
-            if (count == 0) {
-                RemoveChildren(t, node);
-            } else if (count < now) {
-                while (node->Children.size() > count) model.Detach(node->Children.back().get());
-            } else {
-                // The new children come with zeroed data: they get their numbers here.
-                for (PVirtualNode child = Real(t, node)->FirstChild; child; child = child->NextSibling) {
-                    if (tree.Id(child) != 0) continue;
-                    auto added = std::make_unique<M::TNode>();
-                    added->Id = *tree.GetNodeData<int32_t>(child) = NewId();
-                    model.Attach(std::move(added), node, amAddChildLast);
-                }
-            }
-            return FDescription;
+            Begin(Raising(r[7], {THandler::FreeNode}));
+            Say("set the child count of " + Name(t, node) + " to " + std::to_string(count) + Faults());
+            if (count > now) Birth(t, node);
+            PVirtualNode real = Real(t, node);
+            Both([&] { tree.SetChildCount(real, count); }, [&] { FModel.SetChildCount(t, node, count); });
+            NumberChildren(t, real);
+            return;
+        }
+        case TKind::RootCount: {
+            const uint32_t now = static_cast<uint32_t>(model.Root.Children.size());
+            const uint32_t count = r[1] % 4 == 0 ? 0 : static_cast<uint32_t>(std::max<int>(0, static_cast<int>(now + r[2] % 5) - 2));
+            Begin(Raising(r[7], {THandler::FreeNode}));
+            Say("set the root node count of " + std::string(Names[t]) + " to " + std::to_string(count) + Faults());
+            if (count > now) Birth(t, &model.Root);
+            Both([&] { tree.SetRootNodeCount(count); }, [&] { FModel.SetRootNodeCount(t, count); });
+            NumberChildren(t, tree.Root());
+            return;
         }
         case TKind::Delete: {
             M::TNode* node = Pick(t, r[1]);
-            if (!node) return "nothing to delete in " + std::string(Names[t]);
-            say("delete " + Name(t, node));
-            tree.DeleteNode(Real(t, node));
-            if (!model.ReadOnly) model.Detach(node);
-            return FDescription;
+            if (!node) return Say("nothing to delete in " + std::string(Names[t]));
+            Begin(Raising(r[7], {THandler::FreeNode}));
+            Say("delete " + Name(t, node) + Faults());
+            PVirtualNode real = Real(t, node);
+            Both([&] { tree.DeleteNode(real); }, [&] { FModel.DeleteNode(t, node); });
+            return;
         }
         case TKind::DeleteChildren: {
             M::TNode* node = Pick(t, r[1], true);
             if (!node) node = &model.Root;
-            say("delete the children of " + Name(t, node));
-            tree.DeleteChildren(Real(t, node));
-            if (!model.ReadOnly) RemoveChildren(t, node);
-            return FDescription;
+            const bool reset = r[2] % 3 == 0;
+            Begin(Raising(r[7], {THandler::FreeNode}));
+            Say("delete the children of " + Name(t, node) + (reset ? ", resetting its children flag" : "") + Faults());
+            PVirtualNode real = Real(t, node);
+            Both([&] { tree.DeleteChildren(real, reset); }, [&] { FModel.DeleteChildren(t, node, reset); });
+            return;
         }
         case TKind::DeleteSelected:
-            say("delete the selected nodes of " + std::string(Names[t]));
-            tree.DeleteSelectedNodes();
-            if (!model.ReadOnly)
-                for (M::TNode* node : model.Resolved(&M::TNode::Selected)) model.Detach(node);
-            return FDescription;
-        case TKind::Move: {
-            M::TNode* source = Pick(t, r[1]);
-            if (!source) return "nothing to move in " + std::string(Names[t]);
-            const int u = r[2] % 3 == 0 ? other : t;
-            M::TNode* target = Pick(u, r[3], true);
-            const TVTNodeAttachMode mode = Mode(r[4]);
-            const bool childrenOnly = r[5] % 6 == 0;
-            tree.RefuseMoves = Refusal(r[5] >> 3);
-            say("move " + std::string(childrenOnly ? "the children of " : "") + Name(t, source) + " " + ModeNames[static_cast<int>(mode)] +
-                " " + Name(u, target) + RefusalNames[static_cast<int>(tree.RefuseMoves)]);
-            // Nil means this tree's root; another tree's root is named.
-            PVirtualNode realTarget = target ? Real(u, target) : u == t ? nullptr : FReal[u]->Root();
-            M::TNode* modelTarget = target ? target : u == t ? nullptr : &FModel[u].Root;
-            std::optional<std::string> raised;
-            bool answer = false;
-            try {
-                answer = tree.MoveTo(Real(t, source), realTarget, mode, childrenOnly);
-            } catch (const EVirtualTreeError& e) {
-                raised = e.Message();
-            }
-            std::optional<std::string> expected;
-            bool moved = false;
-            try {
-                moved = MoveTo(t, source, modelTarget, mode, childrenOnly);
-            } catch (const M::TRaises& e) {
-                expected = e.What;
-            }
-            if (raised.has_value() != expected.has_value())
-                FAnswer = raised ? "raised \"" + *raised + "\" where the model moves" : "moved where the model raises (" + *expected + ")";
-            else if (!raised)
-                Expect(answer, moved, "the move");
-            tree.RefuseMoves = M::TRefusal::None;
-            return FDescription;
-        }
+            Begin(Raising(r[7], {THandler::FreeNode}));
+            Say("delete the selected nodes of " + std::string(Names[t]) + Faults());
+            Both([&] { tree.DeleteSelectedNodes(); }, [&] { FModel.DeleteSelectedNodes(t); });
+            return;
+        case TKind::Clear:
+            Begin(Raising(r[7], {THandler::FreeNode}));
+            Say("clear " + std::string(Names[t]) + Faults());
+            Both([&] { tree.Clear(); }, [&] { FModel.Clear(t); });
+            return;
+        case TKind::Move:
+            return Move(step);
         case TKind::Select: {
             M::TNode* node = Pick(t, r[1]);
-            if (!node) return "nothing to select in " + std::string(Names[t]);
-            say(std::string(node->Selected ? "unselect " : "select ") + Name(t, node));
-            tree.SetSelected(Real(t, node), !node->Selected);
-            node->Selected = !node->Selected;
-            return FDescription;
+            if (!node) return Say("nothing to select in " + std::string(Names[t]));
+            Say(std::string(node->Selected ? "unselect " : "select ") + Name(t, node));
+            const bool select = !node->Selected;
+            tree.SetSelected(Real(t, node), select);
+            FModel.SetSelected(t, node, select);
+            return;
         }
         case TKind::ClearSelection:
-            say("clear the selection of " + std::string(Names[t]));
+            Say("clear the selection of " + std::string(Names[t]));
             tree.ClearSelection();
-            for (M::TNode* node : model.Nodes()) node->Selected = false;
-            return FDescription;
+            FModel.ClearSelection(t);
+            return;
+        case TKind::Focus: {
+            M::TNode* node = Pick(t, r[1], true);
+            Say("focus " + Name(t, node));
+            Focus(t, node);
+            return;
+        }
         case TKind::Toggle: {
             M::TNode* node = Pick(t, r[1]);
-            if (!node) return "nothing to toggle in " + std::string(Names[t]);
-            say("toggle " + Name(t, node));
+            if (!node) return Say("nothing to toggle in " + std::string(Names[t]));
+            Say("toggle " + Name(t, node));
             tree.ToggleNode(Real(t, node));
-            M::TTree::Toggle(node);
-            return FDescription;
+            FModel.ToggleNode(t, node);
+            return;
         }
         case TKind::FullExpand:
         case TKind::FullCollapse: {
             M::TNode* node = Pick(t, r[1], true);
             const bool expand = step.Kind == TKind::FullExpand;
-            say(std::string(expand ? "fully expand " : "fully collapse ") + Name(t, node));
+            Say(std::string(expand ? "fully expand " : "fully collapse ") + Name(t, node));
+            PVirtualNode real = Real(t, node);
             if (expand) {
-                tree.FullExpand(Real(t, node));
-                model.FullExpand(node);
+                tree.FullExpand(real);
+                FModel.FullExpand(t, node);
             } else {
-                tree.FullCollapse(Real(t, node));
-                model.FullCollapse(node);
+                tree.FullCollapse(real);
+                FModel.FullCollapse(t, node);
             }
-            return FDescription;
+            return;
         }
         case TKind::Visibility: {
             M::TNode* node = Pick(t, r[1]);
-            if (!node) return "nothing to hide in " + std::string(Names[t]);
-            say(std::string(node->Hidden ? "show " : "hide ") + Name(t, node));
-            tree.SetNodeVisible(Real(t, node), node->Hidden);
-            node->Hidden = !node->Hidden;
-            return FDescription;
+            if (!node) return Say("nothing to hide in " + std::string(Names[t]));
+            Say(std::string(node->Visible ? "hide " : "show ") + Name(t, node));
+            tree.SetNodeVisible(Real(t, node), !node->Visible);
+            FModel.SetVisible(t, node, !node->Visible);
+            return;
         }
+        case TKind::Filter: {
+            M::TNode* node = Pick(t, r[1]);
+            if (!node) return Say("nothing to filter in " + std::string(Names[t]));
+            Say(std::string(node->Filtered ? "unfilter " : "filter ") + Name(t, node));
+            const bool filter = !node->Filtered;
+            SetFiltered(tree, Real(t, node), filter);
+            FModel.SetFiltered(t, node, filter);
+            return;
+        }
+        case TKind::Check:
+            return Check(step);
         case TKind::Sort:
-        case TKind::SortTree: {
-            const bool whole = step.Kind == TKind::SortTree;
-            M::TNode* node = whole ? nullptr : Pick(t, r[1], true);
-            const bool ascending = r[2] % 2;
-            // A whole-tree sort that raises leaves the nodes it asked for children without them;
-            // which ones depends on where it raised, so it raises only where none would be asked.
-            bool asking = false;
-            for (M::TNode* run : model.Nodes()) asking = asking || (run->HasChildren && run->Children.empty());
-            tree.CompareRaisesAt = r[3] % 3 == 0 && !(whole && asking) ? static_cast<int32_t>(r[4] % 6) : -1;
-            tree.Compares = 0;
-            say(std::string(whole ? "sort the whole tree " + std::string(Names[t]) : "sort the children of " + Name(t, node)) +
-                (ascending ? " up" : " down") +
-                (tree.CompareRaisesAt >= 0 ? " (the compare handler raises at its compare " + std::to_string(tree.CompareRaisesAt + 1) + ")" : ""));
-            bool raised = false;
-            try {
-                if (whole)
-                    tree.SortTree(NoColumn, ascending ? sdAscending : sdDescending);
-                else
-                    tree.Sort(Real(t, node), NoColumn, ascending ? sdAscending : sdDescending);
-            } catch (const TCompareRaised&) {
-                raised = true;
-            }
-            tree.CompareRaisesAt = -1;
-            // Raised: nothing changed; else sorted.
-            if (!raised) {
-                auto compare = [](int32_t a, int32_t b) { return TSeqTree::Key(a) - TSeqTree::Key(b); };
-                if (whole)
-                    model.SortAll(compare, ascending);
-                else
-                    M::TTree::SortChildren(node ? node : &model.Root, compare, ascending);
-            }
-            return FDescription + (raised ? ": raised" : "");
+        case TKind::SortTree:
+            return Sort(step);
+        case TKind::HeaderClick: {
+            const TColumnIndex column = static_cast<TColumnIndex>(r[1] % 2);
+            Say("click the header of " + std::string(Names[t]) + " on column " + std::to_string(column));
+            const POINT at = tree.HeaderPoint(column), screen = tree.ClientToScreen(at);
+            SendMessageA(tree.Handle(), WM_NCLBUTTONDOWN, HTBORDER, MAKELPARAM(screen.x, screen.y));
+            SendMessageA(tree.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(at.x, static_cast<WORD>(static_cast<int16_t>(at.y))));
+            ReleaseCapture();
+            FModel.HeaderClick(t, column);
+            return;
         }
+        case TKind::AutoSort:
+            Say(std::string(model.AutoSort ? "stop " : "let ") + Names[t] + " sort itself");
+            SetAutoSort(t, !model.AutoSort);
+            return;
         case TKind::Copy:
         case TKind::Cut: {
             const bool cut = step.Kind == TKind::Cut;
             const bool message = r[1] % 3 == 0;
-            say(std::string(cut ? "cut" : "copy") + " the selection of " + Names[t] + (message ? " by message" : ""));
+            Say(std::string(cut ? "cut" : "copy") + " the selection of " + Names[t] + (message ? " by message" : ""));
             if (message)
                 SendMessageA(tree.Handle(), cut ? WM_CUT : WM_COPY, 0, 0);
             else if (cut)
                 tree.CutToClipboard();
             else
                 tree.CopyToClipboard();
-            PutOnClipboard(t, cut);
-            return FDescription;
+            cut ? FModel.CutToClipboard(t) : FModel.CopyToClipboard(t);
+            return;
         }
-        case TKind::Paste: {
-            M::TNode* focus = Pick(t, r[1], true);
-            const TVTNodeAttachMode mode = Mode(r[2]);
-            const bool message = r[3] % 4 == 0;
-            tree.RefuseCopies = Refusal(r[4]);
-            if (FOwner >= 0) FReal[FOwner]->RefuseMoves = Refusal(r[5]);
-            say("paste into " + Name(t, focus) + " " + ModeNames[static_cast<int>(mode)] + (message ? " by message" : "") +
-                CopyRefusalNames[static_cast<int>(tree.RefuseCopies)] +
-                (FOwner >= 0 && FModel[FOwner].Pending == M::TPending::Cut ? RefusalNames[static_cast<int>(FReal[FOwner]->RefuseMoves)] : ""));
-            tree.SetDefaultPasteMode(mode);
-            Focus(t, focus);
-            bool answer = false;
-            if (message)
-                SendMessageA(tree.Handle(), WM_PASTE, 0, 0);
-            else
-                answer = tree.PasteFromClipboard();
-            const bool expected = Paste(t, focus, mode);
-            if (!message) Expect(answer, expected, "the paste");
-            tree.RefuseCopies = M::TRefusal::None;
-            for (TSeqTree* each : FReal) each->RefuseMoves = M::TRefusal::None;
-            return FDescription;
-        }
+        case TKind::Paste:
+            return Paste(step);
         case TKind::Drag:
             return Drag(step);
         case TKind::SaveLoad:
-            return SaveLoad(t, r[1] % 2 == 0);
+            return SaveLoad(step);
         case TKind::ClearClipboard:
-            say("empty the clipboard");
+            Say("empty the clipboard");
             OleSetClipboard(nullptr);
-            if (FOwner >= 0 && FModel[FOwner].Pending != M::TPending::None) FModel[FOwner].ClearMarks();
-            FOwner = -1;
-            return FDescription;
+            FModel.EmptyClipboard();
+            return;
         case TKind::ReadOnly:
-            say(std::string(model.ReadOnly ? "let " : "make ") + Names[t] + (model.ReadOnly ? " change again" : " read-only"));
+            Say(std::string(model.ReadOnly ? "let " : "make ") + Names[t] + (model.ReadOnly ? " change again" : " read-only"));
             SetReadOnly(t, !model.ReadOnly);
-            return FDescription;
+            return;
+        case TKind::FreeTree:
+            Say("free " + std::string(Names[t]) + (FModel.Owner == t ? ", whose data is on the clipboard" : "") + " and make a new one");
+            FModel.FreeTree(t);
+            Renew(t);
+            return;
         case TKind::Deep: {
             M::TNode* node = Pick(t, r[1], true);
             const int levels = M::MaxStreamDepth - 8 + static_cast<int>(r[2] % 16);
-            say("hang a chain of " + std::to_string(levels) + " nodes below " + Name(t, node));
-            for (int i = 0; i < levels && (node || i == 0); ++i) node = Add(t, node);
-            return FDescription;
+            Say("hang a chain of " + std::to_string(levels) + " nodes below " + Name(t, node));
+            for (int i = 0; i < levels && (node || i == 0); ++i) node = AddChild(t, node, FNextDeepId++);
+            return;
         }
         }
-        return "";
     }
 
-    std::string Drag(const TStep& step)
+    void Move(const TStep& step)
     {
         const auto& r = step.R;
-        const int s = static_cast<int>(r[0] % 2), t = r[1] % 3 == 0 ? s : 1 - s;
+        const int t = static_cast<int>(r[0] % 3);
+        const bool childrenOnly = r[5] % 6 == 0;
+        M::TNode* source = childrenOnly ? PickParent(t, r[1]) : Pick(t, r[1]);
+        if (!source) return Say("nothing to move in " + std::string(Names[t]));
+        const int u = r[2] % 3 == 0 ? static_cast<int>((t + 1 + r[2] / 3 % 2) % 3) : t;
+        M::TNode* target = Pick(u, r[3], true);
+        const TVTNodeAttachMode mode = Mode(r[4]);
+        M::TStepHandlers handlers = Raising(r[7], {THandler::NodeMoving, THandler::NodeMoved, THandler::SaveNode,
+                                                   THandler::LoadNode, THandler::FreeNode});
+        handlers.RefuseMoves[static_cast<size_t>(t)] = Refusal(r[5] >> 3);
+        Begin(handlers);
+        Say("move " + std::string(childrenOnly ? "the children of " : "") + Name(t, source) + " " +
+            ModeNames[static_cast<int>(mode)] + " " + Name(u, target) +
+            RefusalNames[static_cast<int>(handlers.RefuseMoves[static_cast<size_t>(t)])] + Faults());
+        // Nil means this tree's root; another tree's root is named.
+        PVirtualNode realSource = Real(t, source), realTarget = target ? Real(u, target) : u == t ? nullptr : FReal[u]->Root();
+        M::TNode* modelTarget = target ? target : u == t ? nullptr : &FModel.Trees[u].Root;
+        bool answer = false, moved = false;
+        Both([&] { answer = FReal[t]->MoveTo(realSource, realTarget, mode, childrenOnly); },
+             [&] { moved = FModel.MoveTo(t, source, modelTarget, mode, childrenOnly); });
+        Expect(answer, moved, "the move");
+    }
+
+    void Check(const TStep& step)
+    {
+        const auto& r = step.R;
+        const int t = static_cast<int>(r[0] % 3);
+        M::TNode* node = Pick(t, r[1]);
+        if (!node) return Say("nothing to check in " + std::string(Names[t]));
+        PVirtualNode real = Real(t, node);
+        if (node->CheckType == ctNone && node->CheckState == csUncheckedNormal) {
+            static const TCheckType types[] = {ctCheckBox, ctTriStateCheckBox, ctRadioButton};
+            const TCheckType type = types[r[2] % 3];
+            Say("give " + Name(t, node) + " a check box of type " + std::to_string(static_cast<int>(type)));
+            FReal[t]->SetCheckType(real, type);
+            FModel.SetCheckType(t, node, type);
+            return;
+        }
+        // A click: a box turns checked, a checked box unchecked; a radio button turns checked.
+        static const TCheckState states[] = {csUncheckedNormal, csCheckedNormal, csMixedNormal};
+        const TCheckState clicked = node->CheckType == ctRadioButton || node->CheckState != csCheckedNormal ? csCheckedNormal
+                                                                                                          : csUncheckedNormal;
+        const TCheckState state = r[2] % 2 ? clicked : states[r[3] % 3];
+        Say("set the check state of " + Name(t, node) + " to " + std::to_string(static_cast<int>(state)));
+        FReal[t]->SetCheckState(real, state);
+        FModel.SetCheckState(t, node, state);
+    }
+
+    void Sort(const TStep& step)
+    {
+        const auto& r = step.R;
+        const int t = static_cast<int>(r[0] % 3);
+        const bool whole = step.Kind == TKind::SortTree;
+        M::TNode* node = whole ? nullptr : Pick(t, r[1], true);
+        const bool descending = r[2] % 2;
+        const TColumnIndex column = static_cast<TColumnIndex>(r[5] % 3) - 1;
+        const bool doInit = r[6] % 4 != 0;
+        const int raisesAt = r[3] % 3 == 0 ? static_cast<int>(r[4] % 6) : -1;
+        Begin({}, raisesAt);
+        Say(std::string(whole ? "sort the whole tree " + std::string(Names[t]) : "sort the children of " + Name(t, node)) +
+            " by column " + std::to_string(column) + (descending ? " down" : " up") + (doInit ? "" : " without initialising") +
+            (raisesAt >= 0 ? " (the compare handler raises at its compare " + std::to_string(raisesAt + 1) + ")" : ""));
+        const TSortDirection direction = descending ? sdDescending : sdAscending;
+        PVirtualNode real = Real(t, node);
+        if (whole)
+            Both([&] { FReal[t]->SortTree(column, direction, doInit); }, [&] { FModel.SortTree(t, column, descending, doInit); });
+        else
+            Both([&] { FReal[t]->Sort(real, column, direction, doInit); }, [&] { FModel.Sort(t, node, column, descending, doInit); });
+    }
+
+    // The act of a handler during a paste or a drop: it deletes a node that takes no part in
+    // the transfer, or frees the tree that takes none.
+    M::TAct ChooseAct(uint32_t r, THandler on, int at, int s, int t, M::TNode* target, bool listedToo)
+    {
+        M::TAct act;
+        if (r % 5 != 0) return act;
+        act.On = on;
+        act.At = at;
+        if (r / 5 % 3 == 0) {
+            for (int u = 0; u < 3; ++u)
+                if (u != s && u != t) act.Tree = u;
+            if (act.Tree < 0) act.On = THandler::None;
+            return act;
+        }
+        act.Tree = r / 15 % 2 ? s : t;
+        std::vector<M::TNode*> candidates;
+        for (M::TNode* node : FModel.Trees[act.Tree].Nodes()) {
+            if (act.Tree == t && target && (node == target || M::IsAbove(node, target))) continue;
+            bool listed = false;
+            for (M::TNode* run = node; run->Parent; run = run->Parent) listed = listed || run->Marked;
+            if (!listedToo && listed && act.Tree == s) continue;
+            candidates.push_back(node);
+        }
+        if (candidates.empty()) {
+            act.On = THandler::None;
+            return act;
+        }
+        act.Node = candidates[r / 30 % candidates.size()]->Id;
+        return act;
+    }
+
+    void Paste(const TStep& step)
+    {
+        const auto& r = step.R;
+        const int t = static_cast<int>(r[0] % 3);
+        TSeqTree& tree = *FReal[t];
+        M::TNode* focus = Pick(t, r[1], true);
+        const TVTNodeAttachMode mode = Mode(r[2]);
+        const bool message = r[3] % 4 == 0;
+        const int s = FModel.Owner;
+        const bool cut = s >= 0 && FModel.Trees[s].Pending == M::TPending::Cut;
+        M::TStepHandlers handlers;
+        if (!message)
+            handlers = cut ? Raising(r[7], {THandler::NodeMoving, THandler::NodeMoved, THandler::SaveNode, THandler::LoadNode, THandler::FreeNode})
+                           : Raising(r[7], {THandler::LoadNode, THandler::NodeCopying, THandler::NodeCopied, THandler::FreeNode});
+        handlers.RefuseCopies[static_cast<size_t>(t)] = Refusal(r[4]);
+        if (s >= 0) handlers.RefuseMoves[static_cast<size_t>(s)] = Refusal(r[5]);
+        Focus(t, focus);
+        M::TNode* target = FModel.Trees[t].Focused;
+        if (!message && handlers.Raises == THandler::None && s >= 0)
+            handlers.Act = ChooseAct(r[6], cut ? THandler::NodeMoved : THandler::NodeCopied, static_cast<int>(r[6] / 7 % 2), s, t, target, !cut);
+        Begin(handlers);
+        Say("paste into " + Name(t, focus) + " " + ModeNames[static_cast<int>(mode)] + (message ? " by message" : "") +
+            CopyRefusalNames[static_cast<int>(handlers.RefuseCopies[static_cast<size_t>(t)])] +
+            (cut ? RefusalNames[static_cast<int>(handlers.RefuseMoves[static_cast<size_t>(s)])] : "") + Faults());
+        tree.SetDefaultPasteMode(mode);
+        tree.PasteAnswer.reset();
+        bool expected = false;
+        Both([&] { message ? (void)SendMessageA(tree.Handle(), WM_PASTE, 0, 0) : (void)tree.PasteFromClipboard(); },
+             [&] { expected = FModel.PasteFromClipboard(t, mode); });
+        if (FAnswer.empty() && !FModel.FreedTree && handlers.Raises == THandler::None) {
+            if (!tree.PasteAnswer)
+                FAnswer = "PasteFromClipboard did not run";
+            else
+                Expect(*tree.PasteAnswer, expected, "the paste");
+        }
+        Finish();
+    }
+
+    void Drag(const TStep& step)
+    {
+        const auto& r = step.R;
+        const int s = static_cast<int>(r[0] % 3), t = r[1] % 3 == 0 ? s : static_cast<int>((s + 1 + r[1] / 3 % 2) % 3);
         TSeqTree& source = *FReal[s];
         TSeqTree& target = *FReal[t];
         M::TNode* focus = Pick(s, r[2], true);
-        const bool accept = r[3] % 5 != 0;
-        enum { Optimized, Copied, CopiedAndMoved } const kind = static_cast<decltype(Optimized)>(r[3] / 5 % 3);
+        const bool accept = r[3] % 7 != 0;
+        enum TDrop { Optimized, Copied, CopiedAndMoved, NoSource, ForeignInHandler, ForeignDrag };
+        const auto kind = static_cast<TDrop>(r[3] / 7 % 6);
         M::TNode* dropTarget = Pick(t, r[4], true);
         const TVTNodeAttachMode mode = Mode(r[4] >> 8);
         source.SystemLoop = r[5] % 4 == 0;
-        source.RefuseMoves = Refusal(r[5] >> 2);
-        target.RefuseCopies = Refusal(r[5] >> 4);
-        static const char* const kinds[] = {"moving them itself", "copying the data", "copying the data as a move"};
-        FDescription = "drag the selection of " + std::string(Names[s]) + " with the focus on " + Name(s, focus) +
-                       " onto " + Names[t] + (source.SystemLoop ? " through the system" : "") +
-                       (accept ? std::string(", dropped ") + ModeNames[static_cast<int>(mode)] + " " + Name(t, dropTarget) + ", " + kinds[kind] +
-                                     RefusalNames[static_cast<int>(source.RefuseMoves)] + CopyRefusalNames[static_cast<int>(target.RefuseCopies)]
-                               : ", the drop is rejected");
+        M::TStepHandlers handlers = Raising(r[7], {THandler::Drop, THandler::NodeMoving, THandler::NodeMoved, THandler::SaveNode,
+                                                   THandler::LoadNode, THandler::NodeCopying, THandler::NodeCopied, THandler::FreeNode});
+        handlers.RefuseMoves[static_cast<size_t>(s)] = Refusal(r[5] >> 2);
+        handlers.RefuseCopies[static_cast<size_t>(t)] = Refusal(r[5] >> 4);
+        const bool moveEffect = kind == Optimized || kind == CopiedAndMoved || (kind == NoSource && r[5] >> 6 & 1);
+        M::TData data;
+        data.Kind = M::TData::Drag;
+        data.Tree = s;
+        if (kind == ForeignInHandler || kind == ForeignDrag) {
+            data.Kind = M::TData::Foreign;
+            data.HasTreeData = r[6] % 4 != 0;
+            if (data.HasTreeData) data.Nodes = ForeignNodes(r[6] >> 2, FNextId);
+        }
+        TComPtr<IDataObject> foreign;
+        if (data.Kind == M::TData::Foreign) foreign = ForeignObject(data);
         Focus(s, focus);
+        if (handlers.Raises == THandler::None)
+            handlers.Act = ChooseAct(r[6] >> 4, THandler::Drop, static_cast<int>(r[6] >> 4) / 11 % 2, s, t, dropTarget, true);
+        Begin(handlers);
+        static const char* const kinds[] = {"moving them itself", "copying the data", "copying the data as a move",
+                                            "copying the data with no source", "copying another program's data",
+                                            "copying another program's data it dragged"};
+        Say("drag the selection of " + std::string(Names[s]) + " with the focus on " + Name(s, focus) + " onto " + Names[t] +
+            (source.SystemLoop ? " through the system" : "") +
+            (accept ? std::string(", dropped ") + ModeNames[static_cast<int>(mode)] + " " + Name(t, dropTarget) + ", " + kinds[kind] +
+                          (kind >= ForeignInHandler && !data.HasTreeData ? " (without nodes)" : "") + (moveEffect ? ", answering a move" : "") +
+                          RefusalNames[static_cast<int>(handlers.RefuseMoves[static_cast<size_t>(s)])] +
+                          CopyRefusalNames[static_cast<int>(handlers.RefuseCopies[static_cast<size_t>(t)])]
+                    : ", the drop is rejected") +
+            Faults());
+
         source.DropOn = &target;
+        source.DragData = kind == ForeignDrag ? foreign.get() : nullptr;
         target.AcceptDrops = accept;
         target.Drops = 0;
         std::optional<bool> answer;
         PVirtualNode realTarget = Real(t, dropTarget);
-        target.Drop = [&](TBaseVirtualTree* from, IDataObject* data, int32_t& effect) {
-            try {
-                answer = target.ProcessOLEData(from, data, realTarget, mode, kind == Optimized);
-            } catch (const Exception& e) {
-                FAnswer = "the drop raised \"" + e.Message() + "\"";
-            }
-            effect = kind == Copied ? DROPEFFECT_COPY : DROPEFFECT_MOVE;
+        target.Drop = [&](TBaseVirtualTree* from, IDataObject* dropped, int32_t& effect) {
+            FCalls.Call(THandler::Drop);
+            IDataObject* given = kind == ForeignInHandler ? foreign.get() : dropped;
+            TBaseVirtualTree* sourceGiven = kind == NoSource || kind >= ForeignInHandler ? nullptr : from;
+            answer = target.ProcessOLEData(sourceGiven, given, realTarget, mode, kind == Optimized);
+            FCalls.Call(THandler::Drop);
+            effect = moveEffect ? DROPEFFECT_MOVE : DROPEFFECT_COPY;
         };
         if (source.SystemLoop) {
-            const POINT middle = target.ClientToScreen(POINT{target.ClientWidth() / 2, target.ClientHeight() / 2});
-            SetCursorPos(middle.x, middle.y);
+            const POINT at = target.DropPoint();
+            SetCursorPos(at.x, at.y);
         }
-        source.BeginDrag(true);
-        target.Drop = nullptr;
-        source.DropOn = nullptr;
-        source.SystemLoop = false;
-        target.AcceptDrops = true;
-
-        // The model: the focused node joins the selection and the selection is dragged.
-        if (focus) focus->Selected = true;
-        const std::vector<M::TNode*> dragged = FModel[s].Resolved(&M::TNode::Selected);
-        bool expected = false;
-        if (accept) {
-            TVTNodeAttachMode at = mode;
-            M::TNode* to = Target(t, dropTarget, at);
-            std::vector<M::TNode*> copyParents;
-            // A read-only target takes nothing; a read-only source moves and deletes nothing.
-            if (FModel[t].ReadOnly)
-                expected = false;
-            else if (kind == Optimized)
-                expected = MoveNodes(s, dragged, to, at);
-            else
-                expected = InsertCopies(dragged, t, to, at, &copyParents);
-            // A dragged node that a copy was linked into is not deleted as moved: it would take
-            // the copy along.
-            auto holdsACopy = [&](M::TNode* node) {
-                for (M::TNode* parent : copyParents)
-                    for (M::TNode* run = parent; run; run = run->Parent)
-                        if (run == node) return true;
-                return false;
-            };
-            if (kind == CopiedAndMoved && !FModel[s].ReadOnly)
-                for (M::TNode* node : dragged)
-                    if (!holdsACopy(node)) FModel[s].Detach(node);
+        std::optional<bool> expected;
+        Both([&] { source.BeginDrag(true); },
+             [&] {
+                 FModel.StartDrag(s);
+                 bool dropped = false;
+                 if (accept) {
+                     try {
+                         FModel.Call(THandler::Drop);
+                         expected = FModel.ProcessOLEData(t, kind == Optimized ? s : -1, data, dropTarget, mode, kind == Optimized);
+                         FModel.Call(THandler::Drop);
+                         dropped = true;
+                     } catch (const M::TRaised& e) {
+                         // The drop stops a handler's exception, records it, hands it to the
+                         // application and fails.
+                         FModel.Trapped.push_back(e.What());
+                         FExpectedHanded.push_back(e.What());
+                         FModel.EndDrag(s, false);
+                         return;
+                     }
+                 }
+                 FModel.EndDrag(s, dropped && moveEffect);
+             });
+        SetCursorPos(1200, 1000);
+        if (FReal[s]) {
+            FReal[s]->Drop = nullptr;
+            FReal[s]->DropOn = nullptr;
+            FReal[s]->SystemLoop = false;
+            FReal[s]->DragData = nullptr;
         }
-        source.RefuseMoves = M::TRefusal::None;
-        target.RefuseCopies = M::TRefusal::None;
-        if (FAnswer.empty() && target.Drops != (accept ? 1 : 0))
+        if (FReal[t]) {
+            FReal[t]->Drop = nullptr;
+            FReal[t]->AcceptDrops = true;
+        }
+        if (FAnswer.empty() && FReal[t] && target.Drops != (accept ? 1 : 0))
             FAnswer = "the target saw " + std::to_string(target.Drops) + " drops";
-        if (answer) Expect(*answer, expected, "the drop's ProcessOLEData");
-        return FDescription;
+        if (answer && expected) Expect(*answer, *expected, "the drop's ProcessOLEData");
+        Finish();
     }
 
-    std::string SaveLoad(int t, bool back)
+    void SaveLoad(const TStep& step)
     {
-        FDescription = "save " + std::string(Names[t]) + (back ? " and load it back into itself" : " and load it into a new tree");
+        const auto& r = step.R;
+        const int t = static_cast<int>(r[0] % 3);
+        const bool back = r[1] % 2 == 0;
+        TSeqTree& tree = *FReal[t];
+        Begin(Raising(r[7], back ? std::initializer_list<THandler>{THandler::SaveNode, THandler::LoadNode, THandler::FreeNode}
+                                 : std::initializer_list<THandler>{THandler::SaveNode}));
+        Say("save " + std::string(Names[t]) + (back ? " and load it back into itself" : " and load it into a new tree") + Faults());
         TMemoryStream stream;
-        bool refused = false;
-        try {
-            FReal[t]->SaveToStream(stream);
-        } catch (const EVirtualTreeError&) {
-            refused = true;
-        }
-        bool tooDeep = false;
-        for (auto& top : FModel[t].Root.Children) {
-            if (M::TTree::Nesting(top.get()) > M::MaxStreamDepth) {
-                tooDeep = true;
-                break;
-            }
-            M::TTree::Written(top.get());
-        }
-        if (refused != tooDeep) {
-            FAnswer = refused ? "the save was refused" : "a tree too deep for a stream was saved";
-            return FDescription;
-        }
-        if (refused) return FDescription + ": refused";
-        TSeqTree loaded;
+        std::vector<std::unique_ptr<M::TNode>> saved;
+        bool raised = false;
+        Both([&] { tree.SaveToStream(stream); },
+             [&] {
+                 try {
+                     saved = FModel.Save(t);
+                 } catch (const M::TRaised&) {
+                     raised = true;
+                     throw;
+                 }
+             });
+        if (raised || !FAnswer.empty()) return;
         stream.SetPosition(0);
+        if (back) {
+            Both([&] { tree.LoadFromStream(stream); }, [&] { FModel.Load(t, saved); });
+            return;
+        }
+        THandlerCalls quiet;
+        TSeqTree loaded(nullptr, 0, 0, quiet);
         try {
             loaded.LoadFromStream(stream);
         } catch (const Exception& e) {
             FAnswer = "what was saved does not load: \"" + e.Message() + "\"";
-            return FDescription;
+            return;
         }
-        M::TTree copy;
-        for (auto& top : FModel[t].Root.Children) copy.Attach(M::TTree::Copy(*top), &copy.Root, amAddChildLast);
-        const std::string difference = Compare(loaded, copy);
-        if (!difference.empty()) {
-            FAnswer = "the loaded tree differs: " + difference;
-            return FDescription;
+        M::TTreeModel copy;
+        for (auto& top : saved) {
+            top->Parent = &copy.Root;
+            copy.Root.Children.push_back(std::move(top));
         }
-        if (back) {
-            stream.SetPosition(0);
-            FReal[t]->LoadFromStream(stream);
-            if (!FModel[t].ReadOnly) FModel[t].ClearMarks();
-        }
-        return FDescription;
+        std::map<const M::TNode*, PVirtualNode> map;
+        const std::string difference = Compare(loaded, copy, map);
+        if (!difference.empty()) FAnswer = "the loaded tree differs: " + difference;
     }
 
-    // --- Checks ------------------------------------------------------------------------------------
+    // --- Checks ---------------------------------------------------------------------------------------------
+
+    // The faults the trap recorded in the step: exactly the exceptions the model expects a
+    // callback boundary to stop.
+    std::string Trapped()
+    {
+        const std::vector<std::string> faults = TakeFaults();
+        const std::vector<std::string>& expected = FModel.Trapped;
+        for (size_t i = 0; i < std::max(faults.size(), expected.size()); ++i) {
+            if (i >= faults.size()) return "the trap did not record: " + expected[i];
+            if (i >= expected.size() || faults[i].find(expected[i]) == std::string::npos) return "the trap recorded: " + faults[i];
+        }
+        // The exception of a drop is handed to the application as well.
+        if (FHanded != FExpectedHanded)
+            return FHanded.empty() ? "the application was not handed: " + FExpectedHanded[0]
+                                   : "the application was handed \"" + FHanded[0] + "\"";
+        return "";
+    }
 
     std::string Check()
     {
-        for (int t = 0; t < 2; ++t) {
-            const std::string difference = Compare(*FReal[t], FModel[t]);
+        for (int t = 0; t < 3; ++t) {
+            FMap[t].clear();
+            const std::string difference = Compare(*FReal[t], FModel.Trees[t], FMap[t]);
             if (!difference.empty()) return std::string(Names[t]) + ": " + difference;
-            const bool cut = FReal[t]->States().Contains(tsCutPending), copy = FReal[t]->States().Contains(tsCopyPending);
-            if (cut != (FModel[t].Pending == M::TPending::Cut) || copy != (FModel[t].Pending == M::TPending::Copy))
-                return std::string(Names[t]) + ": the pending cut or copy differs";
         }
         return "";
     }
 
-    // How the tree differs from the model: nodes, links, counts, flags, rows and the tree's own
-    // invariants.
-    static std::string Compare(TSeqTree& tree, M::TTree& model)
+    // How the tree differs from the model: nodes, links, counts, flags, check states, rows, focus,
+    // anchor, the pending cut or copy, the sort settings, an open update bracket, and the tree's
+    // own invariants. Fills the map from model nodes to the tree's.
+    static std::string Compare(TSeqTree& tree, M::TTreeModel& model, std::map<const M::TNode*, PVirtualNode>& map)
     {
+        if (tree.UpdateCount() != 0 || tree.States().Contains(tsUpdating))
+            return "an update bracket is open (" + std::to_string(tree.UpdateCount()) + ")";
         const testing::AssertionResult consistent = TreeIsConsistent(tree);
         if (!consistent) return consistent.message();
-        std::vector<std::pair<PVirtualNode, M::TNode*>> pending{{tree.Root(), &model.Root}};
+        std::vector<std::pair<PVirtualNode, const M::TNode*>> pending{{tree.Root(), &model.Root}};
         while (!pending.empty()) {
             auto [node, expected] = pending.back();
             pending.pop_back();
             const bool root = node == tree.Root();
-            const std::string name = root ? "the root" : "node " + std::to_string(expected->Id);
+            const std::string name = root ? "the root" : "node " + Id(expected);
             if (!root) {
+                map[expected] = node;
                 if (tree.Id(node) != expected->Id)
-                    return "node " + std::to_string(tree.Id(node)) + " where the model has " + std::to_string(expected->Id);
+                    return "node " + std::to_string(tree.Id(node)) + " where the model has " + Id(expected);
                 const TVirtualNodeStateSet s = node->States.Get();
                 const struct {
                     bool real, model;
                     const char* flag;
-                } flags[] = {{s.Contains(vsExpanded), expected->Expanded, "expanded"},
-                             {!s.Contains(vsVisible), expected->Hidden, "hidden"},
+                } flags[] = {{s.Contains(vsInitialized), expected->Initialized, "initialised"},
+                             {s.Contains(vsExpanded), expected->Expanded, "expanded"},
+                             {!s.Contains(vsVisible), !expected->Visible, "hidden"},
                              {s.Contains(vsSelected), expected->Selected, "selected"},
                              {s.Contains(vsCutOrCopy), expected->Marked, "marked for cut or copy"},
-                             {s.Contains(vsHasChildren), expected->HasChildren, "has children"}};
+                             {s.Contains(vsHasChildren), expected->HasChildren, "announcing children"},
+                             {s.Contains(vsDisabled), expected->Disabled, "disabled"},
+                             {s.Contains(vsFiltered), expected->Filtered, "filtered"}};
                 for (const auto& f : flags)
                     if (f.real != f.model)
                         return name + (f.real ? " is " : " is not ") + f.flag + " (states " + IntToHex(s.Bits(), 4) + ")";
+                if (node->CheckType != expected->CheckType || node->CheckState != expected->CheckState)
+                    return name + " has check type " + std::to_string(static_cast<int>(node->CheckType)) + " and state " +
+                           std::to_string(static_cast<int>(node->CheckState)) + "; the model " +
+                           std::to_string(static_cast<int>(expected->CheckType)) + " and " +
+                           std::to_string(static_cast<int>(expected->CheckState));
             }
-            if (node->ChildCount != expected->Children.size() || node->TotalCount != M::TTree::Size(expected))
-                return name + " counts " + std::to_string(node->ChildCount) + " children and " +
-                       std::to_string(node->TotalCount) + " in all; the model " + std::to_string(expected->Children.size()) +
-                       " and " + std::to_string(M::TTree::Size(expected));
+            if (node->ChildCount != expected->Children.size() || node->TotalCount != M::Size(expected))
+                return name + " counts " + std::to_string(node->ChildCount) + " children and " + std::to_string(node->TotalCount) +
+                       " in all; the model " + std::to_string(expected->Children.size()) + " and " + std::to_string(M::Size(expected));
             // The chain both ways, with parents and indexes.
             PVirtualNode child = node->FirstChild;
             PVirtualNode previous = nullptr;
@@ -825,15 +964,19 @@ private:
         if (tree.VisibleCount() != model.Rows())
             return "shows " + std::to_string(tree.VisibleCount()) + " rows, the model " + std::to_string(model.Rows());
         if (static_cast<size_t>(tree.SelectedCount()) != model.SelectedCount()) return "selected count";
+        auto name = [&](PVirtualNode node) { return node ? "node " + std::to_string(tree.Id(node)) : std::string("none"); };
+        auto real = [&](const M::TNode* node) { return node ? map.at(node) : nullptr; };
+        if (tree.FocusedNode() != real(model.Focused))
+            return "the focus is on " + name(tree.FocusedNode()) + ", the model's on " + (model.Focused ? Id(model.Focused) : "none");
+        if (tree.RangeAnchor() != real(model.Anchor))
+            return "the range anchor is " + name(tree.RangeAnchor()) + ", the model's " + (model.Anchor ? Id(model.Anchor) : "none");
+        const bool cut = tree.States().Contains(tsCutPending), copy = tree.States().Contains(tsCopyPending);
+        if (cut != (model.Pending == M::TPending::Cut) || copy != (model.Pending == M::TPending::Copy))
+            return "the pending cut or copy differs";
+        if (tree.Header().SortColumn() != model.SortColumn || (tree.Header().SortDirection() == sdDescending) != model.Descending)
+            return "sorts by column " + std::to_string(tree.Header().SortColumn()) + ", the model by " + std::to_string(model.SortColumn);
         return "";
     }
-
-    std::array<TSeqTree*, 2> FReal{};
-    std::array<M::TTree, 2> FModel;
-    int FOwner = -1;   // the tree whose object is on the clipboard
-    int32_t FNextId = 1;
-    std::array<int32_t, 2> FModelCopyIds{};
-    std::string FAnswer, FDescription;
 };
 
 // The steps of one sequence; chains deeper than a stream holds come in some sequences only.
@@ -844,12 +987,14 @@ std::vector<TStep> Steps(uint32_t seed, size_t count)
         TKind kind;
         uint32_t weight;
     } const table[] = {
-        {TKind::Add, 10},         {TKind::Grow, 3},       {TKind::Delete, 5},       {TKind::DeleteChildren, 2},
-        {TKind::DeleteSelected, 1}, {TKind::Move, 14},    {TKind::Select, 10},      {TKind::ClearSelection, 1},
-        {TKind::Toggle, 6},       {TKind::FullExpand, 2}, {TKind::FullCollapse, 2}, {TKind::Visibility, 3},
-        {TKind::Sort, 3},         {TKind::SortTree, 2},   {TKind::Copy, 4},         {TKind::Cut, 5},
-        {TKind::Paste, 10},       {TKind::Drag, 8},       {TKind::SaveLoad, 3},     {TKind::ClearClipboard, 1},
-        {TKind::ReadOnly, 2},
+        {TKind::Add, 10},        {TKind::Grow, 4},          {TKind::RootCount, 1},   {TKind::Delete, 4},
+        {TKind::DeleteChildren, 2}, {TKind::DeleteSelected, 1}, {TKind::Clear, 1},    {TKind::Move, 12},
+        {TKind::Select, 8},      {TKind::ClearSelection, 1}, {TKind::Focus, 3},       {TKind::Toggle, 6},
+        {TKind::FullExpand, 2},  {TKind::FullCollapse, 2},  {TKind::Visibility, 2},  {TKind::Filter, 2},
+        {TKind::Check, 4},       {TKind::Sort, 3},          {TKind::SortTree, 2},    {TKind::HeaderClick, 2},
+        {TKind::AutoSort, 1},    {TKind::Copy, 4},          {TKind::Cut, 5},         {TKind::Paste, 10},
+        {TKind::Drag, 10},       {TKind::SaveLoad, 3},      {TKind::ClearClipboard, 1}, {TKind::ReadOnly, 2},
+        {TKind::FreeTree, 1},
     };
     uint32_t total = 0;
     for (const auto& entry : table) total += entry.weight;
@@ -880,35 +1025,28 @@ protected:
     void SetUp() override
     {
         FormFixture::SetUp();
-        // Small windows and drag images without scroll bars: painting is what the steps cost under
-        // Wine, and a shown scroll bar is painted again with every change of the structure.
-        Form->SetBounds(0, 0, 300, 120);
-        for (int t = 0; t < 2; ++t) {
-            Trees[t] = new TSeqTree(Form);
-            Trees[t]->SetParent(Form);
-            Trees[t]->SetBounds(t * 140, 0, 120, 60);
-            Trees[t]->ScrollBarOptions().SetScrollBars(ssNone);
-            Trees[t]->SetDragWidth(60);
-            Trees[t]->SetDragHeight(30);
-        }
+        // Small windows: the trees do not paint, but a window's size still costs its messages.
+        Form->SetBounds(0, 0, 430, 120);
     }
-    std::array<TSeqTree*, 2> Trees{};
 };
 
 TEST_F(TreeSequences, EveryStepLeavesTheTreesAsThePlainModelHasThem)
 {
-    TFuzzCases(0x7EE5EED, 24).Run([&](uint32_t seed) {
-        const std::vector<TStep> steps = Steps(seed, 50);
-        std::string failure = TSequence(Trees, seed).Run(steps);
+    // Few cases of many steps: each case makes its three tree windows anew, which costs what a
+    // hundred and fifty steps cost (under the 32-bit emulation as well).
+    TFuzzCases(0x7EE5EED, 6).Run([&](uint32_t seed) {
+        const std::vector<TStep> steps = Steps(seed, 200);
+        const std::string failure = TSequence(*Form, seed).Run(steps);
         if (failure.empty()) return;
-        // The shortest sequence that still fails, replayed from the same start.
+        // The shortest sequence that still fails, each replay from the same start on new trees.
         const std::vector<TStep> shortest =
-            ShrinkSequence(steps, [&](const std::vector<TStep>& candidate) { return !TSequence(Trees, seed).Run(candidate).empty(); });
+            ShrinkSequence(steps, [&](const std::vector<TStep>& candidate) { return !TSequence(*Form, seed).Run(candidate).empty(); });
         std::vector<std::string> described;
-        const std::string again = TSequence(Trees, seed).Run(shortest, &described);
+        const std::string again = TSequence(*Form, seed).Run(shortest, &described);
         std::ostringstream report;
-        report << "seed " << seed << ": " << (again.empty() ? failure + " (the shortest sequence did not fail again)" : again)
-               << "\nshortest failing sequence (" << shortest.size() << " of " << steps.size() << " steps):";
+        report << "seed " << seed << ": " << failure << "\nshortened: "
+               << (again.empty() ? "(the shortest sequence did not fail again)" : again) << "\nshortest failing sequence ("
+               << shortest.size() << " of " << steps.size() << " steps):";
         for (size_t i = 0; i < described.size(); ++i) report << "\n  " << i + 1 << ". " << described[i];
         ADD_FAILURE() << report.str();
     });
