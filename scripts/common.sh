@@ -60,7 +60,7 @@ PREFIX_MADE=.made-complete
 init_wineprefix() {
   check_prefix_folders
   if [ -n "${PREFIX_LOCK_HOLDER:-}" ]; then make_wineprefix_once; return; fi
-  local holder; holder=$(wait_for_prefix_lock)
+  local holder; holder=$(wait_for_prefix_lock) || exit 1
   make_wineprefix_once
   release_lock "$holder"
 }
@@ -197,10 +197,12 @@ remove_wineprefix() {
 # of the process that holds it: a process of a session of its own, so that no program started here
 # inherits the lock (a wineserver left running would keep it for ever) and Ctrl-C does not end it
 # before the clean-up has run, which lets go a fifth of a second after the command has ended,
-# however it ended. Without wait, prints nothing and fails when another command holds it.
+# however it ended. Without wait, prints nothing and returns 1 when another command holds it.
 hold_lock() {
   local mode=-n holder
   [ "${2:-}" = wait ] && mode=
+  # Made here, so that flock fails only on a lock that another holds (status 1).
+  mkdir -p "$(dirname "$1")" && : >>"$1" || exit 2
   holder=$(setsid -f flock -F $mode "$1" sh -c 'echo $$; exec tail --pid="$0" -s 0.2 -f /dev/null >/dev/null' "$$" \
     </dev/null 2>/dev/null)
   [ -n "$holder" ] && echo "$holder"
@@ -218,7 +220,7 @@ wait_for_prefix_lock() {
   if ! holder=$(hold_lock "$WINEPREFIX.lock"); then
     read -r command pid state _ <<<"$(lock_holder "$WINEPREFIX.lock") - - -"
     log "waiting: scripts/$command (process $pid, $state) uses the Wine prefix $WINEPREFIX"
-    holder=$(hold_lock "$WINEPREFIX.lock" wait)
+    holder=$(hold_lock "$WINEPREFIX.lock" wait) || exit 1
   fi
   echo "$holder"
 }
@@ -227,7 +229,7 @@ wait_for_prefix_lock() {
 # command holds it.
 begin_session() {
   check_prefix_folders
-  PREFIX_LOCK_HOLDER=$(wait_for_prefix_lock)
+  PREFIX_LOCK_HOLDER=$(wait_for_prefix_lock) || exit 1
   note_session started
 }
 
