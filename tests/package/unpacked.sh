@@ -40,7 +40,11 @@ PY
   unset DISPLAY
   start_xvfb
   wine_test_settings
-  BRACKENVOLT_PROGRAM_FOLDER='C:\Brackenvolt' GTEST_FILTER=ProgramTest.TheMainJourney "$WINE32" "$tests"
+  report=$WINEPREFIX/drive_c/journey.json
+  rm -f "$report"
+  BRACKENVOLT_PROGRAM_FOLDER='C:\Brackenvolt' GTEST_FILTER=ProgramTest.TheMainJourney GTEST_OUTPUT='json:C:\journey.json' \
+    "$WINE32" "$tests"
+  python3 "$(dirname "$0")/journey_report.py" "$report" ProgramTest.TheMainJourney 'C:\Brackenvolt\Brackenvolt.exe'
   ;;
 *) echo "unknown step $1" >&2; exit 2 ;;
 esac
