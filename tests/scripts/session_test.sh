@@ -117,8 +117,12 @@ start() {
   within 5 eval '[ "$(ps -o pgid= -p "$pid" | tr -d " ")" = "$pid" ] || ended "$pid"'
 }
 ended() { ! kill -0 "$1" 2>/dev/null; }
-# status_of PID: the exit status of a started command once it has ended.
-status_of() { wait "$1"; }
+# status_of PID: the exit status of a started command, which is ended (status 143) when it has not
+# ended within a few seconds.
+status_of() {
+  within 10 ended "$1" || kill -- "-$1" 2>/dev/null
+  wait "$1"
+}
 quit_program() { touch "$STUB_DIR/quit"; }
 program_of() { sed -n "s/^program \([0-9]*\) .*/\1/p" "$EVENTS" | tail -n 1; }
 
@@ -196,7 +200,7 @@ status_of "$init2_pid" || fail "the second creation failed: $(cat "$work/init2.o
 # 6. Two test runs of one checkout follow each other: the builds, then the suites in the tests'
 #    prefix; the later one says what it waits for.
 : >"$EVENTS"
-STUB_BUILD_SECONDS=0.5 STUB_SUITE_SECONDS=2 TREES=x86_64 start test1 bash "$work/one/scripts/test"
+STUB_BUILD_SECONDS=2 STUB_SUITE_SECONDS=2 TREES=x86_64 start test1 bash "$work/one/scripts/test"
 within 10 has "^build start" || fail "the first test run did not build"
 STUB_BUILD_SECONDS=0.5 STUB_SUITE_SECONDS=0.2 TREES=x86_64 start test2 bash "$work/one/scripts/test"
 status_of "$test1_pid" && status_of "$test2_pid" || fail "a test run failed: $(cat "$work/test1.out" "$work/test2.out")"
