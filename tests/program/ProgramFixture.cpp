@@ -242,6 +242,27 @@ std::vector<TCopiedLine> ProgramTest::LogLines() const
     return log ? CopyLog(log) : std::vector<TCopiedLine>{};
 }
 
+std::string ProgramTest::Situation(HWND control) const
+{
+    const auto name = [](HWND w) {
+        if (!w) return std::string("none");
+        return Screen::ClassOf(w) + " \"" + Screen::TextOf(w) + "\"" + (IsWindowEnabled(w) ? "" : " (disabled)") +
+            (IsWindowVisible(w) ? "" : " (hidden)");
+    };
+    std::string text = "foreground: " + name(GetForegroundWindow());
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (Main && GetGUIThreadInfo(GetWindowThreadProcessId(Main, nullptr), &info))
+        text += "; the program's active window: " + name(info.hwndActive) + ", focus: " + name(info.hwndFocus) +
+            ", capture: " + name(info.hwndCapture) + ", flags " + std::to_string(info.flags);
+    if (Program) {
+        text += "; its shown windows:";
+        for (HWND w : Program->VisibleWindows()) text += " " + name(w);
+    }
+    for (HWND w = control; w; w = GetParent(w)) text += (w == control ? "; the control: " : " in ") + name(w);
+    return text;
+}
+
 void ProgramTest::Shot(const std::string& name, bool settled) const
 {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();

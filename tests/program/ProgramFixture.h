@@ -78,6 +78,10 @@ protected:
     HWND Group(int32_t caption) const;
     // The lines of the main window's log, copied as a user copies them.
     std::vector<TCopiedLine> LogLines() const;
+    // What the program's windows are doing now, for the message of a wait that failed: the
+    // foreground, the active, focused and capturing windows of its thread, its shown windows, and
+    // the enabled state of the control and of each window around it.
+    std::string Situation(HWND control = nullptr) const;
     // A picture of the screen in the test's folder, for a look by eye.
     void Shot(const std::string& name, bool settled = true) const;
     // Waits until the screen has not changed for a moment, as a person looks before acting: a key
