@@ -219,7 +219,7 @@ wait_for_prefix_lock() {
   local holder command pid state
   if ! holder=$(hold_lock "$WINEPREFIX.lock"); then
     read -r command pid state _ <<<"$(lock_holder "$WINEPREFIX.lock") - - -"
-    log "waiting: scripts/$command (process $pid, $state) uses the Wine prefix $WINEPREFIX"
+    log "waiting: $command (process $pid, $state) uses the Wine prefix $WINEPREFIX"
     holder=$(hold_lock "$WINEPREFIX.lock" wait) || exit 1
   fi
   echo "$holder"
@@ -234,7 +234,9 @@ begin_session() {
 }
 
 # note_session STATE: the lock file's line for this command.
-note_session() { printf '%s %s %s %s\n' "${0##*/}" "$$" "$1" "${DISPLAY:--}" >"$WINEPREFIX.lock"; }
+note_session() {
+  printf '%s %s %s %s\n' "$(realpath -m --relative-to="$ROOT" "$0")" "$$" "$1" "${DISPLAY:--}" >"$WINEPREFIX.lock"
+}
 
 # end_session: ends the prefix's processes, waits until they have ended and lets the lock go;
 # nothing when this command does not hold the lock.
