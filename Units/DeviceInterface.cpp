@@ -178,7 +178,10 @@ bool EnterProgrammingMode(const TModul&, TLogProc Log)
 bool LeaveProgrammingMode(TLogProc Log)
 {
     Log({}, clBlack, Text(3011));
-    return ProgUSB->SendCmd(CMD_LEAVE_PROG_MODE) && ProgUSB->GetStatus(AnswerTimeout) == STATUS_VORN_OK;
+    if (ProgUSB->SendCmd(CMD_LEAVE_PROG_MODE) && ProgUSB->GetStatus(AnswerTimeout) == STATUS_VORN_OK) return true;
+    // The board may still hold the target in reset: what was written does not run.
+    Log({}, clRed, Text(3014));
+    return false;
 }
 
 bool ChipErase(const TModul& Modul, TProgressBar*, TLogProc Log)
@@ -241,18 +244,26 @@ bool SetTargetPower(bool PowerOn, TLogProc Log)
     return false;
 }
 
+bool SwitchTargetPower(bool PowerOn, TLogProc Log)
+{
+    if (SetTargetPower(PowerOn, Log)) return true;
+    Log({}, clRed, Text(PowerOn ? 3093 : 3092));
+    return false;
+}
+
 void ApplyPowerSetting(TLogProc Log)
 {
     switch (MainView ? MainView->PowerItemIndex() : 0) {
     case 1:
         Log({}, clBlack, Text(4002));
-        SetTargetPower(false, Log);
+        SwitchTargetPower(false, Log);
         break;
     case 2:
         Log({}, clBlack, Text(4003));
-        SetTargetPower(false, Log);
+        // The switching on follows also a switching off that failed: the supply is to end on.
+        SwitchTargetPower(false, Log);
         Sleep(PowerCycleDelay);
-        SetTargetPower(true, Log);
+        SwitchTargetPower(true, Log);
         break;
     default:
         break;

@@ -54,7 +54,10 @@ bool ReadSignature(uint32_t& Signature, const TModul& Modul, TLogProc Log);
 bool CheckSignature(const TModul& Modul, TLogProc Log);
 bool ResetTarget(TLogProc Log);
 bool SetTargetPower(bool PowerOn, TLogProc Log);
-// After a successful operation: the supply as the main window's choice says.
+// SetTargetPower, and when it fails a red line that names the switching.
+bool SwitchTargetPower(bool PowerOn, TLogProc Log);
+// After a successful operation: the supply as the main window's choice says; a switching that
+// fails is named in red.
 void ApplyPowerSetting(TLogProc Log);
 bool SetLeds(uint8_t Mask, TLogProc Log);
 bool ReadCurrent(uint16_t& Raw, TLogProc Log);

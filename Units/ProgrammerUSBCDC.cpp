@@ -5,6 +5,7 @@
 #include "u_DebugLog.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 TProgUSB* ProgUSB = nullptr;
@@ -48,6 +49,7 @@ void TProgUSB::Init()
 bool TProgUSB::Connect()
 {
     DeviceInfo->Valid = false;
+    FToldNotQuiet = false;
     AddStatusLog({}, clBlack, "");
     bool connected = false;
     try {
@@ -188,16 +190,22 @@ bool TProgUSB::Settle()
 {
     const uint32_t start = GetTickCount();
     // Bytes that came while nobody read may have come just now.
-    if (FComPort->InputCount() > 0) FHeard = start;
-    int32_t dropped = 0;
+    int32_t dropped = FComPort->InputCount();
+    if (dropped > 0) {
+        FHeard = start;
+        FComPort->ClearBuffer(true, false);
+    }
+    // A line that has had its three times and did not fall quiet gets one more, not three again.
+    const int64_t allowed = static_cast<int64_t>(FSettle) * (FGaveUp ? 1 : 3);
     std::vector<uint8_t> scrap(BoardBufferSize);
     for (;;) {
         PaintIfDue();
         const uint32_t now = GetTickCount();
         const uint32_t quiet = now - FHeard;
         if (quiet >= FSettle) break;
-        if (now - start >= 3 * FSettle) {
-            Debug({fsBold}, clRed, "The line does not fall quiet");
+        // Waiting on is no use once the quiet cannot be complete within the time allowed.
+        if (static_cast<int32_t>(FHeard - start) + static_cast<int64_t>(FSettle) > allowed) {
+            GiveUpSettling();
             return false;
         }
         const uint32_t slice = std::clamp<uint32_t>(FSettle - quiet, 1, ReceiveSlice);
@@ -210,8 +218,17 @@ bool TProgUSB::Settle()
         }
     }
     FSettle = 0;
+    FGaveUp = false;
     if (dropped > 0) Debug({}, clGray, std::to_string(dropped) + " bytes after a time-out dropped");
     return true;
+}
+
+void TProgUSB::GiveUpSettling()
+{
+    Debug({fsBold}, clRed, "The line does not fall quiet");
+    FGaveUp = true;
+    // The command's own line says only that it was not sent; the user learns why once a session.
+    if (!std::exchange(FToldNotQuiet, true)) AddStatusLog({}, clRed, Utility->GetText(3005));
 }
 
 int32_t TProgUSB::ReceiveAtLeast(uint8_t* buf, int32_t least, int32_t most, uint32_t timeout)

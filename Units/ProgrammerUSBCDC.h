@@ -105,8 +105,11 @@ private:
     // front of the next command's acknowledge or status, where no value tells it apart. After a
     // time-out the line is trusted again only once it has been quiet for as long as that time-out
     // again, which a late board gets to finish its answer; what comes until then is dropped.
-    // False when it does not fall quiet within three such times.
+    // False, at once, when the quiet cannot come within three such times; after such a give-up,
+    // within one, until the line has fallen quiet.
     bool Settle();
+    // The line does not fall quiet: said on the debug log, and once a session on the user's.
+    void GiveUpSettling();
     // The read of the given time-out ended without its bytes: the board may still be answering.
     void OutOfStep(uint32_t timeout);
 
@@ -118,6 +121,9 @@ private:
     // it was last heard from.
     uint32_t FSettle = 0;
     uint32_t FHeard = 0;
+    // The last Settle gave up; the user's log has been told so in this session.
+    bool FGaveUp = false;
+    bool FToldNotQuiet = false;
 };
 
 extern TProgUSB* ProgUSB;

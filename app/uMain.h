@@ -346,9 +346,10 @@ public:
     // Steps connect, identify, check; with a controller also programming mode and its signature.
     // Each step only after the one before succeeded.
     bool OpenSession(const TModul* modul);
-    // Leaves programming mode when it was entered; the supply by the choice on success, off on
-    // failure; disconnects.
-    void CloseSession(bool ok);
+    // Leaves programming mode when it was entered; a leave that fails is a failure too. The
+    // supply by the choice on success, off on failure (unless told that the operation never
+    // touched it); disconnects.
+    void CloseSession(bool ok, bool switchOffOnFailure = true);
     // One manual operation on the selected controller (and the image, when given and usable):
     // steps run between OpenSession and CloseSession.
     void RunSession(TButton* button, const THexContainer* image, const std::function<bool(const TModul&)>& steps);

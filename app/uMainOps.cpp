@@ -143,13 +143,15 @@ bool TMainFrm::OpenSession(const TModul* modul)
     return ok;
 }
 
-void TMainFrm::CloseSession(bool ok)
+void TMainFrm::CloseSession(bool ok, bool switchOffOnFailure)
 {
-    if (FSessionEntered) LeaveProgrammingMode(AddLog);
+    // A target the board may still hold in reset does not run what was written: the operation
+    // has failed, and the supply goes off as after any failure.
+    if (FSessionEntered && !LeaveProgrammingMode(AddLog)) ok = false;
     FSessionEntered = false;
     if (ok)
         ApplyPowerSetting(AddLog);
-    else
+    else if (switchOffOnFailure)
         SetTargetPower(false, AddLog);
     ProgUSB->Disconnect();
 }
@@ -281,19 +283,10 @@ void TMainFrm::btn_CheckSignatureClick(TObject*)
         // that was asked for is undone after a failure also when its answer went wrong: the
         // board may have carried it out all the same.
         const bool powered = ok;
-        if (ok && !SetTargetPower(true, AddLog)) {
-            AddLog({}, clRed, Utility->GetText(3044));
-            ok = false;
-        }
+        if (ok) ok = SwitchTargetPower(true, AddLog);
         if (ok) ok = FSessionEntered = EnterProgrammingMode(*modul, AddLog);
         if (ok) ok = CheckSignature(*modul, AddLog);
-        if (FSessionEntered) LeaveProgrammingMode(AddLog);
-        FSessionEntered = false;
-        if (ok)
-            ApplyPowerSetting(AddLog);
-        else if (powered)
-            SetTargetPower(false, AddLog);
-        ProgUSB->Disconnect();
+        CloseSession(ok, powered);
     });
 }
 

@@ -18,7 +18,8 @@ function(add_project_test name)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   if(WIN32)
-    # Wine reports a crash that ends the process, but the process may still end with exit code 0.
+    # The fault trap ends a process with the code of a fault that nothing handles; a crash before
+    # the trap is installed is still reported by Wine, whose end of the process may have code 0.
     set_tests_properties(${name} PROPERTIES FAIL_REGULAR_EXPRESSION "wine: Unhandled ")
   endif()
 endfunction()

@@ -252,6 +252,18 @@ void RecordFault(const EXCEPTION_POINTERS& info, const char* name)
     Publish(*record, sequence, line);
 }
 
+// A fault that no frame handles ends the process at once with the fault's code, so that whoever
+// started it sees the failure in its exit status (the system's own end of such a process can
+// report success, after it has run a debugger). Anything else goes on to the filter before ours.
+LPTOP_LEVEL_EXCEPTION_FILTER PreviousUnhandledFilter = nullptr;
+
+LONG CALLBACK EndUnhandledFault(EXCEPTION_POINTERS* info)
+{
+    const DWORD code = info->ExceptionRecord->ExceptionCode;
+    if (FaultName(code)) TerminateProcess(GetCurrentProcess(), code);
+    return PreviousUnhandledFilter ? PreviousUnhandledFilter(info) : EXCEPTION_CONTINUE_SEARCH;
+}
+
 LONG CALLBACK TrapHandler(EXCEPTION_POINTERS* info)
 {
     const char* name = FaultName(info->ExceptionRecord->ExceptionCode);
@@ -432,6 +444,7 @@ void InstallFaultTrap()
     if (Installed.exchange(true)) return;
     InHandlerSlot = TlsAlloc();
     AddVectoredExceptionHandler(1, TrapHandler);
+    PreviousUnhandledFilter = SetUnhandledExceptionFilter(EndUnhandledFault);
     PreviousTerminate = std::set_terminate(TrapTerminate);
 }
 

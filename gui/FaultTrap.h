@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-// Adds the vectored exception handler and the terminate handler; later calls change nothing.
+// Adds the vectored exception handler, the filter that ends the process with the code of a fault
+// that nothing handles, and the terminate handler; later calls change nothing.
 void InstallFaultTrap();
 
 // Every fault recorded from now on is appended to this file as one line, as it happens, so that

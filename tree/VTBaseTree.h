@@ -743,8 +743,10 @@ protected:
     // --- Tree streams ------------------------------------------------------------------------------------
     // Steps over one node chunk.
     void SkipNode(TStream& stream);
-    // Whether the node's subtree is nested deeper than a tree stream holds.
+    // Whether the node's subtree, or that of any child of parent, is nested deeper than a tree
+    // stream holds.
     bool NestedTooDeep(PVirtualNode node) const;
+    bool ChildNestedTooDeep(PVirtualNode parent) const;
 
     // --- Clipboard and OLE -------------------------------------------------------------------------------
     friend class TVTDataObject;
@@ -1023,6 +1025,9 @@ private:
     void DeleteDraggedNodes();
     // A dragged node that is moved or deleted while the drag runs is no longer the drag's to delete.
     void ForgetDraggedNode(PVirtualNode node);
+    // Nor is one that a node is linked into while the drag runs (a copy that the drop inserted there,
+    // say): deleted as moved, it would take that node along.
+    void KeepDraggedNodesHolding(PVirtualNode node);
     TDropMode DropModeAt(const TVTHitTestResult& hitInfo, POINT clientPoint, bool onContent);
     // Scrolls towards the edge the point is near; true when the view moved.
     bool DragScroll(POINT pt, TVTScrollUpdateFlags updates, int32_t& deltaX, int32_t& deltaY);
@@ -1034,6 +1039,9 @@ private:
                       TVTNodeAttachMode mode);
     bool InsertFromDataObject(IDataObject* dataObject, TChangeReason reason, PVirtualNode targetNode,
                               TVTNodeAttachMode mode);
+    // The nodes that a move from another tree brings in node chunks, each made and linked at the
+    // target: all of them, or none when reading one fails.
+    TNodeArray ReadMovedNodes(TStream& stream, PVirtualNode target, TVTNodeAttachMode mode);
 
     friend class TCustomVirtualTreeOptions;
     friend class TVTColors;

@@ -34,8 +34,9 @@ void TBaseVirtualTree::FullCollapse(PVirtualNode node)
     DoStateChange({tsCollapsing});
     try {
         const TUpdateBracket bracket(*this);
-        // Backwards, so that children are collapsed before their parents.
-        for (PVirtualNode run = GetLastVisibleNodeNoInit(node, true, false); run && run != node;
+        // Every node below, shown or not (below a collapsed, hidden or filtered node, or after the
+        // last row), backwards, so that children are collapsed before their parents.
+        for (PVirtualNode run = GetLastNodeNoInit(node, false); run && run != node;
              run = GetPreviousNodeNoInit(run, false))
             collapse(run);
         if (node) collapse(node);

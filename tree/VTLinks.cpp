@@ -80,6 +80,7 @@ void TBaseVirtualTree::InternalConnectNode(PVirtualNode node, PVirtualNode desti
         else if (parent->ChildCount == 1)
             parent->States.Include(vsAllChildrenHidden);
     }
+    if (mode != amNoWhere) target->KeepDraggedNodesHolding(node);
 }
 
 void TBaseVirtualTree::InternalDisconnectNode(PVirtualNode node, bool keepFocus, bool reindex)
@@ -188,7 +189,10 @@ bool TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
     } else {
         doMove = DoNodeMoving(source, IsRootNode(target) ? nullptr : target);
         if (doMove) {
-            // The nodes travel as node chunks, so that they take the other tree's layout.
+            // The nodes travel as node chunks, so that they take the other tree's layout. Nodes
+            // that a stream cannot hold are refused before any of them is written.
+            if (childrenOnly ? ChildNestedTooDeep(source) : NestedTooDeep(source))
+                RaiseTreeError(SNestedTooDeeply, 2009);
             TMemoryStream stream;
             if (!childrenOnly) {
                 WriteNode(stream, source);
@@ -198,22 +202,19 @@ bool TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
                 for (PVirtualNode run = source->FirstChild; run; run = run->NextSibling) WriteNode(stream, run);
             }
             stream.SetPosition(0);
+            // Reported once every node has arrived and left this tree: a handler that raises, in
+            // the reading or in a report, leaves each node in one of the trees.
+            const TNodeArray arrived = targetTree->ReadMovedNodes(stream, target, mode);
             {
-                TUpdateBracket bracket(*targetTree);
-                while (stream.Position() < stream.Size()) {
-                    PVirtualNode node = targetTree->MakeNewNode();
-                    targetTree->InternalConnectNode(node, target, targetTree, mode);
-                    targetTree->InternalAddFromStream(stream, 2, node);
-                    DoNodeMoved(node);
+                TUpdateBracket bracket(*this);
+                if (childrenOnly) {
+                    DeleteChildren(source, false);
+                } else {
+                    DeleteNode(source, true);
+                    reported = nullptr;   // gone with this tree's copy
                 }
             }
-            TUpdateBracket bracket(*this);
-            if (childrenOnly) {
-                DeleteChildren(source, false);
-            } else {
-                DeleteNode(source, true);
-                reported = nullptr;   // gone with this tree's copy
-            }
+            for (PVirtualNode node : arrived) DoNodeMoved(node);
         }
     }
     InvalidateCache();
@@ -226,4 +227,23 @@ bool TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
     }
     StructureChange(reported, crNodeMoved);
     return true;
+}
+
+TNodeArray TBaseVirtualTree::ReadMovedNodes(TStream& stream, PVirtualNode target, TVTNodeAttachMode mode)
+{
+    TNodeArray arrived;
+    TUpdateBracket bracket(*this);
+    try {
+        while (stream.Position() < stream.Size()) {
+            PVirtualNode node = MakeNewNode();
+            InternalConnectNode(node, target, this, mode);
+            // A node that breaks off is taken out again by the reading itself.
+            InternalAddFromStream(stream, 2, node);
+            arrived.push_back(node);
+        }
+    } catch (...) {
+        for (auto node = arrived.rbegin(); node != arrived.rend(); ++node) DeleteNode(*node, true);
+        throw;
+    }
+    return arrived;
 }

@@ -584,3 +584,10 @@ void TBaseVirtualTree::ForgetDraggedNode(PVirtualNode node)
     if (!FDragSelection.empty())
         FDragSelection.erase(std::remove(FDragSelection.begin(), FDragSelection.end(), node), FDragSelection.end());
 }
+
+void TBaseVirtualTree::KeepDraggedNodesHolding(PVirtualNode node)
+{
+    if (FDragSelection.empty()) return;
+    const auto holds = [&](PVirtualNode dragged) { return HasAsParent(node, dragged); };
+    FDragSelection.erase(std::remove_if(FDragSelection.begin(), FDragSelection.end(), holds), FDragSelection.end());
+}

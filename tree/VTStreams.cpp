@@ -95,6 +95,13 @@ bool TBaseVirtualTree::NestedTooDeep(PVirtualNode node) const
     }
 }
 
+bool TBaseVirtualTree::ChildNestedTooDeep(PVirtualNode parent) const
+{
+    for (PVirtualNode child = parent->FirstChild; child; child = child->NextSibling)
+        if (NestedTooDeep(child)) return true;
+    return false;
+}
+
 void TBaseVirtualTree::WriteNode(TStream& stream, PVirtualNode node)
 {
     // Refused before anything is written; levels that come only with children made while writing

@@ -12,6 +12,9 @@ constexpr int32_t HeaderChars = 6;
 
 void TBaseVirtualTree::SaveToStream(TStream& stream, PVirtualNode node)
 {
+    // A tree that cannot be written whole is refused before anything is written: the stream is
+    // not left with a count that the nodes after it do not fill.
+    if (node ? NestedTooDeep(node) : ChildNestedTooDeep(FRoot)) RaiseTreeError(SNestedTooDeeply, 2009);
     const uint16_t header[HeaderChars] = {MagicFirst, L'V', L'T', StreamVersion, L' ', MagicLast};
     stream.WriteBuffer(header, sizeof(header));
     if (node) {

@@ -214,6 +214,53 @@ TEST_F(BoardLink, AReplyStillOnItsWayAfterItsTimeoutIsNeverTakenForTheNextComman
     }
 }
 
+TEST_F(BoardLink, ALineThatDoesNotFallQuietIsNamedOnceAndCostsTheCommandsAfterItOneTimeOutAtMost)
+{
+    // The identification trickles in long after its time-out: byte 0 at once, bytes 1 to 11 one
+    // every 400 ms, the rest with byte 12, at 4800 ms. The line is never quiet for a time-out
+    // (1000 ms) before then.
+    constexpr DWORD Step = 400, LastByte = 12 * Step;
+    // What a busy machine may add to a wait the timing table sets.
+    constexpr DWORD Slack = 500;
+    Connect();
+    for (uint32_t at = 1; at <= 12; ++at)
+        ASSERT_TRUE(Sim->InjectFault(TSimFault::Late, Step, {CMD_GET_SYSTEM_INFO, 1, false, at}));
+    const DWORD sent = GetTickCount();
+    EXPECT_FALSE(ReadDeviceInfo(RecordLog));
+    ASSERT_EQ(Sim->PendingFaults(), "");
+    const auto identify = [](DWORD& took) {
+        const DWORD start = GetTickCount();
+        const bool ok = ReadDeviceInfo(RecordLog);
+        took = GetTickCount() - start;
+        return ok;
+    };
+    DWORD took = 0;
+
+    // The next command waits for a time-out of quiet and gives up within three.
+    UserLog.clear();
+    EXPECT_FALSE(identify(took));
+    EXPECT_LE(took, 3 * AnswerTimeout + Slack);
+    EXPECT_EQ(UserLog, (std::vector<TLogLine>{Plain(clRed, Text(3005)), Plain(clRed, Text(3204))}));
+
+    // The line still talks: the command after it waits one time-out at most, and the cause is
+    // not told again.
+    ASSERT_LT(GetTickCount() - sent, LastByte - Step) << "the trickle ended too early for this case";
+    UserLog.clear();
+    EXPECT_FALSE(identify(took));
+    EXPECT_LE(took, AnswerTimeout + Slack);
+    EXPECT_EQ(UserLog, std::vector<TLogLine>{Plain(clRed, Text(3204))});
+    EXPECT_EQ(TraceOf(CMD_GET_SYSTEM_INFO).size(), 1u) << "a command went to a talking line";
+
+    // Once the line has fallen quiet the board is heard again: after one time-out of quiet for
+    // the bytes that came unread, and the answer's own time-out.
+    while (GetTickCount() - sent < LastByte + Step) Sleep(50);
+    UserLog.clear();
+    EXPECT_TRUE(identify(took));
+    EXPECT_LE(took, 2 * AnswerTimeout + Slack);
+    EXPECT_TRUE(UserLog.empty()) << testing::PrintToString(UserLog);
+    EXPECT_TRUE(ReadDeviceInfo(RecordLog)) << "the line is in step again";
+}
+
 TEST_F(BoardLink, DeviceVanishingDuringACommandFailsTheStepAndClosesThePort)
 {
     Connect();

@@ -162,6 +162,42 @@ TEST_F(Control, TargetSupplyAndTheChoiceAfterAnOperation)
     }
 }
 
+TEST_F(Control, ASwitchingOfTheChoiceThatFailsIsNamed)
+{
+    // The lines of each half of the choice failing; the window's tests run every fault on each.
+    // After a switching off that failed, the switching on is still sent: the supply is to end as
+    // chosen.
+    const TLogLine offFailed = Plain(clRed, Text(3092)), onFailed = Plain(clRed, Text(3093));
+    const struct {
+        const char* Name;
+        int32_t Choice;
+        uint32_t Nth; // the failing one of the choice's supply commands
+        TSimFault Fault;
+        const char* Reply; // instead of the fault: this answer, as hex
+        std::vector<TLogLine> Lines;
+    } cases[] = {
+        {"off refused", 1, 1, TSimFault::Status, "", {Plain(clBlack, Text(4002)), offFailed}},
+        {"cycle, off garbled", 2, 1, TSimFault::Status, "1F9447", {Plain(clBlack, Text(4003)), offFailed}},
+        {"cycle, on refused", 2, 2, TSimFault::Status, "", {Plain(clBlack, Text(4003)), onFailed}},
+        // Counted among the switchings on only.
+        {"cycle, on overloaded", 2, 1, TSimFault::PowerFault, "",
+         {Plain(clBlack, Text(4003)), Plain(clGray, ""), Plain(clRed, Text(3091)), Plain(clGray, ""), onFailed}},
+    };
+    Connect();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ClearLogs();
+        Sim->ClearTrace();
+        View.PowerIndex = c.Choice;
+        const TFaultWhere where{CMD_TARGET_POWER, c.Nth};
+        ASSERT_TRUE(*c.Reply ? Sim->InjectReply(c.Reply, where) : Sim->InjectFault(c.Fault, 0xFF, where));
+        ApplyPowerSetting(RecordLog);
+        EXPECT_EQ(UserLog, c.Lines);
+        EXPECT_EQ(TraceOf(CMD_TARGET_POWER).size(), static_cast<size_t>(c.Choice));
+        EXPECT_EQ(Sim->PendingFaults(), "");
+    }
+}
+
 TEST_F(Control, LedsTravelWithoutCrc)
 {
     Connect();

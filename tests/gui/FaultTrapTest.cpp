@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -387,6 +388,61 @@ TEST(FaultTrapFailing, DISABLED_ACopyLargerThanItsTarget)
     Sink = target[0];
 }
 #endif
+
+// Run by the test below in a copy of this executable: the fault that FaultKindVariable names, raised
+// outside every window procedure, where nothing handles it.
+constexpr const char* FaultKindVariable = "BRACKENVOLT_TEST_FAULT_KIND";
+
+TEST(FaultTrapUnhandled, DISABLED_AFaultThatNothingHandles)
+{
+    SetFaultLog(SelfFolder() + "faults.log");
+    char kind[8] = {};
+    ASSERT_GT(GetEnvironmentVariableA(FaultKindVariable, kind, sizeof kind), 0u);
+    if (std::atoi(kind) < 0) {
+        Sink = Recurse(0);
+        return;
+    }
+    Fault(static_cast<TFault>(std::atoi(kind)));
+}
+
+// A fault that nothing handles ends the process at once with the fault's code, after its record:
+// the run fails by its status, not only by what the system writes about it.
+TEST(FaultTrap, AFaultThatNothingHandlesEndsTheProcessWithItsCode)
+{
+    struct Case {
+        int Kind;   // a TFault, or -1 for a stack overflow
+        const char* Record;
+        uint32_t Code;
+    } const cases[] = {
+        {static_cast<int>(TFault::Read), "access violation (C0000005) reading 0x30 at ", 0xC0000005},
+        {static_cast<int>(TFault::Write), "access violation (C0000005) writing 0x40 at ", 0xC0000005},
+        {static_cast<int>(TFault::Execute), "access violation (C0000005) executing 0x50 at ", 0xC0000005},
+        {static_cast<int>(TFault::Illegal), "illegal instruction (C000001D) at ", 0xC000001D},
+        {static_cast<int>(TFault::Privileged), "privileged instruction (C0000096) at ", 0xC0000096},
+        {static_cast<int>(TFault::DivideByZero), "integer divide by zero (C0000094) at ", 0xC0000094},
+        {static_cast<int>(TFault::HeapCorruption), "heap corruption (C0000374) at ", 0xC0000374},
+        {static_cast<int>(TFault::StackBufferOverrun), "stack buffer overrun (C0000409) at ", 0xC0000409},
+        {-1, "stack overflow (C00000FD) at ", 0xC00000FD},
+#if defined(RUNTIME_CHECKS)
+        {static_cast<int>(TFault::SignedOverflow), "illegal instruction (C000001D) at ", 0xC000001D},
+        {static_cast<int>(TFault::IndexOutOfRange), "illegal instruction (C000001D) at ", 0xC000001D},
+        {static_cast<int>(TFault::FloatCastOutOfRange), "illegal instruction (C000001D) at ", 0xC000001D},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Record);
+        const std::string folder = MakeScratchFolder("faultunhandled" + std::to_string(&c - cases));
+        const TUntracedChildren untraced;
+        SetEnvironmentVariableA(FaultKindVariable, std::to_string(c.Kind).c_str());
+        const int32_t code = RunCopyOfSelf(
+            folder, {}, "--gtest_also_run_disabled_tests --gtest_filter=FaultTrapUnhandled.*", folder + "output.txt");
+        SetEnvironmentVariableA(FaultKindVariable, nullptr);
+        EXPECT_EQ(static_cast<uint32_t>(code), c.Code) << ReadFile(folder + "output.txt");
+        const std::string log = ReadFile(folder + "faults.log");
+        EXPECT_EQ(log.rfind(c.Record, 0), 0u) << log;
+        EXPECT_EQ(log.find("\r\n"), log.size() - 2) << log;
+    }
+}
 
 struct TChildCase {
     const char* Test;

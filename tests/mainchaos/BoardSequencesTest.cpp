@@ -288,8 +288,8 @@ struct TLogTexts {
 
     TLogTexts()
     {
-        for (int32_t id : {3002, 3204, 3202, 3201, 3200, 3206, 3205, 3020, 3044, 3041, 3078, 3071, 3091, 3101, 3103,
-                           3105, 3107, 3031})
+        for (int32_t id : {3002, 3204, 3202, 3201, 3200, 3206, 3205, 3020, 3014, 3044, 3041, 3078, 3071, 3091, 3092,
+                           3093, 3101, 3103, 3105, 3107, 3031})
             Specific.push_back(Utility->GetText(id));
         Specific.push_back("Bootloader of device ist activated");
         for (int32_t id : {3077, 3075, 3073, 3004}) Generic.push_back(Utility->GetText(id));

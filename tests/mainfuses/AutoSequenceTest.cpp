@@ -1,4 +1,5 @@
 // The automatic programming sequence through the main window and the simulator.
+#include "ClosingFaults.h"
 #include "FuseWindowFixture.h"
 
 namespace {
@@ -110,6 +111,24 @@ TEST_F(AutoSequenceSmall, AFailureStopsTheLaterStepsAndRunsTheClosingSteps)
         ExpectOneSession();
         EXPECT_EQ(CountEntries("30B0:0809"), 1u) << "the supply switched off";
         EXPECT_EQ(CountEntries("30B0:ABCD"), 0u);
+        EXPECT_EQ(Sim->PendingFaults(), "");
+    }
+}
+
+TEST_F(AutoSequenceSmall, AClosingStepThatFailsEndsTheRunInRed)
+{
+    TickAll(false);
+    for (TCheckBox* box : {Form->chk_CheckSignature, Form->chk_ProgramFlash, Form->chk_VerifyFlash}) box->SetChecked(true);
+    Form->UpdateOperationButtons();
+    const std::vector<std::string> greens{Text(3040) + ": " + Form->SelectedModul()->Signatur, Text(3076), Text(3072)};
+    for (const TClosingFault& c : ClosingFaults()) {
+        SCOPED_TRACE(c.Name);
+        ClearLog();
+        Form->RadioGroup_Power->SetItemIndex(c.Power);
+        ASSERT_TRUE(c.Inject(*Sim, 0));
+        Run();
+        ExpectClosingFailure(Log(), greens, c, Sim->Trace());
+        ExpectOneSession();
         EXPECT_EQ(Sim->PendingFaults(), "");
     }
 }

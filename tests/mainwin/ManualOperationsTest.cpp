@@ -1,3 +1,4 @@
+#include "ClosingFaults.h"
 #include "MainWindowTestSupport.h"
 #include "u_DebugLog.h"
 
@@ -172,9 +173,9 @@ TEST_F(MainBoardTest, ASignatureCheckWhoseSupplyDoesNotComeOnSaysSoAndSwitchesIt
         uint32_t Argument;
         std::vector<std::string> Red;
     } cases[] = {
-        {TSimFault::Status, 0xFF, {Utility->GetText(3044)}},
-        {TSimFault::Silence, 0, {Utility->GetText(3044)}},
-        {TSimFault::PowerFault, 0, {Utility->GetText(3091), Utility->GetText(3044)}},
+        {TSimFault::Status, 0xFF, {Utility->GetText(3093)}},
+        {TSimFault::Silence, 0, {Utility->GetText(3093)}},
+        {TSimFault::PowerFault, 0, {Utility->GetText(3091), Utility->GetText(3093)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Red.front());
@@ -190,6 +191,37 @@ TEST_F(MainBoardTest, ASignatureCheckWhoseSupplyDoesNotComeOnSaysSoAndSwitchesIt
         EXPECT_EQ(Sim->Trace().back(), "30B0:0809=00");
         EXPECT_EQ(Sim->Get("power"), "off");
         EXPECT_THAT(Words(), Not(Contains("30AA")));
+    }
+}
+
+TEST_F(MainBoardTest, AClosingStepThatFailsEndsTheOperationInRed)
+{
+    // The operations take turns: each closing step meets each of them once.
+    const std::vector<uint8_t> eeprom = RandomBytes(40, 5);
+    Form->LoadEEpromFile(HexFile("closing.eep", eeprom));
+    Form->chk_ManualVerifyEeprom->SetChecked(true);
+    const std::string signature = Utility->GetText(3040) + ": " + Form->SelectedModul()->Signatur;
+    const struct {
+        TButton* Button;
+        uint32_t EarlierSupplyCommands;
+        std::vector<std::string> Greens;
+    } operations[] = {
+        {Form->btn_WriteEEprom, 0, {signature, Utility->GetText(3070), Utility->GetText(3072)}},
+        {Form->btn_CheckSignature, 1, {signature}},
+        {Form->btn_ChipErase, 0, {signature}},
+    };
+    size_t turn = 0;
+    for (const TClosingFault& c : ClosingFaults()) {
+        const auto& operation = operations[turn++ % std::size(operations)];
+        SCOPED_TRACE(c.Name + ", " + operation.Button->Name());
+        Form->btn_ClearLogClick(nullptr);
+        Form->RadioGroup_Power->SetItemIndex(c.Power);
+        Sim->ClearTrace();
+        ASSERT_TRUE(c.Inject(*Sim, c.Word == CMD_TARGET_POWER ? operation.EarlierSupplyCommands : 0));
+        Click(operation.Button);
+        ExpectClosingFailure(Log(), operation.Greens, c, Sim->Trace());
+        EXPECT_EQ(Sim->PendingFaults(), "");
+        EXPECT_TRUE(GroupsEnabled());
     }
 }
 

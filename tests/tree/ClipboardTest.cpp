@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -56,6 +58,7 @@ struct NumberTree : TTestTree {
     }
     void SetPasteMode(TVTNodeAttachMode mode) { FDefaultPasteMode = mode; }
     using TBaseVirtualTree::GetTreeFromDataObject;
+    using TBaseVirtualTree::BeginDrag;
 };
 
 using TComDataObject = std::unique_ptr<IDataObject, void (*)(IDataObject*)>;
@@ -606,6 +609,94 @@ TEST_F(ClipboardTest, ADataObjectThatOutlivesItsTreeReachesItNoMore)
     NumberTree other;
     EXPECT_EQ(other.GetTreeFromDataObject(object.get()), nullptr);
     EXPECT_FALSE(other.PasteFromClipboard());
+}
+
+// A move into another tree whose report (the source's OnNodeMoved) or whose reading (the target's
+// OnLoadNode) raises passes the exception on and leaves every node in exactly one of the trees: a
+// node is either wholly moved or wholly where it was. The paste and the drop of a cut or dragged
+// selection move node by node the same way.
+TEST_F(ClipboardMessageTest, AMoveIntoAnotherTreeThatRaisesLeavesEachNodeInOneTree)
+{
+    enum class TPath { MoveTo, MoveChildren, Paste, Drop };
+    struct Case {
+        const char* what;
+        TPath path;
+        int movedRaisesAt, loadRaisesAt;   // the report or read (counted from 1) that raises; 0 none
+        std::vector<int32_t> a, b;         // both trees' numbers afterwards, in tree order
+    };
+    const std::vector<int32_t> allA{1, 2, 3, 4, 5, 6, 7, 8, 9}, allB{100, 101, 102, 103, 104, 105, 106, 107, 108};
+    // Node 1 (with 2 and 3) as the last child of 100, or only its children 2 and 3.
+    const std::vector<int32_t> withOne{100, 101, 102, 1, 2, 3, 103, 104, 105, 106, 107, 108};
+    const std::vector<int32_t> withTwoThree{100, 101, 102, 2, 3, 103, 104, 105, 106, 107, 108};
+    const Case cases[] = {
+        {"moved, reported", TPath::MoveTo, 1, 0, {4, 5, 6, 7, 8, 9}, withOne},
+        {"moved, read", TPath::MoveTo, 0, 2, allA, allB},
+        {"children moved, reported", TPath::MoveChildren, 1, 0, {1, 4, 5, 6, 7, 8, 9}, withTwoThree},
+        {"children moved, read", TPath::MoveChildren, 0, 2, allA, allB},
+        {"pasted, first reported", TPath::Paste, 1, 0, {4, 5, 6, 7, 8, 9}, withOne},
+        {"pasted, second reported", TPath::Paste, 2, 0, {7, 8, 9},
+         {100, 101, 102, 1, 2, 3, 4, 5, 6, 103, 104, 105, 106, 107, 108}},
+        {"pasted, second read", TPath::Paste, 0, 4, {4, 5, 6, 7, 8, 9}, withOne},
+        {"dropped, first reported", TPath::Drop, 1, 0, {4, 5, 6, 7, 8, 9}, withOne},
+        {"dropped, second read", TPath::Drop, 0, 4, {4, 5, 6, 7, 8, 9}, withOne},
+    };
+    A->SetBounds(0, 0, 190, 200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OleSetClipboard(nullptr);
+        for (NumberTree* tree : {A, B}) tree->Clear();
+        A->Fill(1);
+        B->Fill(100);
+        int moved = 0, loaded = 0;
+        A->OnNodeMoved = [&](TBaseVirtualTree*, PVirtualNode) {
+            if (++moved == c.movedRaisesAt) throw std::runtime_error("reported");
+        };
+        B->OnLoadNode = [&](TBaseVirtualTree*, PVirtualNode node, TStream& stream) {
+            if (++loaded == c.loadRaisesAt) throw std::runtime_error("read");
+            stream.ReadBuffer(B->GetNodeData<int32_t>(node), sizeof(int32_t));
+        };
+        bool raised = false;
+        auto raising = [&](const std::function<void()>& action) {
+            try {
+                action();
+            } catch (const std::runtime_error&) {
+                raised = true;
+            }
+        };
+        A->SetFocusedNode(A->Top(0));
+        A->SetSelected(A->Top(0), true);
+        A->SetSelected(A->Top(1), true);
+        switch (c.path) {
+        case TPath::MoveTo: raising([&] { A->MoveTo(A->Top(0), B->Top(0), amAddChildLast, false); }); break;
+        case TPath::MoveChildren: raising([&] { A->MoveTo(A->Top(0), B->Top(0), amAddChildLast, true); }); break;
+        case TPath::Paste:
+            A->CutToClipboard();
+            B->SetFocusedNode(B->Top(0));
+            raising([&] { B->PasteFromClipboard(); });
+            break;
+        case TPath::Drop: {
+            B->OnDragOver = [](TBaseVirtualTree*, TObject*, TShiftState, TDragState, POINT, TDropMode, int32_t&,
+                               bool& accept) { accept = true; };
+            B->OnDragDrop = [&](TBaseVirtualTree*, TObject* source, IDataObject* data, const TFormatArray&, TShiftState,
+                                POINT, int32_t& effect, TDropMode) {
+                raising([&] { B->ProcessOLEData(dynamic_cast<TBaseVirtualTree*>(source), data, B->Top(0), amAddChildLast, true); });
+                effect = DROPEFFECT_MOVE;
+            };
+            Application->ProcessMessages();
+            const POINT over = B->ClientToScreen(POINT{40, 9});
+            SetCursorPos(over.x, over.y);
+            A->BeginDrag(true);
+            break;
+        }
+        }
+        EXPECT_TRUE(raised);
+        EXPECT_EQ(A->Numbers(), c.a);
+        EXPECT_EQ(B->Numbers(), c.b);
+        for (NumberTree* tree : {A, B}) {
+            EXPECT_EQ(tree->UpdateCount(), 0u);
+            EXPECT_CONSISTENT(*tree);
+        }
+    }
 }
 
 } // namespace

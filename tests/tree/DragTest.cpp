@@ -233,17 +233,95 @@ TEST_F(OleDragTest, AMoveDroppedOntoADraggedNodeOrRefusedDeletesNothing)
         SetCursorPos(over.x, over.y);
         tree->BeginDrag(true);
         EXPECT_EQ(answer, std::optional<bool>(c.answer));
-        std::function<std::string(PVirtualNode)> rows = [&](PVirtualNode parent) {
-            std::string text;
-            for (PVirtualNode node = parent->FirstChild; node; node = node->NextSibling) {
-                text += (text.empty() ? "" : " ") + std::to_string(*tree->GetNodeData<int32_t>(node));
-                if (node->FirstChild) text += "(" + rows(node) + ")";
-            }
-            return text;
-        };
-        EXPECT_EQ(rows(tree->Root()), c.rows);
+        EXPECT_EQ(NumberRows(*tree), c.rows);
         EXPECT_CONSISTENT(*tree);
         delete tree;
+    }
+}
+
+// A drop that inserts copies (with the source or without one) and answers a move, or leaves the
+// move the tree proposes for its own drag, loses nothing: a dragged node that the copies went into
+// stays with them, one they went beside is deleted as moved. So does a drop that moves another
+// node of the tree there itself. Copies are numbered 100 up.
+TEST_F(OleDragTest, ACopyAnsweredAsAMoveDroppedOnOrIntoADraggedNodeLosesNothing)
+{
+    struct OleTree : TTestTree {
+        using TTestTree::TTestTree;
+        using TBaseVirtualTree::BeginDrag;
+    };
+    enum class TDrop {
+        Copies,                // to the target with the mode, answering a move
+        CopiesUnderTheMouse,   // as the last children of the node under the mouse, the effect proposed
+        MovesNodeTwo,          // node 2 to the target with the mode, answering a move
+    };
+    struct Case {
+        int32_t target;   // the row the mouse is on
+        TVTNodeAttachMode mode;
+        TDrop drop;
+        const char* rows;
+    } const cases[] = {
+        {1, amInsertBefore, TDrop::Copies, "0 101(110) 2 3"},
+        {1, amInsertAfter, TDrop::Copies, "0 101(110) 2 3"},
+        {1, amAddChildFirst, TDrop::Copies, "0 1(101(110) 10) 2 3"},
+        {1, amAddChildLast, TDrop::Copies, "0 1(10 101(110)) 2 3"},
+        {10, amInsertBefore, TDrop::Copies, "0 1(101(110) 10) 2 3"},
+        {10, amInsertAfter, TDrop::Copies, "0 1(10 101(110)) 2 3"},
+        {10, amAddChildFirst, TDrop::Copies, "0 1(10(101(110))) 2 3"},
+        {10, amAddChildLast, TDrop::Copies, "0 1(10(101(110))) 2 3"},
+        {1, amAddChildLast, TDrop::CopiesUnderTheMouse, "0 1(10 101(110)) 2 3"},
+        {10, amAddChildLast, TDrop::CopiesUnderTheMouse, "0 1(10(101(110))) 2 3"},
+        {10, amInsertAfter, TDrop::MovesNodeTwo, "0 1(10 2) 3"},
+        {1, amInsertAfter, TDrop::MovesNodeTwo, "0 2 3"},
+    };
+    for (const Case& c : cases) {
+        for (bool withSource : {true, false}) {
+            SCOPED_TRACE(std::string(c.rows) + (withSource ? "" : ", no source"));
+            auto* tree = new OleTree(Form);
+            tree->SetParent(Form);
+            tree->SetBounds(0, 0, 300, 200);
+            tree->SetNodeDataSize(sizeof(int32_t));
+            tree->ClipboardFormats().Add("Virtual Tree Data");
+            TVTAutoOptions autoOptions = tree->TreeOptions().AutoOptions();
+            tree->TreeOptions().SetAutoOptions(autoOptions + TVTAutoOptions{toAutoDeleteMovedNodes});
+            tree->OnSaveNode = [](TBaseVirtualTree* sender, PVirtualNode node, TStream& stream) {
+                stream.WriteBuffer(sender->GetNodeData<int32_t>(node), sizeof(int32_t));
+            };
+            tree->OnLoadNode = [](TBaseVirtualTree* sender, PVirtualNode node, TStream& stream) {
+                stream.ReadBuffer(sender->GetNodeData<int32_t>(node), sizeof(int32_t));
+                *sender->GetNodeData<int32_t>(node) += 100;
+            };
+            tree->HandleNeeded();
+            std::map<int32_t, PVirtualNode> nodes;
+            for (int32_t number : {0, 1, 2, 3}) *tree->GetNodeData<int32_t>(nodes[number] = tree->AddChild(nullptr)) = number;
+            *tree->GetNodeData<int32_t>(nodes[10] = tree->AddChild(nodes[1])) = 10;
+            tree->ToggleNode(nodes[1]);
+            tree->SetFocusedNode(nodes[1]);
+            tree->SetSelected(nodes[1], true);
+            tree->OnDragOver = [](TBaseVirtualTree*, TObject*, TShiftState, TDragState, POINT, TDropMode, int32_t&,
+                                  bool& accept) { accept = true; };
+            std::optional<bool> answer;
+            tree->OnDragDrop = [&](TBaseVirtualTree* sender, TObject* source, IDataObject* data, const TFormatArray&,
+                                   TShiftState, POINT pt, int32_t& effect, TDropMode) {
+                TBaseVirtualTree* from = withSource ? dynamic_cast<TBaseVirtualTree*>(source) : nullptr;
+                switch (c.drop) {
+                case TDrop::Copies: answer = sender->ProcessOLEData(from, data, nodes[c.target], c.mode, false); break;
+                case TDrop::CopiesUnderTheMouse:
+                    answer = sender->ProcessOLEData(from, data, sender->GetNodeAt(pt.x, pt.y), c.mode, false);
+                    return;
+                case TDrop::MovesNodeTwo: answer = sender->MoveTo(nodes[2], nodes[c.target], c.mode, false); break;
+                }
+                effect = DROPEFFECT_MOVE;
+            };
+            Application->ProcessMessages();
+            const int32_t row = c.target == 1 ? 1 : 2;
+            const POINT over = tree->ClientToScreen(POINT{40, row * 18 + 9});
+            SetCursorPos(over.x, over.y);
+            tree->BeginDrag(true);
+            EXPECT_EQ(answer, std::optional<bool>(true));
+            EXPECT_EQ(NumberRows(*tree), c.rows);
+            EXPECT_CONSISTENT(*tree);
+            delete tree;
+        }
     }
 }
 

@@ -80,6 +80,47 @@ TEST_F(ExpandTest, FullCollapseLeavesTheNodeAndItsDescendantsCollapsed)
     EXPECT_CONSISTENT(*Tree);
 }
 
+// Expanded nodes that no row shows are collapsed too: those below a collapsed node, and those
+// after the last row (in a hidden, filtered or collapsed node).
+TEST(FullCollapseTest, AlsoCollapsesWhatIsNotShown)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TTestTree&, std::map<std::string, PVirtualNode>&)> prepare;
+        const char* collapsed;   // the node given, "nil" for the whole tree
+    } const cases[] = {
+        {"below a collapsed node", [](TTestTree& t, auto& n) { t.ToggleNode(n["A"]); }, "A"},
+        {"below a collapsed node, whole tree", [](TTestTree& t, auto& n) { t.ToggleNode(n["A"]); }, "nil"},
+        {"a hidden last top-level node", [](TTestTree& t, auto& n) { t.SetNodeVisible(n["D"], false); }, "nil"},
+        {"below a collapsed last top-level node",
+         [](TTestTree& t, auto& n) {
+             t.SetChildCount(n["D0"], 1);
+             t.ToggleNode(n["D0"]);
+             t.ToggleNode(n["D"]);
+         },
+         "nil"},
+        {"a filtered last node",
+         [](TTestTree& t, auto& n) {
+             t.SetChildCount(n["A2b"], 1);
+             t.ToggleNode(n["A2b"]);
+         },
+         "A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTestTree tree;
+        std::map<std::string, PVirtualNode> n = BuildShape(tree);
+        c.prepare(tree, n);
+        PVirtualNode given = c.collapsed == std::string("nil") ? nullptr : n[c.collapsed];
+        tree.FullCollapse(given);
+        for (PVirtualNode node : AllNodes(tree)) {
+            if (given && node != given && !tree.HasAsParent(node, given)) continue;
+            EXPECT_FALSE(node->States.Contains(vsExpanded) && node->ChildCount > 0) << ShapeName(n, node);
+        }
+        EXPECT_CONSISTENT(tree);
+    }
+}
+
 TEST_F(ExpandTest, RepaintRequestsCoverTheirAreaOnlyOutsideUpdates)
 {
     PVirtualNode second = Tree->GetFirstNode()->NextSibling;

@@ -442,10 +442,11 @@ TEST(StreamTest, ANodeCutShortInItsLastChunkIsAnError)
     }
 }
 
-// Nodes nested deeper than the reader takes are refused by the writer too, before a node chunk
-// is written: saving such a tree raises, and so does moving such a node to another tree, which
-// then changes neither tree. Within one tree it moves, and the deepest tree the writer takes reads
-// back.
+// Nodes nested deeper than the reader takes are refused by the writer too, before anything is
+// written or any node's data is asked for, wherever the deep node lies: saving such a tree or node
+// raises and leaves the stream as it was, and so does moving such a node or its children to another
+// tree, which then changes neither tree. Within one tree it moves, and the deepest tree the writer
+// takes reads back.
 TEST(StreamTest, TheWriterRefusesTheNestingTheReaderRefuses)
 {
     auto chain = [](TTestTree& tree, int levels) {
@@ -468,13 +469,56 @@ TEST(StreamTest, TheWriterRefusesTheNestingTheReaderRefuses)
     Load(loaded, Saved(deepest));
     EXPECT_EQ(loaded.Root()->TotalCount, 513u);
 
+    enum class TWrite { WholeTree, TheParent, TheParentsChildren };
+    struct Case {
+        const char* what;
+        int shallowBefore, shallowAfter;   // shallow siblings around the deep node
+        TWrite write;
+    } const cases[] = {
+        {"the deep node alone", 0, 0, TWrite::WholeTree},
+        {"a shallow node first", 1, 0, TWrite::WholeTree},
+        {"a shallow node last", 0, 1, TWrite::WholeTree},
+        {"between shallow ones", 2, 2, TWrite::WholeTree},
+        {"the node above it", 1, 0, TWrite::TheParent},
+        {"children moved, a shallow one first", 1, 0, TWrite::TheParentsChildren},
+        {"children moved, a shallow one last", 0, 1, TWrite::TheParentsChildren},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTestTree tree, other;
+        NoCaptions(tree);
+        PVirtualNode parent = tree.AddChild(nullptr);
+        for (int i = 0; i < c.shallowBefore; ++i) tree.AddChild(parent);
+        PVirtualNode deep = chain(tree, 513);
+        tree.MoveTo(deep, parent, amAddChildLast, false);
+        for (int i = 0; i < c.shallowAfter; ++i) tree.AddChild(parent);
+        int saved = 0;
+        tree.OnSaveNode = [&](TBaseVirtualTree*, PVirtualNode, TStream&) { ++saved; };
+        other.AddChild(nullptr);
+        const uint32_t total = tree.Root()->TotalCount;
+        const std::string before = "what the stream held";
+        TStringStream stream(before);
+        stream.SetPosition(static_cast<int64_t>(before.size()));
+        switch (c.write) {
+        case TWrite::WholeTree: EXPECT_EQ(error([&] { tree.SaveToStream(stream); }), 2009); break;
+        case TWrite::TheParent: EXPECT_EQ(error([&] { tree.SaveToStream(stream, parent); }), 2009); break;
+        case TWrite::TheParentsChildren:
+            EXPECT_EQ(error([&] { tree.MoveTo(parent, other.Root()->FirstChild, amAddChildLast, true); }), 2009);
+            break;
+        }
+        EXPECT_EQ(stream.DataString(), before);
+        EXPECT_EQ(stream.Position(), static_cast<int64_t>(before.size()));
+        EXPECT_EQ(saved, 0);
+        EXPECT_EQ(tree.Root()->TotalCount, total);
+        EXPECT_EQ(other.Root()->TotalCount, 2u);
+        EXPECT_CONSISTENT(tree);
+        EXPECT_CONSISTENT(other);
+    }
+
     TTestTree tree, other;
     NoCaptions(tree);
     PVirtualNode top = chain(tree, 513);
     other.AddChild(nullptr);
-    TStringStream stream;
-    EXPECT_EQ(error([&] { tree.SaveToStream(stream); }), 2009);
-    EXPECT_EQ(stream.Size(), 16) << "the header and the count only";
     EXPECT_EQ(error([&] { tree.MoveTo(top, other.Root()->FirstChild, amAddChildLast, false); }), 2009);
     EXPECT_EQ(tree.Root()->TotalCount, 514u);
     EXPECT_EQ(other.Root()->TotalCount, 2u);

@@ -197,25 +197,13 @@ public:
         for (TNode* run : nodes)
             if (!run->Expanded) Toggle(run);
     }
-    // Backwards from the last row below the node to the node, every node on the way (rows or
-    // not) that is expanded and has children; the node itself last.
+    // Every node below the node (or of the tree) that is expanded and has children, shown or not,
+    // and the node itself.
     void FullCollapse(TNode* node)
     {
         if (Root.Children.empty()) return;
-        const std::vector<TNode*> nodes = Nodes();
-        TNode* last = LastRowBelow(node ? node : &Root);
-        auto collapse = [](TNode* run) {
+        for (TNode* run : node ? Subtree(node) : Nodes())
             if (run->Expanded && run->HasChildren) run->Expanded = false;
-        };
-        if (last) {
-            auto at = std::find(nodes.begin(), nodes.end(), last);
-            for (;; --at) {
-                if (*at == node) break;
-                collapse(*at);
-                if (at == nodes.begin()) break;
-            }
-        }
-        if (node) collapse(node);
     }
 
     // --- Sorting ---------------------------------------------------------------------------------
@@ -259,24 +247,6 @@ public:
             copy->Children.push_back(std::move(c));
         }
         return copy;
-    }
-
-private:
-    TNode* LastRowBelow(TNode* node)
-    {
-        if (!IsRoot(node) && (!node->Expanded || !IsRow(node))) return nullptr;
-        auto lastShown = [](TNode* parent) -> TNode* {
-            for (auto it = parent->Children.rbegin(); it != parent->Children.rend(); ++it)
-                if (!(*it)->Hidden) return it->get();
-            return nullptr;
-        };
-        TNode* run = lastShown(node);
-        while (run && run->Expanded) {
-            TNode* child = lastShown(run);
-            if (!child) break;
-            run = child;
-        }
-        return run;
     }
 };
 

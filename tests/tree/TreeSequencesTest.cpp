@@ -327,7 +327,9 @@ private:
 
     // Nodes rendered as "Virtual Tree Data" and inserted from it: copies with new numbers; true
     // when any arrived. Nothing is rendered when a node is too deep for a stream.
-    bool InsertCopies(const std::vector<M::TNode*>& nodes, int t, M::TNode* target, TVTNodeAttachMode mode)
+    // Each copy's parent goes into parents, when given, refused copies' too.
+    bool InsertCopies(const std::vector<M::TNode*>& nodes, int t, M::TNode* target, TVTNodeAttachMode mode,
+                      std::vector<M::TNode*>* parents = nullptr)
     {
         for (M::TNode* node : nodes)
             if (M::TTree::Nesting(node) > M::MaxStreamDepth) return false;
@@ -339,6 +341,7 @@ private:
         bool inserted = false;
         for (auto& copy : copies) {
             M::TNode* arrived = FModel[t].Attach(std::move(copy), target, mode);
+            if (parents) parents->push_back(arrived->Parent);
             if (M::Refuses(FReal[t]->RefuseCopies, arrived->Id)) {
                 FModel[t].Detach(arrived);
                 continue;
@@ -686,15 +689,25 @@ private:
         if (accept) {
             TVTNodeAttachMode at = mode;
             M::TNode* to = Target(t, dropTarget, at);
+            std::vector<M::TNode*> copyParents;
             // A read-only target takes nothing; a read-only source moves and deletes nothing.
             if (FModel[t].ReadOnly)
                 expected = false;
             else if (kind == Optimized)
                 expected = MoveNodes(s, dragged, to, at);
             else
-                expected = InsertCopies(dragged, t, to, at);
+                expected = InsertCopies(dragged, t, to, at, &copyParents);
+            // A dragged node that a copy was linked into is not deleted as moved: it would take
+            // the copy along.
+            auto holdsACopy = [&](M::TNode* node) {
+                for (M::TNode* parent : copyParents)
+                    for (M::TNode* run = parent; run; run = run->Parent)
+                        if (run == node) return true;
+                return false;
+            };
             if (kind == CopiedAndMoved && !FModel[s].ReadOnly)
-                for (M::TNode* node : dragged) FModel[s].Detach(node);
+                for (M::TNode* node : dragged)
+                    if (!holdsACopy(node)) FModel[s].Detach(node);
         }
         source.RefuseMoves = M::TRefusal::None;
         target.RefuseCopies = M::TRefusal::None;

@@ -73,6 +73,16 @@ std::vector<PVirtualNode> AllNodesChildrenFirst(TBaseVirtualTree& tree)
     return nodes;
 }
 
+std::string NumberRows(TBaseVirtualTree& tree, PVirtualNode parent)
+{
+    std::string text;
+    for (PVirtualNode node = (parent ? parent : tree.Root())->FirstChild; node; node = node->NextSibling) {
+        text += (text.empty() ? "" : " ") + std::to_string(*tree.GetNodeData<int32_t>(node));
+        if (node->FirstChild) text += "(" + NumberRows(tree, node) + ")";
+    }
+    return text;
+}
+
 void SetFiltered(TBaseVirtualTree& tree, PVirtualNode node, bool filtered)
 {
     TCustomVirtualTreeOptions& options = tree.TreeOptions();

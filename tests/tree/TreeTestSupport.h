@@ -74,6 +74,9 @@ std::vector<PVirtualNode> VisibleRows(TBaseVirtualTree& tree, bool childrenAbove
 // The nodes of a tree in the order of the walks that put children above their parent.
 std::vector<PVirtualNode> AllNodesChildrenFirst(TBaseVirtualTree& tree);
 
+// Each node's number (an int32_t in its data) in tree order, its children in brackets: "0 1(10) 2".
+std::string NumberRows(TBaseVirtualTree& tree, PVirtualNode parent = nullptr);
+
 // Marks a node as filtered out, keeping the counts and totals right (the control has no setter
 // of its own for it).
 void SetFiltered(TBaseVirtualTree& tree, PVirtualNode node, bool filtered);

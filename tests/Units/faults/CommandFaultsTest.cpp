@@ -29,7 +29,8 @@ std::vector<TCommandCase> Commands(TModul& modul)
                                             Plain(clGray, Text(3022)), Plain(clGray, Text(3023)), Plain(clGray, "")};
     return {
         {"enter", CMD_ENTER_PROG_MODE, true, true, false, false, false, [&] { return EnterProgrammingMode(modul, RecordLog); }, entryFailed},
-        {"leave", CMD_LEAVE_PROG_MODE, false, true, false, false, true, [] { return LeaveProgrammingMode(RecordLog); }, {Plain(clBlack, Text(3011))}},
+        {"leave", CMD_LEAVE_PROG_MODE, false, true, false, false, true, [] { return LeaveProgrammingMode(RecordLog); },
+         {Plain(clBlack, Text(3011)), Plain(clRed, Text(3014))}},
         {"erase", CMD_CHIP_ERASE, true, true, false, false, true, [&] { return ChipErase(modul, nullptr, RecordLog); }, {Plain(clRed, Text(3078))}},
         {"signature", CMD_READ_SIGNATURE, false, true, true, true, true, [&] { return CheckSignature(modul, RecordLog); }, {Plain(clRed, Text(3044))}},
         {"reset", CMD_RESET_TARGET, false, true, false, false, false, [] { return ResetTarget(RecordLog); }, {Plain(clRed, Text(3031))}},
