@@ -15,10 +15,10 @@ constexpr int32_t TextUnreadable = 3410;
 constexpr int32_t TextDamagedFrom = 3414;
 
 // What the user reads is in the language of the interface; the class library's own words are
-// for the debug log.
+// for the debug log, kept until it opens: the file is read at start-up, before it can be open.
 std::string Reported(const Exception& e, const std::string& text)
 {
-    TFormDebug::AddDebugLog({}, clRed, e.Message());
+    TFormDebug::AddDebugLogKept({}, clRed, e.Message());
     return text;
 }
 

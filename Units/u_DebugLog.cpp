@@ -1,8 +1,21 @@
 #include "u_DebugLog.h"
 
+#include <utility>
+#include <vector>
+
 TFormDebug* FormDebug = nullptr;
 
 namespace {
+
+struct TKeptLine {
+    TFontStyles Style;
+    TColor Color;
+    std::string Text;
+};
+
+// Lines written for the window before it existed, up to a bound.
+constexpr size_t MaxKeptLines = 100;
+std::vector<TKeptLine> KeptLines;
 
 // The log shows its vertical scroll bar also while the text fits.
 class TDebugRichEdit : public TRichEdit {
@@ -66,6 +79,12 @@ void TFormDebug::AddDebugLog(TFontStyles style, TColor color, const std::string&
     AppendLogLine(*FormDebug->RichEdit1, style, color, text);
 }
 
+void TFormDebug::AddDebugLogKept(TFontStyles style, TColor color, const std::string& text)
+{
+    if (FormDebug) AddDebugLog(style, color, text);
+    else if (KeptLines.size() < MaxKeptLines) KeptLines.push_back({style, color, text});
+}
+
 void TFormDebug::FormCreate(TObject*)
 {
     // Directly to the right of the main window and as tall as it, once.
@@ -87,6 +106,7 @@ void ShowDebugLog()
 {
     if (!FormDebug) Application->CreateForm(FormDebug);
     FormDebug->Show();
+    for (const TKeptLine& line : std::exchange(KeptLines, {})) TFormDebug::AddDebugLog(line.Style, line.Color, line.Text);
 }
 
 void AppendLogLine(TRichEdit& log, TFontStyles style, TColor color, const std::string& text)

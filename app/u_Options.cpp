@@ -53,9 +53,7 @@ bool MayBeLanguageLibrary(const std::string& folder, const std::string& fileName
     if (stem.size() < 2 || stem.size() > 3 ||
         !std::all_of(stem.begin(), stem.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
         return false;
-    const std::vector<std::string> exports = ExportedNamesOfFile(folder + fileName);
-    const auto exported = [&](const char* name) { return std::find(exports.begin(), exports.end(), name) != exports.end(); };
-    return exported("getLangID") && exported("getLangFull");
+    return FileExportsNames(folder + fileName, {"getLangID", "getLangFull"});
 }
 
 } // namespace

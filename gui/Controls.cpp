@@ -1137,74 +1137,56 @@ void TWinControl::DoExit()
 
 namespace {
 
-// Set for the life of the scope.
-class TFlagScope {
-public:
-    explicit TFlagScope(bool& flag) : FFlag(flag) { FFlag = true; }
-    ~TFlagScope() { FFlag = false; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-    bool& FFlag;
-};
-
 TWinControl* TopOf(TWinControl* control)
 {
     while (control->Parent()) control = control->Parent();
     return control;
 }
 
+bool InOneWindow(HWND a, HWND b) { return a && b && GetAncestor(a, GA_ROOT) == GetAncestor(b, GA_ROOT); }
+
 } // namespace
 
-void TWinControl::NotifyExit(HWND newFocus)
+void TWinControl::FocusMoving()
 {
-    // The exit is told when the focus has arrived, by the control of this window that takes it
-    // (NotifyEnter): a handler that opens a window then does so in a settled window, not inside
-    // the system's change of the focus. The focus going to another window (the program
-    // deactivated, a dialog, another program) is no exit yet: this control stays the one the
-    // window comes back to.
-    const bool inWindow = newFocus && GetAncestor(newFocus, GA_ROOT) == GetAncestor(FHandle, GA_ROOT);
-    // Sent on by an exit handler before it was entered: what was never entered is not left.
-    if (FEntering && inWindow) return;
-    TWinControl* top = TopOf(this);
-    top->FFocusAway = FHandle;
-    // A window of ours takes no notice of the focus: the exit comes with the next message.
-    if (inWindow && !FindControl(newFocus)) PostMessageA(top->FHandle, CM_FOCUSMOVED, 0, 0);
+    // The exits and the enter are told once the system's change of the focus has ended, with the
+    // message posted here: a handler that opens a window (the SPIEN warning) then finds a settled
+    // window, and a button that took the focus with a click has its press and capture. Every move
+    // posts one; those that find the move told already do nothing.
+    if (const HWND top = TopOf(this)->FHandle) PostMessageA(top, CM_FOCUSMOVED, 0, 0);
 }
 
 void TWinControl::ExitTowards(HWND newFocus)
 {
-    // Up to the top-level window, which the focus never leaves this way.
+    // Up to the top-level window, which the focus never leaves this way. The chain is taken first:
+    // an exit handler may free a control of it.
+    std::vector<HWND> left;
     for (TWinControl* c = this; c && c->Parent(); c = c->Parent()) {
         if (c->FHandle && (c->FHandle == newFocus || IsChild(c->FHandle, newFocus))) break;
-        c->Perform(CM_EXIT);
+        left.push_back(c->FHandle);
     }
+    for (HWND window : left)
+        if (TWinControl* c = FindControl(window)) c->Perform(CM_EXIT);
 }
 
-void TWinControl::NotifyEnter()
-{
-    TWinControl* top = TopOf(this);
-    const HWND away = std::exchange(top->FFocusAway, nullptr);
-    // Back where the focus left the window: nothing was left, nothing is entered.
-    if (away && away == FHandle) return;
-    if (TWinControl* left = FindControl(away); left && left != this && TopOf(left) == top) {
-        {
-            const TFlagScope entering(FEntering);
-            left->ExitTowards(FHandle);
-        }
-        // An exit handler sent the focus on: the control that has it now was entered instead.
-        if (GetFocus() != FHandle) return;
-    }
-    DoEnter();
-}
-
-void TWinControl::ExitTowardsFocus()
+void TWinControl::FocusMoved()
 {
     const HWND focus = GetFocus();
-    if (!FFocusAway || !focus || GetAncestor(focus, GA_ROOT) != GetAncestor(FHandle, GA_ROOT)) return;
-    if (TWinControl* left = FindControl(std::exchange(FFocusAway, nullptr)); left && TopOf(left) == this)
+    // The focus went to another window (the program deactivated, a dialog, another program): no
+    // exit yet; the control entered last stays the one the window comes back to.
+    if (!InOneWindow(focus, FHandle)) return;
+    // Back where the focus left the window: nothing was left, nothing is entered.
+    if (focus == FEntered) return;
+    if (TWinControl* left = FindControl(std::exchange(FEntered, nullptr)); left && TopOf(left) == this) {
         left->ExitTowards(focus);
+        // An exit handler may have moved the focus on (that move is told next) or freed the
+        // control it went to, or this window with it (whose focus is then gone too: nothing of it
+        // is touched); a loop of its own may have told the move already.
+        if (GetFocus() != focus || FEntered) return;
+    }
+    FEntered = focus;
+    // Looked up now: what the exits freed is not entered.
+    if (TWinControl* entered = FindControl(focus)) entered->DoEnter();
 }
 
 bool TWinControl::ReflectNotification(TMessage& m)
@@ -1369,10 +1351,15 @@ void TWinControl::WndProc(TMessage& m)
     case WM_CONTEXTMENU:
         if (ContextMenu(m)) return;
         break;
-    case WM_SETFOCUS: NotifyEnter(); break;
-    case WM_KILLFOCUS: NotifyExit(reinterpret_cast<HWND>(m.WParam)); break;
+    case WM_SETFOCUS: FocusMoving(); break;
+    case WM_KILLFOCUS: {
+        // A window of ours posts when it takes the focus; another one does not.
+        const HWND to = reinterpret_cast<HWND>(m.WParam);
+        if (InOneWindow(to, FHandle) && !FindControl(to)) FocusMoving();
+        break;
+    }
     case CM_EXIT: DoExit(); return;
-    case CM_FOCUSMOVED: ExitTowardsFocus(); return;
+    case CM_FOCUSMOVED: FocusMoved(); return;
     case WM_WINDOWPOSCHANGED: {
         const auto* pos = reinterpret_cast<WINDOWPOS*>(m.LParam);
         const int32_t oldW = Width(), oldH = Height();

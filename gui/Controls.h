@@ -40,7 +40,7 @@ constexpr UINT CM_MOUSEENTER = CM_BASE + 19;
 constexpr UINT CM_MOUSELEAVE = CM_BASE + 20;
 constexpr UINT CM_ENTER = CM_BASE + 26;
 constexpr UINT CM_EXIT = CM_BASE + 27;
-constexpr UINT CM_FOCUSMOVED = CM_BASE + 28;   // to a top-level control: the focus went to a window not ours
+constexpr UINT CM_FOCUSMOVED = CM_BASE + 28;   // to a top-level control: the focus moved inside it
 constexpr UINT CM_RELEASE = CM_BASE + 33;
 constexpr UINT CM_SHOWHINTCHANGED = CM_BASE + 34;
 constexpr UINT CM_PARENTSHOWHINTCHANGED = CM_BASE + 35;
@@ -514,14 +514,14 @@ private:
     // WM_CONTEXTMENU: OnContextPopup, then the PopupMenu; false leaves the message to the parent.
     bool ContextMenu(const TMessage& m);
     void UpdateBoundsFromWindow();
-    // WM_KILLFOCUS: the focus moves to NewFocus; the exit waits until it has arrived.
-    void NotifyExit(HWND newFocus);
+    // WM_SETFOCUS, and WM_KILLFOCUS towards a window of the same window that is none of ours: the
+    // top-level control is told of the move once it has ended (CM_FOCUSMOVED).
+    void FocusMoving();
     // Every container the focus leaves on its way to NewFocus inside the same window learns of it.
     void ExitTowards(HWND newFocus);
-    // WM_SETFOCUS: the exits held back until the focus came here, then the enter.
-    void NotifyEnter();
-    // Of a top-level control: the exits held back for a window of its own that is none of ours.
-    void ExitTowardsFocus();
+    // Of a top-level control: the exits of the control entered last, then the enter of the one
+    // that has the focus now.
+    void FocusMoved();
     void NotifyControls(UINT msg);
     // The non-client area is measured again.
     void FrameChanged();
@@ -541,11 +541,9 @@ private:
     TBevelKind FBevelKind = bkNone;
     int32_t FBevelWidth = 1;
     int32_t FBorderWidth = 0;
-    // Of a window without parent: its control that lost the focus last; the control's exit waits
-    // until the focus has arrived at another control inside this window.
-    HWND FFocusAway = nullptr;
-    // While the exits held back for this control's enter run.
-    bool FEntering = false;
+    // Of a window without parent: its control that was entered last (the one the window comes
+    // back to).
+    HWND FEntered = nullptr;
 
     friend class TControl;
 };

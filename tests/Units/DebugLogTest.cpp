@@ -1,5 +1,8 @@
 // The debug-log window as a real window.
 #include "BoardTestSupport.h"
+#include "ModulFile.h"
+#include "RTLConsts.h"
+#include "Streams.h"
 #include "u_DebugLog.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +71,24 @@ TEST_F(DebugLog, LinesWrittenWhileClosedAreLost)
     EXPECT_EQ(lines[0].Text, "Debug Window");
     EXPECT_EQ(lines[1], (TLogLine{{fsBold}, clRed, "Receive Timeout"}));
     EXPECT_EQ(lines[2], (TLogLine{{}, clGray, "Wait Time: 7000ms"}));
+}
+
+// The definition file is read at start-up, before the log can be open: why a damaged one could
+// not be read waits for the log's opening, once; the board's lines written meanwhile are lost.
+TEST_F(DebugLog, TheReasonOfADamagedDefinitionFileWaitsForTheLogToOpen)
+{
+    TMemoryStream damaged;
+    const std::string bytes = std::string(ModulFileHeader) + "TPF1\x06TModul";   // not the stream's signature
+    damaged.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    damaged.SetPosition(0);
+    EXPECT_FALSE(ReadModulFile(damaged).Error.empty());
+    TFormDebug::AddDebugLog({}, clRed, "Receive Timeout");
+    ShowDebugLog();
+    EXPECT_EQ(DebugLines(), (std::vector<TLogLine>{{{}, clWindowText, "Debug Window"}, {{}, clRed, SInvalidImage}}));
+
+    FormDebug->Free();
+    ShowDebugLog();
+    EXPECT_EQ(DebugLines(), std::vector<TLogLine>{(TLogLine{{}, clWindowText, "Debug Window"})}) << "told once";
 }
 
 TEST_F(DebugLog, ClearLogEmptiesEverything)

@@ -215,6 +215,7 @@ TEST_F(OptionsTest, OtherLibrariesBesideTheExecutableArePassedOverAndEveryLibrar
         {"No.dll", std::string(system) + "\\version.dll", false},   // no language functions: its code never runs
         {"XX.dll", Utility->GetExeDir() + "EN.dll", true},          // its code is not its name
         {"ZZ.dll", "", true},
+        {"YY.dll", Utility->GetExeDir() + "exports\\other\\EN.dll", false},   // a language library of the other width
     };
     for (const auto& o : others)
         o.From.empty() ? CreateBesideExe(o.Name, "not a library") : CopyBesideExe(o.From, o.Name);

@@ -1,9 +1,11 @@
 #include "Dialogs.h"
 #include "FaultTrap.h"
 #include "GuiTestSupport.h"
+#include "RealInput.h"
 #include "StdCtrls.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -99,6 +101,29 @@ TEST_F(FormTest, ShowModalReturnsTheResultOfTheButtonClicked)
         EXPECT_EQ(form.ShowModal(), c.Expected) << c.Name;
         EXPECT_FALSE(IsWindowVisible(form.Handle())) << c.Name;
         EXPECT_EQ(form.Events, (std::vector<std::string>{"create", "show", "closequery", "close"})) << c.Name;
+    }
+}
+
+// A modal form closed from its edit with Escape or with Enter (the default button) is closed, not
+// left: the edit tells no exit, then or when the focus goes back to the window beneath.
+TEST_F(FormTest, AFormClosedByEscapeOrItsDefaultButtonTellsNoExit)
+{
+    TForm beneath;
+    beneath.Show();
+    for (const auto& [key, expected] : {std::pair{WORD{VK_ESCAPE}, mrCancel}, std::pair{WORD{VK_RETURN}, mrYes}}) {
+        SCOPED_TRACE(key);
+        TAskForm form;
+        std::vector<std::string> events;
+        form.Edit->OnEnter = [&](TObject*) { events.push_back("enter"); };
+        form.Edit->OnExit = [&](TObject*) { events.push_back("exit"); };
+        SetModalHook([&](TForm&) {
+            form.Edit->SetFocus();
+            ASSERT_TRUE(PumpUntil([&] { return !events.empty(); })) << "the edit was not entered";
+            PressKeys({key});
+        });
+        EXPECT_EQ(form.ShowModal(), expected);
+        PumpAWhile();
+        EXPECT_EQ(events, (std::vector<std::string>{"enter"}));
     }
 }
 

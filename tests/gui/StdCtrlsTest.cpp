@@ -5,6 +5,7 @@
 #include "StdCtrls.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -139,7 +140,10 @@ TEST_F(StdCtrlsTest, EditOnExitFiresWhenTheFocusMovesOn)
     int exits = 0;
     first->OnExit = [&](TObject*) { ++exits; };
     first->SetFocus();
+    Application->ProcessMessages();
     second->SetFocus();
+    EXPECT_EQ(exits, 0) << "told once the change of the focus has ended, not inside it";
+    Application->ProcessMessages();
     EXPECT_EQ(exits, 1);
 }
 
@@ -370,22 +374,25 @@ TEST_F(FocusLeavingTheFormTest, TheExitComesWhenTheFocusMovesOnInsideTheForm)
     EXPECT_EQ(Events, (std::vector<std::string>{"first exit", "second enter"}));
 }
 
-// The exit comes once the focus has moved: the control entered has it and the one left is no
-// longer losing it, so that a window the handler opens finds a settled form.
+// The exit comes once the focus has moved: the control entered has it, the one left is no longer
+// losing it and the one entered no longer taking it, so that a window the handler opens finds a
+// settled form.
 TEST_F(FocusLeavingTheFormTest, TheExitComesOnceTheFocusHasMoved)
 {
-    const TKillFocusWatch watch(First->Handle());
+    const TFocusWatch losing(First->Handle(), WM_KILLFOCUS), taking(Second->Handle(), WM_SETFOCUS);
     HWND focusAtExit = nullptr;
-    int depthAtExit = -1;
+    int losingAtExit = -1, takingAtExit = -1;
     First->OnExit = [&](TObject*) {
         focusAtExit = GetFocus();
-        depthAtExit = watch.Depth();
+        losingAtExit = losing.Depth();
+        takingAtExit = taking.Depth();
         Events.push_back("first exit");
     };
     ASSERT_TRUE(Click(Second));
     EXPECT_EQ(Events, (std::vector<std::string>{"first exit", "second enter"}));
     EXPECT_EQ(focusAtExit, Second->Handle());
-    EXPECT_EQ(depthAtExit, 0) << "the exit ran while the focus was being lost";
+    EXPECT_EQ(losingAtExit, 0) << "the exit ran while the focus was being lost";
+    EXPECT_EQ(takingAtExit, 0) << "the exit ran while the focus was being taken";
 }
 
 // A window of the form that is none of ours (a plain system control) is left to all the same.
@@ -413,10 +420,71 @@ TEST_F(FocusLeavingTheFormTest, AnExitThatTakesTheFocusBackLeavesTheOtherControl
     EXPECT_EQ(Events, (std::vector<std::string>{"first exit", "first enter"}));
 }
 
+// An exit handler that frees the control the focus goes to, the container holding it, or the
+// whole form: nothing freed is touched, nothing is entered, and a form left standing goes on
+// telling its moves.
+TEST_F(FocusLeavingTheFormTest, AnExitHandlerMayFreeWhereTheFocusGoes)
+{
+    enum class TFreed { Control, Container, Form };
+    for (const TFreed freed : {TFreed::Control, TFreed::Container, TFreed::Form}) {
+        SCOPED_TRACE(static_cast<int>(freed));
+        ASSERT_TRUE(Click(First));
+        auto* holder = new TPanel(Form);
+        holder->SetParent(Form);
+        holder->SetBounds(10, 100, 120, 40);
+        TEdit* target = NewEdit(Form, 10, 10);
+        target->SetParent(holder);
+        TWinControl* doomed = freed == TFreed::Control ? static_cast<TWinControl*>(target) : holder;
+        First->OnExit = [this, freed, doomed](TObject*) {
+            Events.push_back("first exit");
+            if (freed == TFreed::Form) delete std::exchange(Form, nullptr);
+            else delete doomed;
+        };
+        Events.clear();
+        ClickAt(target->Handle(), POINT{5, 5});
+        EXPECT_TRUE(PumpUntil([&] { return !Events.empty(); }));
+        PumpAWhile();
+        EXPECT_EQ(Events, (std::vector<std::string>{"first exit"}));
+        if (freed == TFreed::Form) break;
+        if (doomed != holder) delete holder;
+        First->OnExit = nullptr;
+        Events.clear();
+        ASSERT_TRUE(Click(First));
+        EXPECT_EQ(Events, (std::vector<std::string>{"first enter"}));
+    }
+}
+
+// An exit handler that opens a dialog, as the SPIEN warning does, and then lets messages run, as
+// the program's log does with every line: the focus goes to the dialog and back, which leaves
+// nothing; the exit and the enter are each told once.
+TEST_F(FocusLeavingTheFormTest, AnExitThatOpensADialogIsToldOnceAndTheEnterToo)
+{
+    First->OnExit = [this](TObject*) {
+        Events.push_back("first exit");
+        MessageBoxA(Form->Handle(), "Leaving", "Exit", MB_OK | MB_TASKMODAL);
+        Application->ProcessMessages();
+    };
+    const TBoxAnsweredWithEnter box;
+    ClickAt(Second->Handle(), POINT{5, 5});
+    ASSERT_TRUE(PumpUntil([&box] { return box.Answered(); })) << "no dialog";
+    EXPECT_TRUE(PumpUntil([this] { return Events.size() >= 2; }));
+    PumpAWhile();
+    EXPECT_EQ(Events, (std::vector<std::string>{"first exit", "second enter"}));
+    EXPECT_EQ(GetFocus(), Second->Handle());
+}
+
+// A container is left when the focus goes to a control of its form outside it: not for another
+// program's window, nor for another control inside it.
 TEST_F(FocusLeavingTheFormTest, AContainerIsLeftOnlyForAnotherControlOfItsForm)
 {
+    auto* inner = new TCheckBox(Form);
+    inner->SetParent(Panel);
+    inner->SetBounds(10, 35, 90, 17);
+    inner->SetCaption("Inner");
     ASSERT_TRUE(Click(Box));
     ASSERT_TRUE(Click(OtherEdit));
+    ASSERT_TRUE(Click(Box));
+    ASSERT_TRUE(Click(inner));
     ASSERT_TRUE(Click(Box));
     EXPECT_EQ(Events, (std::vector<std::string>{"first exit"}));
     Events.clear();

@@ -4,6 +4,8 @@
 #include "FuseWindowFixture.h"
 #include "RealInput.h"
 
+#include <string>
+
 namespace {
 
 using FuseEdits = FuseWindowTest;
@@ -128,28 +130,65 @@ TEST_F(FuseEdits, TheSpienWarningComesAtTheFirstExitThatForcesIt)
     EXPECT_EQ(Dialogs.size(), 1u) << "once per window";
 }
 
-// The warning opens once the focus has moved on: the edit the user went to has it, and the edit
-// left is no longer losing it.
+// The warning opens once the focus has moved on: the edit the user went to has it, the edit left
+// is no longer losing it, the one gone to no longer taking it, and SetFocus has returned.
 TEST_F(FuseEdits, TheSpienWarningOpensOnceTheFocusHasMoved)
 {
     Form->edt_FuseBitsHigh->SetText("F9");
     Form->edt_FuseBitsHigh->SetFocus();
     Application->ProcessMessages();
-    const TKillFocusWatch watch(Form->edt_FuseBitsHigh->Handle());
+    const TFocusWatch losing(Form->edt_FuseBitsHigh->Handle(), WM_KILLFOCUS);
+    const TFocusWatch taking(Form->edt_LockBits->Handle(), WM_SETFOCUS);
+    bool focusSet = false;
     HWND focusAtWarning = nullptr;
-    int depthAtWarning = -1;
+    int losingAtWarning = -1, takingAtWarning = -1;
+    bool focusSetAtWarning = false;
     SetDialogHook([&](const TDialogRequest& request) {
         focusAtWarning = GetFocus();
-        depthAtWarning = watch.Depth();
+        losingAtWarning = losing.Depth();
+        takingAtWarning = taking.Depth();
+        focusSetAtWarning = focusSet;
         Dialogs.push_back(request);
         return static_cast<int32_t>(mrOk);
     });
     Form->edt_LockBits->SetFocus();
+    focusSet = true;
     Application->ProcessMessages();
     ASSERT_EQ(DialogMessages(), (std::vector<std::string>{Text(73) + "\r\n" + Text(74)}));
     EXPECT_EQ(focusAtWarning, Form->edt_LockBits->Handle());
-    EXPECT_EQ(depthAtWarning, 0) << "the warning opened while the edit was losing the focus";
+    EXPECT_EQ(losingAtWarning, 0) << "the warning opened while the edit was losing the focus";
+    EXPECT_EQ(takingAtWarning, 0) << "the warning opened while the edit gone to was taking the focus";
+    EXPECT_TRUE(focusSetAtWarning) << "the warning opened before SetFocus returned";
     EXPECT_EQ(Form->edt_FuseBitsHigh->Text(), "D9");
+}
+
+// The user types a value without SPIEN in the high edit and clicks the low byte's "..." button:
+// the warning opens once the button has the focus, and after it is answered the button is drawn
+// up again and holds no mouse capture.
+TEST_F(FuseEdits, AClickOnAnEditorButtonThatMeetsTheWarningLeavesNoButtonPressed)
+{
+    Form->edt_FuseBitsHigh->SetText("F9");
+    ClickAt(Form->edt_FuseBitsHigh->Handle(), POINT{4, 4});
+    ASSERT_TRUE(PumpUntil([this] { return GetFocus() == Form->edt_FuseBitsHigh->Handle(); }));
+    const HWND button = Form->btn_ChangeLow->Handle();
+    const TFocusWatch taking(button, WM_SETFOCUS);
+    std::string message;
+    int depthAtWarning = -1;
+    SetDialogHook(nullptr);   // the system's own box
+    const TBoxAnsweredWithEnter box([&](HWND shown) {
+        char text[1024] = {};
+        GetDlgItemTextA(shown, 0xFFFF, text, sizeof text);   // the box's message
+        message = text;
+        depthAtWarning = taking.Depth();
+    });
+    ClickAt(button, POINT{4, 4});
+    ASSERT_TRUE(PumpUntil([&box] { return box.Answered(); })) << "no warning";
+    PumpAWhile();
+    EXPECT_EQ(message, Text(73) + "\r\n" + Text(74));
+    EXPECT_EQ(depthAtWarning, 0) << "the warning opened while the button was taking the focus";
+    EXPECT_EQ(Form->edt_FuseBitsHigh->Text(), "D9");
+    EXPECT_EQ(SendMessageA(button, BM_GETSTATE, 0, 0) & BST_PUSHED, 0) << "the button is left pressed";
+    EXPECT_EQ(GetCapture(), nullptr);
 }
 
 // Another program's window beside the main window, and clicks as the user makes them.
@@ -207,6 +246,7 @@ TEST_F(FuseEdits, EnterMovesOnAndTheEditIsLeft)
 {
     Form->edt_FuseBitsLow->SetText("7");
     Form->edt_FuseBitsLow->SetFocus();
+    Application->ProcessMessages();   // entered, as it is before the user can type into it
     Type(*Form->edt_FuseBitsLow, "\r");
     EXPECT_FALSE(Form->edt_FuseBitsLow->Focused());
     EXPECT_EQ(Form->edt_FuseBitsLow->Text(), "07");

@@ -76,5 +76,16 @@ TEST_F(ProgramTest, ADamagedDefinitionFileIsReportedInTheLanguageOfTheInterface)
     const HWND controllers = ShownControl(Main, "TComboBox", names.front());
     ASSERT_NE(controllers, nullptr) << "the controllers before the damage are not offered";
     EXPECT_TRUE(Screen::Enabled(controllers));
+
+    // Why the file could not be read, in the class library's words, waits for the debug log: the
+    // file's record was cut short.
+    std::ofstream(Folder() + "KelmFarow") << "";
+    UserInput::Key(VK_HOME, {VK_CONTROL});
+    const HWND debug = WaitForWindow("Debug Log");
+    ASSERT_NE(debug, nullptr) << "Ctrl+Home did not open the debug log";
+    const std::vector<HWND> logs = Screen::Controls(debug, "TRichEdit");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(Screen::TextOf(logs[0]), "Debug Window\r\nStream-Lesefehler\r\n");
+    Shot("damaged-definitions-debug-log");
     ExitProgram();
 }

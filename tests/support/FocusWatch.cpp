@@ -1,40 +1,50 @@
 #include "FocusWatch.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
-// One watch at a time: the hooks of the thread reach it through these.
-HWND Watched = nullptr;
-int InsideKillFocus = 0;
-
-LRESULT CALLBACK BeforeMessage(int code, WPARAM wParam, LPARAM lParam)
-{
-    const auto* m = reinterpret_cast<const CWPSTRUCT*>(lParam);
-    if (code == HC_ACTION && m->hwnd == Watched && m->message == WM_KILLFOCUS) ++InsideKillFocus;
-    return CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
-LRESULT CALLBACK AfterMessage(int code, WPARAM wParam, LPARAM lParam)
-{
-    const auto* m = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
-    if (code == HC_ACTION && m->hwnd == Watched && m->message == WM_KILLFOCUS) --InsideKillFocus;
-    return CallNextHookEx(nullptr, code, wParam, lParam);
-}
+// The watches of the thread, and the two hooks they share while there are any.
+std::vector<TFocusWatch*> Watches;
+HHOOK Before = nullptr;
+HHOOK After = nullptr;
 
 } // namespace
 
-TKillFocusWatch::TKillFocusWatch(HWND window)
+TFocusWatch::TFocusWatch(HWND window, UINT message) : FWindow(window), FMessage(message)
 {
-    Watched = window;
-    InsideKillFocus = 0;
-    FBefore = SetWindowsHookExA(WH_CALLWNDPROC, BeforeMessage, nullptr, GetCurrentThreadId());
-    FAfter = SetWindowsHookExA(WH_CALLWNDPROCRET, AfterMessage, nullptr, GetCurrentThreadId());
+    if (Watches.empty()) {
+        Before = SetWindowsHookExA(WH_CALLWNDPROC, BeforeMessage, nullptr, GetCurrentThreadId());
+        After = SetWindowsHookExA(WH_CALLWNDPROCRET, AfterMessage, nullptr, GetCurrentThreadId());
+    }
+    Watches.push_back(this);
 }
 
-TKillFocusWatch::~TKillFocusWatch()
+TFocusWatch::~TFocusWatch()
 {
-    UnhookWindowsHookEx(FAfter);
-    UnhookWindowsHookEx(FBefore);
-    Watched = nullptr;
+    Watches.erase(std::find(Watches.begin(), Watches.end(), this));
+    if (!Watches.empty()) return;
+    UnhookWindowsHookEx(After);
+    UnhookWindowsHookEx(Before);
 }
 
-int TKillFocusWatch::Depth() const { return InsideKillFocus; }
+void TFocusWatch::Count(HWND window, UINT message, int step)
+{
+    for (TFocusWatch* watch : Watches)
+        if (window == watch->FWindow && message == watch->FMessage) watch->FInside += step;
+}
+
+LRESULT CALLBACK TFocusWatch::BeforeMessage(int code, WPARAM wParam, LPARAM lParam)
+{
+    const auto* m = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION) Count(m->hwnd, m->message, 1);
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+LRESULT CALLBACK TFocusWatch::AfterMessage(int code, WPARAM wParam, LPARAM lParam)
+{
+    const auto* m = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION) Count(m->hwnd, m->message, -1);
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}

@@ -1,19 +1,25 @@
-// Watches one window's loss of the keyboard focus: how deep inside WM_KILLFOCUS of it the thread
-// is at the moment (0 when the focus change is over for it).
+// Watches one window's focus messages: how deep inside the given message (WM_KILLFOCUS or
+// WM_SETFOCUS) of that window the thread is at the moment (0 when the focus change is over for it).
+// Several watches may run at once.
 #pragma once
 
 #include <windows.h>
 
-class TKillFocusWatch {
+class TFocusWatch {
 public:
-    explicit TKillFocusWatch(HWND window);
-    ~TKillFocusWatch();
-    TKillFocusWatch(const TKillFocusWatch&) = delete;
-    TKillFocusWatch& operator=(const TKillFocusWatch&) = delete;
+    TFocusWatch(HWND window, UINT message);
+    ~TFocusWatch();
+    TFocusWatch(const TFocusWatch&) = delete;
+    TFocusWatch& operator=(const TFocusWatch&) = delete;
 
-    int Depth() const;
+    int Depth() const { return FInside; }
 
 private:
-    HHOOK FBefore = nullptr;
-    HHOOK FAfter = nullptr;
+    static LRESULT CALLBACK BeforeMessage(int code, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK AfterMessage(int code, WPARAM wParam, LPARAM lParam);
+    static void Count(HWND window, UINT message, int step);
+
+    HWND FWindow;
+    UINT FMessage;
+    int FInside = 0;
 };

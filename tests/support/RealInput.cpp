@@ -2,6 +2,8 @@
 
 #include "Forms.h"
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -75,4 +77,35 @@ void PumpAWhile()
         PumpOnce();
         Sleep(10);
     }
+}
+
+namespace {
+
+TBoxAnsweredWithEnter* AnsweringNow = nullptr;
+
+} // namespace
+
+TBoxAnsweredWithEnter::TBoxAnsweredWithEnter(std::function<void(HWND box)> onShowing)
+    : FOnShowing(std::move(onShowing))
+{
+    AnsweringNow = this;
+    FTimer = SetTimer(nullptr, 0, 20, Tick);
+}
+
+TBoxAnsweredWithEnter::~TBoxAnsweredWithEnter()
+{
+    KillTimer(nullptr, FTimer);
+    AnsweringNow = nullptr;
+}
+
+void CALLBACK TBoxAnsweredWithEnter::Tick(HWND, UINT, UINT_PTR, DWORD)
+{
+    TBoxAnsweredWithEnter* self = AnsweringNow;
+    const HWND box = GetForegroundWindow();
+    char kind[16] = {};
+    if (!self || self->FAnswered || !box || !GetClassNameA(box, kind, sizeof kind) || std::string(kind) != "#32770")
+        return;
+    self->FAnswered = true;
+    if (self->FOnShowing) self->FOnShowing(box);
+    PressKeys({VK_RETURN});
 }

@@ -20,3 +20,23 @@ void TurnWheel(int detents);
 bool PumpUntil(const std::function<bool()>& condition);
 // Processes the messages of a little while, for input that is expected to change nothing.
 void PumpAWhile();
+
+// The user answers the system's message box with Enter once it is the active window, for as long
+// as this lives (one box); OnShowing runs as the box shows, before the answer.
+class TBoxAnsweredWithEnter {
+public:
+    explicit TBoxAnsweredWithEnter(std::function<void(HWND box)> onShowing = {});
+    ~TBoxAnsweredWithEnter();
+    TBoxAnsweredWithEnter(const TBoxAnsweredWithEnter&) = delete;
+    TBoxAnsweredWithEnter& operator=(const TBoxAnsweredWithEnter&) = delete;
+
+    bool Answered() const { return FAnswered; }
+
+private:
+    // A timer procedure of its own: the 32-bit calling convention rules out a lambda.
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD);
+
+    std::function<void(HWND)> FOnShowing;
+    bool FAnswered = false;
+    UINT_PTR FTimer = 0;
+};

@@ -165,7 +165,9 @@ TEST_F(EditTest, FocusLeavingTheEditorAcceptsOrCancelsAsTheOptionsSay)
         Tree->TreeOptions().SetStringOptions(options);
         Tree->SetFocus();
         Type(OpenWithF2(), "Omega");
+        Application->ProcessMessages();   // the editor entered, as it is before the user leaves it
         other->SetFocus();
+        Application->ProcessMessages();   // the exit is told once the focus has moved
         EXPECT_FALSE(Tree->IsEditing());
         EXPECT_EQ(NewTexts, accept ? std::vector<std::wstring>{L"Omega"} : std::vector<std::wstring>{});
         EXPECT_EQ(Cancelled, accept ? 0 : 1);

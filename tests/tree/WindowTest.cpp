@@ -184,6 +184,7 @@ TEST_F(WindowTest, FocusLostToAnObjectEmbeddedInPlaceLeavesTheFormWithoutActiveC
     for (TWinControl* control : {static_cast<TWinControl*>(plain), static_cast<TWinControl*>(site)}) {
         Tree->SetFocus();
         Form->SetActiveControl(Tree);
+        Application->ProcessMessages();   // the move to the tree told: the next message is the one below
         // The focus moves on while the last message came with the mouse over the control.
         const POINT over = control->ClientToScreen(POINT{15, 15});
         SetCursorPos(over.x, over.y);
