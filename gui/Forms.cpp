@@ -100,13 +100,30 @@ bool TApplication::IsKeyMsg(MSG& msg)
 
 bool TApplication::IsHintMsg(const MSG& msg)
 {
-    if (FHintShowing && FHintWindow && FHintWindow->IsHintMsg(msg)) CancelHint();
+    // A click or a key ends the hint, and one still waiting for its pause, which would otherwise
+    // come after them when they were queued before its timer (a busy program). The hint comes again
+    // only once the mouse really moves: the system also reports a resting mouse as moving when
+    // windows change under it.
+    if (FHintShowing && FHintWindow) {
+        if (FHintWindow->IsHintMsg(msg)) {
+            CancelHint();
+            FHintEndedAtRest = true;
+        }
+    } else if (THintWindow::EndsHint(msg)) {
+        if (FHintTimer) CancelHint();
+        FHintEndedAtRest = true;
+    }
     if (msg.message == WM_MOUSEMOVE) {
         if (TWinControl* window = TWinControl::FindControl(msg.hwnd)) {
             POINT p{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
             TControl* control = window->ControlAtPos(p, true);
             ClientToScreen(msg.hwnd, &p);
-            HintMouseMessage(control ? control : window, p);
+            const bool rests = p.x == FMousePos.x && p.y == FMousePos.y;
+            FMousePos = p;
+            if (!(rests && FHintEndedAtRest)) {
+                FHintEndedAtRest = false;
+                HintMouseMessage(control ? control : window, p);
+            }
         }
     }
     return false;
@@ -320,7 +337,9 @@ void THintWindow::ActivateHint(RECT rect, const std::string& hint)
 
 void THintWindow::ActivateHintData(RECT rect, const std::string& hint, void*) { ActivateHint(rect, hint); }
 
-bool THintWindow::IsHintMsg(const MSG& msg)
+bool THintWindow::IsHintMsg(const MSG& msg) { return EndsHint(msg); }
+
+bool THintWindow::EndsHint(const MSG& msg)
 {
     const UINT m = msg.message;
     return (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m >= WM_LBUTTONDOWN && m <= WM_MOUSELAST && m != WM_MOUSEMOVE) ||

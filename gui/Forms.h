@@ -63,6 +63,9 @@ public:
     virtual void ActivateHintData(RECT rect, const std::string& hint, void* data);
     // True when a queued message ends the hint (buttons, keys, activation, commands).
     virtual bool IsHintMsg(const MSG& msg);
+    // The messages that end a hint, shown or still waiting for its pause: the user's keys and
+    // clicks, a command, an activation.
+    static bool EndsHint(const MSG& msg);
     void ReleaseHandle();
 
 protected:
@@ -150,6 +153,9 @@ private:
     RECT FHintCursorRect{};
     bool FHintShowing = false;
     UINT_PTR FHintTimer = 0;
+    // Where the mouse last moved to, in screen coordinates, and whether a hint was ended there since.
+    POINT FMousePos{-1, -1};
+    bool FHintEndedAtRest = false;
 
     HWND FHandle = nullptr;
     bool FActive = false;

@@ -54,11 +54,32 @@ PREFIX_MADE=.made-complete
 # init_wineprefix: the 64-bit prefix WINEPREFIX names, made once. Made through the loader folder, it
 # also gets the 32-bit system folder that the 32-bit programs need. Our prefix whose creation was cut
 # off, or that was made before the loader folder existed, is made again with the program's settings
-# carried over; one made before the marks existed that is complete is taken as it is.
+# carried over; one made before the marks existed that is complete is taken as it is. It holds the
+# prefix's lock meanwhile, unless this command's session holds it already: a second creation at
+# once waits for the first and takes its prefix.
 init_wineprefix() {
+  check_prefix_folders
+  if [ -n "${PREFIX_LOCK_HOLDER:-}" ]; then make_wineprefix_once; return; fi
+  local holder; holder=$(wait_for_prefix_lock) || exit 1
+  make_wineprefix_once
+  release_lock "$holder"
+}
+
+# check_prefix_folders: stops the command when WINEPREFIX or its creation folder is a folder these
+# scripts did not make, before anything is written beside them.
+check_prefix_folders() {
+  local dir
+  for dir in "$WINEPREFIX" "$WINEPREFIX.creating"; do
+    [ -e "$dir" ] && ! folder_is_empty "$dir" || continue
+    if [ "$dir" = "$WINEPREFIX" ]; then wineprefix_is_ours "$dir" || refuse_foreign_folder "$dir" "WINEPREFIX"
+    else [ -f "$dir/$PREFIX_OURS" ] || refuse_foreign_folder "$dir" "The creation folder of WINEPREFIX"
+    fi
+  done
+}
+
+make_wineprefix_once() {
   local dir=$WINEPREFIX lack
   if [ -e "$dir" ] && ! folder_is_empty "$dir"; then
-    wineprefix_is_ours "$dir" || refuse_foreign_folder "$dir" "WINEPREFIX"
     if [ ! -f "$dir/$PREFIX_MADE" ] && [ -z "$(wineprefix_missing "$dir" 0)" ]; then
       touch "$dir/$PREFIX_OURS" "$dir/$PREFIX_MADE"
     fi
@@ -95,10 +116,8 @@ refuse_foreign_folder() {
 make_wineprefix() {
   local boot=$WINE64 new=$WINEPREFIX.creating status=0
   [ -x "$WINE32" ] && boot=$WINE32_DIR/lib/wine/wine64
-  if [ -e "$new" ] && ! folder_is_empty "$new"; then
-    [ -f "$new/$PREFIX_OURS" ] || refuse_foreign_folder "$new" "The creation folder of WINEPREFIX"
-    remove_wineprefix "$new"
-  fi
+  # Left by a creation that was cut off: under the prefix's lock, no other creation is under way.
+  remove_wineprefix "$new"
   mkdir -p "$new"
   touch "$new/$PREFIX_OURS"
   log "creating Wine prefix $WINEPREFIX (half a minute, longer on a loaded machine)"
@@ -165,6 +184,69 @@ remove_wineprefix() {
   WINEPREFIX=$dir "$WINESERVER" -k 2>/dev/null || true
   WINEPREFIX=$dir "$WINESERVER" -w
   rm -rf "$dir"
+}
+
+# --- One command at a time in a prefix ----------------------------------------------------------
+# A command that runs Wine programs in a prefix holds the prefix's lock, PREFIX.lock beside it, from
+# before it looks at the prefix until its clean-up has ended the prefix's processes: another
+# command's clean-up (wineserver -k) would end this one's programs, and a second creation at once
+# would remove the first's. The lock file names its holder in a line: command, process number,
+# state (started, ready, ending) and display.
+
+# hold_lock FILE [wait]: takes the lock FILE for as long as this command runs, and prints the number
+# of the process that holds it: a process of a session of its own, so that no program started here
+# inherits the lock (a wineserver left running would keep it for ever) and Ctrl-C does not end it
+# before the clean-up has run, which lets go a fifth of a second after the command has ended,
+# however it ended. Without wait, prints nothing and returns 1 when another command holds it.
+hold_lock() {
+  local mode=-n holder
+  [ "${2:-}" = wait ] && mode=
+  # Made here, so that flock fails only on a lock that another holds (status 1).
+  mkdir -p "$(dirname "$1")" && : >>"$1" || exit 2
+  holder=$(setsid -f flock -F $mode "$1" sh -c 'echo $$; exec tail --pid="$0" -s 0.2 -f /dev/null >/dev/null' "$$" \
+    </dev/null 2>/dev/null)
+  [ -n "$holder" ] && echo "$holder"
+}
+
+# release_lock PID: the lock that hold_lock gave to the holder PID goes now.
+release_lock() { kill "$1" 2>/dev/null || true; }
+
+# lock_holder FILE: the line in which the lock file names its holder (empty while it is written).
+lock_holder() { head -n 1 "$1" 2>/dev/null || true; }
+
+# wait_for_prefix_lock: the prefix's lock, waiting (and saying for whom) while another command holds it.
+wait_for_prefix_lock() {
+  local holder command pid state
+  if ! holder=$(hold_lock "$WINEPREFIX.lock"); then
+    read -r command pid state _ <<<"$(lock_holder "$WINEPREFIX.lock") - - -"
+    log "waiting: $command (process $pid, $state) uses the Wine prefix $WINEPREFIX"
+    holder=$(hold_lock "$WINEPREFIX.lock" wait) || exit 1
+  fi
+  echo "$holder"
+}
+
+# begin_session: this command holds the prefix's lock until end_session, waiting while another
+# command holds it.
+begin_session() {
+  check_prefix_folders
+  PREFIX_LOCK_HOLDER=$(wait_for_prefix_lock) || exit 1
+  note_session started
+}
+
+# note_session STATE: the lock file's line for this command.
+note_session() {
+  printf '%s %s %s %s\n' "$(realpath -m --relative-to="$ROOT" "$0")" "$$" "$1" "${DISPLAY:--}" >"$WINEPREFIX.lock"
+}
+
+# end_session: ends the prefix's processes, waits until they have ended and lets the lock go;
+# nothing when this command does not hold the lock.
+end_session() {
+  [ -n "${PREFIX_LOCK_HOLDER:-}" ] || return 0
+  note_session ending
+  "$WINESERVER" -k 2>/dev/null || true
+  "$WINESERVER" -w 2>/dev/null || true
+  release_lock "$PREFIX_LOCK_HOLDER"
+  PREFIX_LOCK_HOLDER=
 }
 
 # start_wine_session: the prefix's wineserver, kept for a whole run, and Wine's own background

@@ -360,6 +360,51 @@ TEST_F(FormTest, HintsShowAfterThePauseAndGoOnAClick)
     Application->HintPause = 500;
 }
 
+// A busy program takes the mouse's move, then the user's click or key, before the timer of the
+// hint's pause: the hint does not come after them, nor when the resting mouse is reported as
+// moving again; it comes once the mouse moves.
+TEST_F(FormTest, AHintWaitingForItsPauseEndsWithAClickOrAKeyBeforeIt)
+{
+    struct TAction {
+        const char* Name;
+        UINT Down, Up;
+        WPARAM Key;
+    };
+    for (const TAction& action : {TAction{"click", WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON},
+                                  TAction{"key", WM_KEYDOWN, WM_KEYUP, 'A'}}) {
+        SCOPED_TRACE(action.Name);
+        TForm form;
+        form.SetBounds(50, 50, 300, 200);
+        auto* control = new THinted(&form);
+        control->SetBounds(10, 10, 100, 50);
+        control->SetHint("Port");
+        control->SetShowHint(true);
+        control->SetParent(&form);
+        form.Show();
+        Application->HintPause = 1;
+        const auto shown = [] { return Application->HintWindow() && IsWindowVisible(Application->HintWindow()->Handle()); };
+        POINT onControl{5, 5};
+        ClientToScreen(control->Handle(), &onControl);
+        SetCursorPos(onControl.x, onControl.y);
+
+        PostMessageA(control->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+        PostMessageA(control->Handle(), action.Down, action.Key, MAKELPARAM(5, 5));
+        PostMessageA(control->Handle(), action.Up, 0, MAKELPARAM(5, 5));
+        Application->ProcessMessages();
+        PostMessageA(control->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+        for (int i = 0; i < 20; ++i) {   // give a wrongly shown hint the chance to appear
+            Application->ProcessMessages();
+            Sleep(5);
+        }
+        EXPECT_FALSE(shown()) << "the hint came after the user acted";
+
+        PostMessageA(control->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(7, 6));
+        EXPECT_TRUE(WaitFor(shown)) << "the hint did not come when the mouse moved";
+        Application->CancelHint();
+    }
+    Application->HintPause = 500;
+}
+
 } // namespace
 
 #include "Threads.h"

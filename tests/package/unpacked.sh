@@ -10,12 +10,17 @@ export WINEPREFIX=$2
 
 case $1 in
 prefix)
+  trap end_session EXIT
+  begin_session
   remove_wineprefix "$WINEPREFIX"
   # Without the display: a window of Wine's own could take the screen from the tests running meanwhile.
   DISPLAY= init_wineprefix
   ;;
 journey)
   zip=$3 tests=$4
+  # Wine's processes hold the test's output until they end.
+  trap 'end_session; stop_xvfb' EXIT
+  begin_session
   folder=$WINEPREFIX/drive_c/Brackenvolt
   rm -rf "$folder"
   mkdir "$folder"
@@ -34,10 +39,12 @@ PY
   # A display of its own: it runs beside the other tests, whose windows and input it never meets.
   unset DISPLAY
   start_xvfb
-  # Wine's processes hold the test's output until they end.
-  trap '"$WINESERVER" -k 2>/dev/null || true; "$WINESERVER" -w; stop_xvfb' EXIT
   wine_test_settings
-  BRACKENVOLT_PROGRAM_FOLDER='C:\Brackenvolt' GTEST_FILTER=ProgramTest.TheMainJourney "$WINE32" "$tests"
+  report=$WINEPREFIX/drive_c/journey.json
+  rm -f "$report"
+  BRACKENVOLT_PROGRAM_FOLDER='C:\Brackenvolt' GTEST_FILTER=ProgramTest.TheMainJourney GTEST_OUTPUT='json:C:\journey.json' \
+    "$WINE32" "$tests"
+  python3 "$(dirname "$0")/journey_report.py" "$report" ProgramTest.TheMainJourney 'C:\Brackenvolt\Brackenvolt.exe'
   ;;
 *) echo "unknown step $1" >&2; exit 2 ;;
 esac

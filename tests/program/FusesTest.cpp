@@ -86,7 +86,7 @@ TEST_F(ProgramTest, AFuseValueThatEndsProgrammingIsWrittenOnlyAfterTheWarning)
     Sim->ClearTrace();
     Click(write);
     HWND warning = WaitForWindow(Text(5000));
-    ASSERT_NE(warning, nullptr) << "no warning";
+    ASSERT_NE(warning, nullptr) << "no warning: " << Situation(write);
     Shot("warning");
     UserInput::Key(VK_RETURN);
     UserInput::Key(VK_ESCAPE);
@@ -99,7 +99,7 @@ TEST_F(ProgramTest, AFuseValueThatEndsProgrammingIsWrittenOnlyAfterTheWarning)
     // the log says so.
     Click(write);
     warning = WaitForWindow(Text(5000));
-    ASSERT_NE(warning, nullptr);
+    ASSERT_NE(warning, nullptr) << "no warning after the second click: " << Situation(write);
     ClickButton(warning, Text(5009));
     ASSERT_TRUE(WaitUntilGone(warning));
     EXPECT_TRUE(Screen::WaitFor([&] { return Screen::Enabled(write); }, OperationBound));

@@ -79,29 +79,6 @@ TEST_F(ProgramTest, TabGoesThroughTheShownControlsOfEachPageAndTheArrowsChangeTh
 TEST_F(ProgramTest, TheMenuAndTheDialogsAnswerTheKeyboard)
 {
     StartProgram();
-    struct TStep {
-        int32_t Rights;   // Right presses after F10, from the first item
-        int32_t Title;
-        WORD CloseKey;
-    };
-    // Enter takes the default button, Escape the cancel button; the about box's only button takes both.
-    for (const TStep& step : {TStep{1, 1000, VK_ESCAPE}, TStep{1, 1000, VK_RETURN}, TStep{2, 6000, VK_ESCAPE},
-                              TStep{3, 2001, VK_RETURN}, TStep{3, 2001, VK_ESCAPE}}) {
-        SCOPED_TRACE(Text(step.Title) + (step.CloseKey == VK_RETURN ? " Enter" : " Escape"));
-        WaitForStillScreen();
-        UserInput::Key(VK_F10);
-        ASSERT_TRUE(Screen::WaitFor([&] { return Screen::InMenu(Main); }, ShowBound)) << "F10 did not open the menu";
-        for (int32_t i = 0; i < step.Rights; ++i) UserInput::Key(VK_RIGHT);
-        UserInput::Key(VK_RETURN);
-        const HWND dialog = WaitForWindow(Text(step.Title));
-        ASSERT_NE(dialog, nullptr) << "the menu did not open the window";
-        ASSERT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == dialog; }, ShowBound));
-        UserInput::Key(step.CloseKey);
-        EXPECT_TRUE(WaitUntilGone(dialog)) << "the key did not close the window";
-        ASSERT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == Main; }, ShowBound));
-    }
-    // Enter presses the button that has the focus: Cancel after a change in the options keeps
-    // nothing; Close in the board settings closes them.
     const auto openByKeys = [&](int32_t rights, int32_t title) {
         WaitForStillScreen();
         UserInput::Key(VK_F10);
@@ -121,6 +98,49 @@ TEST_F(ProgramTest, TheMenuAndTheDialogsAnswerTheKeyboard)
         }
         return Screen::Focus(dialog) == control;
     };
+    struct TStep {
+        int32_t Rights;   // Right presses after F10, from the first item
+        int32_t Title;
+        WORD CloseKey;
+    };
+    // Enter takes the default button, Escape the cancel button; the about box's only button takes both.
+    // In the options, a box ticked before the key is kept by Enter (OK) alone, as the next opening
+    // shows; Escape in the board settings (read from the board as they opened) sends it nothing.
+    bool spienStored = false;
+    for (const TStep& step : {TStep{1, 1000, VK_ESCAPE}, TStep{1, 1000, VK_RETURN}, TStep{2, 6000, VK_ESCAPE},
+                              TStep{3, 2001, VK_RETURN}, TStep{3, 2001, VK_ESCAPE}}) {
+        SCOPED_TRACE(Text(step.Title) + (step.CloseKey == VK_RETURN ? " Enter" : " Escape"));
+        const HWND dialog = openByKeys(step.Rights, step.Title);
+        ASSERT_NE(dialog, nullptr);
+        if (step.Title == 1000) {
+            const HWND spien = ShownControl(dialog, "TCheckBox", Text(1013));
+            ASSERT_TRUE(tabTo(dialog, spien));
+            ASSERT_EQ(Screen::Checked(spien), spienStored);
+            UserInput::Key(VK_SPACE);
+            ASSERT_TRUE(Screen::WaitFor([&] { return Screen::Checked(spien) != spienStored; }, ShowBound));
+            if (step.CloseKey == VK_RETURN) spienStored = !spienStored;
+        }
+        if (step.Title == 6000) {
+            ASSERT_TRUE(Sim->ClearTrace());
+        }
+        UserInput::Key(step.CloseKey);
+        EXPECT_TRUE(WaitUntilGone(dialog)) << "the key did not close the window";
+        ASSERT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == Main; }, ShowBound));
+        if (step.Title == 6000) {
+            EXPECT_EQ(Sim->Trace(), std::vector<std::string>{}) << "Escape reached the board";
+        }
+        if (step.Title == 1000) {
+            const HWND again = openByKeys(step.Rights, step.Title);
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(Screen::Checked(ShownControl(again, "TCheckBox", Text(1013))), spienStored)
+                << (step.CloseKey == VK_RETURN ? "Enter did not keep the change" : "Escape kept the change");
+            ClickButton(again, Text(1003));
+            ASSERT_TRUE(WaitUntilGone(again));
+            ASSERT_TRUE(Screen::WaitFor([&] { return GetForegroundWindow() == Main; }, ShowBound));
+        }
+    }
+    // Enter presses the button that has the focus: Cancel after a change in the options keeps
+    // nothing; Close in the board settings closes them.
     HWND dialog = openByKeys(1, 1000);
     ASSERT_NE(dialog, nullptr);
     HWND askClosing = ShownControl(dialog, "TCheckBox", Text(1005));

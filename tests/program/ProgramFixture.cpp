@@ -25,6 +25,18 @@ std::string& InstalledFolder()
     return folder;
 }
 
+// The number of line ends in a text (CR LF, or CR or LF alone).
+size_t LineEnds(const std::string& text)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        ++count;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    return count;
+}
+
 // A caption without its mnemonic marks, as the eye reads it.
 std::string Unmarked(const std::string& caption)
 {
@@ -63,10 +75,12 @@ std::string LibraryText(const std::string& library, int32_t id)
 void ProgramTest::SetUpTestSuite()
 {
     if (!InstalledFolder().empty()) return;
-    // A folder named here holds the program as a user unpacked it, apart from the build: run from there.
-    char unpacked[MAX_PATH] = {};
-    const DWORD length = GetEnvironmentVariableA("BRACKENVOLT_PROGRAM_FOLDER", unpacked, MAX_PATH);
-    if (length > 0 && length < MAX_PATH) {
+    // A folder named here holds the program as a user unpacked it, apart from the build: run from
+    // there, whatever its length. (Which program ran is recorded with each test: see StartProgram.)
+    const DWORD size = GetEnvironmentVariableA("BRACKENVOLT_PROGRAM_FOLDER", nullptr, 0);
+    if (size > 0) {
+        std::string unpacked(size, '\0');
+        unpacked.resize(GetEnvironmentVariableA("BRACKENVOLT_PROGRAM_FOLDER", unpacked.data(), size));
         InstalledFolder() = IncludeTrailingPathDelimiter(unpacked);
         return;
     }
@@ -154,6 +168,8 @@ void ProgramTest::StartProgram(const std::string& arguments)
 {
     Program = std::make_unique<TProgramProcess>(Folder(), arguments);
     ASSERT_TRUE(Program->Started());
+    // In the test's report, for a run that must know which program it drove (an unpacked package's).
+    RecordProperty("program", Program->ImagePath());
     Main = WaitForWindow(Text(0), StartBound);
     ASSERT_NE(Main, nullptr) << "the main window did not appear";
     // The splash has gone once the main window shows; the window is the user's to work with.
@@ -224,6 +240,27 @@ std::vector<TCopiedLine> ProgramTest::LogLines() const
 {
     const HWND log = ShownControl(Main, "TRichEdit", "");
     return log ? CopyLog(log) : std::vector<TCopiedLine>{};
+}
+
+std::string ProgramTest::Situation(HWND control) const
+{
+    const auto name = [](HWND w) {
+        if (!w) return std::string("none");
+        return Screen::ClassOf(w) + " \"" + Screen::TextOf(w) + "\"" + (IsWindowEnabled(w) ? "" : " (disabled)") +
+            (IsWindowVisible(w) ? "" : " (hidden)");
+    };
+    std::string text = "foreground: " + name(GetForegroundWindow());
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (Main && GetGUIThreadInfo(GetWindowThreadProcessId(Main, nullptr), &info))
+        text += "; the program's active window: " + name(info.hwndActive) + ", focus: " + name(info.hwndFocus) +
+            ", capture: " + name(info.hwndCapture) + ", flags " + std::to_string(info.flags);
+    if (Program) {
+        text += "; its shown windows:";
+        for (HWND w : Program->VisibleWindows()) text += " " + name(w);
+    }
+    for (HWND w = control; w; w = GetParent(w)) text += (w == control ? "; the control: " : " in ") + name(w);
+    return text;
 }
 
 void ProgramTest::Shot(const std::string& name, bool settled) const
@@ -410,25 +447,40 @@ bool ProgramTest::AnswerFileDialog(int32_t dialogTitle, const std::string& file,
     return WaitUntilGone(dialog);
 }
 
-void ProgramTest::RunOperation(HWND button) const
+void ProgramTest::RunOperation(HWND button, TOutcome outcome) const
 {
     // Every operation ends with the line that the board was let go; the button is back then.
     const HWND log = ShownControl(Main, "TRichEdit", "");
+    ASSERT_NE(log, nullptr);
+    const std::string end = Text(3003);
     const auto ends = [&] {
-        const std::string text = Screen::TextOf(log), end = Text(3003);
+        const std::string text = Screen::TextOf(log);
         int32_t count = 0;
         for (size_t at = text.find(end); at != std::string::npos; at = text.find(end, at + 1)) ++count;
         return count;
     };
     const int32_t before = ends();
+    const size_t linesBefore = LineEnds(Screen::TextOf(log));
     Click(button);
     ASSERT_TRUE(Screen::WaitFor([&] { return ends() > before && Screen::Enabled(button); }, OperationBound))
         << "the operation did not end";
+
+    // The operation's own lines: those after the ones the log held before (a line ends each).
+    const std::vector<TCopiedLine> lines = CopyLog(log);
+    ASSERT_GE(lines.size(), linesBefore) << "the log lost lines";
+    const std::vector<TCopiedLine> added(lines.begin() + static_cast<ptrdiff_t>(linesBefore), lines.end());
+    ASSERT_TRUE(std::any_of(added.begin(), added.end(), [&](const TCopiedLine& line) { return line.Text == end; }))
+        << "the lines told apart as the operation's are not: " << testing::PrintToString(added);
+    const std::vector<TCopiedLine> red = LinesOfColor(added, RGB(255, 0, 0));
+    if (outcome == TOutcome::Success)
+        EXPECT_TRUE(red.empty()) << "the operation wrote a failure: " << testing::PrintToString(added);
+    else
+        EXPECT_FALSE(red.empty()) << "the operation wrote no failure: " << testing::PrintToString(added);
 }
 
-void ProgramTest::RunOperation(int32_t group, int32_t button) const
+void ProgramTest::RunOperation(int32_t group, int32_t button, TOutcome outcome) const
 {
     const HWND box = Group(group);
     ASSERT_NE(box, nullptr);
-    RunOperation(ShownControl(box, "TButton", Text(button)));
+    RunOperation(ShownControl(box, "TButton", Text(button)), outcome);
 }

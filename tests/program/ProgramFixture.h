@@ -29,6 +29,9 @@ constexpr uint32_t StillBound = 10000;     // and should be so within this time 
 // The rows of the navigation list, from the top (the title row is hidden).
 enum class TPage { Controller = 1, Flash, Eeprom, Programming };
 
+// What an operation is to write in the log: no line in red, or at least one.
+enum class TOutcome { Success, Failure };
+
 class ProgramTest : public testing::Test {
 protected:
     static void SetUpTestSuite();
@@ -75,6 +78,10 @@ protected:
     HWND Group(int32_t caption) const;
     // The lines of the main window's log, copied as a user copies them.
     std::vector<TCopiedLine> LogLines() const;
+    // What the program's windows are doing now, for the message of a wait that failed: the
+    // foreground, the active, focused and capturing windows of its thread, its shown windows, and
+    // the enabled state of the control and of each window around it.
+    std::string Situation(HWND control = nullptr) const;
     // A picture of the screen in the test's folder, for a look by eye.
     void Shot(const std::string& name, bool settled = true) const;
     // Waits until the screen has not changed for a moment, as a person looks before acting: a key
@@ -107,10 +114,11 @@ protected:
     // Waits for the file dialog with this title, types the file's name and presses Enter; true
     // when the dialog has gone.
     bool AnswerFileDialog(int32_t dialogTitle, const std::string& file, uint32_t ms = ShowBound) const;
-    // Clicks an operation's button and waits until the operation has ended.
-    void RunOperation(HWND button) const;
+    // Clicks an operation's button and waits until the operation has ended; the lines it added to
+    // the log have no red one when it is to succeed, and one at least when it is to fail.
+    void RunOperation(HWND button, TOutcome outcome = TOutcome::Success) const;
     // The button with this language text in the group with that one, run as an operation.
-    void RunOperation(int32_t group, int32_t button) const;
+    void RunOperation(int32_t group, int32_t button, TOutcome outcome = TOutcome::Success) const;
 
     std::string Language = "EN";
     std::unique_ptr<TSimulator> Sim;

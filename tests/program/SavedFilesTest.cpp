@@ -157,7 +157,7 @@ TEST_F(ProgramTest, TheLogIsSavedWithTheLinesAndColoursItShows)
     // A signature checked and one that cannot be read: lines in grey, black, green and red.
     RunOperation(519, 521);
     ASSERT_TRUE(Sim->InjectFault(TSimFault::Status, 1, {0x30A0}));
-    RunOperation(519, 521);
+    RunOperation(519, 521, TOutcome::Failure);
     const HWND log = ShownControl(Main, "TRichEdit", "");
     const std::vector<TCopiedLine> shown = Trimmed(LogLines());
     ASSERT_TRUE(Contains(shown, Text(3044), RGB(255, 0, 0))) << testing::PrintToString(shown);

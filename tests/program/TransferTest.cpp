@@ -30,7 +30,7 @@ TEST_F(ProgramTest, ALongTransferKeepsTheWindowRespondingAndSurvivesTheBoardUnpl
     // Pulled out at the fifth page written.
     ASSERT_TRUE(Sim->InjectFault(TSimFault::Unplug, 0, {0x30A2, 5}));
     const HWND write = ShownControl(flash, "TButton", Text(512));
-    RunOperation(write);
+    RunOperation(write, TOutcome::Failure);
     std::vector<TCopiedLine> lines = LogLines();
     EXPECT_TRUE(Contains(lines, Text(3077), RGB(255, 0, 0))) << testing::PrintToString(lines);
     EXPECT_FALSE(Contains(lines, Text(3076), RGB(0, 0x80, 0))) << "a write that was cut short is reported as done";

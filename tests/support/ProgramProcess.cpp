@@ -97,6 +97,13 @@ std::vector<std::string> TProgramProcess::TakeFaults()
 
 bool TProgramProcess::Running() const { return FProcess && WaitForSingleObject(FProcess, 0) == WAIT_TIMEOUT; }
 
+std::string TProgramProcess::ImagePath() const
+{
+    char path[MAX_PATH * 4] = {};
+    DWORD size = sizeof path;
+    return FProcess && QueryFullProcessImageNameA(FProcess, 0, path, &size) ? std::string(path, size) : std::string();
+}
+
 int32_t TProgramProcess::WaitForExit(uint32_t ms)
 {
     if (!FProcess || WaitForSingleObject(FProcess, ms) != WAIT_OBJECT_0) return -1;

@@ -24,6 +24,8 @@ public:
     bool Started() const { return FProcess != nullptr; }
     DWORD Id() const { return FId; }
     bool Running() const;
+    // The file the process runs, as the system names it.
+    std::string ImagePath() const;
     // The exit code once the process ended within Ms, else -1.
     int32_t WaitForExit(uint32_t ms);
     // The process's visible top-level windows now.
