@@ -1038,9 +1038,13 @@ TEST_F(TreeSequences, EveryStepLeavesTheTreesAsThePlainModelHasThem)
         const std::vector<TStep> steps = Steps(seed, 200);
         const std::string failure = TSequence(*Form, seed).Run(steps);
         if (failure.empty()) return;
-        // The shortest sequence that still fails, each replay from the same start on new trees.
-        const std::vector<TStep> shortest =
-            ShrinkSequence(steps, [&](const std::vector<TStep>& candidate) { return !TSequence(*Form, seed).Run(candidate).empty(); });
+        // Told at once, since shortening replays the case up to hundreds of times on new trees.
+        ADD_FAILURE() << "seed " << seed << ": " << failure;
+        // The shortest sequence that still fails, each replay from the same start on new trees, at
+        // most 200 replays.
+        const std::vector<TStep> shortest = ShrinkSequence(
+            steps, [&](const std::vector<TStep>& candidate) { return !TSequence(*Form, seed).Run(candidate).empty(); },
+            200);
         std::vector<std::string> described;
         const std::string again = TSequence(*Form, seed).Run(shortest, &described);
         std::ostringstream report;
@@ -1048,7 +1052,8 @@ TEST_F(TreeSequences, EveryStepLeavesTheTreesAsThePlainModelHasThem)
                << (again.empty() ? "(the shortest sequence did not fail again)" : again) << "\nshortest failing sequence ("
                << shortest.size() << " of " << steps.size() << " steps):";
         for (size_t i = 0; i < described.size(); ++i) report << "\n  " << i + 1 << ". " << described[i];
-        ADD_FAILURE() << report.str();
+        // One failing case shortened is enough: the cases after it are not run.
+        FAIL() << report.str();
     });
 }
 
