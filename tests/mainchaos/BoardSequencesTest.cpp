@@ -527,6 +527,10 @@ protected:
     void ExpectWithin(const TRunResult& r, const TRunBound& bound, TTally::TRuns& tally, const std::string& detail)
     {
         tally.Add(r.ElapsedMs, bound);
+        // Under the processor emulation of the 32-bit product's tests (scripts/test sets the variable)
+        // the program's own work takes many times the allowance per command: its runs are bounded
+        // by ctest's time-out only. The x86_64 twin's runs hold the bound.
+        if (const char* emulated = std::getenv("BRACKENVOLT_EMULATED"); emulated && *emulated) return;
         EXPECT_LE(r.ElapsedMs, bound.Total()) << "the run took longer than the timing table allows for its commands: "
                                               << bound.Describe() << "\n" << detail;
     }
