@@ -168,28 +168,29 @@ bool TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
                 InternalDisconnectNode(source, true, true);
                 InternalConnectNode(source, target, this, mode);
                 DoNodeMoved(source);
-            } else if (mode == amAddChildFirst) {
-                for (PVirtualNode run = source->LastChild; run;) {
-                    PVirtualNode next = run->PrevSibling;
+            } else {
+                const auto moveChild = [&](PVirtualNode run) {
                     InternalDisconnectNode(run, true, false);
                     InternalConnectNode(run, target, this, mode);
                     DoNodeMoved(run);
-                    run = next;
-                }
-            } else {
-                // The children leave unnumbered from the front: a report that raises halfway has
-                // those left behind numbered from 0 again.
-                try {
-                    for (PVirtualNode run = source->FirstChild; run;) {
-                        PVirtualNode next = run->NextSibling;
-                        InternalDisconnectNode(run, true, false);
-                        InternalConnectNode(run, target, this, mode);
-                        DoNodeMoved(run);
-                        run = next;
+                };
+                if (mode == amAddChildFirst) {
+                    for (PVirtualNode run = source->LastChild, next; run; run = next) {
+                        next = run->PrevSibling;
+                        moveChild(run);
                     }
-                } catch (...) {
-                    RenumberFrom(source->FirstChild, 0);
-                    throw;
+                } else {
+                    // The children leave unnumbered from the front: a report that raises halfway has
+                    // those left behind numbered from 0 again.
+                    try {
+                        for (PVirtualNode run = source->FirstChild, next; run; run = next) {
+                            next = run->NextSibling;
+                            moveChild(run);
+                        }
+                    } catch (...) {
+                        RenumberFrom(source->FirstChild, 0);
+                        throw;
+                    }
                 }
             }
         }
