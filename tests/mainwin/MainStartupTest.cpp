@@ -410,9 +410,9 @@ TEST_F(MainStartupTest, APortTheSystemDoesNotListStaysChosenAndOpeningTheListKee
 {
     TStringList present;
     ListComPorts(present);
-    ASSERT_LT(present.IndexOf("COM77"), 0);
+    ASSERT_LT(present.IndexOf(AbsentComPort), 0);
     // Saved at the last close.
-    ProgrammerPortName = "COM77";
+    ProgrammerPortName = AbsentComPort;
     Restart();
     TMainFrm& main = *Form;
     TComboBox& ports = *main.ComboBox1;
@@ -421,18 +421,18 @@ TEST_F(MainStartupTest, APortTheSystemDoesNotListStaysChosenAndOpeningTheListKee
     std::vector<std::string> items;
     for (int32_t i = 0; i < ports.Items().Count(); ++i) items.push_back(ports.Items().Strings(i));
     ASSERT_FALSE(items.empty());
-    EXPECT_EQ(items.back(), "COM77");
-    EXPECT_EQ(std::count(items.begin(), items.end(), "COM77"), 1);
-    EXPECT_EQ(ports.Items().Strings(ports.ItemIndex()), "COM77");
-    EXPECT_EQ(ProgrammerPortName, "COM77");
+    EXPECT_EQ(items.back(), AbsentComPort);
+    EXPECT_EQ(std::count(items.begin(), items.end(), AbsentComPort), 1);
+    EXPECT_EQ(ports.Items().Strings(ports.ItemIndex()), AbsentComPort);
+    EXPECT_EQ(ProgrammerPortName, AbsentComPort);
 
     // Opened and closed without a choice.
     ports.SetDroppedDown(true);
     Application->ProcessMessages();
     ports.SetDroppedDown(false);
     Application->ProcessMessages();
-    EXPECT_EQ(ports.Items().Strings(ports.ItemIndex()), "COM77");
-    EXPECT_EQ(ProgrammerPortName, "COM77");
+    EXPECT_EQ(ports.Items().Strings(ports.ItemIndex()), AbsentComPort);
+    EXPECT_EQ(ProgrammerPortName, AbsentComPort);
 
     // The closed box shows the port in blue on the window colour.
     RedrawWindow(ports.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);

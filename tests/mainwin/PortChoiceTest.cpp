@@ -12,7 +12,7 @@ namespace {
 // The last run used a port that is gone; the board's port is listed.
 class PortChoiceTest : public MainBoardTest {
 protected:
-    void PrepareSettings() override { Utility->WriteIni("Interface", "ProgrammerCom", std::string("COM77")); }
+    void PrepareSettings() override { Utility->WriteIni("Interface", "ProgrammerCom", std::string(AbsentComPort)); }
 };
 
 TEST_F(PortChoiceTest, APortChosenOnTheClosedListIsThePortUsedAndSaved)
@@ -20,7 +20,7 @@ TEST_F(PortChoiceTest, APortChosenOnTheClosedListIsThePortUsedAndSaved)
     TComboBox& ports = *Form->ComboBox1;
     const int32_t board = ports.Items().IndexOf(Sim->PortName());
     ASSERT_GE(board, 0) << "the system lists the board's port";
-    ASSERT_EQ(ports.Items().Strings(ports.ItemIndex()), "COM77");
+    ASSERT_EQ(ports.Items().Strings(ports.ItemIndex()), AbsentComPort);
     // The user clicks the box, closes its list again and steps up to the board's port.
     ClickAt(ports.Handle(), POINT{20, 8});
     ASSERT_TRUE(PumpUntil([&] { return ports.DroppedDown(); }));

@@ -44,7 +44,7 @@ TEST(ComPortClosed, ReadAndWriteRaisePortNotOpen)
 TEST(ComPortClosed, OpenOfAMissingPortRaisesAndStaysClosed)
 {
     TComPort port;
-    port.SetPort("COM231");
+    port.SetPort(AbsentComPort);
     for (bool throughProperty : {false, true}) {
         try {
             if (throughProperty) port.SetConnected(true);
@@ -72,7 +72,7 @@ TEST(ComPortHandler, FailedOpenGoesToTheHandlerAndLeavesThePortClosed)
     TComPort port;
     std::vector<TReport> reports;
     CollectReports(port, reports);
-    port.SetPort("COM231");
+    port.SetPort(AbsentComPort);
     port.Open();
 
     EXPECT_FALSE(port.Connected());

@@ -12,7 +12,7 @@ constexpr uint32_t StartTimeoutMs = 15000;
 constexpr uint32_t ReplyTimeoutMs = 15000;
 constexpr uint32_t StopTimeoutMs = 5000;
 constexpr int32_t FirstCom = 10;
-constexpr int32_t LastCom = 250;
+constexpr int32_t LastCom = 200; // below AbsentComPort
 constexpr int32_t StartAttempts = 12;
 
 const char* const SerialCommKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM";

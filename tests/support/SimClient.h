@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// A port no simulator of the tests takes (they keep to COM10..COM200, sharing one prefix), so
+// a test may name it as a port that does not exist.
+inline constexpr const char* AbsentComPort = "COM240";
+
 struct TSimulatorOptions {
     std::string Controller;                  // empty: the simulator's default, ATmega328P
     bool Echo = false;                       // raw loopback: every byte written comes back
