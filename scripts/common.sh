@@ -8,7 +8,9 @@ WINESERVER=/usr/lib/wine/wineserver
 WINE32_DIR=$BUILD/deps/wine32
 WINE32=$WINE32_DIR/lib/wine/wine
 export WINEPREFIX=${WINEPREFIX:-$BUILD/wineprefix}
-export WINEDEBUG=${WINEDEBUG:--all}
+# Wine's own diagnoses only: a program that finds no display, or no desktop process, fails its first
+# window with no error code, and only these lines say why.
+export WINEDEBUG=${WINEDEBUG:--all,err+winediag}
 # Keep Wine from offering its Mono and Gecko installers.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 JOBS=${JOBS:-$(nproc)}
