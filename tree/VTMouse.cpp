@@ -2,6 +2,7 @@
 // check; movements that track row heights, draw the rubber band, hot-track and start drags.
 #include "VirtualTrees.h"
 #include "VTDragManager.h"
+#include "VTFirstException.h"
 
 #include "Forms.h"
 
@@ -569,14 +570,13 @@ void TBaseVirtualTree::DeleteDraggedNodes()
     // The nodes that the drop moved or deleted itself have left the list.
     const TNodeArray nodes = std::move(FDragSelection);
     FDragSelection.clear();
+    // Every dragged node goes although a handler raises while one is freed: a move must not leave
+    // originals behind.
+    TFirstException raised;
     BeginUpdate();
-    try {
-        for (PVirtualNode node : nodes) DeleteNode(node, true);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
+    for (PVirtualNode node : nodes) raised.Run([&] { DeleteNode(node, true); });
     EndUpdate();
+    raised.Rethrow();
 }
 
 void TBaseVirtualTree::ForgetDraggedNode(PVirtualNode node)

@@ -3,6 +3,7 @@
 #include "VirtualTrees.h"
 
 #include "Forms.h"
+#include "VTFirstException.h"
 #include "VTNodeAllocator.h"
 
 #include <cstring>
@@ -20,29 +21,6 @@ public:
 
 private:
     uint32_t& FCount;
-};
-
-// The steps of a deletion run to their end although an OnFreeNode handler raises in one of them:
-// a half-deleted subtree would leave the tree's links and counts broken. The first exception
-// passes on once the deletion is complete.
-class TFirstException {
-public:
-    template <class F>
-    void Run(F&& step)
-    {
-        try {
-            step();
-        } catch (...) {
-            if (!FFirst) FFirst = std::current_exception();
-        }
-    }
-    void Rethrow() const
-    {
-        if (FFirst) std::rethrow_exception(FFirst);
-    }
-
-private:
-    std::exception_ptr FFirst;
 };
 
 } // namespace

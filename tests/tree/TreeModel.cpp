@@ -1080,8 +1080,16 @@ void TModel::EndDrag(int s, bool move)
                          Trees[u].Dragging = false;
                          EndUpdate(u);
                      }};
-    for (TNode* node : dragged)
-        if (!node->Dead) DeleteNode(s, node);
+    std::optional<TRaised> first;
+    for (TNode* node : dragged) {
+        if (node->Dead) continue;
+        try {
+            DeleteNode(s, node);
+        } catch (const TRaised& e) {
+            if (!first) first = e;
+        }
+    }
+    if (first) throw *first;
 }
 
 } // namespace TreeModel

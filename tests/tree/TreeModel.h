@@ -198,7 +198,8 @@ public:
     bool ProcessOLEData(int t, int source, const TData& data, TNode* target, TVTNodeAttachMode mode, bool optimized);
     // The start of a drag: the focused node joins the selection, the selection is what is dragged.
     void StartDrag(int s);
-    // The end of a drag: a move deletes the dragged nodes that are left.
+    // The end of a drag: a move deletes every dragged node that is left, whatever a handler raises
+    // on the way.
     void EndDrag(int s, bool move);
     // SaveToStream of the whole tree: what it would load as, or raises (too deep, OnSaveNode).
     std::vector<std::unique_ptr<TNode>> Save(int t);
