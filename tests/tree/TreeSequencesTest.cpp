@@ -314,8 +314,9 @@ private:
     }
 
     // Runs an operation on the trees and on the model; both raise or neither does, the same.
+    // Whether neither raised.
     template <class RealOp, class ModelOp>
-    void Both(RealOp real, ModelOp model)
+    bool Both(RealOp real, ModelOp model)
     {
         std::string realRaised, modelRaised;
         try {
@@ -333,6 +334,7 @@ private:
         if (realRaised != modelRaised && FAnswer.empty())
             FAnswer = (realRaised.empty() ? std::string("nothing raised") : realRaised) + " where the model says " +
                       (modelRaised.empty() ? std::string("nothing raises") : modelRaised);
+        return realRaised.empty() && modelRaised.empty();
     }
     void Say(const std::string& text) { FDescription = text; }
     std::string Faults() const
@@ -719,9 +721,10 @@ private:
         tree.SetDefaultPasteMode(mode);
         tree.PasteAnswer.reset();
         bool expected = false;
-        Both([&] { message ? (void)SendMessageA(tree.Handle(), WM_PASTE, 0, 0) : (void)tree.PasteFromClipboard(); },
-             [&] { expected = FModel.PasteFromClipboard(t, mode); });
-        if (FAnswer.empty() && !FModel.FreedTree && handlers.Raises == THandler::None) {
+        // A paste that raised answered nothing; every other answers what the model does.
+        const bool answered = Both([&] { message ? (void)SendMessageA(tree.Handle(), WM_PASTE, 0, 0) : (void)tree.PasteFromClipboard(); },
+                                   [&] { expected = FModel.PasteFromClipboard(t, mode); });
+        if (FAnswer.empty() && answered) {
             if (!tree.PasteAnswer)
                 FAnswer = "PasteFromClipboard did not run";
             else
@@ -912,6 +915,8 @@ private:
     {
         if (tree.UpdateCount() != 0 || tree.States().Contains(tsUpdating))
             return "an update bracket is open (" + std::to_string(tree.UpdateCount()) + ")";
+        // Left set, it would turn off the checks of the hidden-children flags and the selection.
+        if (tree.States().Contains(tsUpdateHiddenChildrenNeeded)) return "the hidden-children flags wait for an update's end";
         const testing::AssertionResult consistent = TreeIsConsistent(tree);
         if (!consistent) return consistent.message();
         std::vector<std::pair<PVirtualNode, const M::TNode*>> pending{{tree.Root(), &model.Root}};
