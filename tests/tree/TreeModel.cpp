@@ -440,12 +440,15 @@ TNode* TModel::AddChild(int t, TNode* parent, int64_t id)
     return added;
 }
 
-void TModel::InitNode(int, TNode* node)
+// OnInitNode never asks for the node to be expanded; a node that is expanded already and announces
+// children is asked for them again.
+void TModel::InitNode(int t, TNode* node)
 {
     node->Initialized = true;
     if (InitDisabled(node->Id)) node->Disabled = true;
     if (InitHasChildren(node->Id, node->Gen)) node->HasChildren = true;
     if (InitSelected(node->Id)) InternalAddToSelection(node);
+    if (node->Expanded && node->HasChildren) InitChildren(t, node);
 }
 
 void TModel::InitChildren(int t, TNode* node)

@@ -79,7 +79,8 @@ std::vector<std::unique_ptr<M::TNode>> ForeignNodes(uint32_t r, int64_t& nextId)
             node->Children.push_back(std::move(child));
         }
         node->HasChildren = !node->Children.empty() || r % 6 == 5;
-        node->Expanded = node->Initialized && node->HasChildren && r % 2 == 0;
+        // Expanded whether initialised or not: initialising an expanded node asks for its children.
+        node->Expanded = node->HasChildren && r % 2 == 0;
         nodes.push_back(std::move(node));
     }
     return nodes;
