@@ -1034,10 +1034,24 @@ private:
     static TFormatArray DataObjectFormats(IDataObject* dataObject);
     bool PutOnClipboard();
     void ReleaseClipboard();
-    // Both: true when any node arrived.
-    bool MoveCutNodes(TBaseVirtualTree& source, const TNodeArray& nodes, PVirtualNode targetNode,
+    // Nodes that a paste or a drop keeps across its event handlers: a node that a handler frees
+    // meanwhile (alone or with a node above it) turns nil in the list.
+    class THeldNodes {
+    public:
+        THeldNodes(TBaseVirtualTree& tree, TNodeArray nodes);
+        ~THeldNodes();
+        THeldNodes(const THeldNodes&) = delete;
+        THeldNodes& operator=(const THeldNodes&) = delete;
+        TNodeArray Nodes;
+
+    private:
+        TBaseVirtualTree& FTree;
+    };
+    void ForgetHeldNode(PVirtualNode node);
+    // Both: true when any node arrived. The target is held: they stop where a handler freed it.
+    bool MoveCutNodes(TBaseVirtualTree& source, const TNodeArray& nodes, PVirtualNode& targetNode,
                       TVTNodeAttachMode mode);
-    bool InsertFromDataObject(IDataObject* dataObject, TChangeReason reason, PVirtualNode targetNode,
+    bool InsertFromDataObject(IDataObject* dataObject, TChangeReason reason, PVirtualNode& targetNode,
                               TVTNodeAttachMode mode);
     // The nodes that a move from another tree brings in node chunks, each made and linked at the
     // target: all of them, or none when reading one fails.
@@ -1272,6 +1286,7 @@ protected:
     TDragOperations FDragOperations{doCopy, doMove};
     int32_t FDragThreshold = 0;
     TNodeArray FDragSelection;   // the nodes of the running OLE drag, in tree order
+    std::vector<TNodeArray*> FHeldNodes;
     int32_t FReadDepth = 0;      // node chunks being read inside each other
     int32_t FWriteDepth = 0;     // node chunks being written inside each other
     PVirtualNode FDropTargetNode = nullptr;

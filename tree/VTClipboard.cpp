@@ -170,10 +170,11 @@ bool TBaseVirtualTree::ProcessOLEData(TBaseVirtualTree* source, IDataObject* dat
             if (mode == amInsertBefore) mode = amAddChildFirst;
             if (mode == amInsertAfter) mode = amAddChildLast;
         }
+        THeldNodes target(*this, {targetNode});
         if (optimized && source)
-            inserted = MoveCutNodes(*source, dragged ? draggedNodes : source->GetSortedCutCopySet(true), targetNode, mode);
+            inserted = MoveCutNodes(*source, dragged ? draggedNodes : source->GetSortedCutCopySet(true), target.Nodes[0], mode);
         else
-            inserted = InsertFromDataObject(dataObject, source == this ? crNodeCopied : crNodeAdded, targetNode, mode);
+            inserted = InsertFromDataObject(dataObject, source == this ? crNodeCopied : crNodeAdded, target.Nodes[0], mode);
     } catch (...) {
         EndUpdate();
         throw;
@@ -182,23 +183,40 @@ bool TBaseVirtualTree::ProcessOLEData(TBaseVirtualTree* source, IDataObject* dat
     return inserted;
 }
 
-bool TBaseVirtualTree::MoveCutNodes(TBaseVirtualTree& source, const TNodeArray& nodes, PVirtualNode targetNode,
+TBaseVirtualTree::THeldNodes::THeldNodes(TBaseVirtualTree& tree, TNodeArray nodes) : Nodes(std::move(nodes)), FTree(tree)
+{
+    FTree.FHeldNodes.push_back(&Nodes);
+}
+
+TBaseVirtualTree::THeldNodes::~THeldNodes()
+{
+    FTree.FHeldNodes.erase(std::find(FTree.FHeldNodes.begin(), FTree.FHeldNodes.end(), &Nodes));
+}
+
+void TBaseVirtualTree::ForgetHeldNode(PVirtualNode node)
+{
+    for (TNodeArray* nodes : FHeldNodes) std::replace(nodes->begin(), nodes->end(), node, PVirtualNode{});
+}
+
+bool TBaseVirtualTree::MoveCutNodes(TBaseVirtualTree& source, const TNodeArray& nodes, PVirtualNode& targetNode,
                                     TVTNodeAttachMode mode)
 {
-    // Taken in the order that keeps them in their order at the target.
+    // Taken in the order that keeps them in their order at the target. A node that a handler
+    // frees on the way stays out.
     const bool forward = mode == amInsertBefore || mode == amAddChildLast;
+    THeldNodes listed(source, forward ? nodes : TNodeArray(nodes.rbegin(), nodes.rend()));
     bool moved = false;
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        PVirtualNode node = nodes[forward ? i : nodes.size() - 1 - i];
+    for (size_t i = 0; i < listed.Nodes.size() && targetNode; ++i) {
+        PVirtualNode node = listed.Nodes[i];
         // A node above the target, a node the source refuses to move and one too deep to travel
         // to another tree stay where they are.
-        if (HasAsParent(targetNode, node) || (&source != this && source.NestedTooDeep(node))) continue;
+        if (!node || HasAsParent(targetNode, node) || (&source != this && source.NestedTooDeep(node))) continue;
         moved = source.MoveTo(node, targetNode, mode, false) || moved;
     }
     return moved;
 }
 
-bool TBaseVirtualTree::InsertFromDataObject(IDataObject* dataObject, TChangeReason reason, PVirtualNode targetNode,
+bool TBaseVirtualTree::InsertFromDataObject(IDataObject* dataObject, TChangeReason reason, PVirtualNode& targetNode,
                                             TVTNodeAttachMode mode)
 {
     FORMATETC formatEtc = TreeFormat(CF_VIRTUALTREEDATA);
@@ -229,18 +247,23 @@ bool TBaseVirtualTree::InsertFromDataObject(IDataObject* dataObject, TChangeReas
     } unlock{medium.tymed == TYMED_HGLOBAL ? medium.hGlobal : nullptr, locked};
     if (!stream) return false;
     bool inserted = false;
-    while (stream->Position() < stream->Size()) {
-        PVirtualNode node = MakeNewNode();
+    // Each node is held while its handlers run; a node that one of them deletes is not reported
+    // again, and when it was to be the next target, or the target is gone, nothing more arrives.
+    THeldNodes made(*this, {nullptr});
+    PVirtualNode& node = made.Nodes[0];
+    while (targetNode && stream->Position() < stream->Size()) {
+        node = MakeNewNode();
         InternalConnectNode(node, targetNode, this, mode);
         InternalAddFromStream(*stream, 2, node);
         // A refused node is gone: it is neither reported nor used as the next target.
         if (!DoNodeCopying(node, targetNode == FRoot ? nullptr : targetNode)) {
-            DeleteNode(node, true);
+            if (node) DeleteNode(node, true);
             continue;
         }
+        if (!node) continue;
         DoNodeCopied(node);
-        StructureChange(node, reason);
         inserted = true;
+        if (node) StructureChange(node, reason);
         if (mode == amInsertAfter) targetNode = node;
     }
     return inserted;

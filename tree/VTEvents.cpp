@@ -282,6 +282,7 @@ void TBaseVirtualTree::DoFreeNode(PVirtualNode node)
         DoStateChange({}, {tsNodeHeightTracking, tsNodeHeightTrackPending});
     }
     ForgetDraggedNode(node);
+    ForgetHeldNode(node);
     // The node goes whatever its handler does.
     try {
         if (OnFreeNode && node->States.ContainsAny({vsInitialized, vsOnFreeNodeCallRequired})) OnFreeNode(this, node);

@@ -712,4 +712,80 @@ TEST_F(ClipboardMessageTest, AMoveIntoAnotherTreeThatRaisesLeavesEachNodeInOneTr
     }
 }
 
+
+// A handler of a paste that deletes the paste's target (or a node above it), or a cut node still
+// to be moved (with a node above it), ends the paste soundly: what the handler deleted stays
+// deleted, nothing goes to a node that is gone, and the nodes still to be moved that are alive
+// move on.
+TEST_F(ClipboardMessageTest, AHandlerThatDeletesTheTargetOrANodeStillToMoveEndsThePasteSoundly)
+{
+    struct Case {
+        const char* what;
+        bool cut;
+        std::vector<int32_t> listed;   // A's nodes cut or copied
+        bool intoB;                    // the paste goes into B, else into A
+        int32_t target;                // focused there; 0: none
+        TVTNodeAttachMode mode;
+        bool deletesInB;               // the first report deletes a node of B, else of A
+        int32_t deletes;               // the number of that node (the first in tree order)
+        bool answer;
+        std::vector<int32_t> a, b;     // both trees' numbers afterwards, in tree order
+    };
+    const std::vector<int32_t> allA{1, 2, 3, 4, 5, 6, 7, 8, 9}, allB{100, 101, 102, 103, 104, 105, 106, 107, 108};
+    const Case cases[] = {
+        {"copies into the target, which the first report deletes", false, {1, 4}, true, 101, amAddChildLast, true, 101, true, allA,
+         {100, 102, 103, 104, 105, 106, 107, 108}},
+        {"copies after the target, whose parent the first report deletes", false, {1, 4}, true, 101, amInsertAfter, true, 100, true,
+         allA, {103, 104, 105, 106, 107, 108}},
+        {"copies one after another, the first deleted as it is reported", false, {1, 4}, true, 101, amInsertAfter, true, 1, true,
+         allA, allB},
+        {"a cut within the tree, the parent of a node still to move deleted", true, {5, 8}, false, 0, amAddChildLast, false, 7, true,
+         {1, 2, 3, 4, 6, 5}, allB},
+        {"a cut into another tree, the parent of a node still to move deleted", true, {5, 8}, true, 0, amAddChildLast, false, 7,
+         true, {1, 2, 3, 4, 6}, {100, 101, 102, 103, 104, 105, 106, 107, 108, 5}},
+        {"a cut into another tree, the target deleted", true, {1, 4}, true, 101, amAddChildLast, true, 101, true,
+         {4, 5, 6, 7, 8, 9}, {100, 102, 103, 104, 105, 106, 107, 108}},
+        {"a cut within the tree, the target deleted", true, {1, 7}, false, 5, amInsertBefore, false, 4, true, {7, 8, 9}, allB},
+    };
+    auto find = [](NumberTree* tree, int32_t number) {
+        for (PVirtualNode node : AllNodes(*tree))
+            if (*tree->GetNodeData<int32_t>(node) == number) return node;
+        return PVirtualNode{};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OleSetClipboard(nullptr);
+        for (NumberTree* tree : {A, B}) {
+            tree->OnNodeMoved = nullptr;
+            tree->OnNodeCopied = nullptr;
+            tree->ClearSelection();
+            tree->Clear();
+        }
+        A->Fill(1);
+        B->Fill(100);
+        NumberTree* pasting = c.intoB ? B : A;
+        NumberTree* deleting = c.deletesInB ? B : A;
+        int reports = 0;
+        const auto report = [&](TBaseVirtualTree*, PVirtualNode) {
+            if (++reports == 1) deleting->DeleteNode(find(deleting, c.deletes));
+        };
+        if (c.cut)
+            A->OnNodeMoved = report;
+        else
+            pasting->OnNodeCopied = report;
+        for (int32_t number : c.listed) A->SetSelected(find(A, number), true);
+        c.cut ? A->CutToClipboard() : A->CopyToClipboard();
+        pasting->SetFocusedNode(c.target ? find(pasting, c.target) : nullptr);
+        pasting->SetPasteMode(c.mode);
+        EXPECT_EQ(pasting->PasteFromClipboard(), c.answer);
+        EXPECT_EQ(A->Numbers(), c.a);
+        EXPECT_EQ(B->Numbers(), c.b);
+        for (NumberTree* tree : {A, B}) EXPECT_CONSISTENT(*tree);
+    }
+    for (NumberTree* tree : {A, B}) {
+        tree->OnNodeMoved = nullptr;
+        tree->OnNodeCopied = nullptr;
+    }
+}
+
 } // namespace

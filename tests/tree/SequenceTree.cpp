@@ -68,12 +68,13 @@ TSeqTree::TSeqTree(TComponent* owner, int index, int64_t key, THandlerCalls& cal
         Calls.Call(M::THandler::NodeCopying);
         allowed = !M::Refuses(Calls.Handlers.RefuseCopies[static_cast<size_t>(Index)], Id(node));
     };
-    // A copy is a new node: its subtree gets new numbers, in tree order.
+    // A copy is a new node: its subtree gets new numbers, in tree order, before the handler's act
+    // may delete it.
     OnNodeCopied = [this](TBaseVirtualTree*, PVirtualNode node) {
         if (!node) return;
-        Calls.Call(M::THandler::NodeCopied);
         PVirtualNode run = node;
         for (uint32_t i = 0; i < node->TotalCount; ++i, run = GetNextNodeNoInit(run)) Data(run).Id = NextCopyId++;
+        Calls.Call(M::THandler::NodeCopied);
     };
     OnFreeNode = [this](TBaseVirtualTree*, PVirtualNode) { Calls.Call(M::THandler::FreeNode); };
     OnCompareNodes = [this](TBaseVirtualTree*, PVirtualNode a, PVirtualNode b, TColumnIndex column, int32_t& result) {

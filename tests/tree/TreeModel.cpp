@@ -990,13 +990,15 @@ void TModel::Load(int t, const std::vector<std::unique_ptr<TNode>>& saved)
 
 // The optimized paste and drop: the source tree moves its nodes itself, in the order that keeps
 // them in order at the target; a node above the target, one too deep to travel to another tree
-// and one a handler deleted meanwhile stay out. True when any moved.
+// and one a handler deleted meanwhile stay out. Once a handler deleted the target, nothing more
+// moves. True when any moved.
 bool TModel::MoveNodes(int s, std::vector<TNode*> nodes, int t, TNode* target, TVTNodeAttachMode mode)
 {
     const bool forward = mode == amInsertBefore || mode == amAddChildLast;
     if (!forward) std::reverse(nodes.begin(), nodes.end());
     bool moved = false;
     for (TNode* node : nodes) {
+        if (target->Dead) break;
         if (node->Dead || IsAbove(node, target)) continue;
         if (t != s && Nesting(node) > MaxStreamDepth) continue;
         moved = MoveTo(s, node, target, mode, false) || moved;
@@ -1005,19 +1007,22 @@ bool TModel::MoveNodes(int s, std::vector<TNode*> nodes, int t, TNode* target, T
 }
 
 // Copies inserted one after another; each is asked for (OnNodeCopying) once it is read, deleted
-// when refused, and reported (OnNodeCopied, which numbers it anew) when not. True when any stayed.
+// when refused, and reported (OnNodeCopied, which numbers it anew first) when not. Once a handler
+// deleted the target, or the copy that was to be the next target, nothing more arrives. True when
+// any was reported.
 bool TModel::InsertCopies(int t, std::vector<std::unique_ptr<TNode>> copies, TNode* target, TVTNodeAttachMode mode)
 {
     bool kept = false;
     for (auto& copy : copies) {
+        if (target->Dead) break;
         TNode* node = AddFromStream(t, *copy, target, mode);
         Call(THandler::NodeCopying);
         if (Refuses(Handlers.RefuseCopies[t], node->Id)) {
             DeleteNode(t, node);
             continue;
         }
-        Call(THandler::NodeCopied);
         for (TNode* run : Subtree(node)) run->Id = Trees[t].NextCopyId++;
+        Call(THandler::NodeCopied);
         kept = true;
         if (mode == amInsertAfter) target = node;
     }

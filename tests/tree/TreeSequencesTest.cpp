@@ -664,9 +664,11 @@ private:
             Both([&] { FReal[t]->Sort(real, column, direction, doInit); }, [&] { FModel.Sort(t, node, column, descending, doInit); });
     }
 
-    // The act of a handler during a paste or a drop: it deletes a node that takes no part in
-    // the transfer, or frees the tree that takes none.
-    M::TAct ChooseAct(uint32_t r, THandler on, int at, int s, int t, M::TNode* target, bool listedToo)
+    // The act of a handler during a paste or a drop: it deletes a node of either tree, the
+    // target, a listed node or one above them too, or frees the tree that takes no part in the
+    // transfer. A drop's handler spares the drop target and the nodes above it, since it names
+    // the target to the tree itself.
+    M::TAct ChooseAct(uint32_t r, THandler on, int at, int s, int t, M::TNode* spared)
     {
         M::TAct act;
         if (r % 5 != 0) return act;
@@ -680,13 +682,8 @@ private:
         }
         act.Tree = r / 15 % 2 ? s : t;
         std::vector<M::TNode*> candidates;
-        for (M::TNode* node : FModel.Trees[act.Tree].Nodes()) {
-            if (act.Tree == t && target && (node == target || M::IsAbove(node, target))) continue;
-            bool listed = false;
-            for (M::TNode* run = node; run->Parent; run = run->Parent) listed = listed || run->Marked;
-            if (!listedToo && listed && act.Tree == s) continue;
-            candidates.push_back(node);
-        }
+        for (M::TNode* node : FModel.Trees[act.Tree].Nodes())
+            if (act.Tree != t || !spared || (node != spared && !M::IsAbove(node, spared))) candidates.push_back(node);
         if (candidates.empty()) {
             act.On = THandler::None;
             return act;
@@ -712,9 +709,8 @@ private:
         handlers.RefuseCopies[static_cast<size_t>(t)] = Refusal(r[4]);
         if (s >= 0) handlers.RefuseMoves[static_cast<size_t>(s)] = Refusal(r[5]);
         Focus(t, focus);
-        M::TNode* target = FModel.Trees[t].Focused;
         if (!message && handlers.Raises == THandler::None && s >= 0)
-            handlers.Act = ChooseAct(r[6], cut ? THandler::NodeMoved : THandler::NodeCopied, static_cast<int>(r[6] / 7 % 2), s, t, target, !cut);
+            handlers.Act = ChooseAct(r[6], cut ? THandler::NodeMoved : THandler::NodeCopied, static_cast<int>(r[6] / 7 % 2), s, t, nullptr);
         Begin(handlers);
         Say("paste into " + Name(t, focus) + " " + ModeNames[static_cast<int>(mode)] + (message ? " by message" : "") +
             CopyRefusalNames[static_cast<int>(handlers.RefuseCopies[static_cast<size_t>(t)])] +
@@ -764,7 +760,7 @@ private:
         if (data.Kind == M::TData::Foreign) foreign = ForeignObject(data);
         Focus(s, focus);
         if (handlers.Raises == THandler::None)
-            handlers.Act = ChooseAct(r[6] >> 4, THandler::Drop, static_cast<int>(r[6] >> 4) / 11 % 2, s, t, dropTarget, true);
+            handlers.Act = ChooseAct(r[6] >> 4, THandler::Drop, static_cast<int>(r[6] >> 4) / 11 % 2, s, t, dropTarget);
         Begin(handlers);
         static const char* const kinds[] = {"moving them itself", "copying the data", "copying the data as a move",
                                             "copying the data with no source", "copying another program's data",
