@@ -173,10 +173,12 @@ TEST(LifeCycleTest, ReinitKeepsExpansionAndResetForgetsEverything)
     tree.ToggleNode(node);
     tree.MeasureItemHeight(nullptr, node);
     EXPECT_TRUE(node->States.Contains(vsHeightMeasured));
-    const int before = log.inits;
+    const int before = log.inits, childInitsBefore = log.childInits;
     tree.ReinitNode(node, false);
     EXPECT_EQ(log.inits, before + 1);
     EXPECT_TRUE(node->States.Contains(vsExpanded));
+    // Expanded already, it is asked for its children again.
+    EXPECT_EQ(log.childInits, childInitsBefore + 1);
     EXPECT_FALSE(node->States.Contains(vsHeightMeasured));
     EXPECT_CONSISTENT(tree);
 
