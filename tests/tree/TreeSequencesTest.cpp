@@ -827,7 +827,10 @@ private:
         }
         if (FAnswer.empty() && FReal[t] && target.Drops != (accept ? 1 : 0))
             FAnswer = "the target saw " + std::to_string(target.Drops) + " drops";
-        if (answer && expected) Expect(*answer, *expected, "the drop's ProcessOLEData");
+        if (answer && expected)
+            Expect(*answer, *expected, "the drop's ProcessOLEData");
+        else if (answer.has_value() != expected.has_value() && FAnswer.empty())
+            FAnswer = answer ? "the drop's ProcessOLEData answered where the model's did not" : "the drop's ProcessOLEData did not answer";
         Finish();
     }
 
