@@ -236,6 +236,12 @@ TEST(LifeCycleTest, DeleteChildrenReportsTheNodeAndResetsItsTotals)
     EXPECT_EQ(log.structure.back(), std::make_pair(parent, crChildDeleted));
     EXPECT_CONSISTENT(tree);
 
+    // Asked to, the node stops announcing children.
+    tree.SetChildCount(parent, 2);
+    tree.DeleteChildren(parent, true);
+    EXPECT_FALSE(parent->States.Contains(vsHasChildren));
+    EXPECT_CONSISTENT(tree);
+
     tree.DeleteChildren(tree.Root(), true);
     EXPECT_EQ(log.structure.back(), std::make_pair(tree.Root(), crChildDeleted));
     EXPECT_FALSE(tree.Root()->States.Contains(vsHasChildren));
