@@ -16,6 +16,7 @@
 #include "Fuzz.h"
 #include "FuseWindowFixture.h"
 #include "RunBound.h"
+#include "RunTrace.h"
 #include "StrictHex.h"
 
 #include <algorithm>
@@ -42,21 +43,26 @@ std::string Hex2(uint32_t value)
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 
-bool HasMark(const std::string& entry, const std::string& kind)
-{
-    const std::string mark = "+" + kind;
-    for (size_t at = entry.find(mark); at != std::string::npos; at = entry.find(mark, at + 1)) {
-        const size_t end = at + mark.size();
-        if (end == entry.size() || !std::isalpha(static_cast<unsigned char>(entry[end]))) return true;
-    }
-    return false;
-}
-
 // --- What the log says ------------------------------------------------------------------------------
 
 struct TLogTexts {
     // The failed closing steps, and a line that keeps talking after a late answer.
     static constexpr int32_t LeaveFailed = 3014, SupplyOffFailed = 3092, SupplyOnFailed = 3093, LineNotQuiet = 3005;
+
+    // A text looked up for a check: an empty one would match every line.
+    static std::string Text(int32_t id)
+    {
+        std::string text = Utility->GetText(id);
+        if (text.empty()) ADD_FAILURE() << "no text " << id;
+        return text;
+    }
+
+    static std::vector<std::string> Texts(const std::vector<int32_t>& ids)
+    {
+        std::vector<std::string> texts;
+        for (int32_t id : ids) texts.push_back(Text(id));
+        return texts;
+    }
 
     // The red lines by which the log names the failure of a command's step, for a fault of a kind
     // on it; text numbers, or the texts the program writes itself.
@@ -84,7 +90,7 @@ struct TLogTexts {
         }
         // A late answer may leave the line talking past the next command's wait for quiet.
         if (fault.Kind == "late" || fault.Kind == "lateack") ids.push_back(LineNotQuiet);
-        for (int32_t id : ids) texts.push_back(Utility->GetText(id));
+        for (const std::string& text : Texts(ids)) texts.push_back(text);
         return texts;
     }
 
@@ -94,16 +100,8 @@ struct TLogTexts {
         for (const TLogLine& line : log)
             if (line.Color == clRed)
                 for (const std::string& text : texts)
-                    if (!text.empty() && StartsWith(line.Text, text)) return true;
+                    if (StartsWith(line.Text, text)) return true;
         return false;
-    }
-
-    static std::vector<std::string> RedLines(const std::vector<TLogLine>& log)
-    {
-        std::vector<std::string> texts;
-        for (const TLogLine& line : log)
-            if (line.Color == clRed && !line.Text.empty()) texts.push_back(line.Text);
-        return texts;
     }
 
     // The lines by which each step of a run that went well says so.
@@ -150,7 +148,7 @@ struct TLogTexts {
         for (int32_t id : SuccessLines(run, model)) ++wanted[id];
         std::string missing;
         for (const auto& [id, count] : wanted) {
-            const std::string text = Utility->GetText(id);
+            const std::string text = Text(id);
             const size_t shown = static_cast<size_t>(std::count_if(
                 log.begin(), log.end(), [&](const TLogLine& line) { return line.Color != clRed && StartsWith(line.Text, text); }));
             if (shown < count) missing += " \"" + text + "\"";
@@ -518,7 +516,19 @@ protected:
             EXPECT_EQ(r.Read, expected.Read);
             EXPECT_EQ(r.Shown, expected.Shown);
             EXPECT_EQ(TLogTexts::MissingSuccess(r.Log, run, *Model), "");
+        } else {
+            EXPECT_TRUE(TLogTexts::RedLineOf(r.Log, TLogTexts::Texts(expected.FailTexts)))
+                << "no red line names the step that fails";
         }
+        // The operation's own commands, then the closing ones of how it ended.
+        const std::vector<std::string> closing = ClosingOf(run, expected.Success);
+        std::vector<std::string> end;
+        for (size_t i = r.Trace.size() - std::min(r.Trace.size(), closing.size()); i < r.Trace.size(); ++i) {
+            const TEntry e = ParseEntry(r.Trace[i]);
+            end.push_back(e.Word + ":" + e.Block);
+        }
+        EXPECT_EQ(end, closing) << "the run does not close as it ended";
+        EXPECT_EQ(WrongBlocks(r.Trace, run.Spi, Model->Delays()), "");
         ExpectSupply(run, r, powerBefore);
         ExpectIdle(run);
         ExpectWithin(r, RunBound(r.Trace, {}, run.Spi, r.WorkMs, owedMs), tally, {});
@@ -629,6 +639,12 @@ protected:
                 EXPECT_TRUE(!fault.Spoils(run.Spi) || faulty.Red)
                     << "no red line after " << fault.Order() << ", which the host cannot take for a success\n" << explain();
             }
+            // Answers the host takes as they are change nothing of the run.
+            if (std::all_of(fired.begin(), fired.end(), [&](const TDrawnFault& f) { return Accepted(f, run.Spi); })) {
+                EXPECT_EQ(faulty.Red, !expected.Success) << "the faults that fired are answers the host takes\n" << explain();
+            }
+            EXPECT_EQ(UnexpectedCommands(run, expected.Success, faulty.Red, clean.Trace, faulty.Trace, fired), "") << explain();
+            EXPECT_EQ(WrongBlocks(faulty.Trace, run.Spi, Model->Delays()), "") << explain();
             if (!faulty.Red) {
                 // All went well, the program says: so the board is out of programming mode with the
                 // supply chosen, and the chip, what was read and what is shown are as modelled.
@@ -641,10 +657,18 @@ protected:
                     << "a run that says nothing of a step that failed\n" << explain();
             } else {
                 // Red names the step a fault hit, or the one that fails without faults.
-                std::vector<std::string> names = TLogTexts::RedLines(clean.Log);
+                std::vector<std::string> names = TLogTexts::Texts(expected.FailTexts);
                 for (const TDrawnFault& fault : fired)
                     for (const std::string& text : TLogTexts::StepTexts(fault)) names.push_back(text);
                 EXPECT_TRUE(TLogTexts::RedLineOf(faulty.Log, names)) << "no red line names the failing step\n" << explain();
+                // The supply and the programming mode as the commands the board carried out leave them.
+                const TBoardEnd end = BoardEndOf(faulty.Trace, fired, power);
+                if (!end.Power.empty()) {
+                    EXPECT_EQ(faulty.Power, end.Power) << "the supply after a failure\n" << explain();
+                }
+                if (!end.ProgrammingMode.empty()) {
+                    EXPECT_EQ(faulty.ProgrammingMode, end.ProgrammingMode) << "the programming mode after a failure\n" << explain();
+                }
             }
             ExpectIdle(run);
         }
