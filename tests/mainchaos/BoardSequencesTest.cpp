@@ -686,6 +686,35 @@ protected:
         return faulty;
     }
 
+    // A fault of a kind on the nth command of a word, at the entry of the run without faults where
+    // that command falls, when there is one.
+    static TDrawnFault FaultOn(const TRunResult& clean, const std::string& kind, const std::string& word, uint32_t nth,
+                               const std::string& argument)
+    {
+        TDrawnFault fault;
+        fault.Kind = kind;
+        fault.Word = word;
+        fault.Nth = nth;
+        fault.Argument = argument;
+        for (uint32_t seen = 0; fault.Index < clean.Trace.size(); ++fault.Index)
+            if (StartsWith(clean.Trace[fault.Index], word) && ++seen == nth) break;
+        if (fault.Index < clean.Trace.size()) fault.Block = ParseEntry(clean.Trace[fault.Index]).Block;
+        return fault;
+    }
+
+    // A run that writes two pages of the flash.
+    TRun TwoPagesRun(const TChip& chip) const
+    {
+        TRun run;
+        run.Operation = TBoardOperation::WriteFlash;
+        run.VerifyFlashAfter = false;
+        run.FlashImage.assign(static_cast<size_t>(Modul->FlashSize), 0xFF);
+        for (size_t i = 0; i < 2 * static_cast<size_t>(Modul->FlashPageSize); ++i) run.FlashImage[i] = static_cast<uint8_t>(i * 7);
+        run.EepromImage.assign(static_cast<size_t>(Modul->EEPromSize), 0xFF);
+        run.Values = chip.Fuses;
+        return run;
+    }
+
     TTally Tally;
 
 
@@ -727,35 +756,48 @@ TEST_F(BoardSequences, AClosingStepRefusedLeavesTheBoardOtherwiseAndTheLogSaysSo
         {"power cycle, its switching on refused", 2, {{"30B0", 2, "none"}}, "off", "off"},
     };
     const TChip chip = ChipNow();
-    TRun run;
-    run.Operation = TBoardOperation::WriteFlash;
-    run.VerifyFlashAfter = false;
-    run.FlashImage.assign(static_cast<size_t>(Modul->FlashSize), 0xFF);
-    for (size_t i = 0; i < 2 * static_cast<size_t>(Modul->FlashPageSize); ++i) run.FlashImage[i] = static_cast<uint8_t>(i * 7);
-    run.EepromImage.assign(static_cast<size_t>(Modul->EEPromSize), 0xFF);
-    run.Values = chip.Fuses;
+    TRun run = TwoPagesRun(chip);
     for (const auto& c : cases) {
         run.Power = c.Power;
         const TRunResult faulty = Exercise(run, chip, false, c.Name, [&](const TRunResult& clean) {
             std::vector<TDrawnFault> faults;
-            for (const TRefusal& refusal : c.Refusals) {
-                TDrawnFault fault;
-                fault.Kind = "refuse";
-                fault.Word = refusal.Word;
-                fault.Nth = refusal.Nth;
-                fault.Argument = refusal.Answer;
-                // The entry of the run without faults where the refusal falls, when there is one.
-                for (uint32_t seen = 0; fault.Index < clean.Trace.size(); ++fault.Index)
-                    if (StartsWith(clean.Trace[fault.Index], refusal.Word) && ++seen == refusal.Nth) break;
-                if (fault.Index < clean.Trace.size()) fault.Block = ParseEntry(clean.Trace[fault.Index]).Block;
-                faults.push_back(fault);
-            }
+            for (const TRefusal& refusal : c.Refusals) faults.push_back(FaultOn(clean, "refuse", refusal.Word, refusal.Nth, refusal.Answer));
             return faults;
         }, true);
         SCOPED_TRACE(c.Name);
         EXPECT_TRUE(faulty.Red);
         EXPECT_EQ(faulty.ProgrammingMode, c.Mode);
         EXPECT_EQ(faulty.Power, c.Supply);
+    }
+}
+
+// The first failing step ends the operation: nothing of it runs after, the closing steps do; an
+// identification the host must take changes nothing.
+TEST_F(BoardSequences, AFailingStepEndsTheOperationAndAnAcceptedAnswerChangesNothing)
+{
+    const TChip chip = ChipNow();
+    const struct {
+        const char* Name;
+        TBoardOperation Operation;
+        TDrawnFault (*Fault)(const TRunResult& clean);
+    } cases[] = {
+        {"the erase before the write fails", TBoardOperation::WriteFlash,
+         [](const TRunResult& clean) { return FaultOn(clean, "status", "30AB", 1, "255"); }},
+        {"the low fuse byte's read fails", TBoardOperation::ReadFuses,
+         [](const TRunResult& clean) { return FaultOn(clean, "status", "30A8", 1, "2"); }},
+        {"the entry fails in the automatic sequence", TBoardOperation::Auto,
+         [](const TRunResult& clean) { return FaultOn(clean, "status", "30AA", 1, "255"); }},
+        {"the identifier goes on past the board's name", TBoardOperation::ReadLock,
+         [](const TRunResult& clean) { return FaultOn(clean, "identifier", "3001", 1, "Quorvelintastrum ZEPH 1 rev B"); }},
+    };
+    TRun run = TwoPagesRun(chip);
+    run.EraseBefore = true;
+    run.Power = 1;
+    run.CheckSignature = true;
+    run.Erase = run.WriteFlash = run.VerifyFlash = run.WriteEeprom = run.VerifyEeprom = run.Fuses = run.Lock = false;
+    for (const auto& c : cases) {
+        run.Operation = c.Operation;
+        Exercise(run, chip, false, c.Name, [&](const TRunResult& clean) { return std::vector<TDrawnFault>{c.Fault(clean)}; }, true);
     }
 }
 
