@@ -771,8 +771,8 @@ TEST_F(BoardSequences, AClosingStepRefusedLeavesTheBoardOtherwiseAndTheLogSaysSo
     }
 }
 
-// The first failing step ends the operation: nothing of it runs after, the closing steps do; an
-// identification the host must take changes nothing.
+// The first failing step ends the operation: nothing of it runs after, the closing steps do, and
+// the red line names it; an identification the host must take changes nothing.
 TEST_F(BoardSequences, AFailingStepEndsTheOperationAndAnAcceptedAnswerChangesNothing)
 {
     const TChip chip = ChipNow();
@@ -780,6 +780,7 @@ TEST_F(BoardSequences, AFailingStepEndsTheOperationAndAnAcceptedAnswerChangesNot
         const char* Name;
         TBoardOperation Operation;
         TDrawnFault (*Fault)(const TRunResult& clean);
+        uint8_t Lock = 0xFF; // the chip's lock byte; the run writes 0xFF
     } cases[] = {
         {"the erase before the write fails", TBoardOperation::WriteFlash,
          [](const TRunResult& clean) { return FaultOn(clean, "status", "30AB", 1, "255"); }},
@@ -789,15 +790,20 @@ TEST_F(BoardSequences, AFailingStepEndsTheOperationAndAnAcceptedAnswerChangesNot
          [](const TRunResult& clean) { return FaultOn(clean, "status", "30AA", 1, "255"); }},
         {"the identifier goes on past the board's name", TBoardOperation::ReadLock,
          [](const TRunResult& clean) { return FaultOn(clean, "identifier", "3001", 1, "Quorvelintastrum ZEPH 1 rev B"); }},
+        {"the lock byte reads back stricter than written", TBoardOperation::WriteLock,
+         [](const TRunResult& clean) { return FaultOn(clean, "revision", "3001", 1, "1"); }, 0xFC},
     };
     TRun run = TwoPagesRun(chip);
     run.EraseBefore = true;
     run.Power = 1;
     run.CheckSignature = true;
     run.Erase = run.WriteFlash = run.VerifyFlash = run.WriteEeprom = run.VerifyEeprom = run.Fuses = run.Lock = false;
+    run.Values[static_cast<size_t>(TIspByte::Lock)] = 0xFF;
     for (const auto& c : cases) {
         run.Operation = c.Operation;
-        Exercise(run, chip, false, c.Name, [&](const TRunResult& clean) { return std::vector<TDrawnFault>{c.Fault(clean)}; }, true);
+        TChip start = chip;
+        start.Fuses[static_cast<size_t>(TIspByte::Lock)] = c.Lock;
+        Exercise(run, start, false, c.Name, [&](const TRunResult& clean) { return std::vector<TDrawnFault>{c.Fault(clean)}; }, true);
     }
 }
 
