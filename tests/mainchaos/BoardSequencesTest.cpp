@@ -7,8 +7,11 @@
 // commands it sends; with the faults; and without them again. A run whose log has no red line
 // must have left the board out of programming mode with the supply the settings ask for and the
 // chip exactly as a plain model of the silicon says; a fault the host cannot take for a success
-// must end in red; a red run must name the step a fault hit (or the step that fails without
-// faults); every run, with faults or without, must end within what the timing table allows for
+// must end in red, and faults it must take change nothing of how the run ends; a red run must
+// name the step a fault hit (or the step the model says fails), send nothing of the operation
+// after its first failing command but the closing commands (RunTrace.h), and leave the board as
+// the commands it carried out do; every run's blocks carry the chosen speed and the controller's
+// delays; every run, with faults or without, must end within what the timing table allows for
 // the commands it sent (RunBound.h); and the run after the faults must do what a run without them
 // does.
 #include "ChipModel.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -44,10 +45,11 @@ bool Loose(const TDrawnFault& fault)
     return fault.Kind == "late" || fault.Kind == "lateack" || (fault.Kind == "reply" && IsPageWrite(fault.Word));
 }
 
-size_t IndexOf(const std::vector<std::string>& trace, const std::string& key, size_t end)
+// The first entry before `end` that matches, or npos.
+size_t IndexOf(const std::vector<std::string>& trace, size_t end, const std::function<bool(const std::string&)>& match)
 {
     for (size_t i = 0; i < std::min(end, trace.size()); ++i)
-        if (Key(trace[i]) == key || (key.size() == 5 && StartsWith(trace[i], key.substr(0, 4)))) return i;
+        if (match(trace[i])) return i;
     return std::string::npos;
 }
 
@@ -64,12 +66,12 @@ std::vector<std::string> After(const TRun& run, bool success, const std::vector<
         for (size_t i = j + 1; i < clean.size(); ++i) rest.push_back(Key(clean[i]));
         return rest;
     }
-    const bool entered = IndexOf(clean, "30AA:", j) < j;
+    const bool entered = IndexOf(clean, j, [](const std::string& e) { return StartsWith(e, "30AA"); }) < j;
     std::vector<std::string> out;
     if (entered) out.push_back(Leave);
     if (run.Operation == TBoardOperation::Signature) {
         // The supply goes off after a failure only when its switching on was asked for.
-        if (IndexOf(clean, SupplyOn, closing) <= j) out.push_back(SupplyOff);
+        if (IndexOf(clean, closing, [](const std::string& e) { return Key(e) == SupplyOn; }) <= j) out.push_back(SupplyOff);
     } else {
         out.push_back(SupplyOff);
         // The automatic sequence switches it off once for the entry that did not succeed, and
