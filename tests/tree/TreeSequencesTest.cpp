@@ -1038,13 +1038,14 @@ TEST_F(TreeSequences, EveryStepLeavesTheTreesAsThePlainModelHasThem)
         const std::vector<TStep> steps = Steps(seed, 200);
         const std::string failure = TSequence(*Form, seed).Run(steps);
         if (failure.empty()) return;
-        // Told at once, since shortening replays the case up to hundreds of times on new trees.
+        // Told at once, since shortening replays the case many times on new trees.
         ADD_FAILURE() << "seed " << seed << ": " << failure;
         // The shortest sequence that still fails, each replay from the same start on new trees, at
-        // most 200 replays.
+        // most 40 replays: a replay of a long case takes seconds on a loaded machine, and the
+        // shortening must end well within the test's time-out.
         const std::vector<TStep> shortest = ShrinkSequence(
             steps, [&](const std::vector<TStep>& candidate) { return !TSequence(*Form, seed).Run(candidate).empty(); },
-            200);
+            40);
         std::vector<std::string> described;
         const std::string again = TSequence(*Form, seed).Run(shortest, &described);
         std::ostringstream report;
