@@ -28,13 +28,14 @@ std::optional<std::string> WholeBlock(const std::string& entry)
 }
 
 // The faulty run's entry is the command that the run without faults sent there. Where a fault
-// took the acknowledge, the line or the frame, the block may be missing.
-bool Same(const std::string& faulty, const std::string& clean)
+// took the acknowledge, the line or the frame, or (partial) where a late answer may have held up
+// the acknowledge, the block may be missing.
+bool Same(const std::string& faulty, const std::string& clean, bool partial)
 {
     const TEntry f = ParseEntry(faulty), c = ParseEntry(clean);
     if (f.Word != c.Word) return false;
     if (const auto block = WholeBlock(faulty)) return *block == c.Block;
-    return c.Block.empty() || faulty.find_first_of("+~") != std::string::npos;
+    return partial || c.Block.empty() || faulty.find_first_of("+~") != std::string::npos;
 }
 
 bool Loose(const TDrawnFault& fault)
@@ -82,23 +83,24 @@ std::vector<std::string> After(const TRun& run, bool success, const std::vector<
 }
 
 // The faulty run is the run without faults up to entry j, then the closing commands: all of them,
-// or, where the line may have swallowed some, those in order that came through (lost: those up to
-// where the port went).
+// or, where the line may have swallowed some (from entry `loose` on), those in order that came
+// through, whole or without their blocks (lost: those up to where the port went).
 bool Fits(const std::vector<std::string>& faulty, const std::vector<std::string>& clean, size_t j,
-          const std::vector<std::string>& after, bool loose, bool unplugged)
+          const std::vector<std::string>& after, size_t loose, bool unplugged)
 {
     const size_t head = std::min(j + 1, clean.size());
     if (faulty.size() < head && !unplugged) return false;
+    auto partial = [&](size_t i) { return i >= loose || (unplugged && i + 1 == faulty.size()); };
     for (size_t i = 0; i < std::min(head, faulty.size()); ++i)
-        if (!Same(faulty[i], clean[i])) return false;
+        if (!Same(faulty[i], clean[i], partial(i))) return false;
     size_t at = 0;
     for (size_t i = head; i < faulty.size(); ++i) {
-        if (loose)
-            while (at < after.size() && !Same(faulty[i], after[at])) ++at;
-        if (at >= after.size() || !Same(faulty[i], after[at])) return false;
+        if (partial(i))
+            while (at < after.size() && !Same(faulty[i], after[at], true)) ++at;
+        if (at >= after.size() || !Same(faulty[i], after[at], partial(i))) return false;
         ++at;
     }
-    return loose || unplugged || at == after.size();
+    return loose < faulty.size() || unplugged || at == after.size();
 }
 
 std::string Joined(const std::vector<std::string>& entries)
@@ -158,13 +160,13 @@ std::string UnexpectedCommands(const TRun& run, bool success, bool red, const st
                                const std::vector<std::string>& faulty, const std::vector<TDrawnFault>& fired)
 {
     const std::vector<size_t> marked = MarkedEntries(fired, faulty);
-    bool unplugged = false, loose = false, certain = false;
-    size_t first = std::string::npos;
+    bool unplugged = false, certain = false;
+    size_t first = std::string::npos, loose = std::string::npos;
     for (size_t f = 0; f < fired.size(); ++f) {
         const TDrawnFault& fault = fired[f];
         unplugged = unplugged || fault.Timed() || fault.Kind == "unplug";
         if (fault.Timed() || Accepted(fault, run.Spi)) continue;
-        loose = loose || Loose(fault);
+        if (Loose(fault)) loose = std::min(loose, marked[f]);
         // A data error shows only where the data are compared, after the command.
         const bool sure = fault.Spoils(run.Spi) && fault.Kind != "corruptread" && fault.Kind != "corruptwrite";
         if (marked[f] < first) first = marked[f], certain = sure;
