@@ -7,8 +7,11 @@
 // commands it sends; with the faults; and without them again. A run whose log has no red line
 // must have left the board out of programming mode with the supply the settings ask for and the
 // chip exactly as a plain model of the silicon says; a fault the host cannot take for a success
-// must end in red; a red run must name the step a fault hit (or the step that fails without
-// faults); every run, with faults or without, must end within what the timing table allows for
+// must end in red, and faults it must take change nothing of how the run ends; a red run must
+// name the step a fault hit (or the step the model says fails), send nothing of the operation
+// after its first failing command but the closing commands (RunTrace.h), and leave the board as
+// the commands it carried out do; every run's blocks carry the chosen speed and the controller's
+// delays; every run, with faults or without, must end within what the timing table allows for
 // the commands it sent (RunBound.h); and the run after the faults must do what a run without them
 // does.
 #include "ChipModel.h"
@@ -16,6 +19,7 @@
 #include "Fuzz.h"
 #include "FuseWindowFixture.h"
 #include "RunBound.h"
+#include "RunTrace.h"
 #include "StrictHex.h"
 
 #include <algorithm>
@@ -42,21 +46,26 @@ std::string Hex2(uint32_t value)
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 
-bool HasMark(const std::string& entry, const std::string& kind)
-{
-    const std::string mark = "+" + kind;
-    for (size_t at = entry.find(mark); at != std::string::npos; at = entry.find(mark, at + 1)) {
-        const size_t end = at + mark.size();
-        if (end == entry.size() || !std::isalpha(static_cast<unsigned char>(entry[end]))) return true;
-    }
-    return false;
-}
-
 // --- What the log says ------------------------------------------------------------------------------
 
 struct TLogTexts {
     // The failed closing steps, and a line that keeps talking after a late answer.
     static constexpr int32_t LeaveFailed = 3014, SupplyOffFailed = 3092, SupplyOnFailed = 3093, LineNotQuiet = 3005;
+
+    // A text looked up for a check: an empty one would match every line.
+    static std::string Text(int32_t id)
+    {
+        std::string text = Utility->GetText(id);
+        if (text.empty()) ADD_FAILURE() << "no text " << id;
+        return text;
+    }
+
+    static std::vector<std::string> Texts(const std::vector<int32_t>& ids)
+    {
+        std::vector<std::string> texts;
+        for (int32_t id : ids) texts.push_back(Text(id));
+        return texts;
+    }
 
     // The red lines by which the log names the failure of a command's step, for a fault of a kind
     // on it; text numbers, or the texts the program writes itself.
@@ -84,7 +93,7 @@ struct TLogTexts {
         }
         // A late answer may leave the line talking past the next command's wait for quiet.
         if (fault.Kind == "late" || fault.Kind == "lateack") ids.push_back(LineNotQuiet);
-        for (int32_t id : ids) texts.push_back(Utility->GetText(id));
+        for (const std::string& text : Texts(ids)) texts.push_back(text);
         return texts;
     }
 
@@ -94,16 +103,8 @@ struct TLogTexts {
         for (const TLogLine& line : log)
             if (line.Color == clRed)
                 for (const std::string& text : texts)
-                    if (!text.empty() && StartsWith(line.Text, text)) return true;
+                    if (StartsWith(line.Text, text)) return true;
         return false;
-    }
-
-    static std::vector<std::string> RedLines(const std::vector<TLogLine>& log)
-    {
-        std::vector<std::string> texts;
-        for (const TLogLine& line : log)
-            if (line.Color == clRed && !line.Text.empty()) texts.push_back(line.Text);
-        return texts;
     }
 
     // The lines by which each step of a run that went well says so.
@@ -150,7 +151,7 @@ struct TLogTexts {
         for (int32_t id : SuccessLines(run, model)) ++wanted[id];
         std::string missing;
         for (const auto& [id, count] : wanted) {
-            const std::string text = Utility->GetText(id);
+            const std::string text = Text(id);
             const size_t shown = static_cast<size_t>(std::count_if(
                 log.begin(), log.end(), [&](const TLogLine& line) { return line.Color != clRed && StartsWith(line.Text, text); }));
             if (shown < count) missing += " \"" + text + "\"";
@@ -518,7 +519,19 @@ protected:
             EXPECT_EQ(r.Read, expected.Read);
             EXPECT_EQ(r.Shown, expected.Shown);
             EXPECT_EQ(TLogTexts::MissingSuccess(r.Log, run, *Model), "");
+        } else {
+            EXPECT_TRUE(TLogTexts::RedLineOf(r.Log, TLogTexts::Texts(expected.FailTexts)))
+                << "no red line names the step that fails";
         }
+        // The operation's own commands, then the closing ones of how it ended.
+        const std::vector<std::string> closing = ClosingOf(run, expected.Success);
+        std::vector<std::string> end;
+        for (size_t i = r.Trace.size() - std::min(r.Trace.size(), closing.size()); i < r.Trace.size(); ++i) {
+            const TEntry e = ParseEntry(r.Trace[i]);
+            end.push_back(e.Word + ":" + e.Block);
+        }
+        EXPECT_EQ(end, closing) << "the run does not close as it ended";
+        EXPECT_EQ(WrongBlocks(r.Trace, run.Spi, Model->Delays()), "");
         ExpectSupply(run, r, powerBefore);
         ExpectIdle(run);
         ExpectWithin(r, RunBound(r.Trace, {}, run.Spi, r.WorkMs, owedMs), tally, {});
@@ -629,6 +642,12 @@ protected:
                 EXPECT_TRUE(!fault.Spoils(run.Spi) || faulty.Red)
                     << "no red line after " << fault.Order() << ", which the host cannot take for a success\n" << explain();
             }
+            // Answers the host takes as they are change nothing of the run.
+            if (std::all_of(fired.begin(), fired.end(), [&](const TDrawnFault& f) { return Accepted(f, run.Spi); })) {
+                EXPECT_EQ(faulty.Red, !expected.Success) << "the faults that fired are answers the host takes\n" << explain();
+            }
+            EXPECT_EQ(UnexpectedCommands(run, expected.Success, faulty.Red, clean.Trace, faulty.Trace, fired), "") << explain();
+            EXPECT_EQ(WrongBlocks(faulty.Trace, run.Spi, Model->Delays()), "") << explain();
             if (!faulty.Red) {
                 // All went well, the program says: so the board is out of programming mode with the
                 // supply chosen, and the chip, what was read and what is shown are as modelled.
@@ -641,10 +660,18 @@ protected:
                     << "a run that says nothing of a step that failed\n" << explain();
             } else {
                 // Red names the step a fault hit, or the one that fails without faults.
-                std::vector<std::string> names = TLogTexts::RedLines(clean.Log);
+                std::vector<std::string> names = TLogTexts::Texts(expected.FailTexts);
                 for (const TDrawnFault& fault : fired)
                     for (const std::string& text : TLogTexts::StepTexts(fault)) names.push_back(text);
                 EXPECT_TRUE(TLogTexts::RedLineOf(faulty.Log, names)) << "no red line names the failing step\n" << explain();
+                // The supply and the programming mode as the commands the board carried out leave them.
+                const TBoardEnd end = BoardEndOf(faulty.Trace, fired, power);
+                if (!end.Power.empty()) {
+                    EXPECT_EQ(faulty.Power, end.Power) << "the supply after a failure\n" << explain();
+                }
+                if (!end.ProgrammingMode.empty()) {
+                    EXPECT_EQ(faulty.ProgrammingMode, end.ProgrammingMode) << "the programming mode after a failure\n" << explain();
+                }
             }
             ExpectIdle(run);
         }
@@ -660,6 +687,35 @@ protected:
         SCOPED_TRACE("the run after the faults");
         ExpectAsModelled(run, expected, after, power, QuietOwed(fired, run.Spi), Tally.After);
         return faulty;
+    }
+
+    // A fault of a kind on the nth command of a word, at the entry of the run without faults where
+    // that command falls, when there is one.
+    static TDrawnFault FaultOn(const TRunResult& clean, const std::string& kind, const std::string& word, uint32_t nth,
+                               const std::string& argument)
+    {
+        TDrawnFault fault;
+        fault.Kind = kind;
+        fault.Word = word;
+        fault.Nth = nth;
+        fault.Argument = argument;
+        for (uint32_t seen = 0; fault.Index < clean.Trace.size(); ++fault.Index)
+            if (StartsWith(clean.Trace[fault.Index], word) && ++seen == nth) break;
+        if (fault.Index < clean.Trace.size()) fault.Block = ParseEntry(clean.Trace[fault.Index]).Block;
+        return fault;
+    }
+
+    // A run that writes two pages of the flash.
+    TRun TwoPagesRun(const TChip& chip) const
+    {
+        TRun run;
+        run.Operation = TBoardOperation::WriteFlash;
+        run.VerifyFlashAfter = false;
+        run.FlashImage.assign(static_cast<size_t>(Modul->FlashSize), 0xFF);
+        for (size_t i = 0; i < 2 * static_cast<size_t>(Modul->FlashPageSize); ++i) run.FlashImage[i] = static_cast<uint8_t>(i * 7);
+        run.EepromImage.assign(static_cast<size_t>(Modul->EEPromSize), 0xFF);
+        run.Values = chip.Fuses;
+        return run;
     }
 
     TTally Tally;
@@ -703,35 +759,54 @@ TEST_F(BoardSequences, AClosingStepRefusedLeavesTheBoardOtherwiseAndTheLogSaysSo
         {"power cycle, its switching on refused", 2, {{"30B0", 2, "none"}}, "off", "off"},
     };
     const TChip chip = ChipNow();
-    TRun run;
-    run.Operation = TBoardOperation::WriteFlash;
-    run.VerifyFlashAfter = false;
-    run.FlashImage.assign(static_cast<size_t>(Modul->FlashSize), 0xFF);
-    for (size_t i = 0; i < 2 * static_cast<size_t>(Modul->FlashPageSize); ++i) run.FlashImage[i] = static_cast<uint8_t>(i * 7);
-    run.EepromImage.assign(static_cast<size_t>(Modul->EEPromSize), 0xFF);
-    run.Values = chip.Fuses;
+    TRun run = TwoPagesRun(chip);
     for (const auto& c : cases) {
         run.Power = c.Power;
         const TRunResult faulty = Exercise(run, chip, false, c.Name, [&](const TRunResult& clean) {
             std::vector<TDrawnFault> faults;
-            for (const TRefusal& refusal : c.Refusals) {
-                TDrawnFault fault;
-                fault.Kind = "refuse";
-                fault.Word = refusal.Word;
-                fault.Nth = refusal.Nth;
-                fault.Argument = refusal.Answer;
-                // The entry of the run without faults where the refusal falls, when there is one.
-                for (uint32_t seen = 0; fault.Index < clean.Trace.size(); ++fault.Index)
-                    if (StartsWith(clean.Trace[fault.Index], refusal.Word) && ++seen == refusal.Nth) break;
-                if (fault.Index < clean.Trace.size()) fault.Block = ParseEntry(clean.Trace[fault.Index]).Block;
-                faults.push_back(fault);
-            }
+            for (const TRefusal& refusal : c.Refusals) faults.push_back(FaultOn(clean, "refuse", refusal.Word, refusal.Nth, refusal.Answer));
             return faults;
         }, true);
         SCOPED_TRACE(c.Name);
         EXPECT_TRUE(faulty.Red);
         EXPECT_EQ(faulty.ProgrammingMode, c.Mode);
         EXPECT_EQ(faulty.Power, c.Supply);
+    }
+}
+
+// The first failing step ends the operation: nothing of it runs after, the closing steps do, and
+// the red line names it; an identification the host must take changes nothing.
+TEST_F(BoardSequences, AFailingStepEndsTheOperationAndAnAcceptedAnswerChangesNothing)
+{
+    const TChip chip = ChipNow();
+    const struct {
+        const char* Name;
+        TBoardOperation Operation;
+        TDrawnFault (*Fault)(const TRunResult& clean);
+        uint8_t Lock = 0xFF; // the chip's lock byte; the run writes 0xFF
+    } cases[] = {
+        {"the erase before the write fails", TBoardOperation::WriteFlash,
+         [](const TRunResult& clean) { return FaultOn(clean, "status", "30AB", 1, "255"); }},
+        {"the low fuse byte's read fails", TBoardOperation::ReadFuses,
+         [](const TRunResult& clean) { return FaultOn(clean, "status", "30A8", 1, "2"); }},
+        {"the entry fails in the automatic sequence", TBoardOperation::Auto,
+         [](const TRunResult& clean) { return FaultOn(clean, "status", "30AA", 1, "255"); }},
+        {"the identifier goes on past the board's name", TBoardOperation::ReadLock,
+         [](const TRunResult& clean) { return FaultOn(clean, "identifier", "3001", 1, "Quorvelintastrum ZEPH 1 rev B"); }},
+        {"the lock byte reads back stricter than written", TBoardOperation::WriteLock,
+         [](const TRunResult& clean) { return FaultOn(clean, "revision", "3001", 1, "1"); }, 0xFC},
+    };
+    TRun run = TwoPagesRun(chip);
+    run.EraseBefore = true;
+    run.Power = 1;
+    run.CheckSignature = true;
+    run.Erase = run.WriteFlash = run.VerifyFlash = run.WriteEeprom = run.VerifyEeprom = run.Fuses = run.Lock = false;
+    run.Values[static_cast<size_t>(TIspByte::Lock)] = 0xFF;
+    for (const auto& c : cases) {
+        run.Operation = c.Operation;
+        TChip start = chip;
+        start.Fuses[static_cast<size_t>(TIspByte::Lock)] = c.Lock;
+        Exercise(run, start, false, c.Name, [&](const TRunResult& clean) { return std::vector<TDrawnFault>{c.Fault(clean)}; }, true);
     }
 }
 

@@ -123,11 +123,22 @@ uint8_t TChipModel::WriteIsp(TChip& chip, TIspByte which, uint8_t value) const
     return stored;
 }
 
-bool TChipModel::WriteIspBytes(TChip& chip, const std::vector<TIspByte>& bytes, const TRun& run) const
+bool TChipModel::WriteIspBytes(TChip& chip, const std::vector<TIspByte>& bytes, const TRun& run, TOutcome& out) const
 {
+    // The mismatch texts of the low, high and extended fuse byte and of the lock byte.
+    const int32_t mismatch[] = {3101, 3103, 3105, 3107};
     for (TIspByte which : bytes)
-        if (WriteIsp(chip, which, run.Values[Index(which)]) != run.Values[Index(which)]) return false;
+        if (WriteIsp(chip, which, run.Values[Index(which)]) != run.Values[Index(which)]) {
+            out.FailTexts = {mismatch[Index(which)]};
+            return false;
+        }
     return true;
+}
+
+TWriteDelays TChipModel::Delays() const
+{
+    auto low = [](int32_t delay) { return static_cast<uint8_t>(delay & 0xFF); };
+    return {low(FModul.FlashDelay), low(FModul.EEPromDelay), low(FModul.FuseDelay), low(FModul.EraseDelay)};
 }
 
 TOutcome TChipModel::Predict(const TRun& run, const TChip& before) const
@@ -141,7 +152,11 @@ TOutcome TChipModel::Predict(const TRun& run, const TChip& before) const
     auto writeEeprom = [&] {
         if (!WriteLocked(chip)) chip.Eeprom = run.EepromImage;
     };
-    auto verify = [&](bool flash) { return ReadMemory(chip, flash) == (flash ? run.FlashImage : run.EepromImage); };
+    auto verify = [&](bool flash) {
+        if (ReadMemory(chip, flash) == (flash ? run.FlashImage : run.EepromImage)) return true;
+        out.FailTexts = {3073};
+        return false;
+    };
     bool ok = true;
     switch (run.Operation) {
     case TBoardOperation::Auto:
@@ -150,8 +165,8 @@ TOutcome TChipModel::Predict(const TRun& run, const TChip& before) const
         if (run.VerifyFlash) ok = verify(true);
         if (ok && run.WriteEeprom) writeEeprom();
         if (ok && run.VerifyEeprom) ok = verify(false);
-        if (ok && run.Fuses) ok = WriteIspBytes(chip, PresentFuses(), run);
-        if (ok && run.Lock) ok = WriteIspBytes(chip, {TIspByte::Lock}, run);
+        if (ok && run.Fuses) ok = WriteIspBytes(chip, PresentFuses(), run, out);
+        if (ok && run.Lock) ok = WriteIspBytes(chip, {TIspByte::Lock}, run, out);
         break;
     case TBoardOperation::Erase:
         Erase(chip);
@@ -180,10 +195,10 @@ TOutcome TChipModel::Predict(const TRun& run, const TChip& before) const
         out.Shown.emplace_back(TIspByte::Lock, chip.Fuses[Index(TIspByte::Lock)]);
         break;
     case TBoardOperation::WriteFuses:
-        ok = WriteIspBytes(chip, PresentFuses(), run);
+        ok = WriteIspBytes(chip, PresentFuses(), run, out);
         break;
     case TBoardOperation::WriteLock:
-        ok = WriteIspBytes(chip, {TIspByte::Lock}, run);
+        ok = WriteIspBytes(chip, {TIspByte::Lock}, run, out);
         break;
     case TBoardOperation::Signature:
     case TBoardOperation::Reset:

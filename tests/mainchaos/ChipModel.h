@@ -50,6 +50,14 @@ struct TOutcome {
     TChip Chip;
     std::vector<uint8_t> Read;                        // a memory read into its file
     std::vector<std::pair<TIspByte, uint8_t>> Shown; // bytes read into their edits
+    // The texts of the red line by which a run that fails names its failing step: a verify that
+    // finds the data differ, a fuse or lock byte that reads back otherwise than written.
+    std::vector<int32_t> FailTexts;
+};
+
+// The delay bytes the board is told to wait after a write, the low bytes of the controller's own.
+struct TWriteDelays {
+    uint8_t Flash = 0, Eeprom = 0, Fuse = 0, Erase = 0;
 };
 
 class TChipModel {
@@ -66,6 +74,7 @@ public:
     bool Programmed(const TChip& chip, const std::string& name) const;
 
     TOutcome Predict(const TRun& run, const TChip& before) const;
+    TWriteDelays Delays() const;
 
 private:
     bool WriteLocked(const TChip& chip) const;
@@ -74,8 +83,8 @@ private:
     std::vector<uint8_t> ReadMemory(const TChip& chip, bool flash) const;
     // Writes the byte through its write instruction and gives what its read instruction reads back.
     uint8_t WriteIsp(TChip& chip, TIspByte which, uint8_t value) const;
-    // Writes the bytes in their order while each reads back as written.
-    bool WriteIspBytes(TChip& chip, const std::vector<TIspByte>& bytes, const TRun& run) const;
+    // Writes the bytes in their order while each reads back as written; names the one that does not.
+    bool WriteIspBytes(TChip& chip, const std::vector<TIspByte>& bytes, const TRun& run, TOutcome& out) const;
 
     const TModul& FModul;
 };
