@@ -567,14 +567,16 @@ void TBaseVirtualTree::DoDragExpand()
 
 void TBaseVirtualTree::DeleteDraggedNodes()
 {
-    // The nodes that the drop moved or deleted itself have left the list.
-    const TNodeArray nodes = std::move(FDragSelection);
+    // The nodes that the drop moved or deleted itself have left the list; one that a handler frees
+    // while another goes turns nil in it.
+    THeldNodes held(*this, std::move(FDragSelection));
     FDragSelection.clear();
     // Every dragged node goes although a handler raises while one is freed: a move must not leave
     // originals behind.
     TFirstException raised;
     BeginUpdate();
-    for (PVirtualNode node : nodes) raised.Run([&] { DeleteNode(node, true); });
+    for (PVirtualNode node : held.Nodes)
+        if (node) raised.Run([&] { DeleteNode(node, true); });
     EndUpdate();
     raised.Rethrow();
 }

@@ -374,59 +374,69 @@ TEST_F(OleDragTest, AMoveIntoATreeThatTakesNothingDeletesNothing)
 }
 
 // A drag to another tree that copies the nodes there and answers a move deletes every dragged node
-// although OnFreeNode raises for the first: no original stays behind beside its copy. The
-// exception passes on once all are gone.
-TEST_F(OleDragTest, AMoveDeletesEveryDraggedNodeAlthoughOnFreeNodeRaises)
+// whatever OnFreeNode does for the first: no original stays behind beside its copy. A handler that
+// raises has its exception passed on once all are gone; one that deletes a dragged node still to
+// go has it deleted once.
+TEST_F(OleDragTest, AMoveDeletesEveryDraggedNodeWhateverOnFreeNodeDoes)
 {
     struct OleTree : TTestTree {
         using TTestTree::TTestTree;
         using TBaseVirtualTree::BeginDrag;
     };
-    auto* source = new OleTree(Form);
-    auto* target = new OleTree(Form);
-    for (OleTree* tree : {source, target}) {
-        tree->SetParent(Form);
-        tree->SetNodeDataSize(sizeof(int32_t));
-        tree->ClipboardFormats().Add("Virtual Tree Data");
-        tree->OnSaveNode = [](TBaseVirtualTree* sender, PVirtualNode node, TStream& stream) {
-            stream.WriteBuffer(sender->GetNodeData<int32_t>(node), sizeof(int32_t));
+    for (const bool raises : {true, false}) {
+        SCOPED_TRACE(raises ? "raises" : "deletes node 2");
+        auto* source = new OleTree(Form);
+        auto* target = new OleTree(Form);
+        for (OleTree* tree : {source, target}) {
+            tree->SetParent(Form);
+            tree->SetNodeDataSize(sizeof(int32_t));
+            tree->ClipboardFormats().Add("Virtual Tree Data");
+            tree->OnSaveNode = [](TBaseVirtualTree* sender, PVirtualNode node, TStream& stream) {
+                stream.WriteBuffer(sender->GetNodeData<int32_t>(node), sizeof(int32_t));
+            };
+            tree->OnLoadNode = [](TBaseVirtualTree* sender, PVirtualNode node, TStream& stream) {
+                stream.ReadBuffer(sender->GetNodeData<int32_t>(node), sizeof(int32_t));
+            };
+            tree->HandleNeeded();
+        }
+        source->SetBounds(0, 0, 150, 200);
+        target->SetBounds(160, 0, 150, 200);
+        TVTAutoOptions autoOptions = source->TreeOptions().AutoOptions();
+        source->TreeOptions().SetAutoOptions(autoOptions + TVTAutoOptions{toAutoDeleteMovedNodes});
+        std::map<int32_t, PVirtualNode> nodes;
+        for (int32_t number : {0, 1, 2, 3})
+            *source->GetNodeData<int32_t>(nodes[number] = source->AddChild(nullptr)) = number;
+        *target->GetNodeData<int32_t>(target->AddChild(nullptr)) = 50;
+        source->SetFocusedNode(nodes[1]);
+        source->SetSelected(nodes[1], true);
+        source->SetSelected(nodes[2], true);
+        source->OnFreeNode = [&](TBaseVirtualTree* sender, PVirtualNode node) {
+            if (*sender->GetNodeData<int32_t>(node) != 1) return;
+            if (raises) throw std::runtime_error("node 1 will not go");
+            sender->DeleteNode(nodes[2]);
         };
-        tree->OnLoadNode = [](TBaseVirtualTree* sender, PVirtualNode node, TStream& stream) {
-            stream.ReadBuffer(sender->GetNodeData<int32_t>(node), sizeof(int32_t));
+        target->OnDragOver = [](TBaseVirtualTree*, TObject*, TShiftState, TDragState, POINT, TDropMode, int32_t&,
+                                bool& accept) { accept = true; };
+        target->OnDragDrop = [](TBaseVirtualTree* sender, TObject* from, IDataObject* data, const TFormatArray&,
+                                TShiftState, POINT, int32_t& effect, TDropMode) {
+            sender->ProcessOLEData(dynamic_cast<TBaseVirtualTree*>(from), data, nullptr, amAddChildLast, false);
+            effect = DROPEFFECT_MOVE;
         };
-        tree->HandleNeeded();
+        Application->ProcessMessages();
+        const POINT over = target->ClientToScreen(POINT{40, 9});
+        SetCursorPos(over.x, over.y);
+        if (raises)
+            EXPECT_THROW(source->BeginDrag(true), std::runtime_error);
+        else
+            EXPECT_NO_THROW(source->BeginDrag(true));
+        source->OnFreeNode = nullptr;
+        EXPECT_EQ(NumberRows(*source), "0 3");
+        EXPECT_EQ(NumberRows(*target), "50 1 2");
+        EXPECT_CONSISTENT(*source);
+        EXPECT_CONSISTENT(*target);
+        delete source;
+        delete target;
     }
-    source->SetBounds(0, 0, 150, 200);
-    target->SetBounds(160, 0, 150, 200);
-    TVTAutoOptions autoOptions = source->TreeOptions().AutoOptions();
-    source->TreeOptions().SetAutoOptions(autoOptions + TVTAutoOptions{toAutoDeleteMovedNodes});
-    std::map<int32_t, PVirtualNode> nodes;
-    for (int32_t number : {0, 1, 2, 3}) *source->GetNodeData<int32_t>(nodes[number] = source->AddChild(nullptr)) = number;
-    *target->GetNodeData<int32_t>(target->AddChild(nullptr)) = 50;
-    source->SetFocusedNode(nodes[1]);
-    source->SetSelected(nodes[1], true);
-    source->SetSelected(nodes[2], true);
-    source->OnFreeNode = [](TBaseVirtualTree* sender, PVirtualNode node) {
-        if (*sender->GetNodeData<int32_t>(node) == 1) throw std::runtime_error("node 1 will not go");
-    };
-    target->OnDragOver = [](TBaseVirtualTree*, TObject*, TShiftState, TDragState, POINT, TDropMode, int32_t&,
-                            bool& accept) { accept = true; };
-    target->OnDragDrop = [](TBaseVirtualTree* sender, TObject* from, IDataObject* data, const TFormatArray&, TShiftState,
-                            POINT, int32_t& effect, TDropMode) {
-        sender->ProcessOLEData(dynamic_cast<TBaseVirtualTree*>(from), data, nullptr, amAddChildLast, false);
-        effect = DROPEFFECT_MOVE;
-    };
-    Application->ProcessMessages();
-    const POINT over = target->ClientToScreen(POINT{40, 9});
-    SetCursorPos(over.x, over.y);
-    EXPECT_THROW(source->BeginDrag(true), std::runtime_error);
-    source->OnFreeNode = nullptr;
-    EXPECT_EQ(NumberRows(*source), "0 3");
-    EXPECT_EQ(NumberRows(*target), "50 1 2");
-    EXPECT_CONSISTENT(*source);
-    EXPECT_CONSISTENT(*target);
-    delete source;
-    delete target;
 }
 
 TEST_F(DragOverTest, ANodeHeldUnderTheDragExpandsWhenItsTimerFires)
