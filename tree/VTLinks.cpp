@@ -211,8 +211,9 @@ bool TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
             }
             stream.SetPosition(0);
             // Reported once every node has arrived and left this tree: a handler that raises, in
-            // the reading or in a report, leaves each node in one of the trees.
-            const TNodeArray arrived = targetTree->ReadMovedNodes(stream, target, mode);
+            // the reading or in a report, leaves each node in one of the trees. One that a report
+            // frees before its turn turns nil and is not reported.
+            THeldNodes arrived(*targetTree, targetTree->ReadMovedNodes(stream, target, mode));
             {
                 TUpdateBracket bracket(*this);
                 if (childrenOnly) {
@@ -222,7 +223,8 @@ bool TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
                     reported = nullptr;   // gone with this tree's copy
                 }
             }
-            for (PVirtualNode node : arrived) DoNodeMoved(node);
+            for (PVirtualNode node : arrived.Nodes)
+                if (node) DoNodeMoved(node);
         }
     }
     InvalidateCache();

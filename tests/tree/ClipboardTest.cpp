@@ -713,6 +713,41 @@ TEST_F(ClipboardMessageTest, AMoveIntoAnotherTreeThatRaisesLeavesEachNodeInOneTr
 }
 
 
+// A report of a children-only move into another tree that deletes an arrived node not yet
+// reported (alone or with a node above it) leaves that node unreported.
+TEST_F(ClipboardMessageTest, AMoveReportThatDeletesAnArrivedNodeReportsItNoMore)
+{
+    const struct {
+        int32_t deletes;                     // B's node that the first report deletes
+        std::vector<int32_t> b;              // B's numbers afterwards, in tree order
+    } cases[] = {
+        {3, {100, 101, 102, 2, 103, 104, 105, 106, 107, 108}},
+        {100, {103, 104, 105, 106, 107, 108}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deletes);
+        for (NumberTree* tree : {A, B}) tree->Clear();
+        A->Fill(1);
+        B->Fill(100);
+        std::vector<int32_t> reported;
+        A->OnNodeMoved = [&](TBaseVirtualTree*, PVirtualNode node) {
+            reported.push_back(*B->GetNodeData<int32_t>(node));
+            if (reported.size() == 1)
+                for (PVirtualNode doomed : AllNodes(*B))
+                    if (*B->GetNodeData<int32_t>(doomed) == c.deletes) {
+                        B->DeleteNode(doomed);
+                        break;
+                    }
+        };
+        EXPECT_TRUE(A->MoveTo(A->Top(0), B->Top(0), amAddChildLast, true));
+        EXPECT_EQ(reported, std::vector<int32_t>{2});
+        EXPECT_EQ(A->Numbers(), (std::vector<int32_t>{1, 4, 5, 6, 7, 8, 9}));
+        EXPECT_EQ(B->Numbers(), c.b);
+        for (NumberTree* tree : {A, B}) EXPECT_CONSISTENT(*tree);
+    }
+    A->OnNodeMoved = nullptr;
+}
+
 // A handler of a paste that deletes the paste's target (or a node above it), or a cut node still
 // to be moved (with a node above it), ends the paste soundly: what the handler deleted stays
 // deleted, nothing goes to a node that is gone, and the nodes still to be moved that are alive
