@@ -268,6 +268,8 @@ bool TBaseVirtualTree::DoFocusChanging(PVirtualNode oldNode, PVirtualNode newNod
 void TBaseVirtualTree::DoFreeNode(PVirtualNode node)
 {
     if (node == FLastChangedNode) FLastChangedNode = nullptr;
+    // A held back structure change no longer names a node of its own.
+    if (node == FLastStructureChangeNode) FLastStructureChangeNode = nullptr;
     if (node == FCurrentHotNode) FCurrentHotNode = nullptr;
     if (node == FDropTargetNode) FDropTargetNode = nullptr;
     if (node == FVCLDropTargetNode) FVCLDropTargetNode = nullptr;

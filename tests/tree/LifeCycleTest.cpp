@@ -409,6 +409,22 @@ TEST(LifeCycleTest, UpdateBracketDefersNotificationsToItsEnd)
     EXPECT_CONSISTENT(tree);
 }
 
+// A change held back by a bracket names no node that was freed meanwhile: deleting a node with
+// children notes a change of its children before the node itself goes.
+TEST(LifeCycleTest, AHeldBackStructureChangeNamesNoFreedNode)
+{
+    TTestTree tree;
+    tree.SetRootNodeCount(2);
+    tree.SetChildCount(tree.Root()->FirstChild, 2);
+    TEventLog log(tree);
+    tree.BeginUpdate();
+    tree.DeleteNode(tree.Root()->FirstChild);
+    tree.EndUpdate();
+    ASSERT_EQ(log.structure.size(), 1u);
+    EXPECT_EQ(log.structure[0], std::make_pair(PVirtualNode{nullptr}, crChildDeleted));
+    EXPECT_CONSISTENT(tree);
+}
+
 TEST(LifeCycleTest, AddChildReportsItsOwnReason)
 {
     TTestTree tree;
