@@ -44,8 +44,6 @@ std::string Hex2(uint32_t value)
     return text;
 }
 
-bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
-
 // --- What the log says ------------------------------------------------------------------------------
 
 struct TLogTexts {
@@ -103,7 +101,7 @@ struct TLogTexts {
         for (const TLogLine& line : log)
             if (line.Color == clRed)
                 for (const std::string& text : texts)
-                    if (StartsWith(line.Text, text)) return true;
+                    if (BeginsWith(line.Text, text)) return true;
         return false;
     }
 
@@ -153,7 +151,7 @@ struct TLogTexts {
         for (const auto& [id, count] : wanted) {
             const std::string text = Text(id);
             const size_t shown = static_cast<size_t>(std::count_if(
-                log.begin(), log.end(), [&](const TLogLine& line) { return line.Color != clRed && StartsWith(line.Text, text); }));
+                log.begin(), log.end(), [&](const TLogLine& line) { return line.Color != clRed && BeginsWith(line.Text, text); }));
             if (shown < count) missing += " \"" + text + "\"";
         }
         return missing;
@@ -504,7 +502,7 @@ protected:
     static bool Sent(const TRunResult& r, const std::string& prefix)
     {
         for (const std::string& entry : r.Trace)
-            if (StartsWith(entry, prefix)) return true;
+            if (BeginsWith(entry, prefix)) return true;
         return false;
     }
 
@@ -526,10 +524,8 @@ protected:
         // The operation's own commands, then the closing ones of how it ended.
         const std::vector<std::string> closing = ClosingOf(run, expected.Success);
         std::vector<std::string> end;
-        for (size_t i = r.Trace.size() - std::min(r.Trace.size(), closing.size()); i < r.Trace.size(); ++i) {
-            const TEntry e = ParseEntry(r.Trace[i]);
-            end.push_back(e.Word + ":" + e.Block);
-        }
+        for (size_t i = r.Trace.size() - std::min(r.Trace.size(), closing.size()); i < r.Trace.size(); ++i)
+            end.push_back(EntryKey(r.Trace[i]));
         EXPECT_EQ(end, closing) << "the run does not close as it ended";
         EXPECT_EQ(WrongBlocks(r.Trace, run.Spi, Model->Delays()), "");
         ExpectSupply(run, r, powerBefore);
@@ -700,7 +696,7 @@ protected:
         fault.Nth = nth;
         fault.Argument = argument;
         for (uint32_t seen = 0; fault.Index < clean.Trace.size(); ++fault.Index)
-            if (StartsWith(clean.Trace[fault.Index], word) && ++seen == nth) break;
+            if (BeginsWith(clean.Trace[fault.Index], word) && ++seen == nth) break;
         if (fault.Index < clean.Trace.size()) fault.Block = ParseEntry(clean.Trace[fault.Index]).Block;
         return fault;
     }

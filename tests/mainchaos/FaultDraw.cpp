@@ -5,9 +5,15 @@
 #include <cstdio>
 #include <map>
 
-namespace {
+bool BeginsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 
-bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+std::string EntryKey(const std::string& entry)
+{
+    const TEntry e = ParseEntry(entry);
+    return e.Word + ":" + e.Block;
+}
+
+namespace {
 
 std::string HexOf(const std::vector<uint8_t>& bytes)
 {
@@ -103,7 +109,7 @@ bool TDrawnFault::Spoils(int32_t spi) const
 {
     if (Timed()) return false;
     if (Kind == "late" || Kind == "lateack") return Lateness(spi) >= Timeout(spi) + SurelyLate;
-    if (Kind == "identifier") return !StartsWith(Argument, "Quorvelintastrum ZEPH 1");
+    if (Kind == "identifier") return !BeginsWith(Argument, "Quorvelintastrum ZEPH 1");
     if (Kind == "revision" || Kind == "mode") return Argument != "1";
     return true;
 }
@@ -172,7 +178,7 @@ TDrawnFault TFaultDraw::OnCommand()
     const std::string chosen = words[R.Below(static_cast<uint32_t>(words.size()))];
     std::vector<size_t> occurrences;
     for (size_t i = 0; i < Trace.size(); ++i)
-        if (StartsWith(Trace[i], chosen)) occurrences.push_back(i);
+        if (BeginsWith(Trace[i], chosen)) occurrences.push_back(i);
     fault.Index = occurrences[R.Below(static_cast<uint32_t>(occurrences.size()))];
     const TEntry entry = ParseEntry(Trace[fault.Index]);
     fault.Word = entry.Word;

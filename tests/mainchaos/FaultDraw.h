@@ -31,6 +31,9 @@ struct TEntry {
     std::string Word, Block;
 };
 TEntry ParseEntry(const std::string& entry);
+// The word and block of an entry as "30B0:ABCD".
+std::string EntryKey(const std::string& entry);
+bool BeginsWith(const std::string& text, const std::string& start);
 bool IsPageWrite(const std::string& word);
 bool IsPageRead(const std::string& word);
 

@@ -10,14 +10,6 @@ namespace {
 
 const std::string Leave = "30A9:", SupplyOff = "30B0:0809", SupplyOn = "30B0:ABCD";
 
-bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
-
-std::string Key(const std::string& entry)
-{
-    const TEntry e = ParseEntry(entry);
-    return e.Word + ":" + e.Block;
-}
-
 // The block of an entry, when the board took it whole: not one cut short by a time-out or a lost
 // port, nor one that never came.
 std::optional<std::string> WholeBlock(const std::string& entry)
@@ -64,15 +56,15 @@ std::vector<std::string> After(const TRun& run, bool success, const std::vector<
     if (j > closing) {
         // The supply commands of a success go on whatever their answers.
         std::vector<std::string> rest;
-        for (size_t i = j + 1; i < clean.size(); ++i) rest.push_back(Key(clean[i]));
+        for (size_t i = j + 1; i < clean.size(); ++i) rest.push_back(EntryKey(clean[i]));
         return rest;
     }
-    const bool entered = IndexOf(clean, j, [](const std::string& e) { return StartsWith(e, "30AA"); }) < j;
+    const bool entered = IndexOf(clean, j, [](const std::string& e) { return BeginsWith(e, "30AA"); }) < j;
     std::vector<std::string> out;
     if (entered) out.push_back(Leave);
     if (run.Operation == TBoardOperation::Signature) {
         // The supply goes off after a failure only when its switching on was asked for.
-        if (IndexOf(clean, closing, [](const std::string& e) { return Key(e) == SupplyOn; }) <= j) out.push_back(SupplyOff);
+        if (IndexOf(clean, closing, [](const std::string& e) { return EntryKey(e) == SupplyOn; }) <= j) out.push_back(SupplyOff);
     } else {
         out.push_back(SupplyOff);
         // The automatic sequence switches it off once for the entry that did not succeed, and
@@ -139,7 +131,7 @@ std::vector<size_t> MarkedEntries(const std::vector<TDrawnFault>& fired, const s
     std::vector<bool> placed(fired.size(), false);
     for (size_t i = 0; i < trace.size(); ++i)
         for (size_t f = 0; f < fired.size(); ++f)
-            if (!placed[f] && !fired[f].Timed() && StartsWith(trace[i], fired[f].Word) && HasMark(trace[i], fired[f].Kind)) {
+            if (!placed[f] && !fired[f].Timed() && BeginsWith(trace[i], fired[f].Word) && HasMark(trace[i], fired[f].Kind)) {
                 // One fault a mark: a second fault of the kind on the word is on a later entry.
                 bool taken = false;
                 for (size_t g = 0; g < f; ++g)
@@ -230,7 +222,7 @@ std::string WrongBlocks(const std::vector<std::string>& trace, int32_t spi, cons
         const auto block = WholeBlock(entry);
         if (!block) continue;
         for (const TByte& w : wanted) {
-            if (!StartsWith(entry, w.Word) || block->size() != 2 * w.Size) continue;
+            if (!BeginsWith(entry, w.Word) || block->size() != 2 * w.Size) continue;
             const auto value = static_cast<uint8_t>(std::strtoul(block->substr(2 * w.At, 2).c_str(), nullptr, 16));
             if (value != w.Value) return std::string(w.What) + " " + std::to_string(value) + ", not " + std::to_string(w.Value) + ", in " + entry;
         }
