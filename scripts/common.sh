@@ -7,7 +7,11 @@ WINESERVER=/usr/lib/wine/wineserver
 # (this kernel runs no 32-bit code). scripts/setup fills the folder; its "wine" starts the emulation.
 WINE32_DIR=$BUILD/deps/wine32
 WINE32=$WINE32_DIR/lib/wine/wine
-export WINEPREFIX=${WINEPREFIX:-$BUILD/wineprefix}
+# One folder however WINEPREFIX names it (with a trailing slash, as completion writes it, or with .
+# and .. steps), so that its creation folder and its lock lie beside it and never inside. Symbolic
+# links stay as named: the checks below look through them.
+WINEPREFIX=$(realpath -m -s -- "${WINEPREFIX:-$BUILD/wineprefix}")
+export WINEPREFIX
 # Wine's own diagnoses only: a program that finds no display, or no desktop process, fails its first
 # window with no error code, and only these lines say why.
 export WINEDEBUG=${WINEDEBUG:--all,err+winediag}
@@ -47,8 +51,8 @@ start_xvfb() {
 stop_xvfb() { [ -z "${XVFB_PID:-}" ] || kill "$XVFB_PID" 2>/dev/null || true; }
 
 # A prefix is these scripts' own when it carries PREFIX_OURS, written into the creation folder before
-# Wine makes anything there, or when it lies under the build folder (where prefixes made before that
-# mark existed are). PREFIX_MADE is written once a creation ran to its end. A folder that is not
+# Wine makes anything there, or when it is a Wine prefix under the build folder (where prefixes made
+# before that mark existed are; the build's other folders are not prefixes). PREFIX_MADE is written once a creation ran to its end. A folder that is not
 # ours is never changed or removed: the command stops and says why.
 PREFIX_OURS=.made-by-brackenvolt
 PREFIX_MADE=.made-complete
@@ -62,7 +66,7 @@ PREFIX_MADE=.made-complete
 init_wineprefix() {
   check_prefix_folders
   if [ -n "${PREFIX_LOCK_HOLDER:-}" ]; then make_wineprefix_once; return; fi
-  local holder; holder=$(wait_for_prefix_lock) || exit 1
+  local holder; holder=$(take_prefix_lock making) || exit 1
   make_wineprefix_once
   release_lock "$holder"
 }
@@ -86,7 +90,7 @@ make_wineprefix_once() {
       touch "$dir/$PREFIX_OURS" "$dir/$PREFIX_MADE"
     fi
     if [ ! -f "$dir/$PREFIX_MADE" ]; then lack="mark of a complete creation"
-    elif [ -x "$WINE32" ] && [ ! -f "$dir/drive_c/windows/syswow64/kernel32.dll" ]; then lack="a 32-bit system folder"
+    elif [ -x "$WINE32" ] && [ ! -f "$dir/drive_c/windows/syswow64/kernel32.dll" ]; then lack="32-bit system folder"
     fi
     [ -n "${lack:-}" ] || { install_wine_fonts; return 0; }
     log "Wine prefix $dir has no $lack: making it again, with the program's settings"
@@ -101,7 +105,13 @@ folder_is_empty() { [ -d "$1" ] && [ -z "$(ls -A "$1")" ]; }
 wineprefix_is_ours() {
   local dir build
   dir=$(realpath -m "$1") build=$(realpath -m "$BUILD")
-  [ -f "$1/$PREFIX_OURS" ] || [[ $dir == "$build"/* ]]
+  [ -f "$1/$PREFIX_OURS" ] || { [[ $dir == "$build"/* ]] && holds_wineprefix "$1"; }
+}
+
+# holds_wineprefix DIR: DIR holds what Wine makes in a prefix first (its drive folders) or last (its
+# registry); a build tree or the dependencies' folder hold none of it.
+holds_wineprefix() {
+  [ -d "$1/dosdevices" ] || [ -d "$1/drive_c" ] || [ -f "$1/system.reg" ] || [ -f "$1/user.reg" ]
 }
 
 # refuse_foreign_folder DIR WHAT: stops the command; DIR is not ours to change.
@@ -193,7 +203,7 @@ remove_wineprefix() {
 # before it looks at the prefix until its clean-up has ended the prefix's processes: another
 # command's clean-up (wineserver -k) would end this one's programs, and a second creation at once
 # would remove the first's. The lock file names its holder in a line: command, process number,
-# state (started, ready, ending) and display.
+# state (making, started, ready, ending) and display.
 
 # hold_lock FILE [wait]: takes the lock FILE for as long as this command runs, and prints the number
 # of the process that holds it: a process of a session of its own, so that no program started here
@@ -201,10 +211,14 @@ remove_wineprefix() {
 # before the clean-up has run, which lets go a fifth of a second after the command has ended,
 # however it ended. Without wait, prints nothing and returns 1 when another command holds it.
 hold_lock() {
-  local mode=-n holder
+  local mode=-n holder why
   [ "${2:-}" = wait ] && mode=
   # Made here, so that flock fails only on a lock that another holds (status 1).
-  mkdir -p "$(dirname "$1")" && : >>"$1" || exit 2
+  if ! why=$({ mkdir -p "$(dirname "$1")" && : >>"$1"; } 2>&1); then
+    printf 'The lock %s cannot be made: the folder %s cannot be written (%s).\n' "$1" "$(dirname "$1")" \
+      "${why#"${BASH_SOURCE[0]}: line "*": "}" >&2
+    return 2
+  fi
   holder=$(setsid -f flock -F $mode "$1" sh -c 'echo $$; exec tail --pid="$0" -s 0.2 -f /dev/null >/dev/null' "$$" \
     </dev/null 2>/dev/null)
   [ -n "$holder" ] && echo "$holder"
@@ -216,28 +230,52 @@ release_lock() { kill "$1" 2>/dev/null || true; }
 # lock_holder FILE: the line in which the lock file names its holder (empty while it is written).
 lock_holder() { head -n 1 "$1" 2>/dev/null || true; }
 
-# wait_for_prefix_lock: the prefix's lock, waiting (and saying for whom) while another command holds it.
-wait_for_prefix_lock() {
-  local holder command pid state
-  if ! holder=$(hold_lock "$WINEPREFIX.lock"); then
-    read -r command pid state _ <<<"$(lock_holder "$WINEPREFIX.lock") - - -"
-    log "waiting: $command (process $pid, $state) uses the Wine prefix $WINEPREFIX"
-    holder=$(hold_lock "$WINEPREFIX.lock" wait) || exit 1
-  fi
+# holder_of FILE: the command that holds the lock FILE, in words.
+holder_of() {
+  local command pid state
+  read -r command pid state _ <<<"$(lock_holder "$1")"
+  if [ -n "$state" ]; then echo "$command (process $pid, $state)"; else echo "another command"; fi
+}
+
+# take_lock FILE WHAT STATE: the lock FILE for as long as this command runs, waiting (and saying who
+# uses WHAT) while another command holds it; names this command in it with STATE, and prints the
+# number of the process that holds it.
+take_lock() {
+  local holder
+  holder=$(hold_lock "$1") || {
+    [ $? = 1 ] || exit 1
+    log "waiting: $(holder_of "$1") uses $2"
+    holder=$(hold_lock "$1" wait) || exit 1
+  }
+  note_holder "$1" "$3"
   echo "$holder"
 }
+
+# note_holder FILE STATE: the lock file's line for this command.
+note_holder() {
+  printf '%s %s %s %s\n' "$(realpath -m --relative-to="$ROOT" "$0")" "$$" "$2" "${DISPLAY:--}" >"$1"
+}
+
+take_prefix_lock() { take_lock "$WINEPREFIX.lock" "the Wine prefix $WINEPREFIX" "$1"; }
 
 # begin_session: this command holds the prefix's lock until end_session, waiting while another
 # command holds it.
 begin_session() {
   check_prefix_folders
-  PREFIX_LOCK_HOLDER=$(wait_for_prefix_lock) || exit 1
-  note_session started
+  PREFIX_LOCK_HOLDER=$(take_prefix_lock started) || exit 1
 }
 
-# note_session STATE: the lock file's line for this command.
-note_session() {
-  printf '%s %s %s %s\n' "$(realpath -m --relative-to="$ROOT" "$0")" "$$" "$1" "${DISPLAY:--}" >"$WINEPREFIX.lock"
+note_session() { note_holder "$WINEPREFIX.lock" "$1"; }
+
+# hold_build_lock: the checkout's build lock for as long as this command runs, waiting while another
+# command holds it: one build of the checkout at a time (two would write the same files of a tree),
+# and none while a test run's tests run on what it built. The builds that this command runs take it
+# from this one.
+hold_build_lock() {
+  [ "${BUILD_LOCK_OWNER:-}" = "$BUILD" ] && return 0
+  mkdir -p "$BUILD"
+  take_lock "$BUILD/build.lock" "the build folder $BUILD" building >/dev/null
+  export BUILD_LOCK_OWNER=$BUILD
 }
 
 # end_session: ends the prefix's processes, waits until they have ended and lets the lock go;

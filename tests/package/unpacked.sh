@@ -5,8 +5,8 @@
 #   unpacked.sh prefix <prefix>                               makes the clean prefix, anew each run
 #   unpacked.sh journey <prefix> <zip> <program_tests.exe>    unpacks and runs the journey
 set -euo pipefail
-. "$(dirname "$0")/../../scripts/common.sh"
 export WINEPREFIX=$2
+. "$(dirname "$0")/../../scripts/common.sh"
 
 case $1 in
 prefix)

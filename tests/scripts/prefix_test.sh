@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The scripts' Wine prefix handling with a stand-in Wine: a prefix is removed or made again only when
-# these scripts made it, a folder of anyone else's is left byte for byte as it was, and a prefix made
-# before the marks existed keeps the program's settings.
+# these scripts made it, a folder of anyone else's (or of the build's that is no prefix) is left
+# byte for byte as it was, a prefix made before the marks existed keeps the program's settings, and
+# a prefix is one folder however WINEPREFIX names it.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -22,13 +23,13 @@ EOF
 printf '#!/bin/sh\nexit 0\n' >"$work/stub/wineserver"
 chmod +x "$work/stub/"*
 
-# init DIR: init_wineprefix on DIR in a shell of its own, with the build folder $work/build; prints
-# what it says, returns its status.
+# init DIR: init_wineprefix on DIR in a shell of its own, in $work with the build folder $work/build;
+# prints what it says, returns its status.
 init() {
-  WINEPREFIX=$1 BRACKENVOLT_BUILD=$work/build bash -c '
+  (cd "$work" && WINEPREFIX=$1 BRACKENVOLT_BUILD=$work/build bash -c '
     . "$1/../../scripts/common.sh"
     WINE64=$2/wine64 WINESERVER=$2/wineserver WINE32=/nonexistent
-    init_wineprefix' init "$here" "$work/stub" 2>&1
+    init_wineprefix' init "$here" "$work/stub" 2>&1)
 }
 
 # listing DIR: every path under DIR with its type, size and contents' checksum.
@@ -43,10 +44,15 @@ complete_prefix() {
 }
 
 # 1. A complete prefix of the user's own, outside the build folder: the command stops, says why and
-#    leaves every file as it was; so does a folder of other things.
-for kind in prefix other; do
-  dir=$work/home/$kind
-  if [ $kind = prefix ]; then complete_prefix "$dir"; else mkdir -p "$dir/docs"; echo x >"$dir/docs/a.txt"; fi
+#    leaves every file as it was; so does a folder of other things, and a folder of the build's
+#    that is no prefix (a tree, the dependencies).
+for kind in prefix other tree deps; do
+  case $kind in
+  prefix) dir=$work/home/prefix; complete_prefix "$dir" ;;
+  other) dir=$work/home/other; mkdir -p "$dir/docs"; echo x >"$dir/docs/a.txt" ;;
+  tree) dir=$work/build/x86_64; mkdir -p "$dir/bin"; echo x >"$dir/build.ninja"; echo x >"$dir/bin/Brackenvolt.exe" ;;
+  deps) dir=$work/build/deps; mkdir -p "$dir/wine32/lib/wine"; echo x >"$dir/wine32/lib/wine/wine" ;;
+  esac
   before=$(listing "$dir")
   out=$(init "$dir"); status=$?
   [ $status != 0 ] || fail "$kind: init_wineprefix went on in a folder it did not make"
@@ -85,10 +91,12 @@ complete_prefix "$dir"
 out=$(init "$dir") || fail "an old complete prefix refused: $out"
 [ ! -e "$dir/booted" ] && [ -f "$dir/drive_c/Program Files/Tool/tool.exe" ] || fail "an old complete prefix was made again"
 grep -q COM7 "$dir/$ini" || fail "an old complete prefix lost its settings"
-rm -rf "$dir"; complete_prefix "$dir"; rm "$dir/system.reg"
-out=$(init "$dir") || fail "an old incomplete prefix: $out"
-[ -f "$dir/booted" ] || fail "an old incomplete prefix was not made again"
-grep -q COM7 "$dir/$ini" || fail "the settings were not carried into the prefix made again"
+for name in "$dir" "$dir/"; do
+  rm -rf "$dir"; complete_prefix "$dir"; rm "$dir/system.reg"
+  out=$(init "$name") || fail "an old incomplete prefix named $name: $out"
+  [ -f "$dir/booted" ] || fail "an old incomplete prefix named $name was not made again"
+  grep -q COM7 "$dir/$ini" || fail "the settings were not carried into the prefix made again (named $name)"
+done
 
 # 6. A failed creation leaves the old prefix of ours as it was.
 dir=$work/build/wineprefix
@@ -97,5 +105,24 @@ before=$(listing "$dir")
 out=$(STUB_BOOT_FAILS=1 init "$dir"); status=$?
 [ $status != 0 ] && grep -q "could not be made" <<<"$out" || fail "a failed creation was not reported: $out"
 [ "$(listing "$dir")" = "$before" ] || fail "a failed creation changed the old prefix"
+
+# 7. One folder however WINEPREFIX names it: made under the first name, taken as it is under the
+#    others, with its creation folder and its lock beside it.
+dir=$work/home/named
+for name in "$dir/" "$dir//" "$work/home/./named/." "$work/home/elsewhere/../named" home/named/; do
+  out=$(init "$name") || fail "named $name: $out"
+  [ -f "$dir/.made-complete" ] && [ -e "$dir.lock" ] && [ ! -e "$dir/.lock" ] && [ ! -e "$dir/.creating" ] ||
+    fail "named $name: not one prefix with its lock beside it"
+  [ "$name" = "$dir/" ] || [ ! -e "$dir/booted" ] || fail "named $name: made again"
+  rm -f "$dir/booted"
+done
+
+# 8. A prefix whose lock cannot be made: the command stops and names the folder.
+touch "$work/file"
+for dir in /proc/bvprefix "$work/file/prefix"; do
+  out=$(init "$dir") && fail "$dir: went on without its lock"
+  grep -qF "the folder $(dirname "$dir") cannot be written" <<<"$out" && ! grep -q waiting <<<"$out" ||
+    fail "$dir: no plain reason: $out"
+done
 
 if [ $failures = 0 ]; then echo "prefix handling: all cases passed"; else exit 1; fi

@@ -3,8 +3,8 @@
 # scripts: a second scripts/run while a session runs starts the program only (which brings the
 # first window forward) and ends nothing of the first session; two first starts at once make one
 # prefix and both succeed; a session keeps the prefix until its clean-up has ended; the simulated
-# board serves one checkout's session at a time; two test runs, and two builds, of one checkout
-# follow each other.
+# board serves one checkout's session at a time, and its simulator ends with its session however
+# that ends; two test runs of one checkout follow each other whole, builds and tests.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 scripts=$here/../../scripts
@@ -53,11 +53,15 @@ pid=$(cat "$WINEPREFIX/program.pid" 2>/dev/null) && kill "$pid" 2>/dev/null
 rm -f "$WINEPREFIX/program.pid" "$STUB_DIR/window"
 echo "killed $WINEPREFIX" >>"$EVENTS"
 EOF
-# The simulator runs until it is ended; the display tools see the program's window while it shows.
+# The simulator runs until it is ended, and writes the board's state as it ends, for as long as the
+# file "writing" is there; one that starts while another still runs says so. The display tools see
+# the program's window while it shows.
 cat >"$STUB_DIR/avrsim" <<'EOF'
 #!/usr/bin/env bash
+other=$(cat "$STUB_DIR/sim.pid" 2>/dev/null) && kill -0 "$other" 2>/dev/null && echo "sim beside $other" >>"$EVENTS"
+echo $$ >"$STUB_DIR/sim.pid"
 echo "sim $$ $*" >>"$EVENTS"
-trap 'echo "sim end $$" >>"$EVENTS"; exit 0' TERM INT HUP
+trap 'while [ -e "$STUB_DIR/writing" ]; do sleep 0.1; done; echo "sim end $$" >>"$EVENTS"; exit 0' TERM INT HUP
 while :; do sleep 0.1; done
 EOF
 printf '#!/bin/sh\nexit 0\n' >"$work/bin/xdpyinfo"
@@ -71,10 +75,12 @@ else
   while [ $# -gt 0 ]; do [ "$1" = -B ] && mkdir -p "$2" && touch "$2/build.ninja"; shift; done
 fi
 EOF
-# ctest runs the suite for a while.
+# ctest runs the suite for a while, and on while the file "testing" is there.
 cat >"$work/bin/ctest" <<'EOF'
 #!/usr/bin/env bash
-echo "suite start $$ $WINEPREFIX" >>"$EVENTS"; sleep "${STUB_SUITE_SECONDS:-0}"; echo "suite end $$" >>"$EVENTS"
+echo "suite start $$ $WINEPREFIX" >>"$EVENTS"; sleep "${STUB_SUITE_SECONDS:-0}"
+while [ -e "$STUB_DIR/testing" ]; do sleep 0.1; done
+echo "suite end $$" >>"$EVENTS"
 EOF
 chmod +x "$STUB_DIR"/* "$work/bin"/*
 
@@ -172,18 +178,34 @@ quit_program
 within 10 ended "$third_pid" && status_of "$third_pid" || fail "the new session did not end with its program"
 has "^killed $prefix$" && has "^sim end" || fail "the session ended without its clean-up"
 
-# 4. A session's lock goes with it however it ends: after a killed session, the next one starts.
-: >"$EVENTS"
-start killed bash "$work/one/scripts/run"
-within 10 has "^program [0-9]" || fail "no program in the session to be killed"
-# The command, its program and its simulator at once, as a closed terminal's kill would.
-{ kill -KILL -- "-$killed_pid"; wait "$killed_pid"; } 2>/dev/null
-rm -f "$STUB_DIR/window" "$prefix/program.pid"
-: >"$EVENTS"
-start after bash "$work/one/scripts/run"
-within 10 has "^program [0-9]" && has "^sim [0-9]" || fail "no session after a killed one: $(cat "$work/after.out")"
-quit_program
-within 10 ended "$after_pid" || fail "the session after a killed one did not end"
+# 4. A session's locks go with it however it ends, killed with its program and simulator at once (as
+#    a closed terminal's kill would) or alone (as the OOM killer would): its simulator ends with it
+#    and keeps the board until it has written the board's state; a start meanwhile may stop or wait,
+#    but never runs a second simulator beside it, and the next session starts.
+shows_or_ended() { has "^program [0-9]" || ended "$1"; }
+for kill in group command; do
+  : >"$EVENTS"
+  start killed bash "$work/one/scripts/run"
+  within 10 has "^program [0-9]" || fail "$kill: no program in the session to be killed"
+  sim=$(sed -n 's/^sim \([0-9]*\) .*/\1/p' "$EVENTS")
+  touch "$STUB_DIR/writing"
+  if [ $kill = group ]; then
+    { kill -KILL -- "-$killed_pid"; wait "$killed_pid"; } 2>/dev/null
+    rm -f "$STUB_DIR/window" "$prefix/program.pid"
+  else
+    { kill -KILL "$killed_pid"; wait "$killed_pid"; } 2>/dev/null
+  fi
+  : >"$EVENTS"
+  start after bash "$work/one/scripts/run"
+  within 10 shows_or_ended "$after_pid"
+  rm "$STUB_DIR/writing"
+  within 10 ended "$sim" || fail "$kill: the killed session's simulator outlived it"
+  if ended "$after_pid"; then start after bash "$work/one/scripts/run"; fi
+  within 10 has "^program [0-9]" && has "^sim [0-9]" || fail "$kill: no session after a killed one: $(cat "$EVENTS")"
+  ! has "^sim beside" || fail "$kill: a second simulator ran on the board of a killed session: $(cat "$EVENTS")"
+  quit_program
+  within 10 ended "$after_pid" || fail "$kill: the session after a killed one did not end"
+done
 
 # 5. Two first creations at once, without a session: both succeed, with one prefix.
 : >"$EVENTS"
@@ -194,21 +216,37 @@ within 10 has "^boot $creation" || fail "the first creation did not start"
 start init2 "${init[@]}"
 status_of "$init1_pid" || fail "the first creation failed: $(cat "$work/init1.out")"
 status_of "$init2_pid" || fail "the second creation failed: $(cat "$work/init2.out")"
+grep -q "waiting: .*init (process $init1_pid, making) uses the Wine prefix $creation$" "$work/init2.out" ||
+  fail "the second creation did not say what it waits for: $(cat "$work/init2.out")"
 [ "$(count "^boot $creation")" = 1 ] && [ -f "$creation/.made-complete" ] && [ ! -e "$creation.creating" ] ||
   fail "not one complete prefix: $(cat "$EVENTS")"
 
-# 6. Two test runs of one checkout follow each other: the builds, then the suites in the tests'
-#    prefix; the later one says what it waits for.
+# 6. Runs of one checkout follow each other whole: a second test run, and a build (scripts/run's,
+#    say), wait until the first test run's builds and then its suites have ended, and say for whom.
+#    A run of another checkout in the tests' prefix (WINEPREFIX) waits for the test run's session.
 : >"$EVENTS"
-STUB_BUILD_SECONDS=2 STUB_SUITE_SECONDS=2 TREES=x86_64 start test1 bash "$work/one/scripts/test"
+touch "$STUB_DIR/testing"
+STUB_BUILD_SECONDS=2 TREES=x86_64 start test1 bash "$work/one/scripts/test"
 within 10 has "^build start" || fail "the first test run did not build"
-STUB_BUILD_SECONDS=0.5 STUB_SUITE_SECONDS=0.2 TREES=x86_64 start test2 bash "$work/one/scripts/test"
-status_of "$test1_pid" && status_of "$test2_pid" || fail "a test run failed: $(cat "$work/test1.out" "$work/test2.out")"
-for step in build suite; do
-  [ "$(grep "^$step " "$EVENTS" | cut -d' ' -f2 | tr '\n' ' ')" = "start end start end " ] ||
-    fail "two ${step}s ran at once: $(cat "$EVENTS")"
+STUB_BUILD_SECONDS=0.5 TREES=x86_64 start test2 bash "$work/one/scripts/test"
+within 10 has "^suite start" || fail "the first test run ran no suite"
+start build bash "$work/one/scripts/build" x86_64
+WINEPREFIX=$work/one/build/wineprefix start other bash "$work/two/scripts/run"
+said() { grep -q "waiting: scripts/test (process $test1_pid, [a-z]*) uses" "$work/$1.out"; }
+for run in test2 build other; do
+  within 20 said $run || fail "$run did not say what it waits for: $(cat "$work/$run.out")"
 done
-grep -q "waiting: scripts/test" "$work/test2.out" || fail "the later test run did not say what it waits for: $(cat "$work/test2.out")"
-[ "$(count "^kill $work/one/build/wineprefix$")" = 2 ] || fail "the test runs did not each end their prefix's processes"
+rm "$STUB_DIR/testing"
+within 20 has "^program [0-9]" || fail "the other checkout's run started no program: $(cat "$work/other.out")"
+quit_program
+for run in test1 test2 build other; do
+  eval "status_of \$${run}_pid" || fail "$run failed: $(cat "$work/$run.out")"
+done
+# Each build or suite of the checkout ends before the next one starts.
+steps=$(grep -E "^build (start|end) $work/one/|^suite " "$EVENTS" | cut -d' ' -f1,2 | paste -d' ' - -)
+[ "$(count "^build start $work/one/")" = 3 ] && ! grep -vxE '(build|suite) start \1 end' <<<"$steps" ||
+  fail "the runs of one checkout did not follow each other whole: $(cat "$EVENTS")"
+[ "$(at '^suite end')" -lt "$(at '^program [0-9]')" ] || fail "the other checkout's run did not wait for the tests: $(cat "$EVENTS")"
+[ "$(count "^kill $work/one/build/wineprefix$")" = 3 ] || fail "the commands in the tests' prefix did not each end its processes"
 
 if [ $failures = 0 ]; then echo "sessions: all cases passed"; else exit 1; fi
