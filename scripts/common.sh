@@ -52,8 +52,9 @@ stop_xvfb() { [ -z "${XVFB_PID:-}" ] || kill "$XVFB_PID" 2>/dev/null || true; }
 
 # A prefix is these scripts' own when it carries PREFIX_OURS, written into the creation folder before
 # Wine makes anything there, or when it is a Wine prefix under the build folder (where prefixes made
-# before that mark existed are; the build's other folders are not prefixes). PREFIX_MADE is written once a creation ran to its end. A folder that is not
-# ours is never changed or removed: the command stops and says why.
+# before that mark existed are; the build's other folders are not prefixes). PREFIX_MADE is written
+# once a creation ran to its end. A folder that is not ours is never changed or removed: the command
+# stops and says why.
 PREFIX_OURS=.made-by-brackenvolt
 PREFIX_MADE=.made-complete
 
@@ -273,7 +274,6 @@ note_session() { note_holder "$WINEPREFIX.lock" "$1"; }
 # from this one.
 hold_build_lock() {
   [ "${BUILD_LOCK_OWNER:-}" = "$BUILD" ] && return 0
-  mkdir -p "$BUILD"
   take_lock "$BUILD/build.lock" "the build folder $BUILD" building >/dev/null
   export BUILD_LOCK_OWNER=$BUILD
 }
