@@ -45,3 +45,14 @@ uint32_t QuietOwed(const std::vector<TDrawnFault>& fired, int32_t spi);
 
 TRunBound RunBound(const std::vector<std::string>& trace, const std::vector<TDrawnFault>& fired, int32_t spi,
                    uint32_t workMs, uint32_t owedMs);
+
+// The margin of a run against its twin without faults: the load of the machine changes between
+// the two runs, by a share of the twin's own time and a little more.
+inline constexpr uint32_t TwinMarginMs = 500, TwinMarginPercent = 50;
+
+// A run of an operation bounded by its twin without faults, measured just before it in the same
+// test run, instead of the table's allowance per command: the twin's own time (beside the board's
+// work and its pauses), that time per command for each command sent beyond the twin's, and the
+// run's own work, pauses, faults and owed quiet as the table has them. A link that is slower
+// only with faults or after them outgrows it, however fast the machine.
+TRunBound TwinBound(const TRunBound& run, const TRunBound& twin, uint32_t twinElapsedMs);
