@@ -7,13 +7,15 @@
 // commands it sends; with the faults; and without them again. A run whose log has no red line
 // must have left the board out of programming mode with the supply the settings ask for and the
 // chip exactly as a plain model of the silicon says; a fault the host cannot take for a success
-// must end in red, and faults it must take change nothing of how the run ends; a red run must
-// name the step a fault hit (or the step the model says fails), send nothing of the operation
-// after its first failing command but the closing commands (RunTrace.h), and leave the board as
-// the commands it carried out do; every run's blocks carry the chosen speed and the controller's
+// must end in red, and faults it must take (a late answer well inside its time-out among them)
+// change nothing of how the run ends; a red run must name the step a fault hit (or the step the
+// model says fails), send nothing of the operation after its first failing command but the closing
+// commands of a failure (RunTrace.h), also where data that a verify finds wrong fail it, and leave
+// the board as the commands it carried out do; a leave that gets a failing answer says so, also
+// after a late answer's quiet; every run's blocks carry the chosen speed and the controller's
 // delays; every run, with faults or without, must end within what the timing table allows for
-// the commands it sent (RunBound.h); and the run after the faults must do what a run without them
-// does.
+// the commands it sent, and a run with faults or after them also within its twin without faults
+// (RunBound.h); and the run after the faults must do what a run without them does.
 #include "ChipModel.h"
 #include "FaultDraw.h"
 #include "Fuzz.h"
@@ -210,7 +212,7 @@ struct TTally {
     // The runs of one kind against their bounds.
     struct TRuns {
         uint32_t Count = 0, LongestMs = 0, LongestBoundMs = 0, LeastHeadroomMs = UINT32_MAX, HeadroomOfMs = 0;
-        double Ratio = 0;
+        double Ratio = 0, PerCommandMs = 0;
         void Add(uint32_t elapsedMs, const TRunBound& bound)
         {
             ++Count;
@@ -218,15 +220,19 @@ struct TTally {
             if (elapsedMs > LongestMs) LongestMs = elapsedMs, LongestBoundMs = total;
             if (total >= elapsedMs && total - elapsedMs < LeastHeadroomMs) LeastHeadroomMs = total - elapsedMs, HeadroomOfMs = total;
             Ratio = std::max(Ratio, static_cast<double>(elapsedMs) / total);
+            // What a command took beside the board's work and the waits, where the window's work
+            // around the commands is small beside theirs.
+            const double waits = static_cast<double>(bound.WorkMs) + bound.FaultsMs + bound.PauseMs + bound.OwedMs;
+            if (bound.Commands >= 100) PerCommandMs = std::max(PerCommandMs, (elapsedMs - waits) / bound.Commands);
         }
         void Print(const char* name) const
         {
             std::printf("%s: %u runs, the longest %u ms of its bound %u ms, the least headroom %u ms of %u ms, at most "
-                        "%.0f%% of the bound\n",
-                        name, Count, LongestMs, LongestBoundMs, LeastHeadroomMs, HeadroomOfMs, 100 * Ratio);
+                        "%.0f%% of the bound, at most %.1f ms a command in runs of 100 or more\n",
+                        name, Count, LongestMs, LongestBoundMs, LeastHeadroomMs, HeadroomOfMs, 100 * Ratio, PerCommandMs);
         }
     };
-    TRuns Clean, Faulty, After;
+    TRuns Clean, Faulty, After, FaultyByTwin, AfterByTwin;
     uint32_t Red = 0, LeftInMode = 0, SupplyNotChosen = 0, ClosingRefused = 0;
     std::map<std::string, std::pair<uint32_t, uint32_t>> Kinds;
 
@@ -244,6 +250,8 @@ struct TTally {
         Clean.Print("without faults");
         Faulty.Print("with faults");
         After.Print("after the faults");
+        FaultyByTwin.Print("with faults, by the twin");
+        AfterByTwin.Print("after the faults, by the twin");
         std::printf("runs with faults: %u red, %u left in programming mode, %u with another supply than chosen, %u "
                     "closing steps refused\nfaults drawn (fired):",
                     Red, LeftInMode, SupplyNotChosen, ClosingRefused);
@@ -540,7 +548,7 @@ protected:
         // the program's own work takes many times the allowance per command: its runs are bounded
         // by ctest's time-out only. The x86_64 twin's runs hold the bound.
         if (const char* emulated = std::getenv("BRACKENVOLT_EMULATED"); emulated && *emulated) return;
-        EXPECT_LE(r.ElapsedMs, bound.Total()) << "the run took longer than the timing table allows for its commands: "
+        EXPECT_LE(r.ElapsedMs, bound.Total()) << "the run took longer than its bound allows: "
                                               << bound.Describe() << "\n" << detail;
     }
 
@@ -603,6 +611,7 @@ protected:
             ExpectAsModelled(run, expected, clean, power, 0, Tally.Clean);
         }
         if (Failures() != failures) return {};
+        const TRunBound twin = RunBound(clean.Trace, {}, run.Spi, clean.WorkMs, 0);
 
         // With the faults.
         PutChip(chip);
@@ -628,7 +637,9 @@ protected:
         {
             SCOPED_TRACE("the run with faults");
             Tally.Count(faults, fired, faulty, run);
-            ExpectWithin(faulty, RunBound(faulty.Trace, fired, run.Spi, faulty.WorkMs, 0), Tally.Faulty, explain());
+            const TRunBound bound = RunBound(faulty.Trace, fired, run.Spi, faulty.WorkMs, 0);
+            ExpectWithin(faulty, bound, Tally.Faulty, explain());
+            ExpectWithin(faulty, TwinBound(bound, twin, clean.ElapsedMs), Tally.FaultyByTwin, explain());
             // The simulator counts as the draw does: a fault alone lands on the command drawn.
             if (faults.size() == 1 && !faults[0].Timed()) {
                 EXPECT_TRUE(faulty.Trace.size() > faults[0].Index && HasMark(faulty.Trace[faults[0].Index], faults[0].Kind))
@@ -660,6 +671,12 @@ protected:
                 for (const TDrawnFault& fault : fired)
                     for (const std::string& text : TLogTexts::StepTexts(fault)) names.push_back(text);
                 EXPECT_TRUE(TLogTexts::RedLineOf(faulty.Log, names)) << "no red line names the failing step\n" << explain();
+                // A leave that got a failing answer says so, also after the quiet a late answer
+                // is owed: the answer it got is its own, not one still on its way.
+                for (const TDrawnFault& fault : fired) {
+                    EXPECT_TRUE(fault.Word != "30A9" || !fault.Spoils(run.Spi) || TLogTexts::RedLineOf(faulty.Log, TLogTexts::StepTexts(fault)))
+                        << "the leave's failure is not told: " << fault.Order() << "\n" << explain();
+                }
                 // The supply and the programming mode as the commands the board carried out leave them.
                 const TBoardEnd end = BoardEndOf(faulty.Trace, fired, power);
                 if (!end.Power.empty()) {
@@ -681,7 +698,10 @@ protected:
         power = Sim->Get("power");
         const TRunResult after = Perform(run, what);
         SCOPED_TRACE("the run after the faults");
-        ExpectAsModelled(run, expected, after, power, QuietOwed(fired, run.Spi), Tally.After);
+        const uint32_t owed = QuietOwed(fired, run.Spi);
+        ExpectAsModelled(run, expected, after, power, owed, Tally.After);
+        ExpectWithin(after, TwinBound(RunBound(after.Trace, {}, run.Spi, after.WorkMs, owed), twin, clean.ElapsedMs),
+                     Tally.AfterByTwin, {});
         return faulty;
     }
 
@@ -770,39 +790,67 @@ TEST_F(BoardSequences, AClosingStepRefusedLeavesTheBoardOtherwiseAndTheLogSaysSo
     }
 }
 
-// The first failing step ends the operation: nothing of it runs after, the closing steps do, and
-// the red line names it; an identification the host must take changes nothing.
+// The first failing step ends the operation: nothing of it runs after, the closing steps of a
+// failure do, and the red line names it; an identification the host must take changes nothing.
 TEST_F(BoardSequences, AFailingStepEndsTheOperationAndAnAcceptedAnswerChangesNothing)
 {
+    using TFaults = std::vector<TDrawnFault>;
     const TChip chip = ChipNow();
     const struct {
         const char* Name;
         TBoardOperation Operation;
-        TDrawnFault (*Fault)(const TRunResult& clean);
-        uint8_t Lock = 0xFF; // the chip's lock byte; the run writes 0xFF
+        TFaults (*Faults)(const TRunResult& clean);
+        // The run and the chip beside what every case has: two flash pages to write, erased before.
+        void (*Setup)(TRun& run, TChip& chip) = nullptr;
+        std::vector<int32_t> Supplies = {1}; // RadioGroup_Power, each in a case of its own
     } cases[] = {
         {"the erase before the write fails", TBoardOperation::WriteFlash,
-         [](const TRunResult& clean) { return FaultOn(clean, "status", "30AB", 1, "255"); }},
+         [](const TRunResult& clean) { return TFaults{FaultOn(clean, "status", "30AB", 1, "255")}; }},
         {"the low fuse byte's read fails", TBoardOperation::ReadFuses,
-         [](const TRunResult& clean) { return FaultOn(clean, "status", "30A8", 1, "2"); }},
+         [](const TRunResult& clean) { return TFaults{FaultOn(clean, "status", "30A8", 1, "2")}; }},
         {"the entry fails in the automatic sequence", TBoardOperation::Auto,
-         [](const TRunResult& clean) { return FaultOn(clean, "status", "30AA", 1, "255"); }},
+         [](const TRunResult& clean) { return TFaults{FaultOn(clean, "status", "30AA", 1, "255")}; }},
+        {"the entry fails in the signature check", TBoardOperation::Signature,
+         [](const TRunResult& clean) { return TFaults{FaultOn(clean, "status", "30AA", 1, "255")}; }},
         {"the identifier goes on past the board's name", TBoardOperation::ReadLock,
-         [](const TRunResult& clean) { return FaultOn(clean, "identifier", "3001", 1, "Quorvelintastrum ZEPH 1 rev B"); }},
+         [](const TRunResult& clean) { return TFaults{FaultOn(clean, "identifier", "3001", 1, "Quorvelintastrum ZEPH 1 rev B")}; }},
         {"the lock byte reads back stricter than written", TBoardOperation::WriteLock,
-         [](const TRunResult& clean) { return FaultOn(clean, "revision", "3001", 1, "1"); }, 0xFC},
+         [](const TRunResult& clean) { return TFaults{FaultOn(clean, "revision", "3001", 1, "1")}; },
+         [](TRun&, TChip& chip) { chip.Fuses[static_cast<size_t>(TIspByte::Lock)] = 0xFC; }},
+        // The verify after the write fails the operation, whatever the supply is to be after a
+        // success.
+        {"the verify after the write finds a page written otherwise", TBoardOperation::WriteFlash,
+         [](const TRunResult& clean) { return TFaults{FaultOn(clean, "corruptwrite", "30A2", 2, "77")}; },
+         [](TRun& run, TChip&) { run.VerifyFlashAfter = true; }, {0, 1, 2}},
+        {"the verify finds a byte programmed in a page the image leaves erased", TBoardOperation::VerifyFlash,
+         [](const TRunResult&) { return TFaults{}; },
+         [](TRun& run, TChip& chip) {
+             chip.Flash = run.FlashImage;
+             chip.Flash.back() = 0x7E;
+         }},
+        // The erase's status comes while the link waits for quiet after giving up on it; the
+        // leave's own answer then fails it.
+        {"the leave fails after a late answer", TBoardOperation::WriteFlash,
+         [](const TRunResult& clean) {
+             TDrawnFault late = FaultOn(clean, "late", "30AB", 1, "");
+             late.DelayMs = ReadTimeout("30AB", 0, 0) + 600;
+             return TFaults{late, FaultOn(clean, "status", "30A9", 1, "255")};
+         }},
     };
-    TRun run = TwoPagesRun(chip);
-    run.EraseBefore = true;
-    run.Power = 1;
-    run.CheckSignature = true;
-    run.Erase = run.WriteFlash = run.VerifyFlash = run.WriteEeprom = run.VerifyEeprom = run.Fuses = run.Lock = false;
-    run.Values[static_cast<size_t>(TIspByte::Lock)] = 0xFF;
     for (const auto& c : cases) {
-        run.Operation = c.Operation;
-        TChip start = chip;
-        start.Fuses[static_cast<size_t>(TIspByte::Lock)] = c.Lock;
-        Exercise(run, start, false, c.Name, [&](const TRunResult& clean) { return std::vector<TDrawnFault>{c.Fault(clean)}; }, true);
+        for (const int32_t supply : c.Supplies) {
+            TRun run = TwoPagesRun(chip);
+            run.EraseBefore = true;
+            run.Power = supply;
+            run.CheckSignature = true;
+            run.Erase = run.WriteFlash = run.VerifyFlash = run.WriteEeprom = run.VerifyEeprom = run.Fuses = run.Lock = false;
+            run.Values[static_cast<size_t>(TIspByte::Lock)] = 0xFF;
+            run.Operation = c.Operation;
+            TChip start = chip;
+            if (c.Setup) c.Setup(run, start);
+            Exercise(run, start, false, c.Name + std::string(", supply choice ") + std::to_string(supply),
+                     [&](const TRunResult& clean) { return c.Faults(clean); }, true);
+        }
     }
 }
 

@@ -30,8 +30,9 @@ std::string HexOf(const std::vector<uint8_t>& bytes)
 // the fault says how late.
 constexpr uint32_t SimulatorLateMargin = 300;
 constexpr uint32_t DataTimeout = 1000;
-// A late answer this far past its time-out cannot be taken for one in time.
-constexpr uint32_t SurelyLate = 250;
+// A late answer this far past its time-out cannot be taken for one in time, and one this far
+// inside it (the board's own wait before it apart) cannot be missed.
+constexpr uint32_t SurelyLate = 250, SurelyInTime = 150;
 
 } // namespace
 
@@ -105,6 +106,11 @@ uint32_t TDrawnFault::Lateness(int32_t spi) const
     return (data ? DataTimeout : Timeout(spi)) + SimulatorLateMargin;
 }
 
+bool TDrawnFault::InTime(int32_t spi) const
+{
+    return (Kind == "late" || Kind == "lateack") && Lateness(spi) + WorkMs + SurelyInTime <= Timeout(spi);
+}
+
 bool TDrawnFault::Spoils(int32_t spi) const
 {
     if (Timed()) return false;
@@ -127,7 +133,42 @@ std::vector<TDrawnFault> TFaultDraw::Draw()
     // The simulator keeps one unplug at a moment to come.
     for (uint32_t i = 0; i < count; ++i)
         faults.push_back((R.OneIn(12) && (faults.empty() || !faults[0].Timed())) || Trace.empty() ? TimedUnplug() : OnCommand());
+    // After an answer past its time-out the commands after the quiet must get their own answers:
+    // often the leave that follows fails, which the host must see as the leave's failure.
+    if (!faults[0].Timed() && faults[0].Spoils(Run.Spi) && R.OneIn(2))
+        if (const auto leave = FailingLeaveAfter(faults[0])) faults.resize(1), faults.push_back(*leave);
     return faults;
+}
+
+std::optional<TDrawnFault> TFaultDraw::FailingLeaveAfter(const TDrawnFault& late)
+{
+    // A board that still awaits a block or page data would take the next command's bytes for it.
+    if (late.Kind != "late" || (IsPageWrite(late.Word) && late.Phase == 1)) return std::nullopt;
+    std::optional<size_t> entry, leave;
+    for (size_t i = 0; i < Trace.size(); ++i) {
+        if (BeginsWith(Trace[i], "30AA") && !entry) entry = i;
+        if (BeginsWith(Trace[i], "30A9") && !leave) leave = i;
+    }
+    // The command it spoils ends the operation, and the leave comes next.
+    if (!entry || !leave || late.Index <= *entry || late.Index >= *leave) return std::nullopt;
+    TDrawnFault fault;
+    fault.Kind = "status";
+    fault.Word = "30A9";
+    fault.Index = *leave;
+    const uint32_t values[] = {1, 2, 0xFF};
+    fault.Argument = std::to_string(values[R.Below(3)]);
+    return fault;
+}
+
+// The wait the board is told to make after a write before it answers.
+uint32_t TFaultDraw::WaitBefore(const std::string& word, uint32_t phase) const
+{
+    const TWriteDelays delays = TChipModel(Modul).Delays();
+    if (word == "30AB") return delays.Erase;
+    if (word == "30A6") return delays.Fuse;
+    if (phase == 2 && word == "30A2") return delays.Flash;
+    if (phase == 2 && word == "30A3") return delays.Eeprom;
+    return 0;
 }
 
 TDrawnFault TFaultDraw::TimedUnplug()
@@ -225,6 +266,7 @@ TDrawnFault TFaultDraw::OnCommand()
         if (before.Word == w && (fault.Kind != "powerfault" || before.Block == "ABCD")) ++fault.Nth;
     }
     if (fault.Kind == "late") {
+        fault.WorkMs = WaitBefore(w, fault.Phase);
         const size_t size = fault.Phase == 2 ? AnswerSize(w) - 1 : AnswerSize(w);
         fault.At = size > 1 && R.OneIn(2) ? R.Below(static_cast<uint32_t>(size)) : 0;
         const size_t read = fault.Phase == 2 || (fault.At > 0 && TimingOf(w)->Reads.size() > 1) ? 1 : 0;

@@ -49,6 +49,7 @@ struct TDrawnFault {
     std::string Argument;        // status, bytes, text, "none"
     uint32_t InMs = 0;           // a timed unplug: when, and for how long (absent: for good)
     std::optional<uint32_t> DownMs;
+    uint32_t WorkMs = 0;         // the wait the board is told to make before the answer
 
     std::string Order() const;
     bool Timed() const { return Kind == "unplug-timed"; }
@@ -60,6 +61,9 @@ struct TDrawnFault {
     // answer, a bad CRC, a refusal, a lost port, an identity the host refuses, data that a verify
     // sees, an answer well past its time-out.
     bool Spoils(int32_t spi) const;
+    // A late answer that comes whole well inside its time-out, the board's wait before it
+    // included: the host must take it as if it had come at once.
+    bool InTime(int32_t spi) const;
 };
 
 class TFaultDraw {
@@ -70,6 +74,8 @@ public:
 private:
     TDrawnFault TimedUnplug();
     TDrawnFault OnCommand();
+    std::optional<TDrawnFault> FailingLeaveAfter(const TDrawnFault& late);
+    uint32_t WaitBefore(const std::string& word, uint32_t phase) const;
     size_t AnswerSize(const std::string& word) const;
     std::optional<uint32_t> Delay(uint32_t timeout, bool allowDefault);
     bool VerifiesAfterWriting(bool flash) const;

@@ -12,6 +12,7 @@ std::string TRunBound::Describe() const
 uint32_t FaultCost(const TDrawnFault& fault, int32_t spi)
 {
     if (fault.Timed()) return 0;
+    if (fault.InTime(spi)) return fault.Lateness(spi);
     const uint32_t timeout = fault.Timeout(spi);
     // Late: in time it costs its lateness; past its time-out the line owes quiet for as long
     // again after its last byte.
@@ -42,5 +43,16 @@ TRunBound RunBound(const std::vector<std::string>& trace, const std::vector<TDra
         if (off.Word == "30B0" && off.Block == "0809" && on.Word == "30B0" && on.Block == "ABCD") bound.PauseMs += PowerCyclePauseMs;
     }
     bound.OwedMs = owedMs;
+    return bound;
+}
+
+TRunBound TwinBound(const TRunBound& run, const TRunBound& twin, uint32_t twinElapsedMs)
+{
+    TRunBound bound = run;
+    const uint64_t board = static_cast<uint64_t>(twin.WorkMs) + twin.PauseMs;
+    const uint64_t own = twinElapsedMs > board ? twinElapsedMs - board : 0;
+    const uint64_t beyond = run.Commands > twin.Commands ? run.Commands - twin.Commands : 0;
+    bound.LinkMs = static_cast<uint32_t>(own + (twin.Commands ? own * beyond / twin.Commands : 0));
+    bound.MarginMs = TwinMarginMs + static_cast<uint32_t>(own * TwinMarginPercent / 100);
     return bound;
 }

@@ -17,10 +17,10 @@
 // pseudo-terminal 0.3 ms), also on a loaded machine.
 inline constexpr uint32_t LinkPerCommandMs = 25;
 // The window's own work around the commands: the opening and closing lines, connecting and
-// closing the port, the file saved after a read; at most 1.3 s of a run here, with its commands,
-// on a loaded machine. The 2 s that a wait for quiet three times too long adds after a time-out
-// of 1 s do not fit in it.
-inline constexpr uint32_t RunMarginMs = 1500;
+// closing the port, the file saved after a read; up to 1.9 s of a run of nine commands on a
+// machine loaded four times over its cores. A wait for quiet three times too long after a
+// time-out outgrows the bound by the twin (TwinBound) instead.
+inline constexpr uint32_t RunMarginMs = 2500;
 // The pause between switching the supply off and on again.
 inline constexpr uint32_t PowerCyclePauseMs = 500;
 
@@ -45,3 +45,16 @@ uint32_t QuietOwed(const std::vector<TDrawnFault>& fired, int32_t spi);
 
 TRunBound RunBound(const std::vector<std::string>& trace, const std::vector<TDrawnFault>& fired, int32_t spi,
                    uint32_t workMs, uint32_t owedMs);
+
+// The margin of a run against its twin without faults: the load of the machine changes between
+// the two runs. On a machine loaded four times over its cores a run took 2.7 times its twin's own
+// time for the same commands; the wait for quiet three times too long after a time-out of 1 s
+// still outgrows three times.
+inline constexpr uint32_t TwinMarginMs = 500, TwinMarginPercent = 200;
+
+// A run of an operation bounded by its twin without faults, measured just before it in the same
+// test run, instead of the table's allowance per command: the twin's own time (beside the board's
+// work and its pauses), that time per command for each command sent beyond the twin's, and the
+// run's own work, pauses, faults and owed quiet as the table has them. A link that is slower
+// only with faults or after them outgrows it, however fast the machine.
+TRunBound TwinBound(const TRunBound& run, const TRunBound& twin, uint32_t twinElapsedMs);

@@ -145,14 +145,14 @@ std::vector<size_t> MarkedEntries(const std::vector<TDrawnFault>& fired, const s
 
 bool Accepted(const TDrawnFault& fault, int32_t spi)
 {
-    return (fault.Kind == "identifier" || fault.Kind == "revision" || fault.Kind == "mode") && !fault.Spoils(spi);
+    return fault.InTime(spi) || ((fault.Kind == "identifier" || fault.Kind == "revision" || fault.Kind == "mode") && !fault.Spoils(spi));
 }
 
 std::string UnexpectedCommands(const TRun& run, bool success, bool red, const std::vector<std::string>& clean,
                                const std::vector<std::string>& faulty, const std::vector<TDrawnFault>& fired)
 {
     const std::vector<size_t> marked = MarkedEntries(fired, faulty);
-    bool unplugged = false, certain = false;
+    bool unplugged = false, certain = false, dataOnly = true;
     size_t first = std::string::npos, loose = std::string::npos;
     for (size_t f = 0; f < fired.size(); ++f) {
         const TDrawnFault& fault = fired[f];
@@ -160,15 +160,20 @@ std::string UnexpectedCommands(const TRun& run, bool success, bool red, const st
         if (fault.Timed() || Accepted(fault, run.Spi)) continue;
         if (Loose(fault)) loose = std::min(loose, marked[f]);
         // A data error shows only where the data are compared, after the command.
-        const bool sure = fault.Spoils(run.Spi) && fault.Kind != "corruptread" && fault.Kind != "corruptwrite";
+        const bool data = fault.Kind == "corruptread" || fault.Kind == "corruptwrite";
+        dataOnly = dataOnly && data;
+        const bool sure = fault.Spoils(run.Spi) && !data;
         if (marked[f] < first) first = marked[f], certain = sure;
         else if (marked[f] == first) certain = certain || sure;
     }
-    // The first failing command: the one a fault surely spoiled, or any from the first fault on.
+    // The first failing command: the one a fault surely spoiled, or any from the first fault on;
+    // a red run has one (a lost port aside, which may come after the last command), and data
+    // that a verify finds wrong fail it before the closing commands.
     size_t from = clean.size(), to = clean.size();
     if (red && first != std::string::npos) {
         from = first;
         if (certain) to = first;
+        else if (!unplugged) to = dataOnly ? clean.size() - ClosingOf(run, success).size() - 1 : clean.size() - 1;
     } else if (red && unplugged) {
         from = 0;
     }
