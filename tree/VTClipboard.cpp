@@ -3,6 +3,7 @@
 #include "VirtualTrees.h"
 #include "VTCom.h"
 #include "VTDataObject.h"
+#include "VTViewHold.h"
 
 #include "FaultTrap.h"
 #include "OleStreams.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -205,6 +207,10 @@ bool TBaseVirtualTree::MoveCutNodes(TBaseVirtualTree& source, const TNodeArray& 
     // frees on the way stays out.
     const bool forward = mode == amInsertBefore || mode == amAddChildLast;
     THeldNodes listed(source, forward ? nodes : TNodeArray(nodes.rbegin(), nodes.rend()));
+    // This tree is in an update bracket; another source tree is not (its handlers hear of each
+    // move as it happens), so its view waits for the last node instead.
+    std::optional<TViewHold> sourceView;
+    if (&source != this) sourceView.emplace(source);
     bool moved = false;
     for (size_t i = 0; i < listed.Nodes.size() && targetNode; ++i) {
         PVirtualNode node = listed.Nodes[i];
@@ -212,6 +218,13 @@ bool TBaseVirtualTree::MoveCutNodes(TBaseVirtualTree& source, const TNodeArray& 
         // to another tree stay where they are.
         if (!node || HasAsParent(targetNode, node) || (&source != this && source.NestedTooDeep(node))) continue;
         moved = source.MoveTo(node, targetNode, mode, false) || moved;
+    }
+    TBaseVirtualTree* waiting = sourceView ? sourceView->Release() : nullptr;
+    if (waiting && waiting->FUpdateCount == 0 && !waiting->IsDestroying()) {
+        waiting->SetUpdateState(false);
+        waiting->ValidateCache();
+        waiting->UpdateScrollBars(true);
+        waiting->Invalidate();
     }
     return moved;
 }

@@ -3,6 +3,7 @@
 #include "VirtualTrees.h"
 
 #include "VTNodeAllocator.h"
+#include "VTViewHold.h"
 #include "VTWorker.h"
 
 #include <cstdlib>
@@ -185,7 +186,7 @@ void TBaseVirtualTree::StopTimer(UINT_PTR id)
 
 void TBaseVirtualTree::SetUpdateState(bool updating)
 {
-    if (!Visible() || !HandleAllocated() || FUpdateCount != 0) return;
+    if (!Visible() || !HandleAllocated() || FUpdateCount != 0 || TViewHold::Holds(*this)) return;
     SendMessageA(Handle(), WM_SETREDRAW, updating ? 0 : 1, 0);
     // The scroll bars and the header may have changed while nothing was drawn; they lie in the
     // frame, which the redraw switch does not repaint by itself.

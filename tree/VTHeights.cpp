@@ -3,6 +3,7 @@
 #include "VirtualTrees.h"
 
 #include "Forms.h"
+#include "VTViewHold.h"
 #include "VTWorker.h"
 
 #include <algorithm>
@@ -320,7 +321,7 @@ void TBaseVirtualTree::InvalidateCache()
 
 void TBaseVirtualTree::ValidateCache()
 {
-    if (IsDestroying() || !TreeWorkerThread) return;
+    if (IsDestroying() || !TreeWorkerThread || TViewHold::Holds(*this)) return;
     InterruptValidation();
     if (!States().Contains(tsValidationNeeded)) return;
     // Small trees keep no cache, and the worker reports only to a window: there is nothing to do.

@@ -3,6 +3,7 @@
 #include "VirtualTrees.h"
 
 #include "Forms.h"
+#include "VTViewHold.h"
 
 #include <commctrl.h>
 
@@ -65,7 +66,7 @@ void TBaseVirtualTree::SetOffsetY(int32_t value)
 
 void TBaseVirtualTree::UpdateScrollBars(bool doRepaint)
 {
-    if (!HandleAllocated()) return;
+    if (!HandleAllocated() || TViewHold::Holds(*this)) return;
     UpdateVerticalScrollBar(doRepaint);
     UpdateHorizontalScrollBar(doRepaint);
 }

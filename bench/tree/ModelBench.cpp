@@ -167,7 +167,9 @@ void RunModel(const TBenchOptions& options, TForm& form)
 {
     std::printf("Tree model: %d-bit build, node record %u bytes; times in ms, best of %d (lookups per call)\n",
                 static_cast<int>(sizeof(void*) * 8), static_cast<unsigned>(sizeof(TVirtualNode)), options.Repeats);
-    for (uint32_t count : options.Counts) {
+    const std::vector<uint32_t> counts =
+        options.Counts.empty() ? std::vector<uint32_t>{1000000, 10000000} : options.Counts;
+    for (uint32_t count : counts) {
         const TTreeFigures tree = MeasureTree(form, count, options.Repeats);
         const TFigures list = MeasureListView(form, count, options.Repeats);
         const TFigures floor = MeasureVector(count, options.Repeats);

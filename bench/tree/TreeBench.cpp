@@ -1,5 +1,5 @@
 // Main of the tree benchmark. Usage: tree_bench [count ...] [-r repeats] [-s section]; without
-// counts the node model is measured at 1,000,000 and 10,000,000 nodes; -s runs one section only.
+// counts each section measures at its own sizes; -s runs one section only.
 #include "TreeBench.h"
 
 #include "BenchDialogs.h"
@@ -61,7 +61,6 @@ int main(int argc, char** argv)
         else
             options.Counts.push_back(static_cast<uint32_t>(std::strtoul(argv[i], nullptr, 10)));
     }
-    if (options.Counts.empty()) options.Counts = {1000000, 10000000};
     Application->Initialize();
     TForm form;
     form.SetBounds(0, 0, 420, 420);

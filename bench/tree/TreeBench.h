@@ -13,7 +13,7 @@
 #include <vector>
 
 struct TBenchOptions {
-    std::vector<uint32_t> Counts;   // the node counts to measure
+    std::vector<uint32_t> Counts;   // the node counts to measure; empty: the section's own
     int Repeats = 5;
     std::string Section;            // only this section; empty: every section
 };

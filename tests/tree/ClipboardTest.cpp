@@ -439,6 +439,23 @@ TEST_F(ClipboardTest, PasteSkipsItsOwnAncestorsAndForeignData)
     EXPECT_EQ(a.Numbers(), before);
 }
 
+// The source tree's view follows a paste into another tree: its scroll bar fits the rows that
+// are left once the last node has gone.
+TEST_F(ClipboardMessageTest, APasteIntoAnotherTreeLeavesTheSourcesScrollBarFittingItsRows)
+{
+    A->SetBounds(0, 0, 200, 200);
+    A->SetRootNodeCount(40);
+    const auto scrolls = [&] { return (GetWindowLongA(A->Handle(), GWL_STYLE) & WS_VSCROLL) != 0; };
+    ASSERT_TRUE(scrolls());
+    for (PVirtualNode node = A->Top(0); node != A->Top(35); node = node->NextSibling) A->SetSelected(node, true);
+    A->CutToClipboard();
+    B->SetFocusedNode(nullptr);
+    EXPECT_TRUE(B->PasteFromClipboard());
+    EXPECT_EQ(A->RootNodeCount(), 5u);
+    EXPECT_FALSE(scrolls());
+    EXPECT_CONSISTENT(*A);
+}
+
 // A reference names a tree only when a live tree of this process has that number: not the
 // address of one, not a number no tree has or had, not another process's.
 TEST_F(ClipboardMessageTest, AForgedTreeReferenceNamesNoTree)
