@@ -29,6 +29,7 @@ TEST_F(FuseOperations, ReadsEachPresentByteIntoItsEdit)
         const auto log = LogLines();
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.front(), Plain(clBlue, Text(3058)));
+        EXPECT_EQ(LinesOfColor(clRed), std::vector<TLogLine>{});
         EXPECT_TRUE(Logged(Plain(clLogTeal, Text(3100) + " Fusebyte Low: 0xE2")));
         EXPECT_TRUE(Logged(Plain(clLogTeal, Text(3100) + " Fusebyte High: 0xD1")));
         EXPECT_EQ(Logged(Plain(clLogTeal, Text(3100) + " Fusebyte Extended: 0xFC")), c.Ext);
@@ -45,6 +46,7 @@ TEST_F(FuseOperations, ReadsEachPresentByteIntoItsEdit)
     Click(Form->btn_ReadLock);
     EXPECT_EQ(Form->edt_LockBits->Text(), "3C");
     EXPECT_EQ(LogLines().front(), Plain(clBlue, Text(3061)));
+    EXPECT_EQ(LinesOfColor(clRed), std::vector<TLogLine>{});
     EXPECT_TRUE(Logged(Plain(clLogTeal, Text(3100) + " Lockbits: 0x3C")));
     EXPECT_TRUE(Form->grp_FuseBits->Enabled());
 }

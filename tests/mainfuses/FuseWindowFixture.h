@@ -56,6 +56,12 @@ protected:
 
     // The log's lines with their style and colour.
     std::vector<TLogLine> LogLines() { return LogControlLines(*Form->redt_Status); }
+    std::vector<TLogLine> LinesOfColor(TColor color)
+    {
+        std::vector<TLogLine> lines = LogLines();
+        std::erase_if(lines, [color](const TLogLine& line) { return line.Color != color; });
+        return lines;
+    }
     using MainBoardTest::Logged;
     bool Logged(const TLogLine& line)
     {

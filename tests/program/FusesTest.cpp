@@ -1,5 +1,6 @@
-// Fuse bytes as the user changes them: bit by bit in the bit editor, written to the board, read
-// back from it, and the warning before a value that would end programming over ISP.
+// Fuse and lock bytes as the user changes them: bit by bit in the bit editor or typed, written to
+// the board, read back from it, the lock released by an erase, and the warning before a value that
+// would end programming over ISP.
 #include "ProgramFixture.h"
 
 #include "Format.h"
@@ -7,6 +8,9 @@
 #include <algorithm>
 
 namespace {
+
+// The log's colours of a step begun and of a value read.
+constexpr COLORREF Blue = RGB(0, 0, 255), Teal = RGB(0x41, 0x92, 0x7B);
 
 // The controls of a group from top to bottom.
 std::vector<HWND> TopToBottom(std::vector<HWND> controls)
@@ -18,8 +22,10 @@ std::vector<HWND> TopToBottom(std::vector<HWND> controls)
 
 } // namespace
 
-TEST_F(ProgramTest, AFuseChangedInTheBitEditorIsWrittenAndReadBack)
+TEST_F(ProgramTest, FuseAndLockBytesAreWrittenReadBackAndTheLockIsReleasedByAnErase)
 {
+    // Firmware the erase is to take away with the lock.
+    ASSERT_TRUE(Sim->Write("flash", 0, std::vector<uint8_t>(4096, 0x5A)));
     StartProgram();
     ChoosePage(TPage::Controller);
     const HWND fuses = Group(420);
@@ -50,18 +56,50 @@ TEST_F(ProgramTest, AFuseChangedInTheBitEditorIsWrittenAndReadBack)
         EXPECT_TRUE(Screen::WaitFor([&] { return Screen::TextOf(high) == value; }, ShowBound)) << Screen::TextOf(high);
     }
 
-    // Written on the programming page, it is what the board holds.
-    ChoosePage(TPage::Programming);
-    RunOperation(517, 512);
-    EXPECT_EQ(Sim->ReadByte("fusehigh"), 0xD1);
-    EXPECT_TRUE(Contains(LogLines(), Text(3104) + " (0xD1)", RGB(0, 0x80, 0)));
+    // The lock byte typed: FC programs both lock bits, which keeps the memories from being read.
+    const std::vector<HWND> lockEdits = Screen::Controls(Group(425), "TEdit");
+    ASSERT_EQ(lockEdits.size(), 1u);
+    const HWND lock = lockEdits[0];
+    Click(lock);
+    ASSERT_TRUE(Screen::WaitFor([&] { return Screen::Focus(Main) == lock; }, ShowBound));
+    UserInput::Key(VK_END);
+    UserInput::Key(VK_HOME, {VK_SHIFT});
+    UserInput::Type("FC");
+    ASSERT_TRUE(Screen::WaitFor([&] { return Screen::TextOf(lock) == "FC"; }, ShowBound)) << Screen::TextOf(lock);
 
-    // Read from the board, the edits show what it holds.
+    // Written on the programming page, they are what the board holds.
+    ChoosePage(TPage::Programming);
+    std::vector<TCopiedLine> lines = RunOperation(517, 512);
+    EXPECT_EQ(Sim->ReadByte("fusehigh"), 0xD1);
+    EXPECT_TRUE(Contains(lines, Text(3104) + " (0xD1)", RGB(0, 0x80, 0))) << testing::PrintToString(lines);
+    EXPECT_EQ(Sim->ReadByte("lock"), 0xFF) << "the fuse write wrote the lock";
+    lines = RunOperation(518, 512);
+    EXPECT_EQ(Sim->ReadByte("lock"), 0xFC);
+    EXPECT_TRUE(Contains(lines, Text(3108) + " (0xFC)", RGB(0, 0x80, 0))) << testing::PrintToString(lines);
+
+    // Read from the board, the edits show what it holds, and the log what was read.
     ASSERT_TRUE(Sim->WriteByte("fuselow", 0xFF));
-    RunOperation(517, 511);
+    lines = RunOperation(517, 511);
+    for (const auto& [text, color] : std::vector<std::pair<std::string, COLORREF>>{
+             {Text(3058), Blue}, {Text(3100) + " Fusebyte Low: 0xFF", Teal}, {Text(3100) + " Fusebyte High: 0xD1", Teal}})
+        EXPECT_TRUE(Contains(lines, text, color)) << text << testing::PrintToString(lines);
+
+    // The erase empties the flash and releases the lock; the fuses stay.
+    lines = RunOperation(519, 520);
+    EXPECT_TRUE(Contains(lines, Text(3012), RGB(0, 0, 0))) << testing::PrintToString(lines);
+    EXPECT_EQ(Sim->Read("flash", 0, 32768), std::vector<uint8_t>(32768, 0xFF)) << "the erase left the flash";
+    EXPECT_EQ(Sim->ReadByte("lock"), 0xFF) << "the erase left the lock";
+    EXPECT_EQ(Sim->ReadByte("fusehigh"), 0xD1);
+
+    // Read on the controller page, the lock edit shows the released byte.
     ChoosePage(TPage::Controller);
     EXPECT_EQ(Screen::TextOf(edits[0]), "FF");
     EXPECT_EQ(Screen::TextOf(high), "D1");
+    EXPECT_EQ(Screen::TextOf(lock), "FC");
+    lines = RunOperation(425, 424);
+    EXPECT_TRUE(Screen::WaitFor([&] { return Screen::TextOf(lock) == "FF"; }, ShowBound)) << Screen::TextOf(lock);
+    EXPECT_TRUE(Contains(lines, Text(3061), Blue)) << testing::PrintToString(lines);
+    EXPECT_TRUE(Contains(lines, Text(3100) + " Lockbits: 0xFF", Teal)) << testing::PrintToString(lines);
     ExitProgram();
 }
 

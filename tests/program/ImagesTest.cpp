@@ -1,8 +1,12 @@
 // The flash and EEPROM images: opened, unloaded and opened again on their pages, reloaded after a
-// change on disk, always with the hex view's scroll bar, and programmed as they are shown.
+// change on disk, always with the hex view's scroll bar, programmed as they are shown, and
+// compared with the board.
 #include "ChildProcess.h"
 #include "ProgramFixture.h"
 #include "StrictHex.h"
+
+#include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -57,16 +61,29 @@ struct TImageCase {
     TPage Page;
     const char* FileName;
     size_t Memory;        // the ATmega328P's memory of this kind
+    size_t PageSize;      // and its page
     int32_t OpenTitle;    // the file dialog's title
     int32_t ReloadQuestion;
     int32_t Group;        // its group on the programming page
     const char* SimMemory;
+    int32_t Written;      // the log's text of a write done
+    int32_t Verifying;    // and of a verify begun
+    bool BoldDifference;  // the lines of a difference found are bold
 };
 
 constexpr TImageCase ImageCases[] = {
-    {TPage::Flash, "firmware.hex", 32768, 12, 71, 510, "flash"},
-    {TPage::Eeprom, "settings.eep", 1024, 13, 72, 516, "eeprom"},
+    {TPage::Flash, "firmware.hex", 32768, 128, 12, 71, 510, "flash", 3076, 3050, false},
+    {TPage::Eeprom, "settings.eep", 1024, 4, 13, 72, 516, "eeprom", 3070, 3053, true},
 };
+
+// The log's line of the first byte a verify found different.
+std::string DifferenceLine(size_t address, size_t page, uint8_t read, uint8_t expected)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "Address: 0x%.6X  Page: %d  Read Data: 0x%.2X  Hex File Data: 0x%.2X",
+                  static_cast<unsigned>(address), static_cast<int>(page), read, expected);
+    return line;
+}
 
 } // namespace
 
@@ -135,11 +152,26 @@ TEST_F(ProgramTest, BothImagesOpenUnloadAndReloadWithTheirScrollBars)
             << "no scroll bar after the reload";
         Shot(std::string(image.FileName) + "-reloaded");
 
-        // What the page shows now is what the board gets.
+        // What the page shows now is what the board gets, checked after writing.
         ChoosePage(TPage::Programming);
-        RunOperation(image.Group, 512);
+        std::vector<TCopiedLine> lines = RunOperation(image.Group, 512);
         EXPECT_EQ(Sim->Read(image.SimMemory, 0, static_cast<int32_t>(image.Memory)), Padded(second, image.Memory))
             << "the board did not get the reloaded file";
+        for (const int32_t done : {image.Written, 3072})
+            EXPECT_TRUE(Contains(lines, Text(done), RGB(0, 0x80, 0))) << Text(done) << testing::PrintToString(lines);
+
+        // A byte changed on the board since: the verify names it.
+        const size_t changed = image.Memory / 4 + 5;
+        const uint8_t board = static_cast<uint8_t>(second[changed] ^ 0xFF);
+        ASSERT_TRUE(Sim->Write(image.SimMemory, static_cast<uint32_t>(changed), {board}));
+        lines = RunOperation(image.Group, 513, TOutcome::Failure);
+        const std::vector<TCopiedLine> expected{
+            {Text(3073), RGB(255, 0, 0), image.BoldDifference},
+            {DifferenceLine(changed, changed / image.PageSize, board, second[changed]), RGB(0x80, 0x80, 0x80),
+             image.BoldDifference}};
+        EXPECT_TRUE(Contains(lines, Text(image.Verifying), RGB(0, 0, 0))) << testing::PrintToString(lines);
+        EXPECT_NE(std::search(lines.begin(), lines.end(), expected.begin(), expected.end()), lines.end())
+            << testing::PrintToString(lines);
     }
     ExitProgram();
 }

@@ -447,11 +447,12 @@ bool ProgramTest::AnswerFileDialog(int32_t dialogTitle, const std::string& file,
     return WaitUntilGone(dialog);
 }
 
-void ProgramTest::RunOperation(HWND button, TOutcome outcome) const
+std::vector<TCopiedLine> ProgramTest::RunOperation(HWND button, TOutcome outcome,
+                                                   const std::function<void()>& meanwhile) const
 {
     // Every operation ends with the line that the board was let go; the button is back then.
     const HWND log = ShownControl(Main, "TRichEdit", "");
-    ASSERT_NE(log, nullptr);
+    if (!log) return {};
     const std::string end = Text(3003);
     const auto ends = [&] {
         const std::string text = Screen::TextOf(log);
@@ -462,25 +463,30 @@ void ProgramTest::RunOperation(HWND button, TOutcome outcome) const
     const int32_t before = ends();
     const size_t linesBefore = LineEnds(Screen::TextOf(log));
     Click(button);
-    ASSERT_TRUE(Screen::WaitFor([&] { return ends() > before && Screen::Enabled(button); }, OperationBound))
-        << "the operation did not end";
+    if (meanwhile) meanwhile();
+    if (HasFatalFailure()) return {};
+    const bool ended = Screen::WaitFor([&] { return ends() > before && Screen::Enabled(button); }, OperationBound);
+    EXPECT_TRUE(ended) << "the operation did not end: " << Situation(button);
+    if (!ended) return {};
 
     // The operation's own lines: those after the ones the log held before (a line ends each).
     const std::vector<TCopiedLine> lines = CopyLog(log);
-    ASSERT_GE(lines.size(), linesBefore) << "the log lost lines";
+    EXPECT_GE(lines.size(), linesBefore) << "the log lost lines";
+    if (lines.size() < linesBefore) return {};
     const std::vector<TCopiedLine> added(lines.begin() + static_cast<ptrdiff_t>(linesBefore), lines.end());
-    ASSERT_TRUE(std::any_of(added.begin(), added.end(), [&](const TCopiedLine& line) { return line.Text == end; }))
+    EXPECT_TRUE(std::any_of(added.begin(), added.end(), [&](const TCopiedLine& line) { return line.Text == end; }))
         << "the lines told apart as the operation's are not: " << testing::PrintToString(added);
     const std::vector<TCopiedLine> red = LinesOfColor(added, RGB(255, 0, 0));
     if (outcome == TOutcome::Success)
         EXPECT_TRUE(red.empty()) << "the operation wrote a failure: " << testing::PrintToString(added);
     else
         EXPECT_FALSE(red.empty()) << "the operation wrote no failure: " << testing::PrintToString(added);
+    return added;
 }
 
-void ProgramTest::RunOperation(int32_t group, int32_t button, TOutcome outcome) const
+std::vector<TCopiedLine> ProgramTest::RunOperation(int32_t group, int32_t button, TOutcome outcome) const
 {
     const HWND box = Group(group);
-    ASSERT_NE(box, nullptr);
-    RunOperation(ShownControl(box, "TButton", Text(button)), outcome);
+    if (!box) return {};
+    return RunOperation(ShownControl(box, "TButton", Text(button)), outcome);
 }

@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,11 +115,13 @@ protected:
     // Waits for the file dialog with this title, types the file's name and presses Enter; true
     // when the dialog has gone.
     bool AnswerFileDialog(int32_t dialogTitle, const std::string& file, uint32_t ms = ShowBound) const;
-    // Clicks an operation's button and waits until the operation has ended; the lines it added to
-    // the log have no red one when it is to succeed, and one at least when it is to fail.
-    void RunOperation(HWND button, TOutcome outcome = TOutcome::Success) const;
+    // Clicks an operation's button, does what the user does meanwhile (answers the box it shows),
+    // and waits until the operation has ended; the lines it added to the log, returned, have no
+    // red one when it is to succeed, and one at least when it is to fail.
+    std::vector<TCopiedLine> RunOperation(HWND button, TOutcome outcome = TOutcome::Success,
+                                          const std::function<void()>& meanwhile = {}) const;
     // The button with this language text in the group with that one, run as an operation.
-    void RunOperation(int32_t group, int32_t button, TOutcome outcome = TOutcome::Success) const;
+    std::vector<TCopiedLine> RunOperation(int32_t group, int32_t button, TOutcome outcome = TOutcome::Success) const;
 
     std::string Language = "EN";
     std::unique_ptr<TSimulator> Sim;

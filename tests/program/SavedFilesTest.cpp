@@ -1,6 +1,7 @@
 // What the user keeps: the memories read from the board, saved through the file dialog as Intel
-// HEX files, and the log saved as rich text. Each file is read back apart from the program: the
-// HEX files by the test's own strict reading of the format, the log by its own reading of rich text.
+// HEX files (and nothing of a read that failed), and the log saved as rich text. Each file is read
+// back apart from the program: the HEX files by the test's own strict reading of the format, the
+// log by its own reading of rich text.
 #include "ProgramFixture.h"
 #include "RandomBytes.h"
 #include "StrictHex.h"
@@ -147,6 +148,25 @@ TEST_F(ProgramTest, TheMemoriesReadFromTheBoardAreSavedAsItHoldsThem)
             EXPECT_EQ(StrictMemory(file, eeprom.Size), Contents(eeprom.Size, 99)) << "Enter did not replace the file";
         }
     }
+
+    // A flash read that the board breaks off at its third page: the log and a box say so, and
+    // nothing is offered for saving.
+    const TReadCase& flash = ReadCases[0];
+    const std::string flashFile = Folder() + flash.FileName;
+    const std::string flashKept = FileText(flashFile);
+    ASSERT_TRUE(Sim->InjectFault(TSimFault::Status, 0xFF, {0x30A4, 3}));
+    const std::vector<TCopiedLine> lines =
+        RunOperation(ShownControl(Group(flash.Group), "TButton", Text(511)), TOutcome::Failure, [&] {
+            const HWND box = WaitForBox(34);
+            ASSERT_NE(box, nullptr) << "no box says that the flash could not be read: " << Situation();
+            Shot("read-failed");
+            ClickBoxButton(box, "OK");
+            ASSERT_TRUE(WaitUntilGone(box));
+        });
+    EXPECT_TRUE(Contains(lines, Text(3075), RGB(255, 0, 0))) << testing::PrintToString(lines);
+    WaitForStillScreen();
+    EXPECT_EQ(Program->VisibleWindows(), std::vector<HWND>{Main}) << "something was offered after the failed read";
+    EXPECT_EQ(FileText(flashFile), flashKept);
     ExitProgram();
 }
 

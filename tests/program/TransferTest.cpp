@@ -1,6 +1,6 @@
 // Long transfers as the user lives through them: the window keeps responding while pages go to
 // and fro, and a board pulled out in the middle of a write leaves a usable window that programs the
-// board once it is plugged in again.
+// board once it is plugged in again, and the reset that starts what was written.
 #include "ProgramFixture.h"
 
 #include <gmock/gmock.h>
@@ -48,5 +48,14 @@ TEST_F(ProgramTest, ALongTransferKeepsTheWindowRespondingAndSurvivesTheBoardUnpl
     EXPECT_TRUE(Contains(lines, Text(3072), RGB(0, 0x80, 0))) << testing::PrintToString(lines);
     EXPECT_THAT(LinesOfColor(lines, RGB(255, 0, 0)), testing::IsEmpty());
     EXPECT_EQ(Sim->Read("flash", 0, 32768), BootLoaderFlash()) << "the board holds another flash";
+
+    // The target restarted to run it: a reset alone, without programming mode or the supply.
+    ASSERT_TRUE(Sim->ClearTrace());
+    lines = RunOperation(519, 522);
+    EXPECT_TRUE(Contains(lines, Text(3030), RGB(0, 0, 0))) << testing::PrintToString(lines);
+    std::vector<std::string> words;
+    for (const std::string& entry : Sim->Trace()) words.push_back(entry.substr(0, 4));
+    EXPECT_THAT(words, testing::ElementsAre("3001", "30AC"));
+    EXPECT_EQ(Sim->Read("flash", 0, 32768), BootLoaderFlash()) << "the reset changed the flash";
     ExitProgram();
 }
