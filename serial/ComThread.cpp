@@ -46,14 +46,18 @@ DWORD WINAPI TComThread::ThreadProc(LPVOID self)
 void TComThread::Execute()
 {
     TWinHandle overlappedEvent = MakeEvent(true);
+    bool stopped = true;
     try {
         WaitForEvents(overlappedEvent.get());
     } catch (...) {
         // A failing handler ends event delivery; the port stays open for reads and writes.
         TrapCallbackException("the event thread of " + FComPort.GetNamePath());
+        stopped = false;
     }
     SetCommMask(FComPort.FHandle, 0);
-    PurgeComm(FComPort.FHandle, PURGE_TXCLEAR | PURGE_RXCLEAR);
+    // Only a port on its way to closing drops what its buffers hold. After a failing handler the
+    // reads and writes go on, and what comes in now is theirs: the caller may be writing already.
+    if (stopped) PurgeComm(FComPort.FHandle, PURGE_TXCLEAR | PURGE_RXCLEAR);
 }
 
 void TComThread::WaitForEvents(HANDLE overlappedEvent)

@@ -275,7 +275,7 @@ void Board::Execute(std::span<const uint8_t> block)
     for (const Fault& fault : faults)
         Note(std::string("+") + FaultName(fault.Kind));
     if (const Fault* refusal = RefusalOf(faults, 1)) {
-        Send(Refusal(*refusal, 1), faults, 1);
+        Send(Refusal(*refusal), faults, 1);
         return;
     }
     Answer answer;
@@ -323,7 +323,6 @@ void Board::Execute(std::span<const uint8_t> block)
     case SetLeds:
         FState.Leds = block[0];
         answer = Status(StatusOk);
-        answer.HostTimeoutMs = 500;
         break;
     case WriteSerial:
         std::copy(block.begin(), block.end(), FIdentity.Serial.begin());
@@ -370,8 +369,9 @@ bool Board::Send(Answer answer, const std::vector<Fault>& faults, uint8_t phase)
             if (!answer.StatusAt)
                 break;
             answer.Bytes[*answer.StatusAt] = static_cast<uint8_t>(fault.Number.value_or(StatusError));
-            // A failing status ends the answer, as the firmware sends no data after it.
-            if (*answer.StatusAt == 0 && answer.Bytes[0] != StatusOk && FWord != IspWriteReadCmd)
+            // A failing status ends the answer, as the firmware sends no data after it, unless the
+            // order keeps what the board had on its way.
+            if (*answer.StatusAt == 0 && answer.Bytes[0] != StatusOk && FWord != IspWriteReadCmd && !fault.Keep)
                 answer.Bytes.resize(1);
             break;
         case FaultKind::Silence:
@@ -392,7 +392,7 @@ bool Board::Send(Answer answer, const std::vector<Fault>& faults, uint8_t phase)
             // Late and nothing else: the board goes on as it would after a timely answer. Bytes
             // past the status of a page read are data, which the host waits for on its own.
             const bool data = fault.At > 0 && IsPageRead(FWord);
-            lateFrom[fault.At] = fault.Number.value_or((data ? HostDataTimeoutMs : answer.HostTimeoutMs) + LateMarginMs) * 1000u;
+            lateFrom[fault.At] = fault.Number.value_or((data ? HostDataTimeoutMs : HostWaitMs(phase)) + LateMarginMs) * 1000u;
             break;
         }
         default:
@@ -536,7 +536,6 @@ Board::Answer Board::ReadPage(std::span<const uint8_t> block, bool flash, const 
     answer.StatusAt = 0;
     answer.CrcAt = answer.Bytes.size() - 2;
     answer.WorkUs = SpiMicros(page->Size * 4);
-    answer.HostTimeoutMs = HostPageWaitMs();
     return answer;
 }
 
@@ -568,7 +567,6 @@ void Board::OnPageData()
     FExpected = 2;
     Answer answer = Status(StatusOk);
     answer.WorkUs = FPage.WorkUs;
-    answer.HostTimeoutMs = HostPageWaitMs();
     if (!CrcMatches(frame)) {
         Note("!pagecrc");
         answer.Bytes[0] = StatusCrcError;
@@ -576,7 +574,7 @@ void Board::OnPageData()
         return;
     }
     if (const Fault* refusal = RefusalOf(FPage.Faults, 2)) {
-        Send(Refusal(*refusal, 2), FPage.Faults, 2);
+        Send(Refusal(*refusal), FPage.Faults, 2);
         return;
     }
     const auto data = std::span<const uint8_t>(frame).first(FPage.Size);
@@ -621,9 +619,7 @@ Board::Answer Board::IspRead(std::span<const uint8_t> block)
     const auto value = FState.ProgrammingMode ? FTarget->Execute(instruction) : std::nullopt;
     if (!value) {
         FLog(std::string("30A8 refused: ") + (FState.ProgrammingMode ? "unknown instruction" : "not in programming mode"));
-        Answer refused = Status(StatusError);
-        refused.HostTimeoutMs = 500;
-        return refused;
+        return Status(StatusError);
     }
     Answer answer;
     answer.Bytes = {StatusOk, *value};
@@ -631,14 +627,12 @@ Board::Answer Board::IspRead(std::span<const uint8_t> block)
     answer.StatusAt = 0;
     answer.CrcAt = 2;
     answer.WorkUs = SpiMicros(4);
-    answer.HostTimeoutMs = 500;
     return answer;
 }
 
 Board::Answer Board::EnterProgrammingMode(uint8_t index)
 {
     Answer answer = Status(StatusError);
-    answer.HostTimeoutMs = 1500;
     if (index > 10) {
         FLog("30AA refused: speed index " + std::to_string(index));
         return answer;
@@ -694,7 +688,7 @@ Board::Answer Board::ReadCurrent() const
     return answer;
 }
 
-Board::Answer Board::Refusal(const Fault& fault, uint8_t phase) const
+Board::Answer Board::Refusal(const Fault& fault) const
 {
     FLog(Hex4(FWord) + " refused on order, not carried out");
     Answer answer;
@@ -711,14 +705,22 @@ Board::Answer Board::Refusal(const Fault& fault, uint8_t phase) const
     } else if (FWord == IspWriteReadCmd) {
         answer.Bytes.push_back(0x00);
     }
-    // How long the host waits for this status, for a late fault beside the refusal.
-    if (FWord == SetLeds || FWord == IspReadCmd)
-        answer.HostTimeoutMs = 500;
-    else if (FWord == EnterProgMode)
-        answer.HostTimeoutMs = 1500;
-    else if (IsPageRead(FWord) || phase == 2)
-        answer.HostTimeoutMs = HostPageWaitMs();
     return answer;
+}
+
+uint32_t Board::HostWaitMs(uint8_t phase) const
+{
+    if (IsPageRead(FWord) || (IsPageWrite(FWord) && phase == 2))
+        return HostPageWaitMs();
+    switch (FWord) {
+    case EnterProgMode:
+        return 1500;
+    case IspReadCmd:
+    case SetLeds:
+        return 500;
+    default:
+        return 1000;
+    }
 }
 
 uint32_t Board::HostPageWaitMs() const

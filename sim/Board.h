@@ -75,8 +75,7 @@ private:
         std::vector<uint8_t> Bytes;
         std::optional<size_t> StatusAt;
         std::optional<size_t> CrcAt;
-        uint32_t WorkUs = 0;        // modelled time the board needs first
-        uint32_t HostTimeoutMs = 1000; // how long the host waits: a default late answer comes after it
+        uint32_t WorkUs = 0; // modelled time the board needs first
     };
     struct PageWrite {
         bool Flash = true;
@@ -109,7 +108,10 @@ private:
     Answer TargetPower(std::span<const uint8_t> block, const std::vector<Fault>& faults);
     Answer ReadCurrent() const;
     // What the board answers to a command it refuses on order, without carrying it out.
-    Answer Refusal(const Fault& fault, uint8_t phase) const;
+    Answer Refusal(const Fault& fault) const;
+    // How long the host waits for the answer of this phase of the command, its status or its first
+    // bytes: a late answer comes after it unless the order gives its delay.
+    uint32_t HostWaitMs(uint8_t phase) const;
     // The longest time the host can be waiting for a page's status.
     uint32_t HostPageWaitMs() const;
     uint32_t SpiMicros(uint32_t bytes) const;

@@ -59,6 +59,8 @@ std::string Fault::Describe() const
         text += " phase=" + std::to_string(Phase);
     if (At != 0)
         text += " at=" + std::to_string(At);
+    if (Keep)
+        text += " keep=1";
     if (Number)
         text += " " + std::to_string(*Number);
     if (!Text.empty())
@@ -94,6 +96,8 @@ std::string FaultQueue::Add(const std::vector<std::string>& words)
             fault.Phase = static_cast<uint8_t>(*number);
         else if (key == "at" && fault.Kind == FaultKind::Late)
             fault.At = *number;
+        else if (key == "keep" && fault.Kind == FaultKind::Status && *number == 1)
+            fault.Keep = true;
         else
             return "bad option " + word;
     }

@@ -10,7 +10,9 @@
 enum class FaultKind : uint8_t {
     NoAck,        // withhold the acknowledge byte
     BadCrc,       // wrong CRC in the answer
-    Status,       // a given status byte instead of the real one
+    Status,       // a given status byte instead of the real one; a failing one ends the answer, or
+                  // with keep=1 the answer's bytes behind it still come, as from a board that failed
+                  // in the middle of its answer
     PowerFault,   // switching the supply on fails with status 3
     Silence,      // no answer at all
     Short,        // the answer's last byte is missing
@@ -36,6 +38,7 @@ struct Fault {
     uint32_t Nth = 1;                // fires on the nth counting command from now
     uint8_t Phase = 1;               // 2: the status after a page's data; a page read's data after its status
     uint32_t At = 0;                 // late: the offset in the answer from which on it is late
+    bool Keep = false;               // status: the bytes behind a failing status still come
     std::optional<uint32_t> Number;  // status value, delay in ms, byte offset, revision, mode
     std::string Text;                // identifier; the bytes of a reply as hex; "none" for a refusal without answer
 
@@ -44,7 +47,8 @@ struct Fault {
 
 class FaultQueue {
 public:
-    // Parses "<kind> [cmd=HHHH] [nth=N] [phase=2] [at=N] [argument]"; returns an error text, empty on success.
+    // Parses "<kind> [cmd=HHHH] [nth=N] [phase=2] [at=N] [keep=1] [argument]"; returns an error text,
+    // empty on success.
     std::string Add(const std::vector<std::string>& words);
     void Add(Fault fault) { FPending.push_back(std::move(fault)); }
     // Counts one command for every pending fault that `applies` to it and returns those whose

@@ -180,25 +180,32 @@ TEST_F(BoardLink, ReplyThatCameAfterItsTimeoutIsNotTakenForTheNextCommandsAnswer
 
 TEST_F(BoardLink, AReplyStillOnItsWayAfterItsTimeoutIsNeverTakenForTheNextCommandsAnswer)
 {
-    // The status of the leave comes 400 ms after the link stopped waiting for it: while the next
-    // command, sent at once, waits for its own acknowledge or status.
+    // The status of the leave comes Past ms after the link stopped waiting for it, up to most of a
+    // time-out: while the next command, sent at once, would wait for its own acknowledge or status.
     const struct {
         const char* Name;
+        uint32_t Past;
         std::function<bool()> Next;
         std::optional<uint8_t> BoardStatus; // the board's own answer to the next command
         bool Expected;
         std::vector<TLogLine> Lines;
     } cases[] = {
-        {"a reset that fails is no success", [] { return ResetTarget(RecordLog); }, 0xFF, false,
+        {"a reset that fails is no success", 400, [] { return ResetTarget(RecordLog); }, 0xFF, false,
          {Plain(clBlack, Text(3030)), Plain(clRed, Text(3031))}},
-        {"a power fault is reported", [] { return SetTargetPower(true, RecordLog); }, STATUS_VORN_POWER_FAULT, false,
+        {"a reset that fails is no success", 600, [] { return ResetTarget(RecordLog); }, 0xFF, false,
+         {Plain(clBlack, Text(3030)), Plain(clRed, Text(3031))}},
+        {"a reset that fails is no success", 750, [] { return ResetTarget(RecordLog); }, 0xFF, false,
+         {Plain(clBlack, Text(3030)), Plain(clRed, Text(3031))}},
+        {"a reset that fails is no success", 850, [] { return ResetTarget(RecordLog); }, 0xFF, false,
+         {Plain(clBlack, Text(3030)), Plain(clRed, Text(3031))}},
+        {"a power fault is reported", 750, [] { return SetTargetPower(true, RecordLog); }, STATUS_VORN_POWER_FAULT, false,
          {Plain(clGray, ""), Plain(clRed, Text(3091)), Plain(clGray, "")}},
-        {"the identification is read whole", [] { return ReadDeviceInfo(RecordLog); }, std::nullopt, true, {}},
+        {"the identification is read whole", 850, [] { return ReadDeviceInfo(RecordLog); }, std::nullopt, true, {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
+        SCOPED_TRACE(testing::Message() << c.Name << ", " << c.Past << " ms past");
         Connect();
-        ASSERT_TRUE(Sim->InjectFault(TSimFault::Late, AnswerTimeout + 400, {CMD_LEAVE_PROG_MODE}));
+        ASSERT_TRUE(Sim->InjectFault(TSimFault::Late, AnswerTimeout + c.Past, {CMD_LEAVE_PROG_MODE}));
         // The leave's own status is the first that counts, the next command's the second.
         if (c.BoardStatus) {
             ASSERT_TRUE(Sim->InjectFault(TSimFault::Status, *c.BoardStatus, {0, 2}));
@@ -214,16 +221,17 @@ TEST_F(BoardLink, AReplyStillOnItsWayAfterItsTimeoutIsNeverTakenForTheNextComman
     }
 }
 
-TEST_F(BoardLink, ALineThatDoesNotFallQuietIsNamedOnceAndCostsTheCommandsAfterItOneTimeOutAtMost)
+TEST_F(BoardLink, ALineThatDoesNotFallQuietIsNamedOnceAConnectionAndCostsTheCommandsAfterItOneTimeOutAtMost)
 {
-    // The identification trickles in long after its time-out: byte 0 at once, bytes 1 to 11 one
-    // every 400 ms, the rest with byte 12, at 4800 ms. The line is never quiet for a time-out
+    // The identification trickles in long after its time-out: byte 0 at once, bytes 1 to 15 one
+    // every 400 ms, the rest with byte 16, at 6400 ms. The line is never quiet for a time-out
     // (1000 ms) before then.
-    constexpr DWORD Step = 400, LastByte = 12 * Step;
+    constexpr uint32_t Trickle = 16;
+    constexpr DWORD Step = 400, LastByte = Trickle * Step;
     // What a busy machine may add to a wait the timing table sets.
     constexpr DWORD Slack = 500;
     Connect();
-    for (uint32_t at = 1; at <= 12; ++at)
+    for (uint32_t at = 1; at <= Trickle; ++at)
         ASSERT_TRUE(Sim->InjectFault(TSimFault::Late, Step, {CMD_GET_SYSTEM_INFO, 1, false, at}));
     const DWORD sent = GetTickCount();
     EXPECT_FALSE(ReadDeviceInfo(RecordLog));
@@ -249,6 +257,16 @@ TEST_F(BoardLink, ALineThatDoesNotFallQuietIsNamedOnceAndCostsTheCommandsAfterIt
     EXPECT_FALSE(identify(took));
     EXPECT_LE(took, AnswerTimeout + Slack);
     EXPECT_EQ(UserLog, std::vector<TLogLine>{Plain(clRed, Text(3204))});
+
+    // The next operation connects anew while the line still talks: its user is told why, once.
+    ProgUSB->Disconnect();
+    ASSERT_TRUE(ProgUSB->Connect());
+    UserLog.clear();
+    EXPECT_FALSE(identify(took));
+    EXPECT_LE(took, AnswerTimeout + Slack);
+    EXPECT_FALSE(identify(took));
+    EXPECT_EQ(UserLog, (std::vector<TLogLine>{Plain(clRed, Text(3005)), Plain(clRed, Text(3204)), Plain(clRed, Text(3204))}));
+    ASSERT_LT(GetTickCount() - sent, LastByte - Step) << "the trickle ended too early for this case";
     EXPECT_EQ(TraceOf(CMD_GET_SYSTEM_INFO).size(), 1u) << "a command went to a talking line";
 
     // Once the line has fallen quiet the board is heard again: after one time-out of quiet for

@@ -308,6 +308,8 @@ TEST_F(Transfers, PageReadWhoseAnswerComesApartOrIncomplete)
         {"data a while after its status", TSimFault::Late, 300, true, true, {}},
         {"data after the time-out", TSimFault::Late, 0, true, false, {Bold(clRed, "Receive Timeout")}},
         {"failing status, no data", TSimFault::Status, 0xFF, false, false, {Plain(clRed, "Status: Error (STATUS_VORN_ERROR)")}},
+        {"failing status, its data behind it all the same", TSimFault::StatusMidAnswer, 0xFF, false, false,
+         {Plain(clRed, "Status: Error (STATUS_VORN_ERROR)")}},
         {"last byte missing", TSimFault::Short, 0, false, false, {Bold(clRed, "Receive Timeout")}},
     };
     const std::vector<uint8_t> flash = RandomBytes(32768, 11);

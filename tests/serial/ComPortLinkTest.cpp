@@ -482,6 +482,12 @@ TEST_F(ComPortLink, AHandlerExceptionEndsEventDeliveryWhileTheLineGoesOn)
             ++calls;
             std::vector<uint8_t> bytes(static_cast<size_t>(count));
             sender->Read(bytes.data(), count);
+            // Bytes still waiting when the handler fails are the reader's, also after the
+            // thread that failed has gone.
+            if (calls == 1) {
+                sender->Write("23", 2);
+                for (int i = 0; i < 200 && sender->InputCount() < 2; ++i) Sleep(10);
+            }
             SetEvent(called.get());
             throw Exception("handler failed");
         };
@@ -498,16 +504,16 @@ TEST_F(ComPortLink, AHandlerExceptionEndsEventDeliveryWhileTheLineGoesOn)
         }
         // Reads and writes go on either way.
         SetReadTimeout(port, 1000);
-        ASSERT_EQ(port.Write("23", 2), 2);
+        ASSERT_EQ(port.Write("4", 1), 1);
         if (goesOn) {
             ASSERT_TRUE(WaitServingEvents(called.get())) << "events keep coming";
             EXPECT_GE(calls, 2);
             ASSERT_EQ(reported.size(), static_cast<size_t>(calls)) << "each failure reported";
             EXPECT_NE(reported[0].Message.find("handler failed"), std::string::npos);
         } else {
-            uint8_t echo[2] = {};
-            EXPECT_EQ(port.Read(echo, 2), 2);
-            EXPECT_EQ(echo[0], '2');
+            char echo[3] = {};
+            EXPECT_EQ(port.Read(echo, 3), 3);
+            EXPECT_EQ(std::string(echo, 3), "234");
             EXPECT_EQ(calls, 1) << "no event after the failed one";
             EXPECT_TRUE(reported.empty());
         }

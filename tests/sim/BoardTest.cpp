@@ -73,7 +73,15 @@ TEST(Board, DefaultLateAnswerComesAfterTheLongestWaitOfTheHost)
              b.Get().Receive(WithCrc({1, 2, 3, 4}));
          },
          {{0, 1}, {0, 1}, {12300, 1}}},
+        {"refused read at speed 3", 3, "late",
+         [](BoardOnBench& b) {
+             b.Fault("refuse");
+             b.Frame(0x30A5, EepromBlock(4, 0, 1024));
+         },
+         {{0, 1}, {5300, 1}}},
         {"fuse read", 0, "late", [](BoardOnBench& b) { b.Frame(0x30A8, {0x50, 0, 0, 0}); }, {{0, 1}, {800, 4}}},
+        {"fuse write", 0, "late", [](BoardOnBench& b) { b.Frame(0x30A6, {0xAC, 0xA0, 0, 0, 0x50, 0, 0, 0, 0xE2, 0}); },
+         {{0, 1}, {1300, 2}}},
         {"programming mode", 0, "late", [](BoardOnBench& b) { b.Frame(0x30AA, {2}); }, {{0, 1}, {1800, 1}}},
         {"leave", 0, "late", [](BoardOnBench& b) { b.Frame(0x30A9); }, {{1300, 1}}},
         {"given delay", 0, "late 40", [](BoardOnBench& b) { b.Frame(0x30A9); }, {{40, 1}}},

@@ -78,6 +78,9 @@ TEST(Faults, EachKindShowsOnceWhereItWasAsked)
          [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, Cat({0x00}, WithCrc({5, 6, 7, 8}))); }},
         {"status 1", [](SimProcess& s) { return s.ReadPage(false, 1); }, [](const Bytes& a, SimProcess&) { StatusIs(a, 0x01); },
          [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, Cat({0x00}, WithCrc({5, 6, 7, 8}))); }},
+        {"status keep=1 1", [](SimProcess& s) { return s.ReadPage(false, 1); },
+         [](const Bytes& a, SimProcess& s) { EXPECT_EQ(Cat(a, s.Receive(6)), Cat({0x01}, WithCrc({5, 6, 7, 8}))); },
+         [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, Cat({0x00}, WithCrc({5, 6, 7, 8}))); }},
         {"corruptread 2", [](SimProcess& s) { return s.ReadPage(false, 1); },
          [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, Cat({0x00}, WithCrc({5, 6, 6, 8}))); },
          [](const Bytes& a, SimProcess&) { EXPECT_EQ(a, Cat({0x00}, WithCrc({5, 6, 7, 8}))); }},
@@ -293,7 +296,7 @@ TEST(Faults, BadFaultOrdersAreRefused)
     for (const char* order : {"fault", "fault sparks", "fault status", "fault status nth=0 2", "fault late cmd=xyz",
                               "fault status phase=3 1", "fault revision one", "fault reply", "fault reply 0G",
                               "fault status at=2 1", "fault late at=x", "fault refuse 0", "fault refuse 256",
-                              "fault refuse nothing"}) {
+                              "fault refuse nothing", "fault late keep=1", "fault status keep=2 1"}) {
         EXPECT_EQ(sim.Control(order).substr(0, 3), "ERR") << order;
     }
     EXPECT_EQ(sim.ControlOk("faults"), "");

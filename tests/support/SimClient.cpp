@@ -22,7 +22,8 @@ const char* FaultWord(TSimFault fault)
     switch (fault) {
     case TSimFault::NoAck: return "noack";
     case TSimFault::BadCrc: return "badcrc";
-    case TSimFault::Status: return "status";
+    case TSimFault::Status:
+    case TSimFault::StatusMidAnswer: return "status";
     case TSimFault::PowerFault: return "powerfault";
     case TSimFault::Silence: return "silence";
     case TSimFault::Short: return "short";
@@ -293,7 +294,9 @@ bool TSimulator::CommandOk(const std::string& line, std::string* data)
 bool TSimulator::InjectFault(TSimFault fault, uint32_t argument, const TFaultWhere& where)
 {
     std::string line = std::string("fault ") + FaultWord(fault) + Options(where);
-    const bool takesArgument = fault == TSimFault::Status || fault == TSimFault::Revision || fault == TSimFault::Mode
+    if (fault == TSimFault::StatusMidAnswer) line += " keep=1";
+    const bool takesArgument = fault == TSimFault::Status || fault == TSimFault::StatusMidAnswer || fault == TSimFault::Revision
+        || fault == TSimFault::Mode
         || ((fault == TSimFault::Late || fault == TSimFault::LateAck || fault == TSimFault::CorruptRead
              || fault == TSimFault::CorruptWrite || fault == TSimFault::Refuse)
             && argument != 0);

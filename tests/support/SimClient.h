@@ -23,6 +23,8 @@ enum class TSimFault {
     NoAck,        // no acknowledge byte after the command word
     BadCrc,       // wrong CRC in an answer that carries one
     Status,       // the status byte replaced by Argument (e.g. 2 verify error, 0xFF error)
+    StatusMidAnswer, // the same, and the answer's bytes behind a failing status still come, as from a
+                     // board that failed in the middle of its answer
     PowerFault,   // switching the supply on answers 3
     Silence,      // no answer at all
     Short,        // the answer's last byte missing

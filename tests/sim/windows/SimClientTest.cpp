@@ -141,15 +141,17 @@ TEST(SimClient, ARefusalLeavesTheBoardAsItWas)
     EXPECT_EQ(sim.Trace(), (std::vector<std::string>{"30AA:05=00", "30A9+refuse=FF", "30B0:0809+refuse=none"}));
 }
 
-TEST(SimClient, TimedFaultsReachTheBoardWithTheirOptions)
+TEST(SimClient, FaultsReachTheBoardWithTheirOptions)
 {
     TSimulator sim;
     ASSERT_TRUE(sim.Started()) << sim.StartError();
     ASSERT_TRUE(sim.InjectFault(TSimFault::Late, 600, {0x3001, 2, false, 100}));
     ASSERT_TRUE(sim.InjectFault(TSimFault::LateAck, 0, {0x30AA}));
+    ASSERT_TRUE(sim.InjectFault(TSimFault::StatusMidAnswer, 0xFF, {0x30A5}));
     ASSERT_TRUE(sim.UnplugIn(60000, 250));
     const std::string pending = sim.PendingFaults();
-    EXPECT_EQ(pending.substr(0, pending.find(" in=")), "late cmd=3001 nth=2 at=100 600; lateack cmd=30AA nth=1; unplug");
+    EXPECT_EQ(pending.substr(0, pending.find(" in=")),
+              "late cmd=3001 nth=2 at=100 600; lateack cmd=30AA nth=1; status cmd=30A5 nth=1 keep=1 255; unplug");
     EXPECT_NE(pending.find(" for=250"), std::string::npos) << pending;
     ASSERT_TRUE(sim.ClearFaults());
     EXPECT_EQ(sim.PendingFaults(), "");
