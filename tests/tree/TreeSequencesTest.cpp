@@ -601,12 +601,14 @@ private:
     {
         const auto& r = step.R;
         const int t = static_cast<int>(r[0] % 3);
-        // Children moved into another tree, as first children half the time: their order shows.
+        // Children of a node that has several, moved into another tree two times of three, as first
+        // children half the time: their order shows.
         const bool across = step.Kind == TKind::MoveChildrenAcross;
         const bool childrenOnly = across || r[5] % 6 == 0;
         M::TNode* source = childrenOnly ? PickParent(t, r[1], across ? 2 : 1) : Pick(t, r[1]);
         if (!source) return Say("nothing to move in " + std::string(Names[t]));
-        const int u = across || r[2] % 3 == 0 ? static_cast<int>((t + 1 + r[2] / 3 % 2) % 3) : t;
+        const bool intoOther = across ? r[2] % 3 != 0 : r[2] % 3 == 0;
+        const int u = intoOther ? static_cast<int>((t + 1 + r[2] / 3 % 2) % 3) : t;
         M::TNode* target = Pick(u, r[3], true);
         const TVTNodeAttachMode mode = across && r[4] % 2 ? amAddChildFirst : Mode(r[4] / (across ? 2 : 1));
         M::TStepHandlers handlers = Raising(r[7], {THandler::NodeMoving, THandler::NodeMoved, THandler::SaveNode,
