@@ -25,6 +25,7 @@
 
 #include <array>
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -740,6 +741,17 @@ protected:
     virtual void ReadNode(TStream& stream, int32_t version, PVirtualNode node);
     virtual bool ReadChunk(TStream& stream, int32_t version, PVirtualNode node, int32_t chunkType, int32_t chunkSize);
     virtual void InternalAddFromStream(TStream& stream, int32_t version, PVirtualNode node);
+    // A chunk that reaches the application (a node's user chunk, its caption), read once the node
+    // chunk it lies in has been linked and counted: its handlers may then delete nodes, or the tree.
+    struct TPendingLoad {
+        PVirtualNode Node;
+        int64_t Start;
+        int32_t Version, ChunkType, ChunkSize;
+    };
+    // True when such a chunk is put off (and stepped over) because a node chunk is being read.
+    bool DeferChunk(TStream& stream, int32_t version, PVirtualNode node, int32_t chunkType, int32_t chunkSize);
+    // Reads the chunks put off, of nodes still alive; the exception of a handler that raised.
+    std::exception_ptr LoadNodes(TStream& stream, const std::vector<TPendingLoad>& loads);
     // --- Tree streams ------------------------------------------------------------------------------------
     // Steps over one node chunk.
     void SkipNode(TStream& stream);
@@ -1034,8 +1046,9 @@ private:
     static TFormatArray DataObjectFormats(IDataObject* dataObject);
     bool PutOnClipboard();
     void ReleaseClipboard();
-    // Nodes that a paste or a drop keeps across its event handlers: a node that a handler frees
-    // meanwhile (alone or with a node above it) turns nil in the list.
+    // Nodes that a transfer keeps across its event handlers: a node that a handler frees meanwhile
+    // (alone or with a node above it) turns nil in the list; when a handler frees the whole tree,
+    // every node does and the list tells that its tree is gone.
     class THeldNodes {
     public:
         THeldNodes(TBaseVirtualTree& tree, TNodeArray nodes);
@@ -1043,19 +1056,26 @@ private:
         THeldNodes(const THeldNodes&) = delete;
         THeldNodes& operator=(const THeldNodes&) = delete;
         TNodeArray Nodes;
+        bool TreeGone() const { return !FTree; }
 
     private:
-        TBaseVirtualTree& FTree;
+        friend class TBaseVirtualTree;
+        TBaseVirtualTree* FTree;
     };
     void ForgetHeldNode(PVirtualNode node);
+    // The tree goes: the transfers that hold its nodes learn it.
+    void ReleaseHeldNodes();
     // Both: true when any node arrived. The target is held: they stop where a handler freed it.
     bool MoveCutNodes(TBaseVirtualTree& source, const TNodeArray& nodes, PVirtualNode& targetNode,
                       TVTNodeAttachMode mode);
     bool InsertFromDataObject(IDataObject* dataObject, TChangeReason reason, PVirtualNode& targetNode,
                               TVTNodeAttachMode mode);
     // The nodes that a move from another tree brings in node chunks, each made and linked at the
-    // target: all of them, or none when reading one fails.
-    TNodeArray ReadMovedNodes(TStream& stream, PVirtualNode target, TVTNodeAttachMode mode);
+    // target, into arrived: all of them, or none when reading one fails or a handler frees the
+    // target. False when none arrived.
+    bool ReadMovedNodes(TStream& stream, const THeldNodes& target, THeldNodes& arrived, TVTNodeAttachMode mode);
+    // The children-only move within this tree.
+    void MoveChildren(PVirtualNode source, const THeldNodes& target, TVTNodeAttachMode mode);
 
     friend class TCustomVirtualTreeOptions;
     friend class TVTColors;
@@ -1286,8 +1306,9 @@ protected:
     TDragOperations FDragOperations{doCopy, doMove};
     int32_t FDragThreshold = 0;
     TNodeArray FDragSelection;   // the nodes of the running OLE drag, in tree order
-    std::vector<TNodeArray*> FHeldNodes;
+    std::vector<THeldNodes*> FHeldNodes;
     int32_t FReadDepth = 0;      // node chunks being read inside each other
+    std::vector<TPendingLoad>* FPendingLoads = nullptr;   // user chunks of the node chunk being read
     int32_t FWriteDepth = 0;     // node chunks being written inside each other
     PVirtualNode FDropTargetNode = nullptr;
     TDropMode FLastDropMode = dmNowhere;

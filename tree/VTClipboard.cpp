@@ -165,39 +165,49 @@ bool TBaseVirtualTree::ProcessOLEData(TBaseVirtualTree* source, IDataObject* dat
     if (FOptions->MiscOptions().Contains(toReadOnly)) return false;
 
     bool inserted = false;
+    if (!targetNode) targetNode = FRoot;
+    if (targetNode == FRoot) {
+        if (mode == amInsertBefore) mode = amAddChildFirst;
+        if (mode == amInsertAfter) mode = amAddChildLast;
+    }
+    // Also the tree's life: a handler may free it.
+    THeldNodes target(*this, {targetNode});
     BeginUpdate();
     try {
-        if (!targetNode) targetNode = FRoot;
-        if (targetNode == FRoot) {
-            if (mode == amInsertBefore) mode = amAddChildFirst;
-            if (mode == amInsertAfter) mode = amAddChildLast;
-        }
-        THeldNodes target(*this, {targetNode});
         if (optimized && source)
             inserted = MoveCutNodes(*source, dragged ? draggedNodes : source->GetSortedCutCopySet(true), target.Nodes[0], mode);
         else
             inserted = InsertFromDataObject(dataObject, source == this ? crNodeCopied : crNodeAdded, target.Nodes[0], mode);
     } catch (...) {
-        EndUpdate();
+        if (!target.TreeGone()) EndUpdate();
         throw;
     }
-    EndUpdate();
+    if (!target.TreeGone()) EndUpdate();
     return inserted;
 }
 
-TBaseVirtualTree::THeldNodes::THeldNodes(TBaseVirtualTree& tree, TNodeArray nodes) : Nodes(std::move(nodes)), FTree(tree)
+TBaseVirtualTree::THeldNodes::THeldNodes(TBaseVirtualTree& tree, TNodeArray nodes) : Nodes(std::move(nodes)), FTree(&tree)
 {
-    FTree.FHeldNodes.push_back(&Nodes);
+    FTree->FHeldNodes.push_back(this);
 }
 
 TBaseVirtualTree::THeldNodes::~THeldNodes()
 {
-    FTree.FHeldNodes.erase(std::find(FTree.FHeldNodes.begin(), FTree.FHeldNodes.end(), &Nodes));
+    if (FTree) FTree->FHeldNodes.erase(std::find(FTree->FHeldNodes.begin(), FTree->FHeldNodes.end(), this));
 }
 
 void TBaseVirtualTree::ForgetHeldNode(PVirtualNode node)
 {
-    for (TNodeArray* nodes : FHeldNodes) std::replace(nodes->begin(), nodes->end(), node, PVirtualNode{});
+    for (THeldNodes* held : FHeldNodes) std::replace(held->Nodes.begin(), held->Nodes.end(), node, PVirtualNode{});
+}
+
+void TBaseVirtualTree::ReleaseHeldNodes()
+{
+    for (THeldNodes* held : FHeldNodes) {
+        std::fill(held->Nodes.begin(), held->Nodes.end(), PVirtualNode{});
+        held->FTree = nullptr;
+    }
+    FHeldNodes.clear();
 }
 
 bool TBaseVirtualTree::MoveCutNodes(TBaseVirtualTree& source, const TNodeArray& nodes, PVirtualNode& targetNode,
@@ -212,7 +222,7 @@ bool TBaseVirtualTree::MoveCutNodes(TBaseVirtualTree& source, const TNodeArray& 
     std::optional<TViewHold> sourceView;
     if (&source != this) sourceView.emplace(source);
     bool moved = false;
-    for (size_t i = 0; i < listed.Nodes.size() && targetNode; ++i) {
+    for (size_t i = 0; i < listed.Nodes.size() && targetNode && !listed.TreeGone(); ++i) {
         PVirtualNode node = listed.Nodes[i];
         // A node above the target, a node the source refuses to move and one too deep to travel
         // to another tree stay where they are.
@@ -268,11 +278,14 @@ bool TBaseVirtualTree::InsertFromDataObject(IDataObject* dataObject, TChangeReas
         node = MakeNewNode();
         InternalConnectNode(node, targetNode, this, mode);
         InternalAddFromStream(*stream, 2, node);
+        if (made.TreeGone()) return inserted;
+        if (!node) continue;
         // A refused node is gone: it is neither reported nor used as the next target.
         if (!DoNodeCopying(node, targetNode == FRoot ? nullptr : targetNode)) {
             if (node) DeleteNode(node, true);
             continue;
         }
+        if (made.TreeGone()) return inserted;
         if (!node) continue;
         DoNodeCopied(node);
         inserted = true;
@@ -290,7 +303,9 @@ bool TBaseVirtualTree::PasteFromClipboard()
     TComPtr<IDataObject> dataObject(clipboard);
     TBaseVirtualTree* source = GetTreeFromDataObject(dataObject.get());
     const bool cut = source && source->States().Contains(tsCutPending);
+    const THeldNodes alive(*this, {});
     const bool result = ProcessOLEData(source, dataObject.get(), FFocusedNode, FDefaultPasteMode, cut);
+    if (alive.TreeGone()) return result;
     // A cut ends when its nodes arrived somewhere. They have moved, out of the source tree when
     // it is another one; what the source still marks (nodes inside the moved ones, and those
     // refused or kept where they are) stays, without its mark. (The source is looked up again: a

@@ -82,6 +82,7 @@ TBaseVirtualTree::~TBaseVirtualTree()
     ReleaseClipboard();
     FClipboardFormats.reset();
     Clear();
+    ReleaseHeldNodes();
     // The window goes while everything its last messages read still exists: losing the focus and
     // WM_NCDESTROY read the options, and the latter revokes the drop target.
     if (HandleAllocated()) DestroyHandle();

@@ -1,6 +1,10 @@
 // Linking a detached node into a tree, unlinking a node, and moving nodes within a tree or into
 // another one. Every counter, height and flag of the model stays right on each step.
 #include "VirtualTrees.h"
+#include "VTFirstException.h"
+
+#include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -8,6 +12,9 @@ void RenumberFrom(PVirtualNode node, uint32_t index)
 {
     for (PVirtualNode run = node; run; run = run->NextSibling) run->Index = index++;
 }
+
+// Ends the reading of a move whose target a handler freed.
+struct TTargetGone {};
 
 } // namespace
 
@@ -159,101 +166,129 @@ bool TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
         else if (target->States.Contains(vsHasChildren) && target->ChildCount == 0)
             targetTree->InitChildren(target);
     }
-    PVirtualNode reported = source;
-    if (targetTree == this) {
-        doMove = DoNodeMoving(source, target == FRoot ? nullptr : target);
-        if (doMove) {
-            if (target != source && HasAsParent(target, source)) RaiseTreeError(SWrongMoveError, 2001);
-            if (!childrenOnly) {
-                InternalDisconnectNode(source, true, true);
-                InternalConnectNode(source, target, this, mode);
-                DoNodeMoved(source);
-            } else {
-                const auto moveChild = [&](PVirtualNode run) {
-                    InternalDisconnectNode(run, true, false);
-                    InternalConnectNode(run, target, this, mode);
-                    DoNodeMoved(run);
-                };
-                if (mode == amAddChildFirst) {
-                    for (PVirtualNode run = source->LastChild, next; run; run = next) {
-                        next = run->PrevSibling;
-                        moveChild(run);
-                    }
-                } else {
-                    // The children leave unnumbered from the front: a report that raises halfway has
-                    // those left behind numbered from 0 again.
-                    try {
-                        for (PVirtualNode run = source->FirstChild, next; run; run = next) {
-                            next = run->NextSibling;
-                            moveChild(run);
-                        }
-                    } catch (...) {
-                        RenumberFrom(source->FirstChild, 0);
-                        throw;
-                    }
-                }
-            }
+    // Held across the handlers: a report may delete the source, the target or a node still to
+    // move, or free either tree.
+    THeldNodes from(*this, {source});
+    THeldNodes to(*targetTree, {target});
+    const bool allowed = DoNodeMoving(source, IsRootNode(target) ? nullptr : target);
+    if (from.TreeGone()) return false;
+    doMove = allowed && from.Nodes[0] && to.Nodes[0];
+    bool reportSource = true;
+    if (doMove && targetTree == this) {
+        if (target != source && HasAsParent(target, source)) RaiseTreeError(SWrongMoveError, 2001);
+        if (!childrenOnly) {
+            InternalDisconnectNode(source, true, true);
+            InternalConnectNode(source, target, this, mode);
+            DoNodeMoved(source);
+        } else {
+            MoveChildren(source, to, mode);
         }
-    } else {
-        doMove = DoNodeMoving(source, IsRootNode(target) ? nullptr : target);
-        if (doMove) {
-            // The nodes travel as node chunks, so that they take the other tree's layout. Nodes
-            // that a stream cannot hold are refused before any of them is written.
-            if (childrenOnly ? ChildNestedTooDeep(source) : NestedTooDeep(source))
-                RaiseTreeError(SNestedTooDeeply, 2009);
-            TMemoryStream stream;
-            if (!childrenOnly) {
-                WriteNode(stream, source);
-            } else if (mode == amAddChildFirst) {
-                for (PVirtualNode run = source->LastChild; run; run = run->PrevSibling) WriteNode(stream, run);
-            } else {
-                for (PVirtualNode run = source->FirstChild; run; run = run->NextSibling) WriteNode(stream, run);
-            }
-            stream.SetPosition(0);
-            // Reported once every node has arrived and left this tree: a handler that raises, in
-            // the reading or in a report, leaves each node in one of the trees. One that a report
-            // frees before its turn turns nil and is not reported.
-            THeldNodes arrived(*targetTree, targetTree->ReadMovedNodes(stream, target, mode));
-            {
-                TUpdateBracket bracket(*this);
-                if (childrenOnly) {
-                    DeleteChildren(source, false);
-                } else {
-                    DeleteNode(source, true);
-                    reported = nullptr;   // gone with this tree's copy
-                }
-            }
-            for (PVirtualNode node : arrived.Nodes)
-                if (node) DoNodeMoved(node);
+    } else if (doMove) {
+        // The nodes travel as node chunks, so that they take the other tree's layout. Nodes
+        // that a stream cannot hold are refused before any of them is written.
+        if (childrenOnly ? ChildNestedTooDeep(source) : NestedTooDeep(source))
+            RaiseTreeError(SNestedTooDeeply, 2009);
+        TMemoryStream stream;
+        if (!childrenOnly) {
+            WriteNode(stream, source);
+        } else if (mode == amAddChildFirst) {
+            for (PVirtualNode run = source->LastChild; run; run = run->PrevSibling) WriteNode(stream, run);
+        } else {
+            for (PVirtualNode run = source->FirstChild; run; run = run->NextSibling) WriteNode(stream, run);
         }
+        stream.SetPosition(0);
+        // Reported once every node has arrived and left this tree: a handler that raises, in
+        // the reading or in a report, leaves each node in one of the trees. One that a report
+        // frees before its turn turns nil and is not reported.
+        THeldNodes arrived(*targetTree, {});
+        doMove = targetTree->ReadMovedNodes(stream, to, arrived, mode);
+        if (doMove && !from.TreeGone() && from.Nodes[0]) {
+            TUpdateBracket bracket(*this);
+            if (childrenOnly)
+                DeleteChildren(source, false);
+            else
+                DeleteNode(source, true);
+        }
+        reportSource = childrenOnly;   // a whole node is gone with this tree's copy
+        for (size_t i = 0; doMove && i < arrived.Nodes.size() && !from.TreeGone(); ++i)
+            if (PVirtualNode node = arrived.Nodes[i]) DoNodeMoved(node);
     }
+    if (from.TreeGone()) return doMove;
     InvalidateCache();
     if (!doMove) return false;
     if (FUpdateCount == 0) {
         ValidateCache();
         UpdateScrollBars(true);
         Invalidate();
-        if (targetTree != this) targetTree->Invalidate();
+        if (targetTree != this && !to.TreeGone()) targetTree->Invalidate();
     }
-    StructureChange(reported, crNodeMoved);
+    // A source that a report freed is named no more.
+    StructureChange(reportSource ? from.Nodes[0] : nullptr, crNodeMoved);
     return true;
 }
 
-TNodeArray TBaseVirtualTree::ReadMovedNodes(TStream& stream, PVirtualNode target, TVTNodeAttachMode mode)
+void TBaseVirtualTree::MoveChildren(PVirtualNode source, const THeldNodes& target, TVTNodeAttachMode mode)
 {
-    TNodeArray arrived;
-    TUpdateBracket bracket(*this);
+    // Children that become first children one after another are taken from the last. A child
+    // that a report frees or takes elsewhere stays out; once the target is gone, the rest stays.
+    TNodeArray children;
+    for (PVirtualNode run = source->FirstChild; run; run = run->NextSibling) children.push_back(run);
+    if (mode == amAddChildFirst) std::reverse(children.begin(), children.end());
+    THeldNodes held(*this, std::move(children));
+    THeldNodes parent(*this, {source});
+    // The children leave unnumbered: those left behind are numbered from 0 again, also when a
+    // report raises.
+    const auto renumber = [&] {
+        if (parent.Nodes[0]) RenumberFrom(parent.Nodes[0]->FirstChild, 0);
+    };
     try {
-        while (stream.Position() < stream.Size()) {
-            PVirtualNode node = MakeNewNode();
-            InternalConnectNode(node, target, this, mode);
-            // A node that breaks off is taken out again by the reading itself.
-            InternalAddFromStream(stream, 2, node);
-            arrived.push_back(node);
+        for (size_t i = 0; i < held.Nodes.size() && !held.TreeGone() && target.Nodes[0]; ++i) {
+            PVirtualNode child = held.Nodes[i];
+            if (!child || child->Parent != source) continue;
+            InternalDisconnectNode(child, true, false);
+            InternalConnectNode(child, target.Nodes[0], this, mode);
+            DoNodeMoved(child);
         }
     } catch (...) {
-        for (auto node = arrived.rbegin(); node != arrived.rend(); ++node) DeleteNode(*node, true);
+        if (!held.TreeGone()) renumber();
         throw;
     }
-    return arrived;
+    if (!held.TreeGone()) renumber();
+}
+
+bool TBaseVirtualTree::ReadMovedNodes(TStream& stream, const THeldNodes& target, THeldNodes& arrived,
+                                      TVTNodeAttachMode mode)
+{
+    BeginUpdate();
+    try {
+        for (;;) {
+            if (arrived.TreeGone()) return false;
+            // A target that a handler freed takes nothing more: what arrived goes again, and the
+            // source stays whole.
+            if (!target.Nodes[0]) throw TTargetGone();
+            if (stream.Position() >= stream.Size()) break;
+            PVirtualNode node = MakeNewNode();
+            InternalConnectNode(node, target.Nodes[0], this, mode);
+            arrived.Nodes.push_back(node);
+            // A node that breaks off is taken out again by the reading itself.
+            InternalAddFromStream(stream, 2, node);
+        }
+    } catch (...) {
+        if (arrived.TreeGone()) throw;
+        // Every node that arrived goes although a handler raises while one is freed; the
+        // reading's exception passes on.
+        const std::exception_ptr failure = std::current_exception();
+        TFirstException raised;
+        for (auto node = arrived.Nodes.rbegin(); node != arrived.Nodes.rend(); ++node)
+            if (*node) raised.Run([&] { DeleteNode(*node, true); });
+        EndUpdate();
+        try {
+            std::rethrow_exception(failure);
+        } catch (const TTargetGone&) {
+            return false;
+        }
+    }
+    if (arrived.TreeGone()) return false;
+    EndUpdate();
+    return !arrived.TreeGone();
 }

@@ -223,6 +223,9 @@ PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode parent, void* userData)
         parent->States.Exclude(vsAllChildrenHidden);
     }
     PVirtualNode result = parent->LastChild;
+    // Added by a drop under a dragged node, the node would go with it at the end of a move drag.
+    // (Children that a dragged node makes on demand are its own and go with it.)
+    KeepDraggedNodesHolding(result);
     if (userData) {
         std::memcpy(GetNodeData(result), &userData, sizeof(void*));
         result->States.Include(vsOnFreeNodeCallRequired);

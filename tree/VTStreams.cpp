@@ -1,6 +1,7 @@
 // Node chunks: one node with its subtree as a sequence of typed, sized chunks. Nodes travel this
 // way between trees, so that they take the layout of the tree they arrive in.
 #include "VirtualTrees.h"
+#include "VTFirstException.h"
 
 #include <cstring>
 #include <exception>
@@ -250,7 +251,7 @@ bool TBaseVirtualTree::ReadChunk(TStream& stream, int32_t version, PVirtualNode 
         return true;
     }
     case UserChunk: {
-        if (chunkSize <= 0) return true;
+        if (chunkSize <= 0 || DeferChunk(stream, version, node, chunkType, chunkSize)) return true;
         const int64_t start = stream.Position();
         DoLoadNode(node, stream);
         const bool result = stream.Position() > start;
@@ -271,12 +272,16 @@ void TBaseVirtualTree::InternalAddFromStream(TStream& stream, int32_t version, P
     const bool wasRow = IsVisibleRow(node);
     const bool contributed = parent->States.Contains(vsExpanded) && IsEffectivelyVisible(node);
     // A node that breaks off is still accounted for, so that it can be taken out again cleanly.
+    // The nodes' own data is read once the subtree is linked and counted (below).
     std::exception_ptr failure;
+    std::vector<TPendingLoad> loads;
+    std::vector<TPendingLoad>* outer = std::exchange(FPendingLoads, &loads);
     try {
         ReadNode(stream, version, node);
     } catch (...) {
         failure = std::current_exception();
     }
+    FPendingLoads = outer;
 
     FixupTotalCount(node);
     AdjustTotalCount(parent, int64_t{node->TotalCount} - 1, true);
@@ -306,7 +311,42 @@ void TBaseVirtualTree::InternalAddFromStream(TStream& stream, int32_t version, P
     if (FTempNodeCount > 0) AddNodesToSelection(FTempNodeCache, static_cast<int32_t>(FTempNodeCount), true);
     ClearTempNodeCache();
     if (parent != FRoot) DetermineHiddenChildrenFlag(parent);
+    THeldNodes loaded(*this, {node});
+    if (!failure) failure = LoadNodes(stream, loads);
     if (!failure) return;
-    DeleteNode(node);
+    // Unless a handler deleted it already, or freed the tree. The read's exception is the one
+    // passed on, also when a handler raises while the node is freed.
+    if (loaded.Nodes[0]) TFirstException().Run([&] { DeleteNode(node); });
     std::rethrow_exception(failure);
+}
+
+bool TBaseVirtualTree::DeferChunk(TStream& stream, int32_t version, PVirtualNode node, int32_t chunkType,
+                                  int32_t chunkSize)
+{
+    if (!FPendingLoads) return false;
+    FPendingLoads->push_back({node, stream.Position(), version, chunkType, chunkSize});
+    stream.SetPosition(stream.Position() + chunkSize);
+    return true;
+}
+
+std::exception_ptr TBaseVirtualTree::LoadNodes(TStream& stream, const std::vector<TPendingLoad>& loads)
+{
+    // In the order the chunks came, on a tree whose links and counts are whole: a handler may
+    // delete the node it reads, others, or the whole tree, and the reading goes on with those left.
+    TNodeArray nodes;
+    for (const TPendingLoad& load : loads) nodes.push_back(load.Node);
+    THeldNodes held(*this, std::move(nodes));
+    const int64_t end = stream.Position();
+    try {
+        for (size_t i = 0; i < loads.size() && !held.TreeGone(); ++i) {
+            if (!held.Nodes[i]) continue;
+            const TPendingLoad& load = loads[i];
+            stream.SetPosition(load.Start);
+            ReadChunk(stream, load.Version, held.Nodes[i], load.ChunkType, load.ChunkSize);
+        }
+    } catch (...) {
+        return std::current_exception();
+    }
+    stream.SetPosition(end);
+    return {};
 }

@@ -209,6 +209,7 @@ bool TCustomVirtualStringTree::ReadChunk(TStream& stream, int32_t version, PVirt
     if (chunkType != CaptionChunk) return TBaseVirtualTree::ReadChunk(stream, version, node, chunkType, chunkSize);
     // The size is not trusted: more than the stream holds is a stream that ends early.
     if (chunkSize < 0 || chunkSize > stream.Size() - stream.Position()) throw EReadError(SReadError);
+    if (DeferChunk(stream, version, node, chunkType, chunkSize)) return true;
     std::wstring text(static_cast<size_t>(chunkSize) / sizeof(wchar_t), L'\0');
     stream.ReadBuffer(text.data(), static_cast<int32_t>(text.size() * sizeof(wchar_t)));
     // An odd last byte belongs to no character; it is consumed and dropped.

@@ -45,6 +45,8 @@ void TBaseVirtualTree::LoadFromStream(TStream& stream)
     if (version >= 2) stream.ReadBuffer(&count, sizeof(count));
 
     Clear();
+    // An OnLoadNode handler may free the tree.
+    const THeldNodes alive(*this, {});
     BeginUpdate();
     try {
         while (version < 2 ? stream.Position() < stream.Size() : count > 0) {
@@ -54,13 +56,14 @@ void TBaseVirtualTree::LoadFromStream(TStream& stream)
             PVirtualNode node = MakeNewNode();
             InternalConnectNode(node, FRoot, this, amAddChildLast);
             InternalAddFromStream(stream, version, node);
+            if (alive.TreeGone()) return;
         }
         DoNodeCopied(nullptr);
     } catch (...) {
-        EndUpdate();
+        if (!alive.TreeGone()) EndUpdate();
         throw;
     }
-    EndUpdate();
+    if (!alive.TreeGone()) EndUpdate();
 }
 
 void TBaseVirtualTree::LoadFromFile(const std::string& fileName)

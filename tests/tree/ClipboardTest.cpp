@@ -405,12 +405,26 @@ TEST_F(ClipboardTest, ATreeThatGoesTakesItsObjectOffTheClipboard)
 
 TEST_F(ClipboardMessageTest, CopyCutAndPasteMessagesReachTheClipboard)
 {
+    // A copy is reported as added to another tree, as copied within its own.
+    std::vector<std::pair<NumberTree*, TChangeReason>> changes;
+    for (NumberTree* tree : {A, B})
+        tree->OnStructureChange = [&changes, tree](TBaseVirtualTree*, PVirtualNode, TChangeReason reason) {
+            changes.emplace_back(tree, reason);
+        };
     A->SetSelected(A->Top(0), true);
     SendMessageA(A->Handle(), WM_COPY, 0, 0);
     EXPECT_TRUE(A->States().Contains(tsCopyPending));
     B->SetFocusedNode(nullptr);
     SendMessageA(B->Handle(), WM_PASTE, 0, 0);
     EXPECT_EQ(B->Numbers(), (std::vector<int32_t>{100, 101, 102, 103, 104, 105, 106, 107, 108, 1, 2, 3}));
+    A->SetFocusedNode(A->Top(2));
+    SendMessageA(A->Handle(), WM_PASTE, 0, 0);
+    EXPECT_EQ(A->Numbers(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3}));
+    EXPECT_EQ(changes, (std::vector<std::pair<NumberTree*, TChangeReason>>{{B, crNodeAdded}, {A, crNodeCopied}}));
+    for (NumberTree* tree : {A, B}) tree->OnStructureChange = nullptr;
+    A->DeleteNode(A->Top(2)->LastChild);
+    A->ClearSelection();
+    A->SetSelected(A->Top(0), true);
     SendMessageA(A->Handle(), WM_CUT, 0, 0);
     EXPECT_TRUE(A->States().Contains(tsCutPending));
     SendMessageA(B->Handle(), WM_PASTE, 0, 0);
@@ -837,6 +851,215 @@ TEST_F(ClipboardMessageTest, AHandlerThatDeletesTheTargetOrANodeStillToMoveEndsT
     for (NumberTree* tree : {A, B}) {
         tree->OnNodeMoved = nullptr;
         tree->OnNodeCopied = nullptr;
+    }
+}
+
+// A handler of a move, a paste or of the reading of nodes that deletes nodes or frees either tree:
+// the trees touch no freed node, keep each node in one tree with their counts and links, name no
+// freed node in a structure change, and answer whether anything arrived. A's nodes 1 and 4 are
+// cut or copied for a paste.
+TEST_F(ClipboardMessageTest, AHandlerThatDeletesNodesOrFreesATreeLeavesTheTransferSound)
+{
+    enum class TPath { Move, MoveChildren, PasteCut, PasteCopy };
+    enum class TReport { Moving, Moved, Loaded, Copied };   // A's, A's, the target tree's, the target tree's
+    struct Case {
+        const char* what;
+        TPath path;
+        bool intoB;                  // the target lies in B, else in A
+        int32_t source, target;      // a move's source (in A); the target, or the node focused for a paste
+        TVTNodeAttachMode mode;
+        TReport report;
+        int at;                      // the call of that handler (from 1) that acts
+        bool inB;                    // it acts on B, else on A
+        int32_t deletes;             // the node it deletes (the first of that number); 0: it frees the tree
+        bool answer;
+        std::vector<int32_t> a, b;   // both trees' numbers afterwards; a freed tree has none
+    };
+    const std::vector<int32_t> allA{1, 2, 3, 4, 5, 6, 7, 8, 9}, allB{100, 101, 102, 103, 104, 105, 106, 107, 108};
+    const std::vector<int32_t> bWithOne{100, 101, 102, 1, 2, 3, 103, 104, 105, 106, 107, 108};
+    const Case cases[] = {
+        {"children within A, the first report deletes the next child", TPath::MoveChildren, false, 1, 7, amAddChildLast,
+         TReport::Moved, 1, false, 3, true, {1, 4, 5, 6, 7, 8, 9, 2}, allB},
+        {"children within A as first children, the first report deletes the other", TPath::MoveChildren, false, 1, 7,
+         amAddChildFirst, TReport::Moved, 1, false, 2, true, {1, 4, 5, 6, 7, 3, 8, 9}, allB},
+        {"within A, the report deletes the moved node", TPath::Move, false, 1, 7, amInsertAfter, TReport::Moved, 1, false, 1,
+         true, {4, 5, 6, 7, 8, 9}, allB},
+        {"children within A, the first report deletes the target", TPath::MoveChildren, false, 1, 7, amAddChildLast,
+         TReport::Moved, 1, false, 7, true, {1, 3, 4, 5, 6}, allB},
+        {"children within A, the first report frees A", TPath::MoveChildren, false, 1, 7, amAddChildLast, TReport::Moved, 1,
+         false, 0, true, {}, allB},
+        {"within A, OnNodeMoving deletes the source", TPath::Move, false, 1, 7, amInsertAfter, TReport::Moving, 1, false, 1,
+         false, {4, 5, 6, 7, 8, 9}, allB},
+        {"into B, OnNodeMoving frees B", TPath::Move, true, 1, 100, amAddChildLast, TReport::Moving, 1, true, 0, false, allA, {}},
+        {"into B, the report frees B", TPath::Move, true, 1, 100, amAddChildLast, TReport::Moved, 1, true, 0, true,
+         {4, 5, 6, 7, 8, 9}, {}},
+        {"children into B, the first report frees B", TPath::MoveChildren, true, 1, 100, amAddChildLast, TReport::Moved, 1, true,
+         0, true, {1, 4, 5, 6, 7, 8, 9}, {}},
+        {"into B, the report frees A", TPath::Move, true, 1, 100, amAddChildLast, TReport::Moved, 1, false, 0, true, {}, bWithOne},
+        {"into B, the report deletes the new parent", TPath::Move, true, 1, 100, amAddChildLast, TReport::Moved, 1, true, 100,
+         true, {4, 5, 6, 7, 8, 9}, {103, 104, 105, 106, 107, 108}},
+        {"children into B, the first read deletes the node it reads", TPath::MoveChildren, true, 1, 100, amAddChildLast,
+         TReport::Loaded, 1, true, 2, true, {1, 4, 5, 6, 7, 8, 9}, {100, 101, 102, 3, 103, 104, 105, 106, 107, 108}},
+        {"into B, the first read deletes the target", TPath::Move, true, 1, 100, amAddChildLast, TReport::Loaded, 1, true, 100,
+         false, allA, {103, 104, 105, 106, 107, 108}},
+        {"into B, the first read frees B", TPath::Move, true, 1, 100, amAddChildLast, TReport::Loaded, 1, true, 0, false, allA, {}},
+        {"into B, the first read frees A", TPath::Move, true, 1, 100, amAddChildLast, TReport::Loaded, 1, false, 0, true, {},
+         bWithOne},
+        {"a cut pasted into B, the first report frees A", TPath::PasteCut, true, 0, 100, amAddChildLast, TReport::Moved, 1, false,
+         0, true, {}, bWithOne},
+        {"a cut pasted into B, the first report frees B", TPath::PasteCut, true, 0, 100, amAddChildLast, TReport::Moved, 1, true,
+         0, true, {4, 5, 6, 7, 8, 9}, {}},
+        {"a cut pasted within A, the first report deletes the moved node", TPath::PasteCut, false, 0, 7, amInsertAfter,
+         TReport::Moved, 1, false, 4, true, {7, 8, 9, 1, 2, 3}, allB},
+        {"a copy pasted into B, the first read frees B", TPath::PasteCopy, true, 0, 100, amAddChildLast, TReport::Loaded, 1, true,
+         0, false, allA, {}},
+        {"a copy pasted into B, the first read deletes the node it reads", TPath::PasteCopy, true, 0, 100, amAddChildLast,
+         TReport::Loaded, 1, true, 2, true, allA, {100, 101, 102, 1, 3, 4, 5, 6, 103, 104, 105, 106, 107, 108}},
+        {"a copy pasted into B, a read deletes the node whose chunk it reads", TPath::PasteCopy, true, 0, 100, amAddChildLast,
+         TReport::Loaded, 3, true, 1, true, allA, {100, 101, 102, 4, 5, 6, 103, 104, 105, 106, 107, 108}},
+        {"a copy pasted into B, the first report frees A", TPath::PasteCopy, true, 0, 100, amAddChildLast, TReport::Copied, 1,
+         false, 0, true, {}, {100, 101, 102, 1, 2, 3, 4, 5, 6, 103, 104, 105, 106, 107, 108}},
+        {"a copy pasted into B, the first report frees B", TPath::PasteCopy, true, 0, 100, amAddChildLast, TReport::Copied, 1,
+         true, 0, true, allA, {}},
+    };
+    auto find = [](NumberTree* tree, int32_t number) {
+        for (PVirtualNode node : AllNodes(*tree))
+            if (*tree->GetNodeData<int32_t>(node) == number) return node;
+        return PVirtualNode{};
+    };
+    auto renew = [&] {
+        OleSetClipboard(nullptr);
+        delete A;
+        delete B;
+        A = new NumberTree(Form);
+        B = new NumberTree(Form);
+        for (NumberTree* tree : {A, B}) {
+            tree->SetParent(Form);
+            tree->HandleNeeded();
+        }
+        B->SetBounds(200, 0, 200, 200);
+        A->Fill(1);
+        B->Fill(100);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        renew();
+        NumberTree* into = c.intoB ? B : A;
+        int calls = 0;
+        bool namedFreed = false;
+        // What the handler does; nothing of the case is read once a tree is freed.
+        const auto act = [&, inB = c.inB, deletes = c.deletes] {
+            NumberTree*& tree = inB ? B : A;
+            if (deletes != 0) {
+                tree->DeleteNode(find(tree, deletes));
+                return;
+            }
+            NumberTree* gone = tree;
+            tree = nullptr;
+            delete gone;
+        };
+        const auto counted = [&, at = c.at] {
+            if (++calls == at) act();
+        };
+        for (NumberTree* tree : {A, B})
+            tree->OnStructureChange = [&, tree](TBaseVirtualTree*, PVirtualNode node, TChangeReason) {
+                if (tree != A && tree != B) return;   // going
+                const std::vector<PVirtualNode> alive = AllNodes(*tree);
+                if (node && std::find(alive.begin(), alive.end(), node) == alive.end()) namedFreed = true;
+            };
+        switch (c.report) {
+        case TReport::Moving:
+            A->OnNodeMoving = [&](TBaseVirtualTree*, PVirtualNode, PVirtualNode, bool&) { counted(); };
+            break;
+        case TReport::Moved: A->OnNodeMoved = [&](TBaseVirtualTree*, PVirtualNode) { counted(); }; break;
+        case TReport::Loaded:
+            into->OnLoadNode = [&, into](TBaseVirtualTree*, PVirtualNode node, TStream& stream) {
+                stream.ReadBuffer(into->GetNodeData<int32_t>(node), sizeof(int32_t));
+                counted();
+            };
+            break;
+        case TReport::Copied: into->OnNodeCopied = [&](TBaseVirtualTree*, PVirtualNode) { counted(); }; break;
+        }
+        bool answer = false;
+        if (c.path == TPath::Move || c.path == TPath::MoveChildren) {
+            answer = A->MoveTo(find(A, c.source), find(into, c.target), c.mode, c.path == TPath::MoveChildren);
+        } else {
+            for (int32_t number : {1, 4}) A->SetSelected(find(A, number), true);
+            c.path == TPath::PasteCut ? A->CutToClipboard() : A->CopyToClipboard();
+            into->SetFocusedNode(find(into, c.target));
+            into->SetPasteMode(c.mode);
+            answer = into->PasteFromClipboard();
+        }
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_FALSE(namedFreed);
+        for (auto [tree, numbers] : {std::pair{A, c.a}, std::pair{B, c.b}}) {
+            EXPECT_EQ(tree == nullptr, numbers.empty());
+            if (!tree) continue;
+            EXPECT_EQ(tree->Numbers(), numbers);
+            EXPECT_EQ(tree->UpdateCount(), 0u);
+            EXPECT_CONSISTENT(*tree);
+        }
+    }
+    renew();
+}
+
+// A read into another tree that fails, whose clean-up meets an OnFreeNode that raises, still takes
+// out every node that arrived: each node stays in one of the trees, and the read's exception
+// passes on.
+TEST_F(ClipboardMessageTest, AFailedReadWhoseCleanUpRaisesLeavesEachNodeInOneTree)
+{
+    PVirtualNode one = A->Top(0);
+    A->SetChildCount(one, 4);
+    int32_t n = 20;
+    for (PVirtualNode child = one->FirstChild->NextSibling->NextSibling; child; child = child->NextSibling)
+        *A->GetNodeData<int32_t>(child) = n++;
+    (void)A->Numbers();   // every node initialised, so that OnFreeNode is owed for its copies
+    int loaded = 0;
+    B->OnLoadNode = [&](TBaseVirtualTree*, PVirtualNode node, TStream& stream) {
+        if (++loaded == 3) throw std::runtime_error("read");
+        stream.ReadBuffer(B->GetNodeData<int32_t>(node), sizeof(int32_t));
+    };
+    B->OnFreeNode = [](TBaseVirtualTree*, PVirtualNode) { throw std::runtime_error("freed"); };
+    std::string raised;
+    try {
+        A->MoveTo(one, B->Top(0), amAddChildLast, true);
+    } catch (const std::runtime_error& e) {
+        raised = e.what();
+    }
+    B->OnFreeNode = nullptr;
+    EXPECT_EQ(raised, "read");
+    std::map<int32_t, int> seen;
+    for (int32_t number : A->Numbers()) ++seen[number];
+    for (int32_t number : B->Numbers()) ++seen[number];
+    for (const auto& [number, times] : seen) EXPECT_EQ(times, 1) << "node " << number;
+    for (NumberTree* tree : {A, B}) EXPECT_CONSISTENT(*tree);
+}
+
+// The children of a node moved into another tree, in every mode: they arrive in their order, but
+// after the target in the reverse one, each put right after the target.
+TEST_F(ClipboardMessageTest, ChildrenMovedIntoAnotherTreeArriveInTheOrderOfTheirMode)
+{
+    const struct {
+        TVTNodeAttachMode mode;
+        std::vector<int32_t> b;
+    } cases[] = {
+        {amInsertBefore, {100, 101, 102, 20, 21, 22, 103, 104, 105, 106, 107, 108}},
+        {amInsertAfter, {100, 101, 102, 103, 104, 105, 22, 21, 20, 106, 107, 108}},
+        {amAddChildFirst, {100, 101, 102, 103, 20, 21, 22, 104, 105, 106, 107, 108}},
+        {amAddChildLast, {100, 101, 102, 103, 104, 105, 20, 21, 22, 106, 107, 108}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        for (NumberTree* tree : {A, B}) tree->Clear();
+        A->Fill(1);
+        B->Fill(100);
+        A->SetChildCount(A->Top(0), 3);
+        int32_t n = 20;
+        for (PVirtualNode child = A->Top(0)->FirstChild; child; child = child->NextSibling) *A->GetNodeData<int32_t>(child) = n++;
+        EXPECT_TRUE(A->MoveTo(A->Top(0), B->Top(1), c.mode, true));
+        EXPECT_EQ(A->Numbers(), (std::vector<int32_t>{1, 4, 5, 6, 7, 8, 9}));
+        EXPECT_EQ(B->Numbers(), c.b);
+        for (NumberTree* tree : {A, B}) EXPECT_CONSISTENT(*tree);
     }
 }
 

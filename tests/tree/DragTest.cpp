@@ -243,7 +243,8 @@ TEST_F(OleDragTest, AMoveDroppedOntoADraggedNodeOrRefusedDeletesNothing)
 // A drop that inserts copies (with the source or without one) and answers a move, or leaves the
 // move the tree proposes for its own drag, loses nothing: a dragged node that the copies went into
 // stays with them, one they went beside is deleted as moved. So does a drop that moves another
-// node of the tree there itself. Copies are numbered 100 up.
+// node of the tree there itself, or adds a node of its own there. Children that a dragged node
+// makes by its child count are its own, and go with it. Copies are numbered 100 up.
 TEST_F(OleDragTest, ACopyAnsweredAsAMoveDroppedOnOrIntoADraggedNodeLosesNothing)
 {
     struct OleTree : TTestTree {
@@ -254,6 +255,8 @@ TEST_F(OleDragTest, ACopyAnsweredAsAMoveDroppedOnOrIntoADraggedNodeLosesNothing)
         Copies,                // to the target with the mode, answering a move
         CopiesUnderTheMouse,   // as the last children of the node under the mouse, the effect proposed
         MovesNodeTwo,          // node 2 to the target with the mode, answering a move
+        AddsANode,             // a node 100 added as the target's last child, answering a move
+        GrowsTheTarget,        // the target's child count grown by one, answering a move
     };
     struct Case {
         int32_t target;   // the row the mouse is on
@@ -273,6 +276,10 @@ TEST_F(OleDragTest, ACopyAnsweredAsAMoveDroppedOnOrIntoADraggedNodeLosesNothing)
         {10, amAddChildLast, TDrop::CopiesUnderTheMouse, "0 1(10(101(110))) 2 3"},
         {10, amInsertAfter, TDrop::MovesNodeTwo, "0 1(10 2) 3"},
         {1, amInsertAfter, TDrop::MovesNodeTwo, "0 2 3"},
+        {1, amAddChildLast, TDrop::AddsANode, "0 1(10 100) 2 3"},
+        {10, amAddChildLast, TDrop::AddsANode, "0 1(10(100)) 2 3"},
+        {1, amAddChildLast, TDrop::GrowsTheTarget, "0 2 3"},
+        {10, amAddChildLast, TDrop::GrowsTheTarget, "0 2 3"},
     };
     for (const Case& c : cases) {
         for (bool withSource : {true, false}) {
@@ -310,6 +317,14 @@ TEST_F(OleDragTest, ACopyAnsweredAsAMoveDroppedOnOrIntoADraggedNodeLosesNothing)
                     answer = sender->ProcessOLEData(from, data, sender->GetNodeAt(pt.x, pt.y), c.mode, false);
                     return;
                 case TDrop::MovesNodeTwo: answer = sender->MoveTo(nodes[2], nodes[c.target], c.mode, false); break;
+                case TDrop::AddsANode:
+                    answer = true;
+                    *sender->GetNodeData<int32_t>(sender->AddChild(nodes[c.target])) = 100;
+                    break;
+                case TDrop::GrowsTheTarget:
+                    answer = true;
+                    sender->SetChildCount(nodes[c.target], nodes[c.target]->ChildCount + 1);
+                    break;
                 }
                 effect = DROPEFFECT_MOVE;
             };

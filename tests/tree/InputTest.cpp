@@ -2,6 +2,8 @@
 // check boxes, row-height tracking, key navigation through the hex grid and the incremental search.
 #include "InputTestSupport.h"
 
+#include <algorithm>
+
 namespace {
 
 // --- Hit testing -----------------------------------------------------------------------------------------
@@ -715,6 +717,10 @@ TEST_F(ListTest, TheHotNodeFollowsTheContentUnderARestingMouse)
     ASSERT_EQ(List->HotNode(), List->NodeAt(1));
     SendMessageA(List->Handle(), WM_VSCROLL, SB_LINEDOWN, 0);   // 20 pixels
     EXPECT_EQ(List->HotNode(), List->NodeAt(2));
+    // A hot node that goes is forgotten.
+    List->DeleteNode(List->HotNode());
+    const std::vector<PVirtualNode> alive = AllNodes(*List);
+    EXPECT_TRUE(!List->HotNode() || std::find(alive.begin(), alive.end(), List->HotNode()) != alive.end());
 }
 
 TEST_F(HexKeyTest, PageDownNearTheEndFocusesTheLastRow)

@@ -235,6 +235,9 @@ TEST(LifeCycleTest, DeleteChildrenReportsTheNodeAndResetsItsTotals)
     ASSERT_FALSE(log.structure.empty());
     EXPECT_EQ(log.structure.back(), std::make_pair(parent, crChildDeleted));
     EXPECT_CONSISTENT(tree);
+    // An ordinary parent again: a child it gets later and loses is reported.
+    tree.DeleteNode(tree.AddChild(parent));
+    EXPECT_EQ(log.structure.back(), std::make_pair(parent, crChildDeleted));
 
     // Asked to, the node stops announcing children.
     tree.SetChildCount(parent, 2);

@@ -52,21 +52,22 @@ TSeqTree::TSeqTree(TComponent* owner, int index, int64_t key, THandlerCalls& cal
         Number(node);
         stream.WriteBuffer(&Data(node), sizeof(TSeqNodeData));
     };
+    // The handlers do their own work first: their act may free the node or the tree.
     OnLoadNode = [this](TBaseVirtualTree*, PVirtualNode node, TStream& stream) {
-        Calls.Call(M::THandler::LoadNode);
         stream.ReadBuffer(&Data(node), sizeof(TSeqNodeData));
+        Calls.Call(M::THandler::LoadNode);
     };
     OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, std::wstring& text) {
         text = std::to_wstring(Id(node));
     };
     OnNodeMoving = [this](TBaseVirtualTree*, PVirtualNode node, PVirtualNode, bool& allowed) {
-        Calls.Call(M::THandler::NodeMoving);
         allowed = !M::Refuses(Calls.Handlers.RefuseMoves[static_cast<size_t>(Index)], Id(node));
+        Calls.Call(M::THandler::NodeMoving);
     };
     OnNodeMoved = [this](TBaseVirtualTree*, PVirtualNode) { Calls.Call(M::THandler::NodeMoved); };
     OnNodeCopying = [this](TBaseVirtualTree*, PVirtualNode node, PVirtualNode, bool& allowed) {
-        Calls.Call(M::THandler::NodeCopying);
         allowed = !M::Refuses(Calls.Handlers.RefuseCopies[static_cast<size_t>(Index)], Id(node));
+        Calls.Call(M::THandler::NodeCopying);
     };
     // A copy is a new node: its subtree gets new numbers, in tree order, before the handler's act
     // may delete it.
@@ -132,9 +133,11 @@ void TSeqTree::InitChildren(PVirtualNode node)
 
 bool TSeqTree::PasteFromClipboard()
 {
-    PasteAnswer.reset();
+    // Recorded outside the tree: a handler of the paste may free it.
+    THandlerCalls& calls = Calls;
+    calls.PasteAnswer.reset();
     const bool answer = TTestTree::PasteFromClipboard();
-    PasteAnswer = answer;
+    calls.PasteAnswer = answer;
     return answer;
 }
 

@@ -31,6 +31,8 @@ struct THandlerCalls {
     void Call(TreeModel::THandler handler);
     // Nothing raises and nothing acts any more (trees that are freed fire OnFreeNode).
     void Quiet() { Handlers = {}; CompareRaisesAt = -1; }
+    // What the last PasteFromClipboard of a tree answered, however it was called.
+    std::optional<bool> PasteAnswer;
 
 private:
     std::array<int, 10> FCalls{};
@@ -75,9 +77,6 @@ public:
     TSeqTree* DropOn = nullptr;
     bool SystemLoop = false;
     IDataObject* DragData = nullptr;
-    // What the last PasteFromClipboard answered, however it was called.
-    std::optional<bool> PasteAnswer;
-
     bool PasteFromClipboard() override;
     // The point of the header band, in screen coordinates, where drops land.
     POINT DropPoint();

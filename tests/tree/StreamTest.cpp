@@ -474,11 +474,14 @@ TEST(StreamTest, TheWriterRefusesTheNestingTheReaderRefuses)
         const char* what;
         int shallowBefore, shallowAfter;   // shallow siblings around the deep node
         TWrite write;
+        bool topLevel = false;             // they are top-level nodes, else the children of one
     } const cases[] = {
         {"the deep node alone", 0, 0, TWrite::WholeTree},
         {"a shallow node first", 1, 0, TWrite::WholeTree},
         {"a shallow node last", 0, 1, TWrite::WholeTree},
         {"between shallow ones", 2, 2, TWrite::WholeTree},
+        {"at the top level, a shallow node first", 1, 0, TWrite::WholeTree, true},
+        {"at the top level, between shallow ones", 2, 1, TWrite::WholeTree, true},
         {"the node above it", 1, 0, TWrite::TheParent},
         {"children moved, a shallow one first", 1, 0, TWrite::TheParentsChildren},
         {"children moved, a shallow one last", 0, 1, TWrite::TheParentsChildren},
@@ -487,7 +490,7 @@ TEST(StreamTest, TheWriterRefusesTheNestingTheReaderRefuses)
         SCOPED_TRACE(c.what);
         TTestTree tree, other;
         NoCaptions(tree);
-        PVirtualNode parent = tree.AddChild(nullptr);
+        PVirtualNode parent = c.topLevel ? tree.Root() : tree.AddChild(nullptr);
         for (int i = 0; i < c.shallowBefore; ++i) tree.AddChild(parent);
         PVirtualNode deep = chain(tree, 513);
         tree.MoveTo(deep, parent, amAddChildLast, false);

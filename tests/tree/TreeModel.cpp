@@ -136,7 +136,7 @@ size_t TTreeModel::Rows()
 TNode* TTreeModel::Find(int64_t id)
 {
     for (TNode* node : Nodes())
-        if (node->Id == id) return node;
+        if (node->Id == id && !node->Unread) return node;
     return nullptr;
 }
 
@@ -486,8 +486,10 @@ bool TModel::MoveTo(int s, TNode* source, TNode* target, TVTNodeAttachMode mode,
     } else if (target->HasChildren && target->Children.empty()) {
         InitChildren(u, target);
     }
+    const bool refused = Refuses(Handlers.RefuseMoves[s], source->Id);
     Call(THandler::NodeMoving);
-    if (Refuses(Handlers.RefuseMoves[s], source->Id)) return false;
+    // A handler that deleted the source or the target, or freed either tree, leaves nothing to move.
+    if (refused || Freed(s) || Freed(u) || source->Dead || target->Dead) return false;
     std::vector<TNode*> items;
     if (!childrenOnly) {
         items.push_back(source);
@@ -498,7 +500,11 @@ bool TModel::MoveTo(int s, TNode* source, TNode* target, TVTNodeAttachMode mode,
     if (childrenOnly && mode == amAddChildFirst) std::reverse(items.begin(), items.end());
     if (u == s) {
         if (target != source && IsAbove(source, target)) throw TRaised{THandler::None, 2001};
+        // A child that a report deleted or took elsewhere stays out; once the target or the tree
+        // is gone, the rest stays where it is.
         for (TNode* item : items) {
+            if (Freed(s) || target->Dead) break;
+            if (item->Dead || (childrenOnly && item->Parent != source)) continue;
             Attach(s, Detach(s, item, true), target, mode);
             Call(THandler::NodeMoved);
         }
@@ -512,18 +518,39 @@ bool TModel::MoveTo(int s, TNode* source, TNode* target, TVTNodeAttachMode mode,
     // The nodes all arrive before the source goes, and are reported once it has gone: a handler
     // that raises while they arrive takes out again what arrived, and the source stays; one that
     // raises later finds the move done. No node is left in both trees.
+    // A read handler that frees the target tree ends the move with nothing moved; one that
+    // deletes the target takes out what arrived (the rule of deletions: whatever a freed node's
+    // handler raises) and moves nothing either.
     std::vector<TNode*> arrived;
     {
         BeginUpdate(u);
         TBracket bracket{u, [this](int v) { EndUpdate(v); }};
+        const auto takeOut = [&] {
+            for (auto node = arrived.rbegin(); node != arrived.rend(); ++node) {
+                if ((*node)->Dead) continue;
+                try {
+                    DeleteNode(u, *node);
+                } catch (const TRaised&) {
+                }
+            }
+        };
         try {
-            for (auto& copy : written) arrived.push_back(AddFromStream(u, *copy, target, mode));
+            for (auto& copy : written) {
+                if (Freed(u)) return false;
+                if (target->Dead) break;
+                arrived.push_back(AddFromStream(u, *copy, target, mode));
+            }
         } catch (const TRaised&) {
-            for (auto node = arrived.rbegin(); node != arrived.rend(); ++node) DeleteNode(u, *node);
+            if (!Freed(u)) takeOut();
             throw;
         }
+        if (Freed(u)) return false;
+        if (target->Dead) {
+            takeOut();
+            return false;
+        }
     }
-    {
+    if (!Freed(s) && !source->Dead) {
         BeginUpdate(s);
         TBracket bracket{s, [this](int v) { EndUpdate(v); }};
         if (childrenOnly)
@@ -531,7 +558,11 @@ bool TModel::MoveTo(int s, TNode* source, TNode* target, TVTNodeAttachMode mode,
         else
             DeleteNode(s, source);
     }
-    for (size_t i = 0; i < arrived.size(); ++i) Call(THandler::NodeMoved);
+    // Reports of nodes that an earlier report freed are skipped; a freed source tree reports none.
+    for (TNode* node : arrived) {
+        if (Freed(s)) break;
+        if (!node->Dead) Call(THandler::NodeMoved);
+    }
     return true;
 }
 
@@ -916,7 +947,8 @@ bool TModel::PasteFromClipboard(int t, TVTNodeAttachMode pasteMode)
     TData data;
     data.Tree = s;
     const bool result = ProcessOLEData(t, s, data, tree.Focused, pasteMode, optimized);
-    if (result && optimized) CancelCutOrCopy(s);
+    // A pasting tree that a handler freed does nothing more.
+    if (result && optimized && !Freed(t)) CancelCutOrCopy(s);
     return result;
 }
 
@@ -943,11 +975,23 @@ std::vector<std::unique_ptr<TNode>> TModel::Write(int t, const std::vector<TNode
     return copies;
 }
 
-// OnLoadNode reads a node's user chunk after its children were read.
+// OnLoadNode reads a node's user chunk after its children's, once the whole node is linked: a
+// handler may delete what it reads, or more, and the reading goes on with those left; a freed tree
+// reads no more.
 void TModel::LoadCalls(int t, TNode* node)
 {
-    for (auto& child : node->Children) LoadCalls(t, child.get());
-    Call(THandler::LoadNode);
+    std::vector<TNode*> order;
+    std::function<void(TNode*)> walk = [&](TNode* n) {
+        for (auto& child : n->Children) walk(child.get());
+        order.push_back(n);
+    };
+    walk(node);
+    for (TNode* n : order) n->Unread = true;
+    for (TNode* n : order) {
+        if (Freed(t)) return;
+        n->Unread = false;
+        if (!n->Dead) Call(THandler::LoadNode);
+    }
 }
 
 // A node chunk read into a new node at the target; a node whose reading raised is taken out
@@ -958,9 +1002,11 @@ TNode* TModel::AddFromStream(int t, const TNode& chunk, TNode* target, TVTNodeAt
     try {
         LoadCalls(t, node);
     } catch (const TRaised&) {
-        std::unique_ptr<TNode> taken = Detach(t, node, true);
-        for (TNode* run : Subtree(node)) run->Dead = true;
-        FGraveyard.push_back(std::move(taken));
+        if (!node->Dead) {
+            std::unique_ptr<TNode> taken = Detach(t, node, true);
+            for (TNode* run : Subtree(node)) run->Dead = true;
+            FGraveyard.push_back(std::move(taken));
+        }
         throw;
     }
     return node;
@@ -998,7 +1044,7 @@ bool TModel::MoveNodes(int s, std::vector<TNode*> nodes, int t, TNode* target, T
     if (!forward) std::reverse(nodes.begin(), nodes.end());
     bool moved = false;
     for (TNode* node : nodes) {
-        if (target->Dead) break;
+        if (target->Dead || Freed(s) || Freed(t)) break;
         if (node->Dead || IsAbove(node, target)) continue;
         if (t != s && Nesting(node) > MaxStreamDepth) continue;
         moved = MoveTo(s, node, target, mode, false) || moved;
@@ -1014,16 +1060,23 @@ bool TModel::InsertCopies(int t, std::vector<std::unique_ptr<TNode>> copies, TNo
 {
     bool kept = false;
     for (auto& copy : copies) {
-        if (target->Dead) break;
+        if (target->Dead || Freed(t)) break;
         TNode* node = AddFromStream(t, *copy, target, mode);
+        // A copy that a handler deleted is neither asked for nor reported; a freed tree takes no more.
+        if (Freed(t)) break;
+        if (node->Dead) continue;
+        const bool refused = Refuses(Handlers.RefuseCopies[t], node->Id);
         Call(THandler::NodeCopying);
-        if (Refuses(Handlers.RefuseCopies[t], node->Id)) {
-            DeleteNode(t, node);
+        if (Freed(t)) break;
+        if (refused) {
+            if (!node->Dead) DeleteNode(t, node);
             continue;
         }
+        if (node->Dead) continue;
         for (TNode* run : Subtree(node)) run->Id = Trees[t].NextCopyId++;
         Call(THandler::NodeCopied);
         kept = true;
+        if (Freed(t)) break;
         if (mode == amInsertAfter) target = node;
     }
     return kept;

@@ -80,6 +80,8 @@ struct TNode {
     TCheckState CheckState = csUncheckedNormal;
     // Only while an operation runs.
     bool Checking = false, Clearing = false, Deleting = false, Dead = false;
+    // Linked by a read whose user chunk is not read yet: its number is not known to the tree.
+    bool Unread = false;
     TNode* Parent = nullptr;
     std::vector<std::unique_ptr<TNode>> Children;
 };
@@ -243,6 +245,8 @@ private:
     bool MoveNodes(int s, std::vector<TNode*> nodes, int t, TNode* target, TVTNodeAttachMode mode);
     bool InsertCopies(int t, std::vector<std::unique_ptr<TNode>> copies, TNode* target, TVTNodeAttachMode mode);
     int TreeOf(const TNode* node) const;
+    // Whether a handler's act freed the tree in this step.
+    bool Freed(int t) const { return FreedTree == t; }
 };
 
 } // namespace TreeModel

@@ -5,7 +5,8 @@
 // a column, by a header click and by itself, expanding and collapsing, hiding, filtering,
 // selecting, focusing, check boxes, saving and loading, read-only trees, and a tree freed in the
 // middle; nodes that are initialised and get their children on demand; event handlers that refuse
-// moves and copies, raise, delete nodes or free a tree. After every step each tree holds exactly
+// moves and copies, raise, delete nodes or free a tree (in the reports and reads of moves, pastes
+// and drops). After every step each tree holds exactly
 // the model's nodes, links, counts, flags, check states, rows, focus and range anchor, no update
 // bracket is left open, every operation answered what the model answers and raised where it
 // raises, and an operation that answers failure changed nothing. A failing case names its seed,
@@ -30,7 +31,7 @@ using M::THandler;
 enum class TKind {
     Add, Grow, RootCount, Delete, DeleteChildren, DeleteSelected, Clear, Move, Select, ClearSelection, Focus,
     Toggle, FullExpand, FullCollapse, Visibility, Filter, Check, Sort, SortTree, HeaderClick, AutoSort, Copy,
-    Cut, Paste, Drag, SaveLoad, ClearClipboard, ReadOnly, FreeTree, Deep
+    Cut, Paste, Drag, SaveLoad, ClearClipboard, ReadOnly, FreeTree, Deep, MoveChildrenAcross
 };
 struct TStep {
     TKind Kind;
@@ -281,13 +282,17 @@ private:
         const size_t at = r % choices;
         return at < nodes.size() ? nodes[at] : nullptr;
     }
-    // A node with children where there is one: the children of a leaf give nothing to move.
-    M::TNode* PickParent(int t, uint32_t r)
+    // A node with children (at least that many) where there is one: the children of a leaf give
+    // nothing to move, and the order of one child shows nothing.
+    M::TNode* PickParent(int t, uint32_t r, size_t children = 1)
     {
-        std::vector<M::TNode*> parents;
-        for (M::TNode* node : FModel.Trees[t].Nodes())
-            if (!node->Children.empty()) parents.push_back(node);
-        return parents.empty() ? Pick(t, r) : parents[r % parents.size()];
+        for (; children > 0; --children) {
+            std::vector<M::TNode*> parents;
+            for (M::TNode* node : FModel.Trees[t].Nodes())
+                if (node->Children.size() >= children) parents.push_back(node);
+            if (!parents.empty()) return parents[r % parents.size()];
+        }
+        return Pick(t, r);
     }
     PVirtualNode Real(int t, const M::TNode* node)
     {
@@ -467,6 +472,7 @@ private:
             Both([&] { tree.Clear(); }, [&] { FModel.Clear(t); });
             return;
         case TKind::Move:
+        case TKind::MoveChildrenAcross:
             return Move(step);
         case TKind::Select: {
             M::TNode* node = Pick(t, r[1]);
@@ -595,15 +601,23 @@ private:
     {
         const auto& r = step.R;
         const int t = static_cast<int>(r[0] % 3);
-        const bool childrenOnly = r[5] % 6 == 0;
-        M::TNode* source = childrenOnly ? PickParent(t, r[1]) : Pick(t, r[1]);
+        // Children of a node that has several, moved into another tree two times of three, as first
+        // children half the time: their order shows.
+        const bool across = step.Kind == TKind::MoveChildrenAcross;
+        const bool childrenOnly = across || r[5] % 6 == 0;
+        M::TNode* source = childrenOnly ? PickParent(t, r[1], across ? 2 : 1) : Pick(t, r[1]);
         if (!source) return Say("nothing to move in " + std::string(Names[t]));
-        const int u = r[2] % 3 == 0 ? static_cast<int>((t + 1 + r[2] / 3 % 2) % 3) : t;
+        const bool intoOther = across ? r[2] % 3 != 0 : r[2] % 3 == 0;
+        const int u = intoOther ? static_cast<int>((t + 1 + r[2] / 3 % 2) % 3) : t;
         M::TNode* target = Pick(u, r[3], true);
-        const TVTNodeAttachMode mode = Mode(r[4]);
+        const TVTNodeAttachMode mode = across && r[4] % 2 ? amAddChildFirst : Mode(r[4] / (across ? 2 : 1));
         M::TStepHandlers handlers = Raising(r[7], {THandler::NodeMoving, THandler::NodeMoved, THandler::SaveNode,
                                                    THandler::LoadNode, THandler::FreeNode});
         handlers.RefuseMoves[static_cast<size_t>(t)] = Refusal(r[5] >> 3);
+        if (handlers.Raises == THandler::None) {
+            static const THandler reports[] = {THandler::NodeMoving, THandler::NodeMoved, THandler::LoadNode};
+            handlers.Act = ChooseAct(r[6], reports[r[6] / 7 % 3], static_cast<int>(r[6] / 21 % 2), t, u, nullptr, true);
+        }
         Begin(handlers);
         Say("move " + std::string(childrenOnly ? "the children of " : "") + Name(t, source) + " " +
             ModeNames[static_cast<int>(mode)] + " " + Name(u, target) +
@@ -615,6 +629,7 @@ private:
         Both([&] { answer = FReal[t]->MoveTo(realSource, realTarget, mode, childrenOnly); },
              [&] { moved = FModel.MoveTo(t, source, modelTarget, mode, childrenOnly); });
         Expect(answer, moved, "the move");
+        Finish();
     }
 
     void Check(const TStep& step)
@@ -664,16 +679,20 @@ private:
             Both([&] { FReal[t]->Sort(real, column, direction, doInit); }, [&] { FModel.Sort(t, node, column, descending, doInit); });
     }
 
-    // The act of a handler during a paste or a drop: it deletes a node of either tree, the
-    // target, a listed node or one above them too, or frees the tree that takes no part in the
-    // transfer. A drop's handler spares the drop target and the nodes above it, since it names
-    // the target to the tree itself.
-    M::TAct ChooseAct(uint32_t r, THandler on, int at, int s, int t, M::TNode* spared)
+    // The act of a handler during a move, a paste or a drop: it deletes a node of either tree, the
+    // target, a listed node or one above them too, or frees a tree: any of them in a move or a
+    // paste, the one that takes no part in a drop. A drop's handler spares the drop target and the
+    // nodes above it, since it names the target to the tree itself.
+    M::TAct ChooseAct(uint32_t r, THandler on, int at, int s, int t, M::TNode* spared, bool anyTree = false)
     {
         M::TAct act;
         if (r % 5 != 0) return act;
         act.On = on;
         act.At = at;
+        if (r / 5 % 3 == 0 && anyTree) {
+            act.Tree = static_cast<int>(r / 15 % 3);
+            return act;
+        }
         if (r / 5 % 3 == 0) {
             for (int u = 0; u < 3; ++u)
                 if (u != s && u != t) act.Tree = u;
@@ -709,23 +728,28 @@ private:
         handlers.RefuseCopies[static_cast<size_t>(t)] = Refusal(r[4]);
         if (s >= 0) handlers.RefuseMoves[static_cast<size_t>(s)] = Refusal(r[5]);
         Focus(t, focus);
-        if (!message && handlers.Raises == THandler::None && s >= 0)
-            handlers.Act = ChooseAct(r[6], cut ? THandler::NodeMoved : THandler::NodeCopied, static_cast<int>(r[6] / 7 % 2), s, t, nullptr);
+        if (!message && handlers.Raises == THandler::None && s >= 0) {
+            static const THandler cutReports[] = {THandler::NodeMoving, THandler::NodeMoved, THandler::LoadNode};
+            static const THandler copyReports[] = {THandler::LoadNode, THandler::NodeCopying, THandler::NodeCopied};
+            const size_t report = r[6] / 14 % 3;
+            const THandler on = cut ? cutReports[report] : copyReports[report];
+            handlers.Act = ChooseAct(r[6], on, static_cast<int>(r[6] / 7 % 2), s, t, nullptr, true);
+        }
         Begin(handlers);
         Say("paste into " + Name(t, focus) + " " + ModeNames[static_cast<int>(mode)] + (message ? " by message" : "") +
             CopyRefusalNames[static_cast<int>(handlers.RefuseCopies[static_cast<size_t>(t)])] +
             (cut ? RefusalNames[static_cast<int>(handlers.RefuseMoves[static_cast<size_t>(s)])] : "") + Faults());
         tree.SetDefaultPasteMode(mode);
-        tree.PasteAnswer.reset();
+        FCalls.PasteAnswer.reset();
         bool expected = false;
         // A paste that raised answered nothing; every other answers what the model does.
         const bool answered = Both([&] { message ? (void)SendMessageA(tree.Handle(), WM_PASTE, 0, 0) : (void)tree.PasteFromClipboard(); },
                                    [&] { expected = FModel.PasteFromClipboard(t, mode); });
         if (FAnswer.empty() && answered) {
-            if (!tree.PasteAnswer)
+            if (!FCalls.PasteAnswer)
                 FAnswer = "PasteFromClipboard did not run";
             else
-                Expect(*tree.PasteAnswer, expected, "the paste");
+                Expect(*FCalls.PasteAnswer, expected, "the paste");
         }
         Finish();
     }
@@ -759,8 +783,11 @@ private:
         TComPtr<IDataObject> foreign;
         if (data.Kind == M::TData::Foreign) foreign = ForeignObject(data);
         Focus(s, focus);
-        if (handlers.Raises == THandler::None)
-            handlers.Act = ChooseAct(r[6] >> 4, THandler::Drop, static_cast<int>(r[6] >> 4) / 11 % 2, s, t, dropTarget);
+        if (handlers.Raises == THandler::None) {
+            static const THandler reports[] = {THandler::Drop, THandler::Drop, THandler::NodeMoved, THandler::LoadNode,
+                                               THandler::NodeCopying, THandler::NodeCopied};
+            handlers.Act = ChooseAct(r[6] >> 4, reports[(r[6] >> 4) / 22 % 6], static_cast<int>(r[6] >> 4) / 11 % 2, s, t, dropTarget);
+        }
         Begin(handlers);
         static const char* const kinds[] = {"moving them itself", "copying the data", "copying the data as a move",
                                             "copying the data with no source", "copying another program's data",
@@ -999,7 +1026,7 @@ std::vector<TStep> Steps(uint32_t seed, size_t count)
         {TKind::Check, 4},       {TKind::Sort, 3},          {TKind::SortTree, 2},    {TKind::HeaderClick, 2},
         {TKind::AutoSort, 1},    {TKind::Copy, 4},          {TKind::Cut, 5},         {TKind::Paste, 10},
         {TKind::Drag, 10},       {TKind::SaveLoad, 3},      {TKind::ClearClipboard, 1}, {TKind::ReadOnly, 2},
-        {TKind::FreeTree, 1},
+        {TKind::FreeTree, 1},    {TKind::MoveChildrenAcross, 3},
     };
     uint32_t total = 0;
     for (const auto& entry : table) total += entry.weight;
