@@ -14,12 +14,14 @@
 // the board as the commands it carried out do; a leave that gets a failing answer says so, also
 // after a late answer's quiet; every run's blocks carry the chosen speed and the controller's
 // delays; every run, with faults or without, must end within what the timing table allows for
-// the commands it sent, and a run with faults or after them also within its twin without faults
+// the commands it sent, the run without faults also within the round trips of the test's own
+// exchange with the board beside it, and a run with faults or after them also within that twin
 // (RunBound.h); and the run after the faults must do what a run without them does.
 #include "ChipModel.h"
 #include "FaultDraw.h"
 #include "Fuzz.h"
 #include "FuseWindowFixture.h"
+#include "LinkReference.h"
 #include "RunBound.h"
 #include "RunTrace.h"
 #include "StrictHex.h"
@@ -232,7 +234,7 @@ struct TTally {
                         name, Count, LongestMs, LongestBoundMs, LeastHeadroomMs, HeadroomOfMs, 100 * Ratio, PerCommandMs);
         }
     };
-    TRuns Clean, Faulty, After, FaultyByTwin, AfterByTwin;
+    TRuns Clean, Faulty, After, CleanByExchange, FaultyByTwin, AfterByTwin;
     uint32_t Red = 0, LeftInMode = 0, SupplyNotChosen = 0, ClosingRefused = 0;
     std::map<std::string, std::pair<uint32_t, uint32_t>> Kinds;
 
@@ -250,6 +252,7 @@ struct TTally {
         Clean.Print("without faults");
         Faulty.Print("with faults");
         After.Print("after the faults");
+        CleanByExchange.Print("without faults, by the test's own exchange");
         FaultyByTwin.Print("with faults, by the twin");
         AfterByTwin.Print("after the faults, by the twin");
         std::printf("runs with faults: %u red, %u left in programming mode, %u with another supply than chosen, %u "
@@ -605,13 +608,20 @@ protected:
         PutChip(chip);
         std::string power = Sim->Get("power");
         const size_t failures = Failures();
+        // The test's own exchange just before the twin and just after it: the larger of the two
+        // sees a load that came or went meanwhile.
+        const double beforeMs = ReferenceRoundTripMs(Sim->PortName());
         const TRunResult clean = Perform(run, what);
+        const double afterMs = ReferenceRoundTripMs(Sim->PortName()), roundTripMs = std::max(beforeMs, afterMs);
+        EXPECT_GE(std::min(beforeMs, afterMs), 0) << "the test's own exchange with the board failed";
         {
             SCOPED_TRACE("the run without faults");
             ExpectAsModelled(run, expected, clean, power, 0, Tally.Clean);
         }
         if (Failures() != failures) return {};
         const TRunBound twin = RunBound(clean.Trace, {}, run.Spi, clean.WorkMs, 0);
+        ExpectWithin(clean, ReferenceBound(twin, roundTripMs), Tally.CleanByExchange,
+                     "the test's own exchange took " + std::to_string(roundTripMs) + " ms a round trip");
 
         // With the faults.
         PutChip(chip);

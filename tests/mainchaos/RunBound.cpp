@@ -56,3 +56,11 @@ TRunBound TwinBound(const TRunBound& run, const TRunBound& twin, uint32_t twinEl
     bound.MarginMs = TwinMarginMs + static_cast<uint32_t>(own * TwinMarginPercent / 100);
     return bound;
 }
+
+TRunBound ReferenceBound(const TRunBound& twin, double roundTripMs)
+{
+    TRunBound bound = twin;
+    const double perCommand = ReferenceRoundTrips * std::max(roundTripMs, 0.0) + CommandWorkMs;
+    bound.LinkMs = static_cast<uint32_t>(twin.Commands * perCommand);
+    return bound;
+}

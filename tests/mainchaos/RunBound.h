@@ -58,3 +58,14 @@ inline constexpr uint32_t TwinMarginMs = 500, TwinMarginPercent = 200;
 // run's own work, pauses, faults and owed quiet as the table has them. A link that is slower
 // only with faults or after them outgrows it, however fast the machine.
 TRunBound TwinBound(const TRunBound& run, const TRunBound& twin, uint32_t twinElapsedMs);
+
+// The twin itself against the test's own exchange with the board, measured beside it (LinkReference.h):
+// a command may take a few of that exchange's round trips (it makes two or three of its own, each
+// through the port's overlapped reads and writes) and the window's work on it, its log and progress
+// lines, beside the board's work, and the run the window's work around the commands (RunMarginMs).
+// Idle, a command of a run of hundreds took 2.2-4.2 ms where the exchange took 0.1-0.4 ms; on a
+// machine loaded two to four times over its cores 6-15 ms where it took 0.1-2 ms. The exchange
+// mostly waits, the window's work does not: a load that stretches the latter more is left to the
+// run's margin. A link that spends 15 ms more on each command outgrows it on the long runs.
+inline constexpr uint32_t ReferenceRoundTrips = 8, CommandWorkMs = 8;
+TRunBound ReferenceBound(const TRunBound& twin, double roundTripMs);
