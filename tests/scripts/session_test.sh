@@ -58,7 +58,9 @@ EOF
 # the program's window while it shows.
 cat >"$STUB_DIR/avrsim" <<'EOF'
 #!/usr/bin/env bash
-other=$(cat "$STUB_DIR/sim.pid" 2>/dev/null) && kill -0 "$other" 2>/dev/null && echo "sim beside $other" >>"$EVENTS"
+# A killed simulator that nobody has reaped yet is a zombie: it has ended and holds nothing.
+other=$(cat "$STUB_DIR/sim.pid" 2>/dev/null) && state=$(sed 's/.*) //' "/proc/$other/stat" 2>/dev/null) &&
+  [ "${state%% *}" != Z ] && echo "sim beside $other" >>"$EVENTS"
 echo $$ >"$STUB_DIR/sim.pid"
 echo "sim $$ $*" >>"$EVENTS"
 trap 'while [ -e "$STUB_DIR/writing" ]; do sleep 0.1; done; echo "sim end $$" >>"$EVENTS"; exit 0' TERM INT HUP
@@ -122,7 +124,8 @@ start() {
   # Its group exists once setsid has made it.
   within 5 eval '[ "$(ps -o pgid= -p "$pid" | tr -d " ")" = "$pid" ] || ended "$pid"'
 }
-ended() { ! kill -0 "$1" 2>/dev/null; }
+# Ended: gone, or a zombie its new parent has not reaped yet (the machine's first process may take its time).
+ended() { local state; state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null) || return 0; [ "${state%% *}" = Z ]; }
 # status_of PID: the exit status of a started command, which is ended (status 143) when it has not
 # ended within a few seconds.
 status_of() {
