@@ -31,6 +31,8 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class TNodeAllocator;
@@ -1040,6 +1042,9 @@ private:
     // Nor is one that a node is linked into while the drag runs (a copy that the drop inserted there,
     // say): deleted as moved, it would take that node along.
     void KeepDraggedNodesHolding(PVirtualNode node);
+    // The drag's nodes, leaving it none.
+    TNodeArray TakeDragSelection();
+    bool IsDragged(PVirtualNode node);
     TDropMode DropModeAt(const TVTHitTestResult& hitInfo, POINT clientPoint, bool onContent);
     // Scrolls towards the edge the point is near; true when the view moved.
     bool DragScroll(POINT pt, TVTScrollUpdateFlags updates, int32_t& deltaX, int32_t& deltaY);
@@ -1060,7 +1065,13 @@ private:
 
     private:
         friend class TBaseVirtualTree;
+        // Turns the node's entries nil. A list of several is looked up through an index of where
+        // each node stands, so that freeing many of its nodes costs linear time; such a list is
+        // only appended to, while a list of one may have its entry rewritten (a target that moves on).
+        void Forget(PVirtualNode node);
         TBaseVirtualTree* FTree;
+        std::unordered_multimap<PVirtualNode, size_t> FIndex;
+        size_t FIndexed = 0;   // entries FIndex covers, from the front
     };
     void ForgetHeldNode(PVirtualNode node);
     // The tree goes: the transfers that hold its nodes learn it.
@@ -1306,6 +1317,7 @@ protected:
     TDragOperations FDragOperations{doCopy, doMove};
     int32_t FDragThreshold = 0;
     TNodeArray FDragSelection;   // the nodes of the running OLE drag, in tree order
+    std::unordered_set<PVirtualNode> FDragIndex;   // its nodes, once looked up; empty with it
     std::vector<THeldNodes*> FHeldNodes;
     int32_t FReadDepth = 0;      // node chunks being read inside each other
     std::vector<TPendingLoad>* FPendingLoads = nullptr;   // user chunks of the node chunk being read

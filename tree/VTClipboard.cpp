@@ -159,7 +159,7 @@ bool TBaseVirtualTree::ProcessOLEData(TBaseVirtualTree* source, IDataObject* dat
     // The nodes of an optimized drop of a drag are moved here, or stay where they are: the drag
     // has none left to delete as moved, also when nothing can arrive.
     const bool dragged = optimized && source && source->States().Contains(tsOLEDragging);
-    const TNodeArray draggedNodes = dragged ? std::exchange(source->FDragSelection, {}) : TNodeArray{};
+    const TNodeArray draggedNodes = dragged ? source->TakeDragSelection() : TNodeArray{};
     FORMATETC formatEtc = TreeFormat(CF_VIRTUALTREEDATA);
     if (!dataObject || dataObject->QueryGetData(&formatEtc) != S_OK) return false;
     if (FOptions->MiscOptions().Contains(toReadOnly)) return false;
@@ -198,7 +198,21 @@ TBaseVirtualTree::THeldNodes::~THeldNodes()
 
 void TBaseVirtualTree::ForgetHeldNode(PVirtualNode node)
 {
-    for (THeldNodes* held : FHeldNodes) std::replace(held->Nodes.begin(), held->Nodes.end(), node, PVirtualNode{});
+    for (THeldNodes* held : FHeldNodes) held->Forget(node);
+}
+
+void TBaseVirtualTree::THeldNodes::Forget(PVirtualNode node)
+{
+    if (Nodes.size() <= 1) {
+        std::replace(Nodes.begin(), Nodes.end(), node, PVirtualNode{});
+        return;
+    }
+    for (; FIndexed < Nodes.size(); ++FIndexed)
+        if (Nodes[FIndexed]) FIndex.emplace(Nodes[FIndexed], FIndexed);
+    const auto [first, last] = FIndex.equal_range(node);
+    for (auto entry = first; entry != last; ++entry)
+        if (Nodes[entry->second] == node) Nodes[entry->second] = nullptr;
+    FIndex.erase(first, last);
 }
 
 void TBaseVirtualTree::ReleaseHeldNodes()

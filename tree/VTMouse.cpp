@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -524,6 +525,7 @@ void TBaseVirtualTree::DoDragging(POINT p)
         UpdateWindow(Handle());
     }
     FDragSelection = GetSortedSelection(true);
+    FDragIndex.clear();
     DoStateChange({tsOLEDragging}, {tsClearPending, tsOLEDragPending});
     // The drag is over on every way out of the drag loop.
     struct TDragEnd {
@@ -531,7 +533,7 @@ void TBaseVirtualTree::DoDragging(POINT p)
         ~TDragEnd()
         {
             Tree.DoStateChange({}, {tsOLEDragging});
-            Tree.FDragSelection.clear();
+            Tree.TakeDragSelection();
         }
     } end{*this};
     TDragObject* dragObject = nullptr;
@@ -569,8 +571,7 @@ void TBaseVirtualTree::DeleteDraggedNodes()
 {
     // The nodes that the drop moved or deleted itself have left the list; one that a handler frees
     // while another goes turns nil in it.
-    THeldNodes held(*this, std::move(FDragSelection));
-    FDragSelection.clear();
+    THeldNodes held(*this, TakeDragSelection());
     // Every dragged node goes although a handler raises while one is freed: a move must not leave
     // originals behind.
     TFirstException raised;
@@ -583,13 +584,33 @@ void TBaseVirtualTree::DeleteDraggedNodes()
 
 void TBaseVirtualTree::ForgetDraggedNode(PVirtualNode node)
 {
-    if (!FDragSelection.empty())
-        FDragSelection.erase(std::remove(FDragSelection.begin(), FDragSelection.end(), node), FDragSelection.end());
+    if (!IsDragged(node)) return;
+    FDragIndex.erase(node);
+    FDragSelection.erase(std::find(FDragSelection.begin(), FDragSelection.end(), node));
 }
 
 void TBaseVirtualTree::KeepDraggedNodesHolding(PVirtualNode node)
 {
-    if (FDragSelection.empty()) return;
+    // The nodes above it are looked up, not the whole list: a drop may link in as many nodes as
+    // are dragged.
+    TNodeArray holding;
+    for (PVirtualNode run = node->Parent; run; run = IsRootNode(run) ? nullptr : run->Parent)
+        if (IsDragged(run)) holding.push_back(run);
+    if (holding.empty()) return;
+    for (PVirtualNode dragged : holding) FDragIndex.erase(dragged);
     const auto holds = [&](PVirtualNode dragged) { return HasAsParent(node, dragged); };
     FDragSelection.erase(std::remove_if(FDragSelection.begin(), FDragSelection.end(), holds), FDragSelection.end());
+}
+
+TNodeArray TBaseVirtualTree::TakeDragSelection()
+{
+    FDragIndex.clear();
+    return std::exchange(FDragSelection, {});
+}
+
+bool TBaseVirtualTree::IsDragged(PVirtualNode node)
+{
+    if (FDragSelection.empty()) return false;
+    if (FDragIndex.empty()) FDragIndex.insert(FDragSelection.begin(), FDragSelection.end());
+    return FDragIndex.count(node) != 0;
 }
