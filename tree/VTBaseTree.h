@@ -325,6 +325,9 @@ public:
     virtual void FullExpand(PVirtualNode node = nullptr);
     virtual void FullCollapse(PVirtualNode node = nullptr);
     void InvalidateColumn(TColumnIndex column);
+    // The whole window; an update bracket or a held view redraws it whole when it ends, so until
+    // then this adds nothing.
+    void Invalidate() override;
     // The marks of a pending cut or copy: removed, or the marked nodes deleted for a cut.
     void CancelCutOrCopy();
     void FinishCutOrCopy();
@@ -860,6 +863,9 @@ protected:
     // --- Window ----------------------------------------------------------------------------------------
     void WndProc(TMessage& message) override;
     void CreateWnd() override;
+    // The tree's timers, known as running from their start to their stop, so that stopping one
+    // that does not run costs no call (a structure change stops one for every node it reports).
+    void StartTimer(UINT_PTR id, UINT interval);
     void StopTimer(UINT_PTR id);
     bool IsDestroying() const { return ComponentState().Contains(csDestroying); }
     bool IsLoading() const { return ComponentState().Contains(csLoading); }
@@ -1271,6 +1277,7 @@ protected:
     THintAnimationType FHintAnimation = hatSystemDefault;
     TVTHintMode FHintMode = hmDefault;
     uint32_t FChangeDelay = 0;
+    uint32_t FRunningTimers = 0;   // a bit per timer identifier
     uint32_t FEditDelay = 1000;
     TCache FPositionCache;
     uint32_t FVisibleCount = 0;

@@ -83,6 +83,7 @@ TBaseVirtualTree::~TBaseVirtualTree()
     FClipboardFormats.reset();
     Clear();
     ReleaseHeldNodes();
+    TViewHold::Forget(*this);
     // The window goes while everything its last messages read still exists: losing the focus and
     // WM_NCDESTROY read the options, and the latter revokes the drop target.
     if (HandleAllocated()) DestroyHandle();
@@ -180,9 +181,16 @@ void TBaseVirtualTree::WndProc(TMessage& m)
     TCustomControl::WndProc(m);
 }
 
+void TBaseVirtualTree::StartTimer(UINT_PTR id, UINT interval)
+{
+    if (SetTimer(Handle(), id, interval, nullptr)) FRunningTimers |= 1u << id;
+}
+
 void TBaseVirtualTree::StopTimer(UINT_PTR id)
 {
-    if (HandleAllocated()) KillTimer(Handle(), id);
+    if (!HandleAllocated() || !(FRunningTimers & 1u << id)) return;
+    FRunningTimers &= ~(1u << id);
+    KillTimer(Handle(), id);
 }
 
 void TBaseVirtualTree::SetUpdateState(bool updating)

@@ -268,7 +268,7 @@ HRESULT TBaseVirtualTree::HandleDragOver(TObject* source, DWORD keyState, TDragS
                         UnionRect(&area, &area, &now);
                     if (FOptions->AutoOptions().Contains(toAutoDropExpand) &&
                         FDropTargetNode->States.Contains(vsHasChildren))
-                        SetTimer(Handle(), ExpandTimer, FAutoExpandDelay, nullptr);
+                        StartTimer(ExpandTimer, FAutoExpandDelay);
                 }
             }
             if (sourceTree)

@@ -99,7 +99,10 @@ bool TBaseVirtualTree::DoEditing(PVirtualNode node, TColumnIndex column, bool al
 void TBaseVirtualTree::DoChange(PVirtualNode node)
 {
     StopTimer(ChangeTimer);
+    // The handler may free the tree.
+    const THeldNodes alive(*this, {});
     if (OnChange) OnChange(this, node);
+    if (alive.TreeGone()) return;
     DoStateChange({}, {tsChangePending});
     FLastChangedNode = nullptr;
 }
@@ -548,7 +551,9 @@ void TBaseVirtualTree::DoShowScrollbar(int32_t bar, bool show)
 void TBaseVirtualTree::DoStructureChange(PVirtualNode node, TChangeReason reason)
 {
     StopTimer(StructureChangeTimer);
+    const THeldNodes alive(*this, {});
     if (OnStructureChange) OnStructureChange(this, node, reason);
+    if (alive.TreeGone()) return;
     DoStateChange({}, {tsStructureChangePending});
     FLastStructureChangeNode = nullptr;
     FLastStructureChangeReason = crIgnore;

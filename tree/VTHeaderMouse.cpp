@@ -113,7 +113,7 @@ void TVTHeader::TrackHover(const TMessage& m)
     if (columns.AdjustHoverColumn(p) || (columns.FDownIndex >= 0 && columns.FDownIndex != columns.FHoverIndex)) {
         // The timer notices when the mouse has left the header, which sends no message then.
         FOwner->StopTimer(HeaderTimer);
-        SetTimer(FOwner->Handle(), HeaderTimer, 50, nullptr);
+        FOwner->StartTimer(HeaderTimer, 50);
         if (FOptions.Contains(hoShowHint))
             Application->HintMouseMessage(FOwner, POINT{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)});
     }

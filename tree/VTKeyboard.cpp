@@ -426,7 +426,7 @@ void TBaseVirtualTree::HandleIncrementalSearch(WORD charCode)
     StopTimer(SearchTimer);
     if (FIncrementalSearch == isNone) return;
     if (charCode != 0) SearchStep(KeyboardChar(charCode));
-    SetTimer(Handle(), SearchTimer, FSearchTimeout, nullptr);
+    StartTimer(SearchTimer, FSearchTimeout);
 }
 
 PVirtualNode TBaseVirtualTree::SearchWalk(PVirtualNode node, bool forward)

@@ -203,11 +203,18 @@ bool TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
         THeldNodes arrived(*targetTree, {});
         doMove = targetTree->ReadMovedNodes(stream, to, arrived, mode);
         if (doMove && !from.TreeGone() && from.Nodes[0]) {
-            TUpdateBracket bracket(*this);
-            if (childrenOnly)
-                DeleteChildren(source, false);
-            else
-                DeleteNode(source, true);
+            // A handler of the deletion, or of its structure change, may free this tree.
+            BeginUpdate();
+            try {
+                if (childrenOnly)
+                    DeleteChildren(source, false);
+                else
+                    DeleteNode(source, true);
+            } catch (...) {
+                if (!from.TreeGone()) EndUpdate();
+                throw;
+            }
+            if (!from.TreeGone()) EndUpdate();
         }
         reportSource = childrenOnly;   // a whole node is gone with this tree's copy
         for (size_t i = 0; doMove && i < arrived.Nodes.size() && !from.TreeGone(); ++i)

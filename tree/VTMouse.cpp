@@ -348,7 +348,7 @@ void TBaseVirtualTree::HandleMouseUp(TMessage& m, TVTHitTestResult& hitInfo)
         if (hitInfo.Node == FFocusedNode && hitInfo.Positions.Contains(hpOnRow) &&
             CanEdit(FFocusedNode, hitInfo.Column) && FOptions->MiscOptions().Contains(toEditOnClick)) {
             FEditColumn = FFocusedColumn;
-            SetTimer(Handle(), EditTimer, FEditDelay, nullptr);
+            StartTimer(EditTimer, FEditDelay);
         } else {
             DoStateChange({}, {tsEditPending});
         }
@@ -370,7 +370,7 @@ void TBaseVirtualTree::HandleMouseDblClick(TMessage& m, TVTHitTestResult& hitInf
         CanEdit(FFocusedNode, FFocusedColumn)) {
         DoStateChange({tsEditPending});
         FEditColumn = FFocusedColumn;
-        SetTimer(Handle(), EditTimer, FEditDelay, nullptr);
+        StartTimer(EditTimer, FEditDelay);
     }
 }
 

@@ -490,8 +490,11 @@ void TBaseVirtualTree::EndUpdate()
         InvalidateCache();
         ValidateCache();
         if (HandleAllocated()) UpdateScrollBars(false);
+        // The reports may free the tree: then nothing of it is touched any more.
+        const THeldNodes alive(*this, {});
         if (States().Contains(tsStructureChangePending))
             DoStructureChange(FLastStructureChangeNode, FLastStructureChangeReason);
+        if (alive.TreeGone()) return;
         auto finish = [this] {
             if (FOptions->AutoOptions().Contains(toAutoSort))
                 SortTree(FHeader->SortColumn(), FHeader->SortDirection(), true);
@@ -501,9 +504,10 @@ void TBaseVirtualTree::EndUpdate()
         try {
             if (States().Contains(tsChangePending)) DoChange(FLastChangedNode);
         } catch (...) {
-            finish();
+            if (!alive.TreeGone()) finish();
             throw;
         }
+        if (alive.TreeGone()) return;
         finish();
     }
     DoUpdating(FUpdateCount == 0 ? usEnd : usUpdate);
@@ -514,7 +518,7 @@ void TBaseVirtualTree::StructureChange(PVirtualNode node, TChangeReason reason)
     NoteChange(true, node, reason);
     if (FUpdateCount > 0) return;
     if (FChangeDelay > 0 && !States().Contains(tsSynchMode) && HandleAllocated())
-        SetTimer(Handle(), StructureChangeTimer, FChangeDelay, nullptr);
+        StartTimer(StructureChangeTimer, FChangeDelay);
     else
         DoStructureChange(node, reason);
 }

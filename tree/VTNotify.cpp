@@ -40,7 +40,7 @@ void TBaseVirtualTree::Change(PVirtualNode node)
     NoteChange(false, node, crIgnore);
     if (FUpdateCount > 0) return;
     if (FChangeDelay > 0 && !States().Contains(tsSynchMode) && HandleAllocated())
-        SetTimer(Handle(), ChangeTimer, FChangeDelay, nullptr);
+        StartTimer(ChangeTimer, FChangeDelay);
     else
         DoChange(node);
 }

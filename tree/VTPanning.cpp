@@ -94,7 +94,7 @@ void TBaseVirtualTree::StartWheelPanning(POINT position)
     ShowWindow(FPanningWindow, SW_SHOWNOACTIVATE);
     SetFocus();
     SetCapture(Handle());
-    SetTimer(Handle(), ScrollTimer, PanningInterval, nullptr);
+    StartTimer(ScrollTimer, PanningInterval);
 }
 
 void TBaseVirtualTree::StopWheelPanning()

@@ -185,7 +185,7 @@ void TBaseVirtualTree::DoAutoScroll(int32_t x, int32_t y)
     const bool running = ContainsAny(States(), {tsScrollPending, tsScrolling});
     if (!FScrollDirections.Empty() && !running) {
         DoStateChange({tsScrollPending});
-        SetTimer(Handle(), ScrollTimer, FAutoScrollDelay, nullptr);
+        StartTimer(ScrollTimer, FAutoScrollDelay);
     } else if (FScrollDirections.Empty() && running) {
         StopTimer(ScrollTimer);
         DoStateChange({}, {tsScrollPending, tsScrolling});

@@ -64,6 +64,11 @@ void TBaseVirtualTree::SetOffsetY(int32_t value)
     SetOffsetXY(POINT{FOffsetX, value});
 }
 
+void TBaseVirtualTree::Invalidate()
+{
+    if (FUpdateCount == 0 && !TViewHold::Holds(*this)) TCustomControl::Invalidate();
+}
+
 void TBaseVirtualTree::UpdateScrollBars(bool doRepaint)
 {
     if (!HandleAllocated() || TViewHold::Holds(*this)) return;

@@ -7,18 +7,18 @@
 
 namespace {
 
-// The trees held, once per hold; only the window thread reaches them.
-std::vector<const TBaseVirtualTree*>& HeldTrees()
+// The holds that hold a tree; only the window thread reaches them.
+std::vector<TViewHold*>& Holds()
 {
-    static std::vector<const TBaseVirtualTree*> trees;
-    return trees;
+    static std::vector<TViewHold*> holds;
+    return holds;
 }
 
 } // namespace
 
 TViewHold::TViewHold(TBaseVirtualTree& tree) : FTree(&tree), FNumber(VTTreeReferences::NumberOf(tree))
 {
-    HeldTrees().push_back(&tree);
+    ::Holds().push_back(this);
 }
 
 TViewHold::~TViewHold()
@@ -28,9 +28,11 @@ TViewHold::~TViewHold()
 
 TBaseVirtualTree* TViewHold::Release()
 {
+    auto& holds = ::Holds();
+    const auto entry = std::find(holds.begin(), holds.end(), this);
+    if (entry == holds.end()) return nullptr;
+    holds.erase(entry);
     if (!FTree) return nullptr;
-    auto& trees = HeldTrees();
-    trees.erase(std::find(trees.begin(), trees.end(), FTree));
     FTree = nullptr;
     TBaseVirtualTree* tree = VTTreeReferences::Find(FNumber);
     return tree && !Holds(*tree) ? tree : nullptr;
@@ -38,6 +40,12 @@ TBaseVirtualTree* TViewHold::Release()
 
 bool TViewHold::Holds(const TBaseVirtualTree& tree)
 {
-    const auto& trees = HeldTrees();
-    return !trees.empty() && std::find(trees.begin(), trees.end(), &tree) != trees.end();
+    const auto& holds = ::Holds();
+    return std::any_of(holds.begin(), holds.end(), [&](const TViewHold* hold) { return hold->FTree == &tree; });
+}
+
+void TViewHold::Forget(const TBaseVirtualTree& tree)
+{
+    for (TViewHold* hold : ::Holds())
+        if (hold->FTree == &tree) hold->FTree = nullptr;
 }

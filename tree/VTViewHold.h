@@ -20,6 +20,8 @@ public:
     // brought up to date now. A handler may have freed it meanwhile, so it is found again.
     TBaseVirtualTree* Release();
     static bool Holds(const TBaseVirtualTree& tree);
+    // The tree goes: its holds no longer hold whatever comes to live at its address.
+    static void Forget(const TBaseVirtualTree& tree);
 
 private:
     TBaseVirtualTree* FTree;

@@ -221,7 +221,7 @@ void TBaseVirtualTree::WMTimer(TMessage& m)
     case ScrollTimer:
         if (States().Contains(tsScrollPending)) {
             Application->CancelHint();
-            SetTimer(Handle(), ScrollTimer, FAutoScrollInterval, nullptr);
+            StartTimer(ScrollTimer, FAutoScrollInterval);
             DoStateChange({tsScrolling}, {tsScrollPending});
         }
         DoTimerScroll();
@@ -249,6 +249,7 @@ void TBaseVirtualTree::WMNCDestroy(TMessage& m)
     FDottedBrush.reset();
     if (States().Contains(tsInAnimation)) HintWindowDestroyed = true;
     FWorkerWindow.store(nullptr);
+    FRunningTimers = 0;   // they end with the window
     Inherited(m);
 }
 

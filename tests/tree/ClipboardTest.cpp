@@ -470,6 +470,53 @@ TEST_F(ClipboardMessageTest, APasteIntoAnotherTreeLeavesTheSourcesScrollBarFitti
     EXPECT_CONSISTENT(*A);
 }
 
+// Trees of this kind all stand at one address, as a tree made right after another was freed may.
+struct TReusedTree : NumberTree {
+    using NumberTree::NumberTree;
+    static void* operator new(size_t size);
+    static void operator delete(void*) {}
+};
+
+void* TReusedTree::operator new(size_t size)
+{
+    alignas(std::max_align_t) static unsigned char place[sizeof(TReusedTree)];
+    EXPECT_EQ(size, sizeof(place));
+    return place;
+}
+
+// A handler of a paste into another tree frees the source and makes a tree that comes to stand
+// where the source stood: that tree's view is its own, its scroll bar fits its rows.
+TEST_F(ClipboardMessageTest, ATreeMadeWhereAFreedSourceStoodKeepsItsOwnView)
+{
+    const auto make = [&] {
+        auto* tree = new TReusedTree(Form);
+        tree->SetParent(Form);
+        tree->SetBounds(0, 0, 200, 200);
+        tree->HandleNeeded();
+        return tree;
+    };
+    delete A;
+    A = make();
+    A->Fill(1);
+    A->SetSelected(A->Top(0), true);
+    A->SetSelected(A->Top(1), true);
+    A->CutToClipboard();
+    NumberTree* renewed = nullptr;
+    const auto renew = [&] {
+        delete A;
+        A = nullptr;
+        renewed = make();
+        renewed->SetRootNodeCount(40);
+    };
+    A->OnNodeMoved = [&](TBaseVirtualTree*, PVirtualNode) { renew(); };
+    B->SetFocusedNode(nullptr);
+    EXPECT_TRUE(B->PasteFromClipboard());
+    ASSERT_NE(renewed, nullptr);
+    A = renewed;
+    EXPECT_NE(GetWindowLongA(A->Handle(), GWL_STYLE) & WS_VSCROLL, 0);
+    EXPECT_CONSISTENT(*A);
+}
+
 // A reference names a tree only when a live tree of this process has that number: not the
 // address of one, not a number no tree has or had, not another process's.
 TEST_F(ClipboardMessageTest, AForgedTreeReferenceNamesNoTree)
@@ -861,7 +908,8 @@ TEST_F(ClipboardMessageTest, AHandlerThatDeletesTheTargetOrANodeStillToMoveEndsT
 TEST_F(ClipboardMessageTest, AHandlerThatDeletesNodesOrFreesATreeLeavesTheTransferSound)
 {
     enum class TPath { Move, MoveChildren, PasteCut, PasteCopy };
-    enum class TReport { Moving, Moved, Loaded, Copied };   // A's, A's, the target tree's, the target tree's
+    // A's, A's, the target tree's, the target tree's; the structure changes of A or of B.
+    enum class TReport { Moving, Moved, Loaded, Copied, StructureOfA, StructureOfB };
     struct Case {
         const char* what;
         TPath path;
@@ -921,6 +969,16 @@ TEST_F(ClipboardMessageTest, AHandlerThatDeletesNodesOrFreesATreeLeavesTheTransf
          false, 0, true, {}, {100, 101, 102, 1, 2, 3, 4, 5, 6, 103, 104, 105, 106, 107, 108}},
         {"a copy pasted into B, the first report frees B", TPath::PasteCopy, true, 0, 100, amAddChildLast, TReport::Copied, 1,
          true, 0, true, allA, {}},
+        {"a copy pasted into B, B's structure change at the paste's end frees B", TPath::PasteCopy, true, 0, 100,
+         amAddChildLast, TReport::StructureOfB, 1, true, 0, true, allA, {}},
+        {"a cut pasted within A, A's structure change at the paste's end frees A", TPath::PasteCut, false, 0, 7, amInsertAfter,
+         TReport::StructureOfA, 1, false, 0, true, {}, allB},
+        {"a cut pasted into B, A's first structure change frees A", TPath::PasteCut, true, 0, 100, amAddChildLast,
+         TReport::StructureOfA, 1, false, 0, true, {}, bWithOne},
+        {"a cut pasted into B, A's first structure change frees B", TPath::PasteCut, true, 0, 100, amAddChildLast,
+         TReport::StructureOfA, 1, true, 0, true, {4, 5, 6, 7, 8, 9}, {}},
+        {"a cut pasted into B, A's first structure change deletes the target", TPath::PasteCut, true, 0, 100, amAddChildLast,
+         TReport::StructureOfA, 1, true, 100, true, {4, 5, 6, 7, 8, 9}, {103, 104, 105, 106, 107, 108}},
     };
     auto find = [](NumberTree* tree, int32_t number) {
         for (PVirtualNode node : AllNodes(*tree))
@@ -966,6 +1024,7 @@ TEST_F(ClipboardMessageTest, AHandlerThatDeletesNodesOrFreesATreeLeavesTheTransf
                 if (tree != A && tree != B) return;   // going
                 const std::vector<PVirtualNode> alive = AllNodes(*tree);
                 if (node && std::find(alive.begin(), alive.end(), node) == alive.end()) namedFreed = true;
+                if (c.report == (tree == A ? TReport::StructureOfA : TReport::StructureOfB)) counted();
             };
         switch (c.report) {
         case TReport::Moving:
@@ -979,6 +1038,8 @@ TEST_F(ClipboardMessageTest, AHandlerThatDeletesNodesOrFreesATreeLeavesTheTransf
             };
             break;
         case TReport::Copied: into->OnNodeCopied = [&](TBaseVirtualTree*, PVirtualNode) { counted(); }; break;
+        case TReport::StructureOfA:
+        case TReport::StructureOfB: break;   // counted above
         }
         bool answer = false;
         if (c.path == TPath::Move || c.path == TPath::MoveChildren) {

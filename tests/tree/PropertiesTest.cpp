@@ -56,8 +56,10 @@ TEST_F(PropertiesTest, AnimationDurationSwitchesTheToggleAnimation)
 TEST_F(PropertiesTest, EndingIncrementalSearchStopsTheSearchUnderWay)
 {
     Tree->SetIncrementalSearch(isAll);
+    // A typed key starts the search's timer.
+    SendMessageW(Tree->Handle(), WM_KEYDOWN, 'A', 1);
+    SendMessageW(Tree->Handle(), WM_CHAR, 'a', 1);
     Tree->SearchBuffer() = L"abc";
-    SetTimer(Tree->Handle(), SearchTimer, 100000, nullptr);
     Tree->SetIncrementalSearch(isNone);
     EXPECT_TRUE(Tree->SearchBuffer().empty());
     EXPECT_FALSE(KillTimer(Tree->Handle(), SearchTimer)) << "the search timer was stopped";
