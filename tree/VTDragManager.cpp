@@ -323,8 +323,10 @@ HRESULT TBaseVirtualTree::HandleDragDrop(IDataObject* dataObject, DWORD keyState
             ::ScreenToClient(Handle(), &pt);
             const TFormatArray formats = DataObjectFormats(dataObject);
             auto dropped = static_cast<int32_t>(effect);
+            const THeldNodes alive(*this, {});   // the handler may free this tree
             DoDragDrop(source, dataObject, formats, shift, pt, dropped, FLastDropMode);
             effect = static_cast<DWORD>(dropped);
+            if (alive.TreeGone()) return result;
         } catch (...) {
             TrapCallbackException("the drop on " + GetNamePath());
             Application->HandleException(this);

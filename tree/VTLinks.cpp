@@ -203,18 +203,11 @@ bool TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
         THeldNodes arrived(*targetTree, {});
         doMove = targetTree->ReadMovedNodes(stream, to, arrived, mode);
         if (doMove && !from.TreeGone() && from.Nodes[0]) {
-            // A handler of the deletion, or of its structure change, may free this tree.
-            BeginUpdate();
-            try {
-                if (childrenOnly)
-                    DeleteChildren(source, false);
-                else
-                    DeleteNode(source, true);
-            } catch (...) {
-                if (!from.TreeGone()) EndUpdate();
-                throw;
-            }
-            if (!from.TreeGone()) EndUpdate();
+            TUpdateBracket bracket(*this);
+            if (childrenOnly)
+                DeleteChildren(source, false);
+            else
+                DeleteNode(source, true);
         }
         reportSource = childrenOnly;   // a whole node is gone with this tree's copy
         for (size_t i = 0; doMove && i < arrived.Nodes.size() && !from.TreeGone(); ++i)

@@ -527,15 +527,19 @@ void TBaseVirtualTree::DoDragging(POINT p)
     FDragSelection = GetSortedSelection(true);
     FDragIndex.clear();
     DoStateChange({tsOLEDragging}, {tsClearPending, tsOLEDragPending});
+    // A handler of the drop may free this tree: then the drag ends with it.
+    const THeldNodes alive(*this, {});
     // The drag is over on every way out of the drag loop.
     struct TDragEnd {
         TBaseVirtualTree& Tree;
+        const THeldNodes& Alive;
         ~TDragEnd()
         {
+            if (Alive.TreeGone()) return;
             Tree.DoStateChange({}, {tsOLEDragging});
             Tree.TakeDragSelection();
         }
-    } end{*this};
+    } end{*this, alive};
     TDragObject* dragObject = nullptr;
     DoStartDrag(dragObject);
     delete dragObject;   // an OLE drag carries the data object instead
@@ -545,6 +549,7 @@ void TBaseVirtualTree::DoDragging(POINT p)
     FLastDropMode = dmOnNode;
     DWORD effect = DROPEFFECT_NONE;
     StartOleDragDrop(AllowedDropEffects(FDragOperations), dataObject.get(), effect);
+    if (alive.TreeGone()) return;
     manager->ForceDragLeave();
     const POINT mouse = ScreenToClient(Mouse->CursorPos());
     DoEndDrag(nullptr, mouse.x, mouse.y);

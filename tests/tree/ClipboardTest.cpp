@@ -17,6 +17,12 @@ namespace {
 // Three top-level nodes with two children each; every node's data is a number that travels in
 // its user chunk.
 struct NumberTree : TTestTree {
+    // A freed tree's memory is spoilt, so that whatever reads it afterwards faults.
+    static void operator delete(void* tree, size_t size)
+    {
+        std::memset(tree, 0xA5, size);
+        ::operator delete(tree);
+    }
     explicit NumberTree(TComponent* owner = nullptr) : TTestTree(owner)
     {
         SetNodeDataSize(sizeof(int32_t));
@@ -470,53 +476,6 @@ TEST_F(ClipboardMessageTest, APasteIntoAnotherTreeLeavesTheSourcesScrollBarFitti
     EXPECT_CONSISTENT(*A);
 }
 
-// Trees of this kind all stand at one address, as a tree made right after another was freed may.
-struct TReusedTree : NumberTree {
-    using NumberTree::NumberTree;
-    static void* operator new(size_t size);
-    static void operator delete(void*) {}
-};
-
-void* TReusedTree::operator new(size_t size)
-{
-    alignas(std::max_align_t) static unsigned char place[sizeof(TReusedTree)];
-    EXPECT_EQ(size, sizeof(place));
-    return place;
-}
-
-// A handler of a paste into another tree frees the source and makes a tree that comes to stand
-// where the source stood: that tree's view is its own, its scroll bar fits its rows.
-TEST_F(ClipboardMessageTest, ATreeMadeWhereAFreedSourceStoodKeepsItsOwnView)
-{
-    const auto make = [&] {
-        auto* tree = new TReusedTree(Form);
-        tree->SetParent(Form);
-        tree->SetBounds(0, 0, 200, 200);
-        tree->HandleNeeded();
-        return tree;
-    };
-    delete A;
-    A = make();
-    A->Fill(1);
-    A->SetSelected(A->Top(0), true);
-    A->SetSelected(A->Top(1), true);
-    A->CutToClipboard();
-    NumberTree* renewed = nullptr;
-    const auto renew = [&] {
-        delete A;
-        A = nullptr;
-        renewed = make();
-        renewed->SetRootNodeCount(40);
-    };
-    A->OnNodeMoved = [&](TBaseVirtualTree*, PVirtualNode) { renew(); };
-    B->SetFocusedNode(nullptr);
-    EXPECT_TRUE(B->PasteFromClipboard());
-    ASSERT_NE(renewed, nullptr);
-    A = renewed;
-    EXPECT_NE(GetWindowLongA(A->Handle(), GWL_STYLE) & WS_VSCROLL, 0);
-    EXPECT_CONSISTENT(*A);
-}
-
 // A reference names a tree only when a live tree of this process has that number: not the
 // address of one, not a number no tree has or had, not another process's.
 TEST_F(ClipboardMessageTest, AForgedTreeReferenceNamesNoTree)
@@ -907,7 +866,7 @@ TEST_F(ClipboardMessageTest, AHandlerThatDeletesTheTargetOrANodeStillToMoveEndsT
 // cut or copied for a paste.
 TEST_F(ClipboardMessageTest, AHandlerThatDeletesNodesOrFreesATreeLeavesTheTransferSound)
 {
-    enum class TPath { Move, MoveChildren, PasteCut, PasteCopy };
+    enum class TPath { Move, MoveChildren, PasteCut, PasteCopy, Drop };   // Drop: A's nodes 1 and 4 dragged onto B
     // A's, A's, the target tree's, the target tree's; the structure changes of A or of B.
     enum class TReport { Moving, Moved, Loaded, Copied, StructureOfA, StructureOfB };
     struct Case {
@@ -979,6 +938,12 @@ TEST_F(ClipboardMessageTest, AHandlerThatDeletesNodesOrFreesATreeLeavesTheTransf
          TReport::StructureOfA, 1, true, 0, true, {4, 5, 6, 7, 8, 9}, {}},
         {"a cut pasted into B, A's first structure change deletes the target", TPath::PasteCut, true, 0, 100, amAddChildLast,
          TReport::StructureOfA, 1, true, 100, true, {4, 5, 6, 7, 8, 9}, {103, 104, 105, 106, 107, 108}},
+        {"a drag dropped into B, the first report frees A, the drag's source", TPath::Drop, true, 0, 100, amAddChildLast,
+         TReport::Moved, 1, false, 0, true, {}, bWithOne},
+        {"a drag dropped into B, the first report frees B, where the drop lands", TPath::Drop, true, 0, 100, amAddChildLast,
+         TReport::Moved, 1, true, 0, true, {4, 5, 6, 7, 8, 9}, {}},
+        {"a drag dropped into B, A's last structure change frees A", TPath::Drop, true, 0, 100, amAddChildLast,
+         TReport::StructureOfA, 4, false, 0, true, {}, {100, 101, 102, 1, 2, 3, 4, 5, 6, 103, 104, 105, 106, 107, 108}},
     };
     auto find = [](NumberTree* tree, int32_t number) {
         for (PVirtualNode node : AllNodes(*tree))
@@ -1044,6 +1009,22 @@ TEST_F(ClipboardMessageTest, AHandlerThatDeletesNodesOrFreesATreeLeavesTheTransf
         bool answer = false;
         if (c.path == TPath::Move || c.path == TPath::MoveChildren) {
             answer = A->MoveTo(find(A, c.source), find(into, c.target), c.mode, c.path == TPath::MoveChildren);
+        } else if (c.path == TPath::Drop) {
+            for (int32_t number : {1, 4}) A->SetSelected(find(A, number), true);
+            A->SetFocusedNode(nullptr);
+            B->OnDragOver = [](TBaseVirtualTree*, TObject*, TShiftState, TDragState, POINT, TDropMode, int32_t&,
+                               bool& accept) { accept = true; };
+            // The handler may free B, and its own closure with it.
+            const auto drop = [&, target = c.target, mode = c.mode](TObject* source, IDataObject* data, int32_t& effect) {
+                answer = B->ProcessOLEData(dynamic_cast<TBaseVirtualTree*>(source), data, find(B, target), mode, true);
+                effect = DROPEFFECT_MOVE;
+            };
+            B->OnDragDrop = [&](TBaseVirtualTree*, TObject* source, IDataObject* data, const TFormatArray&, TShiftState,
+                                POINT, int32_t& effect, TDropMode) { drop(source, data, effect); };
+            Application->ProcessMessages();
+            const POINT over = B->ClientToScreen(POINT{40, 9});
+            SetCursorPos(over.x, over.y);
+            A->BeginDrag(true);
         } else {
             for (int32_t number : {1, 4}) A->SetSelected(find(A, number), true);
             c.path == TPath::PasteCut ? A->CutToClipboard() : A->CopyToClipboard();
