@@ -3,6 +3,7 @@
 #include "TreeTestSupport.h"
 
 #include "ForeignDataObject.h"
+#include "Fuzz.h"
 #include "VTDataObject.h"
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -1043,6 +1046,151 @@ TEST_F(ClipboardMessageTest, AHandlerThatDeletesNodesOrFreesATreeLeavesTheTransf
         }
     }
     renew();
+}
+
+// Generated transfers between two trees, or within the first: a move (of a node or of its
+// children), a cut or a copy pasted, a drag dropped. One report of the transfer (a structure
+// change of either tree, a move's report, a copy's report or a node read), at one of its first
+// calls, deletes a node of either tree or frees either tree. Whatever it does, each tree left
+// holds sound links and counts with no bracket open, no node lies in both trees, a moved node is
+// not doubled, and no structure change names a node its tree does not hold.
+class TransferSequences : public ClipboardMessageTest {};
+
+TEST_F(TransferSequences, AReportThatDeletesANodeOrFreesATreeLeavesEveryTransferSound)
+{
+    enum class TPath { Move, MoveChildren, PasteCut, PasteCopy, Drop };
+    enum class TReport { StructureOfA, StructureOfB, Moved, Copied, Loaded };
+    const auto find = [](NumberTree* tree, int32_t number) {
+        for (PVirtualNode node : AllNodes(*tree))
+            if (*tree->GetNodeData<int32_t>(node) == number) return node;
+        return PVirtualNode{};
+    };
+    const auto make = [&] {
+        auto* tree = new NumberTree(Form);
+        tree->SetParent(Form);
+        tree->HandleNeeded();
+        return tree;
+    };
+    TFuzzCases(0x7A5F0001, 120).Run([&](uint32_t seed) {
+        std::mt19937 random(seed);
+        const auto below = [&](uint32_t n) { return static_cast<int32_t>(random() % n); };
+        OleSetClipboard(nullptr);
+        delete A;
+        delete B;
+        A = make();
+        B = make();
+        B->SetBounds(200, 0, 200, 200);
+        A->Fill(1);
+        B->Fill(100);
+        const auto path = static_cast<TPath>(std::min(below(6), 4));   // drops twice as often
+        const auto report = static_cast<TReport>(below(5));
+        const bool intoB = path == TPath::Drop || below(3) != 0;
+        NumberTree* into = intoB ? B : A;
+        const auto mode = static_cast<TVTNodeAttachMode>(1 + below(4));
+        const int32_t source = 1 + below(9);
+        const int32_t target = below(4) == 0 ? 0 : (intoB ? 100 : 1) + below(9);
+        std::vector<int32_t> listed{1 + below(9)};
+        if (below(2)) listed.push_back(1 + below(9));
+        const int at = below(3);
+        const bool onB = below(2) != 0;
+        const int32_t deletes = below(2) == 0 ? 0 : (onB ? 100 : 1) + below(9);
+        std::ostringstream what;
+        what << "path " << static_cast<int>(path) << (intoB ? " into B" : " within A") << ", mode " << static_cast<int>(mode)
+             << ", source " << source << ", target " << target << ", report " << static_cast<int>(report) << " call " << at
+             << (deletes ? ", deletes " + std::to_string(deletes) : std::string(", frees ") + (onB ? "B" : "A"));
+        SCOPED_TRACE(what.str());
+
+        int calls = 0;
+        bool namedForeign = false;
+        // The act, on the test's stack: the handler that calls it may go with its tree.
+        const auto act = [&] {
+            NumberTree*& tree = onB ? B : A;
+            if (!tree) return;
+            if (deletes != 0) {
+                if (PVirtualNode node = find(tree, deletes)) tree->DeleteNode(node);
+                return;
+            }
+            NumberTree* gone = tree;
+            tree = nullptr;
+            delete gone;
+        };
+        const auto counted = [&](TReport kind) {
+            if (kind == report && calls++ == at) act();
+        };
+        for (NumberTree* tree : {A, B}) {
+            tree->OnStructureChange = [&, tree](TBaseVirtualTree*, PVirtualNode node, TChangeReason) {
+                if (tree != A && tree != B) return;   // going
+                const std::vector<PVirtualNode> held = AllNodes(*tree);
+                if (node && std::find(held.begin(), held.end(), node) == held.end()) namedForeign = true;
+                counted(tree == A ? TReport::StructureOfA : TReport::StructureOfB);
+            };
+            tree->OnNodeCopied = [&](TBaseVirtualTree*, PVirtualNode) { counted(TReport::Copied); };
+            tree->OnLoadNode = [&, tree](TBaseVirtualTree*, PVirtualNode node, TStream& stream) {
+                stream.ReadBuffer(tree->GetNodeData<int32_t>(node), sizeof(int32_t));
+                counted(TReport::Loaded);
+            };
+        }
+        A->OnNodeMoved = [&](TBaseVirtualTree*, PVirtualNode) { counted(TReport::Moved); };
+
+        // The drop's handler, on the test's stack as well.
+        const auto drop = [&](TObject* from, IDataObject* data, int32_t& effect) {
+            if (B) B->ProcessOLEData(dynamic_cast<TBaseVirtualTree*>(from), data, target ? find(B, target) : nullptr, mode, true);
+            effect = DROPEFFECT_MOVE;
+        };
+        switch (path) {
+        case TPath::Move:
+        case TPath::MoveChildren:
+            try {
+                A->MoveTo(find(A, source), target ? find(into, target) : nullptr, mode, path == TPath::MoveChildren);
+            } catch (const EVirtualTreeError&) {
+                // a move below itself, refused before anything changed
+            }
+            break;
+        case TPath::PasteCut:
+        case TPath::PasteCopy:
+            for (int32_t number : listed) A->SetSelected(find(A, number), true);
+            path == TPath::PasteCut ? A->CutToClipboard() : A->CopyToClipboard();
+            into->SetFocusedNode(target ? find(into, target) : nullptr);
+            into->SetPasteMode(mode);
+            into->PasteFromClipboard();
+            break;
+        case TPath::Drop: {
+            for (int32_t number : listed) A->SetSelected(find(A, number), true);
+            A->SetFocusedNode(nullptr);
+            B->OnDragOver = [](TBaseVirtualTree*, TObject*, TShiftState, TDragState, POINT, TDropMode, int32_t&,
+                               bool& accept) { accept = true; };
+            B->OnDragDrop = [&](TBaseVirtualTree*, TObject* from, IDataObject* data, const TFormatArray&, TShiftState, POINT,
+                                int32_t& effect, TDropMode) { drop(from, data, effect); };
+            Application->ProcessMessages();
+            const POINT over = B->ClientToScreen(POINT{40, 9});
+            SetCursorPos(over.x, over.y);
+            A->BeginDrag(true);
+            break;
+        }
+        }
+
+        EXPECT_FALSE(namedForeign);
+        std::vector<PVirtualNode> everyNode;
+        std::vector<int32_t> numbers;
+        for (NumberTree* tree : {A, B}) {
+            if (!tree) continue;
+            EXPECT_EQ(tree->UpdateCount(), 0u);
+            EXPECT_CONSISTENT(*tree);
+            for (PVirtualNode node : AllNodes(*tree)) {
+                everyNode.push_back(node);
+                numbers.push_back(*tree->GetNodeData<int32_t>(node));
+            }
+        }
+        std::sort(everyNode.begin(), everyNode.end());
+        EXPECT_EQ(std::adjacent_find(everyNode.begin(), everyNode.end()), everyNode.end()) << "a node in both trees";
+        if (path != TPath::PasteCopy) {
+            std::sort(numbers.begin(), numbers.end());
+            EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end()) << "a moved node doubled";
+        }
+    });
+    OleSetClipboard(nullptr);
+    for (NumberTree** tree : {&A, &B})
+        if (!*tree) *tree = make();
 }
 
 // A read into another tree that fails, whose clean-up meets an OnFreeNode that raises, still takes
