@@ -17,9 +17,6 @@ function(add_project_test name)
     add_install_copy(${name}_installation ${dir})
   endif()
   add_test(NAME ${name} COMMAND ${name})
-  if(DEFINED TEST_COST_${name})
-    set_tests_properties(${name} PROPERTIES COST ${TEST_COST_${name}})
-  endif()
   if(WIN32)
     # The fault trap ends a process with the code of a fault that nothing handles; a crash before
     # the trap is installed is still reported by Wine, whose end of the process may have code 0.
