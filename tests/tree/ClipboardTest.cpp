@@ -231,6 +231,22 @@ protected:
         OleSetClipboard(nullptr);
         FormFixture::TearDown();
     }
+    // A's selection dragged onto B's first row through the system's drag loop; drop
+    // takes B's drop. Its handler may free B, and B's handler with it: drop stays the caller's.
+    using TDrop = std::function<void(TObject* source, IDataObject* data, int32_t& effect)>;
+    void DragAOntoB(const TDrop& drop)
+    {
+        B->OnDragOver = [](TBaseVirtualTree*, TObject*, TShiftState, TDragState, POINT, TDropMode, int32_t&,
+                           bool& accept) { accept = true; };
+        B->OnDragDrop = [&drop](TBaseVirtualTree*, TObject* source, IDataObject* data, const TFormatArray&, TShiftState,
+                                POINT, int32_t& effect, TDropMode) { drop(source, data, effect); };
+        Application->ProcessMessages();
+        const POINT over = B->ClientToScreen(POINT{40, 9});
+        SetCursorPos(over.x, over.y);
+        A->BeginDrag(true);
+        if (B) B->OnDragDrop = nullptr;
+    }
+
     NumberTree* A = nullptr;
     NumberTree* B = nullptr;
 };
@@ -727,20 +743,12 @@ TEST_F(ClipboardMessageTest, AMoveIntoAnotherTreeThatRaisesLeavesEachNodeInOneTr
             B->SetFocusedNode(B->Top(0));
             raising([&] { B->PasteFromClipboard(); });
             break;
-        case TPath::Drop: {
-            B->OnDragOver = [](TBaseVirtualTree*, TObject*, TShiftState, TDragState, POINT, TDropMode, int32_t&,
-                               bool& accept) { accept = true; };
-            B->OnDragDrop = [&](TBaseVirtualTree*, TObject* source, IDataObject* data, const TFormatArray&, TShiftState,
-                                POINT, int32_t& effect, TDropMode) {
+        case TPath::Drop:
+            DragAOntoB([&](TObject* source, IDataObject* data, int32_t& effect) {
                 raising([&] { B->ProcessOLEData(dynamic_cast<TBaseVirtualTree*>(source), data, B->Top(0), amAddChildLast, true); });
                 effect = DROPEFFECT_MOVE;
-            };
-            Application->ProcessMessages();
-            const POINT over = B->ClientToScreen(POINT{40, 9});
-            SetCursorPos(over.x, over.y);
-            A->BeginDrag(true);
+            });
             break;
-        }
         }
         EXPECT_TRUE(raised);
         EXPECT_EQ(A->Numbers(), c.a);
@@ -1015,19 +1023,10 @@ TEST_F(ClipboardMessageTest, AHandlerThatDeletesNodesOrFreesATreeLeavesTheTransf
         } else if (c.path == TPath::Drop) {
             for (int32_t number : {1, 4}) A->SetSelected(find(A, number), true);
             A->SetFocusedNode(nullptr);
-            B->OnDragOver = [](TBaseVirtualTree*, TObject*, TShiftState, TDragState, POINT, TDropMode, int32_t&,
-                               bool& accept) { accept = true; };
-            // The handler may free B, and its own closure with it.
-            const auto drop = [&, target = c.target, mode = c.mode](TObject* source, IDataObject* data, int32_t& effect) {
+            DragAOntoB([&, target = c.target, mode = c.mode](TObject* source, IDataObject* data, int32_t& effect) {
                 answer = B->ProcessOLEData(dynamic_cast<TBaseVirtualTree*>(source), data, find(B, target), mode, true);
                 effect = DROPEFFECT_MOVE;
-            };
-            B->OnDragDrop = [&](TBaseVirtualTree*, TObject* source, IDataObject* data, const TFormatArray&, TShiftState,
-                                POINT, int32_t& effect, TDropMode) { drop(source, data, effect); };
-            Application->ProcessMessages();
-            const POINT over = B->ClientToScreen(POINT{40, 9});
-            SetCursorPos(over.x, over.y);
-            A->BeginDrag(true);
+            });
         } else {
             for (int32_t number : {1, 4}) A->SetSelected(find(A, number), true);
             c.path == TPath::PasteCut ? A->CutToClipboard() : A->CopyToClipboard();
@@ -1132,11 +1131,6 @@ TEST_F(TransferSequences, AReportThatDeletesANodeOrFreesATreeLeavesEveryTransfer
         }
         A->OnNodeMoved = [&](TBaseVirtualTree*, PVirtualNode) { counted(TReport::Moved); };
 
-        // The drop's handler, on the test's stack as well.
-        const auto drop = [&](TObject* from, IDataObject* data, int32_t& effect) {
-            if (B) B->ProcessOLEData(dynamic_cast<TBaseVirtualTree*>(from), data, target ? find(B, target) : nullptr, mode, true);
-            effect = DROPEFFECT_MOVE;
-        };
         switch (path) {
         case TPath::Move:
         case TPath::MoveChildren:
@@ -1154,19 +1148,14 @@ TEST_F(TransferSequences, AReportThatDeletesANodeOrFreesATreeLeavesEveryTransfer
             into->SetPasteMode(mode);
             into->PasteFromClipboard();
             break;
-        case TPath::Drop: {
+        case TPath::Drop:
             for (int32_t number : listed) A->SetSelected(find(A, number), true);
             A->SetFocusedNode(nullptr);
-            B->OnDragOver = [](TBaseVirtualTree*, TObject*, TShiftState, TDragState, POINT, TDropMode, int32_t&,
-                               bool& accept) { accept = true; };
-            B->OnDragDrop = [&](TBaseVirtualTree*, TObject* from, IDataObject* data, const TFormatArray&, TShiftState, POINT,
-                                int32_t& effect, TDropMode) { drop(from, data, effect); };
-            Application->ProcessMessages();
-            const POINT over = B->ClientToScreen(POINT{40, 9});
-            SetCursorPos(over.x, over.y);
-            A->BeginDrag(true);
+            DragAOntoB([&](TObject* from, IDataObject* data, int32_t& effect) {
+                if (B) B->ProcessOLEData(dynamic_cast<TBaseVirtualTree*>(from), data, target ? find(B, target) : nullptr, mode, true);
+                effect = DROPEFFECT_MOVE;
+            });
             break;
-        }
         }
 
         EXPECT_FALSE(namedForeign);
